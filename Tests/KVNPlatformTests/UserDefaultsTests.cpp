@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "KVNPlatform/UserDefaults.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace kvn {
+namespace {
+
+TEST(UserDefaults, KeepsTypesApartAcrossProcesses) {
+  test::TemporaryDirectory folder;
+  const auto file = folder / "nested" / "defaults.json";
+  {
+    UserDefaults defaults(file);
+    defaults.setInteger("count", 25000);
+    defaults.setString("text", "25000");
+    defaults.setNumber("scale", 2.0);
+    defaults.setBoolean("flag", false);
+    defaults.setData("bytes", {0, 1, 254, 255});
+  }
+  UserDefaults reread(file);
+  EXPECT_EQ(reread.integer("count"), 25000);
+  EXPECT_EQ(reread.string("count"), std::nullopt);
+  EXPECT_EQ(reread.string("text"), "25000");
+  EXPECT_EQ(reread.integer("text"), std::nullopt);
+  ASSERT_TRUE(reread.object("scale").has_value());
+  EXPECT_TRUE(std::holds_alternative<double>(*reread.object("scale")));
+  EXPECT_EQ(reread.integer("scale"), 2);  // a whole double reads as an integer
+  EXPECT_EQ(reread.boolean("flag"), false);
+  EXPECT_EQ(reread.integer("flag"), std::nullopt);
+  EXPECT_EQ(reread.data("bytes"), (UserDefaults::Bytes{0, 1, 254, 255}));
+}
+
+TEST(UserDefaults, RemoveAndAbsentKeys) {
+  test::TemporaryDirectory folder;
+  UserDefaults defaults(folder / "d.json");
+  EXPECT_FALSE(defaults.contains("missing"));
+  defaults.setNumber("scale", 1.7);
+  EXPECT_EQ(defaults.integer("scale"), std::nullopt);
+  EXPECT_EQ(defaults.number("scale"), 1.7);
+  defaults.remove("scale");
+  EXPECT_FALSE(defaults.contains("scale"));
+  UserDefaults reread(folder / "d.json");
+  EXPECT_FALSE(reread.contains("scale"));
+}
+
+TEST(UserDefaults, CorruptFileStartsEmptyAndIsReplacedOnlyOnWrite) {
+  test::TemporaryDirectory folder;
+  const auto file = folder / "d.json";
+  std::ofstream(file) << "{ not json";
+  UserDefaults defaults(file);
+  EXPECT_FALSE(defaults.contains("anything"));
+  defaults.setBoolean("flag", true);
+  UserDefaults reread(file);
+  EXPECT_EQ(reread.boolean("flag"), true);
+  // The write leaves no temporary file behind.
+  int entries = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder.path())) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+}  // namespace
+}  // namespace kvn
