@@ -81,6 +81,9 @@ std::optional<std::string> stableElementKey(const JSON& element, std::string_vie
     return std::nullopt;
   }
   if (arrayKey == "videos") {
+    // A video is one file: keyed by its path, so a replaced video of the same width does not
+    // inherit the old file's unknown keys. Elements without a path text fall back to the width.
+    if (auto* path = stringField("path")) return "path:" + *path;
     auto it = element.find("width");
     if (it == element.end() || !it->is_number_integer()) return std::nullopt;
     if (it->is_number_unsigned()) return "width:" + std::to_string(it->get<std::uint64_t>());

@@ -47,11 +47,22 @@ TEST(KVNJSONMerge, CapturesWithoutPathMatchByCapturedAtText) {
 }
 
 TEST(KVNJSONMerge, VideosOfOneWidthPairInStoredOrder) {
+  // Stored videos without a path text are keyed by width.
   JSON preserved = R"({"videos": [{"width": 1280, "n": 1}, {"width": 1280, "n": 2}]})"_json;
   JSON known = R"({"videos": [{"width": 1280}, {"width": 1280}, {"width": 1280}]})"_json;
   JSON merged = mergePreservingUnknownFields(preserved, known);
   EXPECT_EQ(merged["videos"], R"([{"width": 1280, "n": 1}, {"width": 1280, "n": 2},
                                   {"width": 1280}])"_json);
+}
+
+TEST(KVNJSONMerge, ReplacedVideoOfSameWidthDoesNotInheritOldKeys) {
+  JSON preserved = R"({"videos": [{"path": "video-pc.mp4", "width": 1280, "old": 1},
+                                  {"width": 390, "legacy": 2}]})"_json;
+  JSON known = R"({"videos": [{"path": "video-pc@2.mp4", "width": 1280},
+                              {"width": 390}]})"_json;
+  JSON merged = mergePreservingUnknownFields(preserved, known);
+  EXPECT_EQ(merged["videos"], R"([{"path": "video-pc@2.mp4", "width": 1280},
+                                  {"width": 390, "legacy": 2}])"_json);
 }
 
 TEST(KVNJSONMerge, UnkeyedStoredElementsAreDropped) {
