@@ -4,7 +4,14 @@
 
 namespace kvn {
 
-// A moment in time. Stored dates carry whole seconds; in memory a date may be finer.
-using Date = std::chrono::system_clock::time_point;
+// A moment in time, to the microsecond. Stored dates carry whole seconds. Microseconds rather
+// than the system clock's nanoseconds, so that every date a file may hold (year 1 included, the
+// "distant past" older versions wrote) fits.
+using Date = std::chrono::sys_time<std::chrono::microseconds>;
+
+// The current moment.
+inline Date now() {
+  return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
 
 }  // namespace kvn

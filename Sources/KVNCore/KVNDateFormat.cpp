@@ -45,6 +45,9 @@ std::string string(Date value) {
   const auto* zone = writerZone();
   if (!zone) return date::format("%FT%TZ", seconds);
   const auto info = zone->get_info(seconds);
+  // Historic local mean times have offsets with seconds, which the text form cannot carry;
+  // such dates are written in UTC so that they read back to the same moment.
+  if (info.offset.count() % 60 != 0) return date::format("%FT%TZ", seconds);
   const auto local = seconds + info.offset;
   const auto offsetMinutes = duration_cast<minutes>(info.offset).count();
   std::string text = date::format("%FT%T", date::sys_seconds(local.time_since_epoch()));

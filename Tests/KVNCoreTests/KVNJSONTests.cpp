@@ -140,3 +140,17 @@ TEST(KVNJSONDates, UnreadableDateGivesThePartsMessage) {
 
 }  // namespace
 }  // namespace kvn
+
+namespace kvn {
+namespace {
+
+TEST(KVNDateFormat, DistantDatesRoundTrip) {
+  for (const char* text : {"0001-01-01T00:00:00Z", "9999-12-30T23:59:59Z"}) {
+    auto date = KVNDateFormat::date(text);
+    ASSERT_TRUE(date.has_value()) << text;
+    EXPECT_EQ(KVNDateFormat::date(KVNDateFormat::string(*date)), date) << text;
+  }
+}
+
+}  // namespace
+}  // namespace kvn

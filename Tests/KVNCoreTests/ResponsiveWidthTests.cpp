@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <unordered_set>
+
+#include "KVNCore/CapturePageAppearance.hpp"
+#include "KVNCore/CaptureScale.hpp"
+#include "KVNCore/ResponsiveWidth.hpp"
+#include "KVNPlatform/UserDefaults.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace kvn {
+namespace {
+
+// The standard user defaults of this test program live in a private file, never in the user's
+// own settings. The variable is set while the program loads, before any test can create the
+// standard store (the text lookup reads it too); a value set from outside is left alone.
+const std::filesystem::path& privateStandardDefaultsFile() {
+  static test::TemporaryDirectory folder;
+  static const std::filesystem::path file = folder / "standard-defaults.json";
+  return file;
+}
+const bool kPrivateStandardDefaults = [] {
+  return setenv("KVN_DEFAULTS_FILE", privateStandardDefaultsFile().c_str(), /*overwrite=*/0) == 0;
+}();
+
+class ResponsiveWidthDefaults : public ::testing::Test {
+ protected:
+  test::TemporaryDirectory folder;
+  UserDefaults defaults{folder / "defaults.json"};
+};
+
+TEST(ResponsiveWidth, RawValuesKeysAndLabels) {
+  EXPECT_EQ(ResponsiveWidth::fromRawValue("pc"), ResponsiveWidth::pc);
+  EXPECT_EQ(ResponsiveWidth::fromRawValue("tablet"), ResponsiveWidth::tablet);
+  EXPECT_EQ(ResponsiveWidth::fromRawValue("sp"), ResponsiveWidth::sp);
+  for (const char* text : {"PC", "Pc", " pc", "", "smartphone"}) {
+    EXPECT_EQ(ResponsiveWidth::fromRawValue(text), std::nullopt) << text;
+  }
+  EXPECT_EQ(ResponsiveWidth::tablet.fileSuffix(), "tablet");
+  EXPECT_EQ(ResponsiveWidth::sp.pointsKey(), "KVNWidthPoints-sp");
+  EXPECT_EQ(ResponsiveWidth::pc.viewportHeightKey(), "KVNViewportHeight-pc");
+  EXPECT_EQ(ResponsiveWidth::pc.label(), "PC");
+  EXPECT_FALSE(ResponsiveWidth::tablet.label().empty());
+  EXPECT_NE(ResponsiveWidth::tablet.label(), ResponsiveWidth::sp.label());
+  EXPECT_EQ(ResponsiveWidth::allCases,
+            (std::array{ResponsiveWidth::pc, ResponsiveWidth::tablet, ResponsiveWidth::sp}));
+  EXPECT_EQ(ResponsiveWidth::variantCases,
+            (std::array{ResponsiveWidth::tablet, ResponsiveWidth::sp}));
+  std::unordered_set<ResponsiveWidth> set(ResponsiveWidth::allCases.begin(),
+                                          ResponsiveWidth::allCases.end());
+  EXPECT_EQ(set.size(), 3u);
+}
+
+TEST_F(ResponsiveWidthDefaults, BuiltInValuesWithoutStoredKeys) {
+  struct Case {
+    ResponsiveWidth width;
+    int points, height;
+  };
+  const Case cases[] = {{ResponsiveWidth::pc, 1280, 900},
+                        {ResponsiveWidth::tablet, 768, 1024},
+                        {ResponsiveWidth::sp, 390, 844}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.width.points(defaults), c.points);
+    EXPECT_EQ(c.width.defaultPoints(), c.points);
+    EXPECT_EQ(c.width.viewportHeightPoints(defaults), c.height);
+    EXPECT_EQ(c.width.defaultViewportHeight(), c.height);
+  }
+}
+
+TEST_F(ResponsiveWidthDefaults, StoredPointsAreClampedAndReadAtEveryUse) {
+  struct Case {
+    UserDefaults::Value stored;
+    int points;
+  };
+  const Case cases[] = {
+      {std::int64_t{100}, 200},
+      {std::int64_t{1}, 200},
+      {std::int64_t{200}, 200},
+      {std::int64_t{1024}, 1024},
+      {std::int64_t{3840}, 3840},
+      {std::int64_t{5000}, 3840},
+      {std::numeric_limits<std::int64_t>::max(), 3840},
+      {std::int64_t{0}, 768},
+      {std::int64_t{-1}, 768},
+      {std::numeric_limits<std::int64_t>::min(), 768},
+      {1000.7, 1000},
+      {1e300, 3840},
+      {std::string("1024"), 768},
+      {true, 768},
+  };
+  const ResponsiveWidth tablet = ResponsiveWidth::tablet;
+  for (const auto& c : cases) {
+    defaults.set(tablet.pointsKey(), c.stored);
+    EXPECT_EQ(tablet.points(defaults), c.points) << "expected " << c.points;
+  }
+  // Other widths are untouched by the tablet key.
+  EXPECT_EQ(ResponsiveWidth::sp.points(defaults), 390);
+  defaults.remove(tablet.pointsKey());
+  EXPECT_EQ(tablet.points(defaults), 768);
+}
+
+TEST_F(ResponsiveWidthDefaults, StoredViewportHeightsAreClamped) {
+  struct Case {
+    std::int64_t stored;
+    int height;
+  };
+  const Case cases[] = {{3000, 2000}, {1, 400}, {399, 400}, {1500, 1500}, {0, 844}, {-20, 844}};
+  for (const auto& c : cases) {
+    defaults.setInteger(ResponsiveWidth::sp.viewportHeightKey(), c.stored);
+    EXPECT_EQ(ResponsiveWidth::sp.viewportHeightPoints(defaults), c.height) << c.stored;
+  }
+}
+
+TEST(ResponsiveWidth, StandardDefaultsAreReadAtEveryCall) {
+  // The standard store is created once per process; change it only when it is the private file.
+  UserDefaults& standard = UserDefaults::standard();
+  if (!kPrivateStandardDefaults || standard.filePath() != privateStandardDefaultsFile()) {
+    GTEST_SKIP() << "the standard defaults are not this program's private file";
+  }
+  EXPECT_EQ(ResponsiveWidth::pc.points(), 1280);
+  standard.setInteger(ResponsiveWidth::pc.pointsKey(), 1600);
+  standard.setInteger(ResponsiveWidth::pc.viewportHeightKey(), 10);
+  EXPECT_EQ(ResponsiveWidth::pc.points(), 1600);
+  EXPECT_EQ(ResponsiveWidth::pc.viewportHeightPoints(), 400);
+  standard.remove(ResponsiveWidth::pc.pointsKey());
+  standard.remove(ResponsiveWidth::pc.viewportHeightKey());
+  EXPECT_EQ(ResponsiveWidth::pc.points(), 1280);
+  EXPECT_EQ(ResponsiveWidth::pc.viewportHeightPoints(), 900);
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+TEST(CaptureScale, NearestAllowedSnapsWithTiesToTheSmallerValue) {
+  struct Case {
+    std::optional<double> value;
+    double expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, 1.5}, {kInfinity, 1.5}, {-kInfinity, 1.5}, {kNaN, 1.5},
+      {0.2, 1.0},          {-3, 1.0},        {1.0, 1.0},        {1.25, 1.0},
+      {1.26, 1.5},         {1.3, 1.5},       {1.5, 1.5},        {1.75, 1.5},
+      {1.8, 2.0},          {2.0, 2.0},       {3.0, 2.0},        {1e300, 2.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CaptureScale::nearestAllowed(c.value), c.expected)
+        << (c.value ? std::to_string(*c.value) : "none");
+  }
+}
+
+TEST(CaptureScale, NormalizedClampsToTheSafeRange) {
+  struct Case {
+    std::optional<double> value;
+    double expected;
+  };
+  const Case cases[] = {{std::nullopt, 1.0}, {kNaN, 1.0}, {kInfinity, 1.0}, {0, 1.0},   {-3, 1.0},
+                        {0.5, 1.0},          {1.5, 1.5},  {3.7, 3.7},       {16, 16.0}, {20, 16.0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(CaptureScale::normalized(c.value), c.expected)
+        << (c.value ? std::to_string(*c.value) : "none");
+  }
+}
+
+TEST(CaptureScale, DisplayText) {
+  struct Case {
+    std::optional<double> value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, "1x"}, {1.5, "1.5x"}, {2.0004, "2x"}, {1.998, "2.0x"},
+      {1.26, "1.3x"},       {100, "16x"},  {0.5, "1x"},    {kNaN, "1x"},
+      {-2, "1x"},           {2.5, "2.5x"}, {3.0, "3x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CaptureScale::displayText(c.value), c.expected)
+        << (c.value ? std::to_string(*c.value) : "none");
+  }
+}
+
+TEST(CapturePageAppearance, ClosedRawValuesAndJSON) {
+  for (CapturePageAppearance appearance : CapturePageAppearance::allCases) {
+    EXPECT_EQ(CapturePageAppearance::fromRawValue(appearance.rawValue()), appearance);
+    EXPECT_EQ(CapturePageAppearance::fromJSON(appearance.toJSON()), appearance);
+  }
+  EXPECT_EQ(CapturePageAppearance::dark.toJSON(), JSON("dark"));
+  EXPECT_EQ(CapturePageAppearance::fromRawValue("Dark"), std::nullopt);
+  EXPECT_EQ(CapturePageAppearance::fromRawValue(""), std::nullopt);
+  try {
+    CapturePageAppearance::fromJSON(JSON("Dark"), "appearance");
+    FAIL() << "decoded";
+  } catch (const DecodingError& error) {
+    EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+    EXPECT_EQ(error.codingPath(), "appearance");
+  }
+  EXPECT_THROW(CapturePageAppearance::fromJSON(JSON(1)), DecodingError);
+}
+
+}  // namespace
+}  // namespace kvn
