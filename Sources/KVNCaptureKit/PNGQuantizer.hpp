@@ -1,8 +1,6 @@
 #pragma once
 
-#include <array>
-#include <optional>
-#include <string_view>
+#include "KVNPlatform/ClosedStringEnumeration.hpp"
 
 namespace kvn {
 
@@ -11,39 +9,30 @@ namespace kvn {
 struct PNGQuantizer {
   PNGQuantizer() = delete;
 
+  struct QualityCases {
+    enum class Case { high, standard, eco };
+    static constexpr std::array<std::pair<Case, std::string_view>, 3> namedCases{{
+        {Case::high, "high"},
+        {Case::standard, "standard"},
+        {Case::eco, "eco"},
+    }};
+  };
+
   // How much colour error a palette may cause before the lossless PNG is kept instead.
   // Stored in the user defaults by its raw text. Closed: an unknown text is no value.
-  class Quality {
+  // `allCases` holds every quality, in the order high, standard, eco.
+  class Quality : public ClosedStringEnumeration<Quality, QualityCases> {
    public:
-    enum class Case { high, standard, eco };
+    using ClosedStringEnumeration::ClosedStringEnumeration;
 
     static const Quality high;
     static const Quality standard;
     static const Quality eco;
-    // Every quality, in the order high, standard, eco.
-    static const std::array<Quality, 3> allCases;
-
-    constexpr Quality(Case value) : case_(value) {}
-
-    // The quality whose raw text is exactly `rawValue` (case-sensitive, no trimming); none for
-    // any other text.
-    static std::optional<Quality> fromRawValue(std::string_view rawValue);
-
-    constexpr Case caseValue() const { return case_; }
-    // "high", "standard" or "eco".
-    std::string_view rawValue() const;
-
-    constexpr bool operator==(const Quality&) const = default;
-
-   private:
-    Case case_;
   };
 };
 
 inline constexpr PNGQuantizer::Quality PNGQuantizer::Quality::high{Case::high};
 inline constexpr PNGQuantizer::Quality PNGQuantizer::Quality::standard{Case::standard};
 inline constexpr PNGQuantizer::Quality PNGQuantizer::Quality::eco{Case::eco};
-inline constexpr std::array<PNGQuantizer::Quality, 3> PNGQuantizer::Quality::allCases{
-    PNGQuantizer::Quality::high, PNGQuantizer::Quality::standard, PNGQuantizer::Quality::eco};
 
 }  // namespace kvn

@@ -1,26 +1,8 @@
 #include "KVNCore/CapturePageAppearance.hpp"
 
+#include "KVNCore/DecodingError.hpp"
+
 namespace kvn {
-
-std::optional<CapturePageAppearance> CapturePageAppearance::fromRawValue(
-    std::string_view rawValue) {
-  for (CapturePageAppearance appearance : allCases) {
-    if (appearance.rawValue() == rawValue) return appearance;
-  }
-  return std::nullopt;
-}
-
-std::string_view CapturePageAppearance::rawValue() const {
-  switch (case_) {
-    case Case::system:
-      return "system";
-    case Case::light:
-      return "light";
-    case Case::dark:
-      return "dark";
-  }
-  return "system";
-}
 
 JSON CapturePageAppearance::toJSON() const { return JSON(std::string(rawValue())); }
 

@@ -24,27 +24,8 @@ int configuredSize(const UserDefaults& defaults, const std::string& key, int def
 
 }  // namespace
 
-std::optional<ResponsiveWidth> ResponsiveWidth::fromRawValue(std::string_view rawValue) {
-  for (ResponsiveWidth width : allCases) {
-    if (width.rawValue() == rawValue) return width;
-  }
-  return std::nullopt;
-}
-
-std::string_view ResponsiveWidth::rawValue() const {
-  switch (case_) {
-    case Case::pc:
-      return "pc";
-    case Case::tablet:
-      return "tablet";
-    case Case::sp:
-      return "sp";
-  }
-  return "pc";
-}
-
 std::string ResponsiveWidth::label() const {
-  switch (case_) {
+  switch (caseValue()) {
     case Case::pc:
       return "PC";
     case Case::tablet:
@@ -56,7 +37,7 @@ std::string ResponsiveWidth::label() const {
 }
 
 int ResponsiveWidth::defaultPoints() const {
-  switch (case_) {
+  switch (caseValue()) {
     case Case::pc:
       return 1280;
     case Case::tablet:
@@ -68,7 +49,7 @@ int ResponsiveWidth::defaultPoints() const {
 }
 
 int ResponsiveWidth::defaultViewportHeight() const {
-  switch (case_) {
+  switch (caseValue()) {
     case Case::pc:
       return 900;
     case Case::tablet:

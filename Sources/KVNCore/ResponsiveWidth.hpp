@@ -1,30 +1,37 @@
 #pragma once
 
-#include <array>
 #include <compare>
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
+
+#include "KVNPlatform/ClosedStringEnumeration.hpp"
 
 namespace kvn {
 
 class UserDefaults;
 
+struct ResponsiveWidthCases {
+  enum class Case { pc, tablet, sp };
+  static constexpr std::array<std::pair<Case, std::string_view>, 3> namedCases{{
+      {Case::pc, "pc"},
+      {Case::tablet, "tablet"},
+      {Case::sp, "sp"},
+  }};
+};
+
 // One of the three widths at which a page is captured: PC, tablet and smartphone. The width and
 // viewport height in points that a capture uses come from the user defaults at every use, within
-// fixed bounds, and fall back to built-in values.
-class ResponsiveWidth {
+// fixed bounds, and fall back to built-in values. `allCases` holds every width, in the order PC,
+// tablet, smartphone; the raw texts are "pc", "tablet" and "sp".
+class ResponsiveWidth : public ClosedStringEnumeration<ResponsiveWidth, ResponsiveWidthCases> {
  public:
-  enum class Case { pc, tablet, sp };
+  using ClosedStringEnumeration::ClosedStringEnumeration;
 
   static const ResponsiveWidth pc;
   static const ResponsiveWidth tablet;
   static const ResponsiveWidth sp;
 
-  // Every width, in the order PC, tablet, smartphone.
-  static const std::array<ResponsiveWidth, 3> allCases;
   // The widths stored as variants of a generation beside the PC image.
   static const std::array<ResponsiveWidth, 2> variantCases;
 
@@ -36,15 +43,6 @@ class ResponsiveWidth {
   static constexpr int minViewportHeight = 400;
   static constexpr int maxViewportHeight = 2000;
 
-  constexpr ResponsiveWidth(Case value) : case_(value) {}
-
-  // The width whose raw text is exactly `rawValue` ("pc", "tablet", "sp"); none otherwise.
-  static std::optional<ResponsiveWidth> fromRawValue(std::string_view rawValue);
-
-  constexpr Case caseValue() const { return case_; }
-
-  // "pc", "tablet" or "sp".
-  std::string_view rawValue() const;
   // The raw text, as used in capture file names.
   std::string_view fileSuffix() const { return rawValue(); }
 
@@ -69,19 +67,15 @@ class ResponsiveWidth {
   int viewportHeightPoints() const;
   int viewportHeightPoints(const UserDefaults& defaults) const;
 
-  constexpr bool operator==(const ResponsiveWidth&) const = default;
   // Declaration order, so that widths can key ordered containers.
-  constexpr auto operator<=>(const ResponsiveWidth&) const = default;
-
- private:
-  Case case_;
+  constexpr std::strong_ordering operator<=>(const ResponsiveWidth& other) const {
+    return caseValue() <=> other.caseValue();
+  }
 };
 
 inline constexpr ResponsiveWidth ResponsiveWidth::pc{Case::pc};
 inline constexpr ResponsiveWidth ResponsiveWidth::tablet{Case::tablet};
 inline constexpr ResponsiveWidth ResponsiveWidth::sp{Case::sp};
-inline constexpr std::array<ResponsiveWidth, 3> ResponsiveWidth::allCases{
-    ResponsiveWidth::pc, ResponsiveWidth::tablet, ResponsiveWidth::sp};
 inline constexpr std::array<ResponsiveWidth, 2> ResponsiveWidth::variantCases{
     ResponsiveWidth::tablet, ResponsiveWidth::sp};
 

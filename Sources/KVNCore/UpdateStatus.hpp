@@ -1,31 +1,24 @@
 #pragma once
 
-#include <optional>
-#include <string_view>
+#include "KVNPlatform/ClosedStringEnumeration.hpp"
 
 namespace kvn {
 
-// Whether a page had changed when it was last checked. Closed: unknown texts are no value.
-class UpdateStatus {
- public:
+struct UpdateStatusCases {
   enum class Case { unchanged, changed };
+  static constexpr std::array<std::pair<Case, std::string_view>, 2> namedCases{{
+      {Case::unchanged, "unchanged"},
+      {Case::changed, "changed"},
+  }};
+};
+
+// Whether a page had changed when it was last checked. Closed: unknown texts are no value.
+class UpdateStatus : public ClosedStringEnumeration<UpdateStatus, UpdateStatusCases> {
+ public:
+  using ClosedStringEnumeration::ClosedStringEnumeration;
 
   static const UpdateStatus unchanged;
   static const UpdateStatus changed;
-
-  constexpr UpdateStatus(Case value) : case_(value) {}
-
-  // The status whose raw text is exactly `rawValue`; none for any other text.
-  static std::optional<UpdateStatus> fromRawValue(std::string_view rawValue);
-
-  constexpr Case caseValue() const { return case_; }
-  // "unchanged" or "changed".
-  std::string_view rawValue() const;
-
-  constexpr bool operator==(const UpdateStatus&) const = default;
-
- private:
-  Case case_;
 };
 
 inline constexpr UpdateStatus UpdateStatus::unchanged{Case::unchanged};

@@ -1,40 +1,45 @@
 #pragma once
 
-#include <array>
-#include <optional>
 #include <string_view>
+
+#include "KVNPlatform/ClosedStringEnumeration.hpp"
 
 namespace kvn {
 
 class UserDefaults;
 
+struct KVNAppLanguageCases {
+  enum class Case { system, ja, en };
+  static constexpr std::array<std::pair<Case, std::string_view>, 3> namedCases{{
+      {Case::system, "system"},
+      {Case::ja, "ja"},
+      {Case::en, "en"},
+  }};
+};
+
 // The display language the user chose in the settings window: follow the system, Japanese or
-// English. Stored in the user defaults under preferenceKey as its raw text.
-class KVNAppLanguage {
+// English. Stored in the user defaults under preferenceKey as its raw text; `fromRawValue`
+// matches "system", "ja" and "en" exactly and case-sensitively.
+class KVNAppLanguage : public ClosedStringEnumeration<KVNAppLanguage, KVNAppLanguageCases> {
  public:
-  enum Value { system, ja, en };
+  using ClosedStringEnumeration::ClosedStringEnumeration;
+
+  static const KVNAppLanguage system;
+  static const KVNAppLanguage ja;
+  static const KVNAppLanguage en;
 
   // The user-defaults key of the choice.
   static constexpr std::string_view preferenceKey = "KVNAppLanguage";
-
-  constexpr KVNAppLanguage(Value value) : value_(value) {}
-
-  // Exact, case-sensitive match of "system", "ja" and "en".
-  static std::optional<KVNAppLanguage> fromRawValue(std::string_view rawValue);
 
   // The choice stored in `defaults`: "ja" and "en" give those languages; an absent key, a value
   // that is not text, "system" and any other text give system.
   static KVNAppLanguage stored(const UserDefaults& defaults);
 
-  static const std::array<KVNAppLanguage, 3>& allCases();
-
-  std::string_view rawValue() const;
   std::string_view id() const { return rawValue(); }
-
-  constexpr operator Value() const { return value_; }
-
- private:
-  Value value_;
 };
+
+inline constexpr KVNAppLanguage KVNAppLanguage::system{Case::system};
+inline constexpr KVNAppLanguage KVNAppLanguage::ja{Case::ja};
+inline constexpr KVNAppLanguage KVNAppLanguage::en{Case::en};
 
 }  // namespace kvn

@@ -81,10 +81,10 @@ const POCatalogue& resourceBundle() {
 }
 
 icu::Locale locale(KVNAppLanguage language, const std::vector<std::string>& preferredLocalizations) {
-  switch (language) {
-    case KVNAppLanguage::ja: return icu::Locale("ja");
-    case KVNAppLanguage::en: return icu::Locale("en");
-    case KVNAppLanguage::system: break;
+  switch (language.caseValue()) {
+    case KVNAppLanguage::Case::ja: return icu::Locale("ja");
+    case KVNAppLanguage::Case::en: return icu::Locale("en");
+    case KVNAppLanguage::Case::system: break;
   }
   for (const auto& identifier : preferredLocalizations) {
     if (isSupported(languageCode(identifier))) return localeFromIdentifier(identifier);

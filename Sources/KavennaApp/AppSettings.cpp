@@ -10,25 +10,6 @@
 
 namespace kvn::AppSettings {
 
-std::string_view CaptureWidthMode::rawValue() const {
-  switch (case_) {
-    case Case::pc:
-      return "pc";
-    case Case::pcSp:
-      return "pc-sp";
-    case Case::all:
-      return "all";
-  }
-  return "pc-sp";
-}
-
-std::optional<CaptureWidthMode> CaptureWidthMode::fromRawValue(std::string_view rawValue) {
-  for (CaptureWidthMode mode : allCases) {
-    if (mode.rawValue() == rawValue) return mode;
-  }
-  return std::nullopt;
-}
-
 std::filesystem::path defaultLibraryURL() {
   std::filesystem::path dataFolder;
   if (const char* userData = g_get_user_data_dir(); userData && *userData) {

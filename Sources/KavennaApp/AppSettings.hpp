@@ -11,6 +11,7 @@
 #include "KVNCore/CapturePageAppearance.hpp"
 #include "KVNCore/ResponsiveWidth.hpp"
 #include "KVNCore/VideoRecordSettings.hpp"
+#include "KVNPlatform/ClosedStringEnumeration.hpp"
 #include "KVNPlatform/UserDefaults.hpp"
 
 namespace kvn {
@@ -25,10 +26,20 @@ namespace kvn {
 // Every function works on the standard user defaults unless it is handed another store.
 namespace AppSettings {
 
-// Which widths a capture takes besides PC. Closed: an unknown text is no value.
-class CaptureWidthMode {
- public:
+struct CaptureWidthModeCases {
   enum class Case { pc, pcSp, all };
+  static constexpr std::array<std::pair<Case, std::string_view>, 3> namedCases{{
+      {Case::pc, "pc"},
+      {Case::pcSp, "pc-sp"},
+      {Case::all, "all"},
+  }};
+};
+
+// Which widths a capture takes besides PC. Closed: an unknown text is no value.
+// `allCases` holds every mode, in the order pc, pcSp, all.
+class CaptureWidthMode : public ClosedStringEnumeration<CaptureWidthMode, CaptureWidthModeCases> {
+ public:
+  using ClosedStringEnumeration::ClosedStringEnumeration;
 
   // PC only.
   static const CaptureWidthMode pc;
@@ -36,29 +47,11 @@ class CaptureWidthMode {
   static const CaptureWidthMode pcSp;
   // PC, tablet and smartphone.
   static const CaptureWidthMode all;
-  // Every mode, in the order pc, pcSp, all.
-  static const std::array<CaptureWidthMode, 3> allCases;
-
-  constexpr CaptureWidthMode(Case value) : case_(value) {}
-
-  // The mode whose raw text is exactly `rawValue` ("pc", "pc-sp", "all"); none otherwise.
-  static std::optional<CaptureWidthMode> fromRawValue(std::string_view rawValue);
-
-  constexpr Case caseValue() const { return case_; }
-  // "pc", "pc-sp" or "all".
-  std::string_view rawValue() const;
-
-  constexpr bool operator==(const CaptureWidthMode&) const = default;
-
- private:
-  Case case_;
 };
 
 inline constexpr CaptureWidthMode CaptureWidthMode::pc{Case::pc};
 inline constexpr CaptureWidthMode CaptureWidthMode::pcSp{Case::pcSp};
 inline constexpr CaptureWidthMode CaptureWidthMode::all{Case::all};
-inline constexpr std::array<CaptureWidthMode, 3> CaptureWidthMode::allCases{
-    CaptureWidthMode::pc, CaptureWidthMode::pcSp, CaptureWidthMode::all};
 
 // Keys of the user defaults, with the default each reader applies. Keys whose owners live
 // elsewhere are listed too, so that every key of the application is named in one place.

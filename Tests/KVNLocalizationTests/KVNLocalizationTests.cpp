@@ -20,7 +20,7 @@ std::string tag(const icu::Locale& locale) {
 }
 
 TEST(KVNAppLanguage, RawValuesAndCases) {
-  const auto& cases = KVNAppLanguage::allCases();
+  const auto& cases = KVNAppLanguage::allCases;
   ASSERT_EQ(cases.size(), 3u);
   EXPECT_EQ(cases[0], KVNAppLanguage::system);
   EXPECT_EQ(cases[1], KVNAppLanguage::ja);
