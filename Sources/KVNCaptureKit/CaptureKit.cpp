@@ -1,1 +1,0 @@
-// Placeholder until the first capture-side type lands.
