@@ -69,6 +69,10 @@ class FileManager {
   // 0 or the errno value. Tests override it to act as a file system that refuses the flag.
   virtual int renameWithoutReplacing(const std::filesystem::path& from,
                                      const std::filesystem::path& to);
+  // The atomic swap of two entries: renameat2 with RENAME_EXCHANGE. Returns 0 or the errno
+  // value. Tests override it to act as a file system that refuses the flag.
+  virtual int exchangeEntries(const std::filesystem::path& first,
+                              const std::filesystem::path& second);
   // The exclusive move where the file system refuses RENAME_NOREPLACE: a folder takes the place
   // of an empty folder created exclusively for it; anything else is linked under the new name
   // and unlinked under the old one. Neither ever replaces an existing entry.

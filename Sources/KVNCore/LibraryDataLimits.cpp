@@ -1,7 +1,17 @@
 #include "KVNCore/LibraryDataLimits.hpp"
 
 #include <cmath>
+#include <memory>
+#include <string>
 
+#include <glib.h>
+
+#include "KVNCore/CaptureGeneration.hpp"
+#include "KVNCore/CaptureSummary.hpp"
+#include "KVNCore/CaptureVariant.hpp"
+#include "KVNCore/ItemMetadata.hpp"
+#include "KVNCore/LibraryPathPolicy.hpp"
+#include "KVNCore/OGPMetadata.hpp"
 #include "KVNCore/VideoAsset.hpp"
 
 namespace kvn::LibraryDataLimits {
@@ -12,17 +22,277 @@ bool isWithin(std::int64_t value, std::int64_t lowest, std::int64_t highest) {
   return value >= lowest && value <= highest;
 }
 
+// std::string holds UTF-8 bytes, so its size is the byte length the limits count.
+bool fitsBytes(std::string_view text, std::int64_t limit) {
+  return static_cast<std::int64_t>(text.size()) <= limit;
+}
+
+bool fitsBytes(const std::string& text, std::int64_t limit) {
+  return fitsBytes(std::string_view(text), limit);
+}
+
+bool fitsBytes(const std::optional<std::string>& text, std::int64_t limit) {
+  return !text || fitsBytes(std::string_view(*text), limit);
+}
+
+bool hasAtMost(std::size_t count, std::int64_t limit) {
+  return static_cast<std::int64_t>(count) <= limit;
+}
+
+bool isValidDimension(const std::optional<std::int64_t>& value) {
+  return !value || isWithin(*value, 1, maximumPixelDimension);
+}
+
+bool isValidScale(const std::optional<double>& scale) {
+  return !scale || (std::isfinite(*scale) && *scale > 0.0 && *scale <= maximumCaptureScale);
+}
+
+bool isValidImageSize(const std::optional<std::int64_t>& width,
+                      const std::optional<std::int64_t>& height,
+                      const std::optional<double>& scale) {
+  return isValidDimension(width) && isValidDimension(height) && isValidScale(scale);
+}
+
+// The array under `key` of a JSON object, or null when the key is missing or holds another kind.
+const JSON* arrayUnder(const JSON& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_array()) return nullptr;
+  return &*found;
+}
+
+// A "schedule" object's "missedRuns" within its limit; a missing or odd value passes here.
+bool hasAcceptableMissedRuns(const JSON& object) {
+  const auto schedule = object.find("schedule");
+  if (schedule == object.end() || !schedule->is_object()) return true;
+  const JSON* missedRuns = arrayUnder(*schedule, "missedRuns");
+  return !missedRuns || hasAtMost(missedRuns->size(), maximumMissedRuns);
+}
+
+bool walksWithin(const JSON& object, std::int64_t nodeBudget) {
+  std::int64_t remaining = nodeBudget;
+  return isValidJSONValue(object, 0, remaining);
+}
+
+struct UriDeleter {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+
+// The record's URL parses, is http or https and has a host. GUri reads a C string, so a NUL
+// inside the text is refused before it could cut the text short.
+bool isAllowedRecordURL(const std::string& url) {
+  if (url.find('\0') != std::string::npos) return false;
+  GError* error = nullptr;
+  const std::unique_ptr<GUri, UriDeleter> uri(
+      g_uri_parse(url.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS),
+                  &error));
+  if (!uri) {
+    g_clear_error(&error);
+    return false;
+  }
+  const char* scheme = g_uri_get_scheme(uri.get());
+  const char* host = g_uri_get_host(uri.get());
+  if (!scheme || !host || !*host) return false;
+  const std::unique_ptr<char, decltype(&g_free)> lowered(g_ascii_strdown(scheme, -1), &g_free);
+  const std::string_view loweredScheme(lowered.get());
+  return loweredScheme == "http" || loweredScheme == "https";
+}
+
 }  // namespace
 
 bool isValid(const VideoAsset& video) {
-  // std::string holds UTF-8 bytes, so its size is the byte length the limit counts.
-  return static_cast<std::int64_t>(video.path.size()) <= maximumFileNameUTF8Bytes &&
+  return fitsBytes(video.path, maximumFileNameUTF8Bytes) &&
          isWithin(video.width, 1, maximumPixelDimension) &&
          isWithin(video.viewportHeight, 1, maximumPixelDimension) &&
          std::isfinite(video.durationSeconds) && video.durationSeconds > 0.0 &&
          video.durationSeconds <= maximumVideoDurationSeconds &&
          isWithin(video.fps, 1, maximumVideoFPS) &&
          isWithin(video.byteSize, 0, maximumVideoByteSize);
+}
+
+bool isRawJSONNestingSafe(std::string_view data) {
+  std::int64_t depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char byte : data) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (byte == '\\') {
+        escaped = true;
+      } else if (byte == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (byte) {
+      case '"':
+        inString = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > maximumJSONNestingDepth) return false;
+        break;
+      case ']':
+      case '}':
+        // Stray closers may take the count below zero; the parser refuses such text later.
+        --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+bool isRawJSONNestingSafe(std::span<const std::uint8_t> data) {
+  return isRawJSONNestingSafe(
+      std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+bool isValidJSONValue(const JSON& value, std::int64_t depth, std::int64_t& remainingNodes) {
+  if (depth > maximumJSONNestingDepth) return false;
+  if (remainingNodes <= 0) return false;
+  --remainingNodes;
+  switch (value.type()) {
+    case JSON::value_t::null:
+    case JSON::value_t::boolean:
+    case JSON::value_t::number_integer:
+    case JSON::value_t::number_unsigned:
+      return true;
+    case JSON::value_t::number_float:
+      return std::isfinite(value.get<double>());
+    case JSON::value_t::string:
+      return fitsBytes(value.get_ref<const std::string&>(), maximumMetadataBytes);
+    case JSON::value_t::array:
+      if (!hasAtMost(value.size(), maximumJSONContainerElements)) return false;
+      for (const JSON& element : value) {
+        if (!isValidJSONValue(element, depth + 1, remainingNodes)) return false;
+      }
+      return true;
+    case JSON::value_t::object:
+      if (!hasAtMost(value.size(), maximumJSONContainerElements)) return false;
+      for (const auto& [key, element] : value.items()) {
+        if (!fitsBytes(key, maximumShortStringUTF8Bytes)) return false;
+      }
+      for (const auto& [key, element] : value.items()) {
+        if (!isValidJSONValue(element, depth + 1, remainingNodes)) return false;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isValidMetadataJSONObject(const JSON& object) {
+  if (!object.is_object()) return false;
+  if (!walksWithin(object, maximumMetadataJSONNodes)) return false;
+  if (const JSON* captures = arrayUnder(object, "captures")) {
+    if (!hasAtMost(captures->size(), maximumCaptures)) return false;
+    for (const JSON& generation : *captures) {
+      const JSON* videos = arrayUnder(generation, "videos");
+      if (videos && !hasAtMost(videos->size(), maximumVideosPerGeneration)) return false;
+    }
+  }
+  if (const JSON* tags = arrayUnder(object, "tags")) {
+    if (!hasAtMost(tags->size(), maximumTags)) return false;
+  }
+  return hasAcceptableMissedRuns(object);
+}
+
+bool isValidSiteJSONObject(const JSON& object) {
+  if (!object.is_object()) return false;
+  if (!walksWithin(object, maximumSiteJSONNodes)) return false;
+  if (object.empty()) return false;
+  const auto domain = object.find("domain");
+  if (domain == object.end() || !domain->is_string() ||
+      !fitsBytes(domain->get_ref<const std::string&>(), maximumSiteDomainUTF8Bytes)) {
+    return false;
+  }
+  const auto sitemapUrl = object.find("sitemapUrl");
+  if (sitemapUrl != object.end() && sitemapUrl->is_string() &&
+      !fitsBytes(sitemapUrl->get_ref<const std::string&>(), maximumShortStringUTF8Bytes)) {
+    return false;
+  }
+  return hasAcceptableMissedRuns(object);
+}
+
+bool isValid(const std::optional<OGPMetadata>& ogp) {
+  if (!ogp) return true;
+  for (const auto* field : {&ogp->ogTitle, &ogp->ogDescription, &ogp->ogImage, &ogp->ogType,
+                            &ogp->ogUrl, &ogp->twitterCard, &ogp->twitterTitle,
+                            &ogp->twitterDescription, &ogp->twitterImage}) {
+    if (!fitsBytes(*field, maximumTextUTF8Bytes)) return false;
+  }
+  return true;
+}
+
+bool isValid(const CaptureSummary& summary) {
+  return isValidImageSize(summary.width, summary.height, summary.scale);
+}
+
+bool isValid(const std::optional<CaptureVariant>& variant) {
+  return !variant || isValidImageSize(variant->width, variant->height, variant->scale);
+}
+
+bool isValid(const CaptureGeneration& generation) {
+  if (!isValidImageSize(generation.width, generation.height, generation.scale)) return false;
+  if (!fitsBytes(generation.hash, maximumShortStringUTF8Bytes) ||
+      !fitsBytes(generation.pageDescription, maximumTextUTF8Bytes) ||
+      !fitsBytes(generation.label, maximumShortStringUTF8Bytes) ||
+      !fitsBytes(generation.note, maximumTextUTF8Bytes)) {
+    return false;
+  }
+  if (!hasAtMost(generation.videos.size(), maximumVideosPerGeneration)) return false;
+  for (const VideoAsset& video : generation.videos) {
+    if (!isValid(video)) return false;
+  }
+  if (generation.content && !fitsBytes(generation.content->bodyText, maximumTextUTF8Bytes)) {
+    return false;
+  }
+  if (!isValid(generation.ogp)) return false;
+  if (generation.variants) {
+    return isValid(generation.variants->tablet) && isValid(generation.variants->sp);
+  }
+  return true;
+}
+
+bool isValid(const ItemMetadata& item) {
+  if (item.schemaVersion < 1) return false;
+  if (!fitsBytes(item.id, maximumFileNameUTF8Bytes)) return false;
+  if (!fitsBytes(item.url, maximumShortStringUTF8Bytes) || !isAllowedRecordURL(item.url)) {
+    return false;
+  }
+  if (!fitsBytes(item.title, maximumShortStringUTF8Bytes) ||
+      !fitsBytes(item.description, maximumTextUTF8Bytes) ||
+      !fitsBytes(item.color, maximumShortStringUTF8Bytes)) {
+    return false;
+  }
+  if (!isValid(item.ogp) || !isValid(item.capture)) return false;
+  if (!hasAtMost(item.captures.size(), maximumCaptures)) return false;
+  if (!hasAtMost(item.tags.size(), maximumTags)) return false;
+  for (const ItemTag& tag : item.tags) {
+    if (!fitsBytes(tag.name, maximumShortStringUTF8Bytes)) return false;
+  }
+  if (item.content && !fitsBytes(item.content->bodyText, maximumTextUTF8Bytes)) return false;
+  for (const std::string& name : LibraryPathPolicy::fileReferences(item)) {
+    if (!fitsBytes(name, maximumFileNameUTF8Bytes)) return false;
+  }
+  for (const CaptureGeneration& generation : item.captures) {
+    if (!isValid(generation)) return false;
+  }
+  if (item.update && (!fitsBytes(item.update->etag, maximumShortStringUTF8Bytes) ||
+                      !fitsBytes(item.update->lastModified, maximumShortStringUTF8Bytes) ||
+                      !fitsBytes(item.update->contentHash, maximumShortStringUTF8Bytes))) {
+    return false;
+  }
+  if (item.schedule && (!fitsBytes(item.schedule->rule, maximumShortStringUTF8Bytes) ||
+                        !fitsBytes(item.schedule->timezone, maximumShortStringUTF8Bytes) ||
+                        !fitsBytes(item.schedule->catchUpPolicy, maximumShortStringUTF8Bytes) ||
+                        !hasAtMost(item.schedule->missedRuns.size(), maximumMissedRuns))) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace kvn::LibraryDataLimits

@@ -1,0 +1,321 @@
+#include "KVNCore/FileManager.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Support/FreshProcess.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace kvn {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  std::ostringstream content;
+  content << stream.rdbuf();
+  return content.str();
+}
+
+int errnoOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::system_error& error) {
+    return error.code().value();
+  }
+  return 0;
+}
+
+// A file system that refuses the no-replace flag, as some network and FUSE file systems do, so
+// that the link-and-unlink road of the exclusive move runs.
+class RenameFlagRefusingFileManager : public FileManager {
+ protected:
+  int renameWithoutReplacing(const fs::path&, const fs::path&) override { return EINVAL; }
+};
+
+TEST(FileManager, KindOfEntryNeverFollowsALink) {
+  test::TemporaryDirectory folder;
+  writeText(folder / "file", "x");
+  fs::create_directory(folder / "folder");
+  fs::create_symlink(folder / "folder", folder / "link-to-folder");
+  fs::create_symlink(folder / "gone", folder / "dangling");
+  ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+
+  struct Case {
+    const char* name;
+    FileKind expected;
+  };
+  const Case cases[] = {
+      {"file", FileKind::regularFile},     {"folder", FileKind::directory},
+      {"link-to-folder", FileKind::symbolicLink}, {"dangling", FileKind::symbolicLink},
+      {"pipe", FileKind::other},           {"missing", FileKind::missing},
+  };
+  FileManager& fileManager = FileManager::standard();
+  for (const Case& c : cases) {
+    EXPECT_EQ(fileManager.kindOfEntry(folder / c.name), c.expected) << c.name;
+  }
+  EXPECT_EQ(fileManager.kindOfEntry(folder / "file" / "below"), FileKind::missing);
+  EXPECT_FALSE(fileManager.fileExists(folder / "dangling"));
+  EXPECT_TRUE(fileManager.fileExists(folder / "link-to-folder"));
+}
+
+TEST(FileManager, ListingGivesKindsAndSizesWithoutFollowingLinks) {
+  test::TemporaryDirectory folder;
+  writeText(folder / "b.txt", "12345");
+  fs::create_directory(folder / "a-folder");
+  fs::create_symlink(folder / "b.txt", folder / "c-link");
+
+  const auto entries = FileManager::standard().contentsOfDirectory(folder.path());
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, "a-folder");
+  EXPECT_EQ(entries[0].kind, FileKind::directory);
+  EXPECT_EQ(entries[1].name, "b.txt");
+  EXPECT_EQ(entries[1].kind, FileKind::regularFile);
+  EXPECT_EQ(entries[1].size, 5u);
+  EXPECT_NE(entries[1].modificationDate, Date{});
+  EXPECT_EQ(entries[2].name, "c-link");
+  EXPECT_EQ(entries[2].kind, FileKind::symbolicLink);
+}
+
+TEST(FileManager, ListingRefusesAFolderThatIsALink) {
+  test::TemporaryDirectory folder;
+  fs::create_directory(folder / "real");
+  fs::create_symlink(folder / "real", folder / "items");
+  // Linux reports a link opened as a folder without following it as "not a folder".
+  EXPECT_EQ(errnoOf([&] { FileManager::standard().contentsOfDirectory(folder / "items"); }),
+            ENOTDIR);
+  EXPECT_EQ(errnoOf([&] { FileManager::standard().contentsOfDirectory(folder / "missing"); }),
+            ENOENT);
+}
+
+TEST(FileManager, CreateDirectoriesMakesEveryLevelAndRefusesAFileInTheWay) {
+  test::TemporaryDirectory folder;
+  FileManager& fileManager = FileManager::standard();
+  fileManager.createDirectories(folder / "a/b/c");
+  EXPECT_TRUE(fs::is_directory(folder / "a/b/c"));
+  fileManager.createDirectories(folder / "a/b/c");  // already there: no error
+
+  writeText(folder / "file", "x");
+  EXPECT_NE(errnoOf([&] { fileManager.createDirectories(folder / "file/below"); }), 0);
+  EXPECT_EQ(errnoOf([&] { fileManager.createDirectory(folder / "a"); }), EEXIST);
+}
+
+TEST(FileManager, WriteFileRefusesALinkAtThePath) {
+  test::TemporaryDirectory folder;
+  writeText(folder / "target", "old");
+  fs::create_symlink(folder / "target", folder / "link");
+  const std::string bytes = "new";
+  EXPECT_EQ(errnoOf([&] {
+              FileManager::standard().writeFile(folder / "link",
+                                                std::as_bytes(std::span(bytes)));
+            }),
+            ELOOP);
+  EXPECT_EQ(readText(folder / "target"), "old");
+  EXPECT_EQ(errnoOf([&] { FileManager::standard().synchronizeFile(folder / "link"); }), ELOOP);
+}
+
+// Both roads of the exclusive move: the no-replace rename and the fallback for file systems that
+// refuse its flag. Neither may ever replace what is at the destination.
+class ExclusiveMove : public ::testing::TestWithParam<bool> {
+ protected:
+  FileManager& fileManager() {
+    static RenameFlagRefusingFileManager refusing;
+    return GetParam() ? static_cast<FileManager&>(refusing) : FileManager::standard();
+  }
+  test::TemporaryDirectory folder;
+};
+
+TEST_P(ExclusiveMove, RefusesEveryKindOfEntryAtTheDestination) {
+  writeText(folder / "source", "new");
+  writeText(folder / "file", "old");
+  fs::create_directory(folder / "empty-folder");
+  fs::create_symlink(folder / "nowhere", folder / "dangling");
+  fs::create_symlink(folder / "file", folder / "link");
+
+  for (const char* name : {"file", "empty-folder", "dangling", "link"}) {
+    EXPECT_EQ(errnoOf([&] { fileManager().moveExclusive(folder / "source", folder / name); }),
+              EEXIST)
+        << name;
+    EXPECT_EQ(readText(folder / "source"), "new") << name;
+  }
+  EXPECT_EQ(readText(folder / "file"), "old");
+  EXPECT_TRUE(fs::is_empty(folder / "empty-folder"));
+  EXPECT_TRUE(fs::is_symlink(folder / "dangling"));
+  EXPECT_EQ(fs::read_symlink(folder / "dangling"), folder / "nowhere");
+}
+
+TEST_P(ExclusiveMove, MovesFilesFoldersAndLinksToAFreeName) {
+  writeText(folder / "file", "content");
+  fs::create_directories(folder / "folder/inner");
+  writeText(folder / "folder/inner/x", "x");
+  fs::create_symlink("file", folder / "link");
+
+  fileManager().moveExclusive(folder / "file", folder / "file-moved");
+  fileManager().moveExclusive(folder / "folder", folder / "folder-moved");
+  fileManager().moveExclusive(folder / "link", folder / "link-moved");
+
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "file")));
+  EXPECT_FALSE(fs::exists(folder / "folder"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "link")));
+  EXPECT_EQ(readText(folder / "file-moved"), "content");
+  EXPECT_EQ(readText(folder / "folder-moved/inner/x"), "x");
+  EXPECT_TRUE(fs::is_symlink(folder / "link-moved"));
+  EXPECT_EQ(fs::read_symlink(folder / "link-moved"), "file");
+}
+
+TEST_P(ExclusiveMove, AFolderRefusedByANonEmptyFolderStaysWhereItWas) {
+  fs::create_directories(folder / "source/inner");
+  fs::create_directories(folder / "taken/other");
+  EXPECT_EQ(errnoOf([&] { fileManager().moveExclusive(folder / "source", folder / "taken"); }),
+            EEXIST);
+  EXPECT_TRUE(fs::is_directory(folder / "source/inner"));
+  EXPECT_TRUE(fs::is_directory(folder / "taken/other"));
+  EXPECT_FALSE(fs::exists(folder / "taken/inner"));
+}
+
+TEST_P(ExclusiveMove, AMissingSourceFailsAndCreatesNothing) {
+  EXPECT_EQ(errnoOf([&] { fileManager().moveExclusive(folder / "missing", folder / "to"); }),
+            ENOENT);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "to")));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileManager, ExclusiveMove, ::testing::Values(false, true),
+                         [](const auto& info) {
+                           return info.param ? std::string("LinkFallback")
+                                             : std::string("RenameNoReplace");
+                         });
+
+// A file system that refuses the exchange flag, so that the set-aside road of a folder
+// replacement runs.
+class ExchangeRefusingFileManager : public FileManager {
+ protected:
+  int exchangeEntries(const fs::path&, const fs::path&) override { return EINVAL; }
+};
+
+TEST(FileManager, MoveReplacingSwapsAFolderWithContents) {
+  ExchangeRefusingFileManager refusing;
+  for (FileManager* fileManager : {&FileManager::standard(), static_cast<FileManager*>(&refusing)}) {
+    test::TemporaryDirectory folder;
+    fs::create_directories(folder / "new");
+    writeText(folder / "new/n", "new");
+    fs::create_directories(folder / "old/deep");
+    writeText(folder / "old/deep/o", "old");
+
+    fileManager->moveReplacing(folder / "new", folder / "old");
+    EXPECT_EQ(readText(folder / "old/n"), "new");
+    EXPECT_FALSE(fs::exists(folder / "old/deep"));
+    EXPECT_FALSE(fs::exists(folder / "new"));
+    // Nothing is left beside the folder: the old contents are gone, not set aside.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(FileManager, MoveReplacingReplacesALinkItselfNotItsTarget) {
+  test::TemporaryDirectory folder;
+  writeText(folder / "target", "target");
+  fs::create_symlink(folder / "target", folder / "link");
+  writeText(folder / "new", "new");
+  FileManager::standard().moveReplacing(folder / "new", folder / "link");
+  EXPECT_FALSE(fs::is_symlink(folder / "link"));
+  EXPECT_EQ(readText(folder / "link"), "new");
+  EXPECT_EQ(readText(folder / "target"), "target");
+}
+
+TEST(FileManager, RemoveItemRemovesLinksButNeverWhatTheyPointTo) {
+  test::TemporaryDirectory folder;
+  fs::create_directories(folder / "outside");
+  writeText(folder / "outside/keep", "keep");
+  fs::create_directories(folder / "item/sub");
+  writeText(folder / "item/sub/file", "x");
+  fs::create_directory_symlink(folder / "outside", folder / "item/sub/link-to-outside");
+
+  FileManager::standard().removeItem(folder / "item");
+  EXPECT_FALSE(fs::exists(folder / "item"));
+  EXPECT_EQ(readText(folder / "outside/keep"), "keep");
+
+  fs::create_directory_symlink(folder / "outside", folder / "top-link");
+  FileManager::standard().removeItem(folder / "top-link");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "top-link")));
+  EXPECT_EQ(readText(folder / "outside/keep"), "keep");
+
+  EXPECT_EQ(errnoOf([&] { FileManager::standard().removeItem(folder / "missing"); }), ENOENT);
+  fs::create_directory(folder / "empty");
+  EXPECT_EQ(errnoOf([&] { FileManager::standard().removeFile(folder / "empty"); }), EISDIR);
+}
+
+TEST(FileManager, CopyItemCopiesAFolderWithLinksAsLinks) {
+  test::TemporaryDirectory folder;
+  fs::create_directories(folder / "source/sub");
+  writeText(folder / "source/sub/file", "data");
+  ::chmod((folder / "source/sub/file").c_str(), 0640);
+  fs::create_symlink("sub/file", folder / "source/link");
+
+  FileManager::standard().copyItem(folder / "source", folder / "copy");
+  EXPECT_EQ(readText(folder / "copy/sub/file"), "data");
+  EXPECT_EQ(fs::status(folder / "copy/sub/file").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(fs::is_symlink(folder / "copy/link"));
+  EXPECT_EQ(fs::read_symlink(folder / "copy/link"), "sub/file");
+
+  EXPECT_EQ(errnoOf([&] { FileManager::standard().copyItem(folder / "source", folder / "copy"); }),
+            EEXIST);
+}
+
+TEST(FileManager, AFailedCopyLeavesNoDestination) {
+  test::TemporaryDirectory folder;
+  fs::create_directories(folder / "source");
+  writeText(folder / "source/a", "a");
+  ASSERT_EQ(::mkfifo((folder / "source/pipe").c_str(), 0600), 0);
+
+  EXPECT_EQ(errnoOf([&] { FileManager::standard().copyItem(folder / "source", folder / "copy"); }),
+            ENOTSUP);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "copy")));
+  EXPECT_EQ(errnoOf([&] { FileManager::standard().copyItem(folder / "missing", folder / "copy"); }),
+            ENOENT);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "copy")));
+}
+
+// Runs in a fresh process whose home and data folders are a temporary folder, because GLib reads
+// them once per process.
+TEST(FileManager, TrashItemMovesTheEntryIntoTheUsersTrash) {
+  if (test::FreshProcess::isChild()) GTEST_SKIP() << "runs only in the parent";
+  test::TemporaryDirectory home;
+  const auto result = test::FreshProcess::run(
+      "FileManagerTrashChild.MovesIntoTrash",
+      {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home / "data").string()}});
+  EXPECT_TRUE(result.passed) << result.output;
+}
+
+TEST(FileManagerTrashChild, MovesIntoTrash) {
+  if (!test::FreshProcess::isChild()) GTEST_SKIP() << "runs only in a fresh process";
+  const fs::path home = std::getenv("HOME");
+  const fs::path data = std::getenv("XDG_DATA_HOME");
+  fs::create_directories(home / "library/items/item-1");
+  writeText(home / "library/items/item-1/metadata.json", "{}");
+
+  FileManager::standard().trashItem(home / "library/items/item-1");
+  EXPECT_FALSE(fs::exists(home / "library/items/item-1"));
+  EXPECT_EQ(readText(data / "Trash/files/item-1/metadata.json"), "{}");
+  EXPECT_TRUE(fs::exists(data / "Trash/info/item-1.trashinfo"));
+
+  EXPECT_EQ(errnoOf([&] { FileManager::standard().trashItem(home / "missing"); }), ENOENT);
+}
+
+}  // namespace
+}  // namespace kvn
