@@ -17,4 +17,15 @@ std::optional<Bitmap> Bitmap::make(std::int64_t width, std::int64_t height,
   return Bitmap(width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(bytes), 0xFF));
 }
 
+void Bitmap::cropToHeight(std::int64_t height) {
+  if (height >= height_) return;
+  if (height < 1) {
+    *this = Bitmap();
+    return;
+  }
+  height_ = height;
+  // Shrinking a vector keeps its storage, so the kept rows are neither moved nor copied.
+  pixels_.resize(static_cast<std::size_t>(height_ * stride()));
+}
+
 }  // namespace kvn

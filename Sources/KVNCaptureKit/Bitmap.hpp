@@ -42,6 +42,10 @@ class Bitmap {
     return {row(y), static_cast<std::size_t>(stride())};
   }
 
+  // Keeps the top `height` rows and drops the rest, without copying the kept pixels. A height
+  // that is not below the current one changes nothing; one below 1 empties the bitmap.
+  void cropToHeight(std::int64_t height);
+
   bool operator==(const Bitmap&) const = default;
 
  private:

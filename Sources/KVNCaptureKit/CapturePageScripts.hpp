@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvn::CapturePageScripts {
+
+// The isolated script world that capture scripts run in: their globals never mix with the
+// page's own scripts, while they share the page's document.
+inline constexpr const char* contentWorld = "Kavenna.Capture";
+
+// Byte limits (UTF-8) of the metadata script's fields; the same limits bound the strings that the
+// value policy accepts under these keys.
+// The body text limit is the library's body text budget.
+inline constexpr std::int64_t bodyTextMaxUTF8Bytes = 1'000'000;
+// A title longer than this is no title a person reads.
+inline constexpr std::int64_t titleMaxUTF8Bytes = 4'096;
+// Descriptions and card types; generous for any real description.
+inline constexpr std::int64_t metadataMaxUTF8Bytes = 64'000;
+// Image, page and icon addresses; longer addresses are data URLs or tracking junk.
+inline constexpr std::int64_t resourceURLMaxUTF8Bytes = 16'384;
+
+// The byte limit of a metadata key, or none for a key that is not one of the metadata fields.
+std::optional<std::int64_t> maxUTF8Bytes(std::string_view metadataKey);
+
+// The page's content height in points.
+extern const std::string pageHeight;
+// The page's vertical scroll position in whole points.
+extern const std::string scrollPosition;
+// Scrolls the page to the top edge at `y` points.
+std::string scrollTo(std::int64_t y);
+
+// The scroll state {y, maxY}: the rounded scroll position and the largest scroll position, each
+// at least 0; null on an exception.
+extern const std::string scrollState;
+
+// True when every image of the document either has no source or is complete.
+extern const std::string allImagesComplete;
+// True when every image with a source, a non-empty box and a box within 80 pixels of the
+// viewport is complete.
+extern const std::string visibleImagesComplete;
+
+// The viewport probe: samples of small visible elements {id, x, y, width, height,
+// viewportWidth, viewportHeight}, at most 2,048. The first run gives the walked elements probe
+// ids "kvn-" + number and keeps the sampled ones in the content world; later runs (`first`
+// false) measure the kept elements again. An exception gives an empty list.
+std::string viewportProbe(bool first);
+
+// Marks the kept probe elements whose ids are given as viewport followers, remembering their
+// earlier attributes. Only ids of the form "kvn-" + digits are kept. Returns the number marked,
+// -1 on an exception.
+std::string markViewportFollowers(const std::vector<std::string>& ids);
+
+// Hides every visible fixed element and every marked follower, except those lying wholly inside
+// the top band of `overlapTopPt` or the bottom band of `overlapBottomPt` points (negative values
+// count as 0, and a band of 0 keeps nothing). Returns the number newly hidden, -1 on an
+// exception.
+std::string hideSupplementalFixed(std::int64_t overlapTopPt, std::int64_t overlapBottomPt);
+
+// Hides every visible fixed element that is not a marked follower and whose top lies in the
+// lower half of the viewport. Returns the number newly hidden, -1 on an exception.
+extern const std::string bottomHalfHider;
+
+// Puts back the inline visibility of every element the hiders hid, last first, and forgets
+// them. Returns how many there were, -1 on an exception.
+extern const std::string hiddenRestore;
+
+// The hidden restore, then removes the style element "kvn-fixed-sticky-hide-style" and puts back
+// the attributes the follower marking changed; forgets the probe's elements. Returns the number
+// of hidden elements, -1 on an exception.
+extern const std::string fullRestore;
+
+}  // namespace kvn::CapturePageScripts

@@ -1,0 +1,105 @@
+#include "KVNCaptureKit/CaptureWebViewCalls.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "KVNCaptureKit/CaptureAsyncCallGate.hpp"
+#include "KVNCaptureKit/CaptureInternalError.hpp"
+#include "KVNCaptureKit/CaptureJavaScriptValuePolicy.hpp"
+#include "KVNCaptureKit/CapturePageScripts.hpp"
+
+namespace kvn::CaptureWebViewCalls {
+
+namespace {
+
+// A script result that counts as "complete" in the image waits: true, or a number other than
+// zero (the web engine may report a Boolean as a number).
+bool isTrue(const ScriptValue& value) {
+  if (!value) return false;
+  if (value->is_boolean()) return value->get<bool>();
+  if (value->is_number()) return value->get<double>() != 0;
+  return false;
+}
+
+Task<void> waitUntilTrue(const std::string& script, CaptureWebView& webView, double timeout,
+                         double pollInterval) {
+  if (!(timeout > 0)) co_return;
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(std::min(timeout, 1e9)));
+  while (std::chrono::steady_clock::now() < deadline) {
+    bool complete = false;
+    try {
+      complete = isTrue(co_await evaluateJavaScript(script, webView, false));
+    } catch (const CancellationError&) {
+      throw;
+    } catch (...) {
+      // A failed check counts as "not complete yet".
+    }
+    if (complete) co_return;
+    co_await sleep(pollInterval);
+  }
+}
+
+}  // namespace
+
+Task<ScriptValue> evaluateJavaScript(std::string script, CaptureWebView& webView,
+                                     bool scheduleWhenCancelled) {
+  co_return co_await awaitCallback<ScriptValue>(
+      [&webView, &script](std::shared_ptr<CaptureAsyncCallGate<ScriptValue>> gate) {
+        webView.evaluateJavaScript(
+            script, CapturePageScripts::contentWorld, [gate](Outcome<ScriptValue> outcome) {
+              if (outcome.error) {
+                gate->resume(std::move(outcome));
+                return;
+              }
+              try {
+                auto value = outcome.value ? std::move(*outcome.value) : ScriptValue{};
+                gate->resume(Outcome<ScriptValue>::success(
+                    CaptureJavaScriptValuePolicy::sanitized(value)));
+              } catch (...) {
+                gate->resume(Outcome<ScriptValue>::failure(std::current_exception()));
+              }
+            });
+      },
+      /*startWhenCancelled=*/scheduleWhenCancelled);
+}
+
+Task<void> sleep(double seconds) {
+  // Whole nanoseconds, fractions cut off; a cap of one day keeps the
+  // conversion in range.
+  constexpr double maximumSeconds = 3600.0 * 24.0;
+  const double clamped = seconds > 0 ? std::min(seconds, maximumSeconds) : 0.0;
+  co_await sleepFor(std::chrono::nanoseconds(static_cast<std::int64_t>(clamped * 1e9)));
+}
+
+Task<void> waitForImagesComplete(CaptureWebView& webView, double timeout, double pollInterval) {
+  co_await waitUntilTrue(CapturePageScripts::allImagesComplete, webView, timeout, pollInterval);
+}
+
+Task<void> waitForVisibleImagesComplete(CaptureWebView& webView, double timeout,
+                                        double pollInterval) {
+  co_await waitUntilTrue(CapturePageScripts::visibleImagesComplete, webView, timeout,
+                         pollInterval);
+}
+
+Task<Bitmap> takeSnapshot(CaptureWebView& webView, CaptureRect rect,
+                          std::int64_t targetPixelWidth) {
+  co_await checkCancellation();
+  co_return co_await awaitCallback<Bitmap>(
+      [&webView, rect, targetPixelWidth](std::shared_ptr<CaptureAsyncCallGate<Bitmap>> gate) {
+        webView.takeSnapshot(
+            rect, static_cast<double>(targetPixelWidth), [gate](Outcome<Bitmap> outcome) {
+              if (!outcome.error && (!outcome.value || outcome.value->isEmpty())) {
+                outcome = Outcome<Bitmap>::failure(std::make_exception_ptr(
+                    CaptureInternalError(CaptureInternalError::Case::renderError)));
+              }
+              gate->resume(std::move(outcome));
+            });
+      });
+}
+
+}  // namespace kvn::CaptureWebViewCalls
