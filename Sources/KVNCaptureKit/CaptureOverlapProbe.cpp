@@ -18,15 +18,6 @@ namespace kvn::CaptureOverlapProbe {
 
 namespace {
 
-// Runs a script whose outcome does not matter.
-Task<void> runIgnoringFailure(CaptureWebView& webView, std::string script,
-                              bool scheduleWhenCancelled = false) {
-  try {
-    co_await CaptureWebViewCalls::evaluateJavaScript(std::move(script), webView,
-                                                     scheduleWhenCancelled);
-  } catch (...) {
-  }
-}
 
 Task<CaptureBandSample> bandSample(CaptureWebView& webView, CaptureRect rect,
                                    std::int64_t snapshotWidth) {
@@ -46,7 +37,7 @@ Task<PositionMeasurement> measure(CaptureWebView& webView, std::int64_t position
                                   double captureWidthPoints, std::int64_t tileHeightPt,
                                   std::int64_t snapshotWidth, const CaptureTiming& timing) {
   co_await checkCancellation();
-  co_await runIgnoringFailure(webView, CapturePageScripts::scrollTo(position));
+  co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::scrollTo(position));
   if (timing.probeScrollSettleSeconds > 0) {
     co_await CaptureWebViewCalls::sleep(timing.probeScrollSettleSeconds);
   }
@@ -104,13 +95,13 @@ Task<CaptureOverlapProbeResult> probeCaptureOverlap(CaptureWebView& webView,
   }
   if (failure) {
     // Undo what the probe scripts left in the page, even in a cancelled task.
-    co_await runIgnoringFailure(webView, CapturePageScripts::fullRestore, true);
-    co_await runIgnoringFailure(webView, CapturePageScripts::scrollTo(0), true);
+    co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::fullRestore, true);
+    co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::scrollTo(0), true);
     std::rethrow_exception(failure);
   }
 
-  co_await runIgnoringFailure(webView, CapturePageScripts::hiddenRestore);
-  co_await runIgnoringFailure(webView, CapturePageScripts::scrollTo(0));
+  co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::hiddenRestore);
+  co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::scrollTo(0));
   if (timing.scrollResetSettleSeconds > 0) {
     co_await CaptureWebViewCalls::sleep(timing.scrollResetSettleSeconds);
   }
@@ -118,7 +109,7 @@ Task<CaptureOverlapProbeResult> probeCaptureOverlap(CaptureWebView& webView,
   CaptureOverlapProbeResult result;
   result.followerIDs = CaptureViewportFollowerDetector::followerIDs(measurements[0].elements,
                                                                     measurements[1].elements);
-  co_await runIgnoringFailure(webView,
+  co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView,
                               CapturePageScripts::markViewportFollowers(result.followerIDs));
   result.overlapDecision.top = CaptureBandComparator::isVisuallySame(
       measurements[0].top, measurements[1].top, CaptureBandComparator::colorThreshold);

@@ -36,14 +36,6 @@ constexpr std::int64_t blankGridSize = 8;
   throw CaptureInternalError(CaptureInternalError::Case::renderError);
 }
 
-Task<void> runIgnoringFailure(CaptureWebView& webView, std::string script,
-                              bool scheduleWhenCancelled = false) {
-  try {
-    co_await CaptureWebViewCalls::evaluateJavaScript(std::move(script), webView,
-                                                     scheduleWhenCancelled);
-  } catch (...) {
-  }
-}
 
 Task<void> sleepIfPositive(double seconds) {
   if (seconds > 0) co_await CaptureWebViewCalls::sleep(seconds);
@@ -97,10 +89,10 @@ Task<bool> hideFixedElements(CaptureWebView& webView, const StitchSettings& sett
   if (!settings.seamCorrection || settings.tileHeightPt >= settings.pageHeightPt) co_return false;
   if (isFirst) {
     if (decision.bottom) co_return false;
-    co_await runIgnoringFailure(webView, CapturePageScripts::bottomHalfHider);
+    co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::bottomHalfHider);
     co_return true;
   }
-  co_await runIgnoringFailure(
+  co_await CaptureWebViewCalls::evaluateIgnoringFailure(
       webView, CapturePageScripts::hideSupplementalFixed(
                    decision.top ? CaptureTilePlanner::topOverlapBandPt : 0,
                    decision.bottom ? CaptureTilePlanner::bottomOverlapBandPt : 0));
@@ -134,7 +126,7 @@ Task<bool> runTiles(CaptureWebView& webView, const StitchSettings& settings,
   const auto& timing = settings.timing;
   for (;;) {
     co_await checkCancellation();
-    co_await runIgnoringFailure(webView, CapturePageScripts::scrollTo(requested));
+    co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::scrollTo(requested));
     co_await sleepIfPositive(plan.usesOverlap ? timing.overlapTileScrollSettleSeconds
                                               : timing.tileScrollSettleSeconds);
     const ScrollReading reading = co_await readScroll(webView, requested, settings.pageHeightPt);
@@ -151,7 +143,7 @@ Task<bool> runTiles(CaptureWebView& webView, const StitchSettings& settings,
     std::optional<Bitmap> snapshot = co_await CaptureWebViewCalls::takeSnapshot(
         webView, CaptureRect{0, 0, settings.captureWidthPoints, settings.viewportHeightPt},
         settings.pixelWidth);
-    if (hid) co_await runIgnoringFailure(webView, CapturePageScripts::hiddenRestore);
+    if (hid) co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::hiddenRestore);
 
     const auto placement =
         plan.placement(resolution->contentY, isFirst, resolution->isLast, previousPlacement);
@@ -236,13 +228,13 @@ Task<CaptureStitchedImage> captureStitched(CaptureWebView& webView, std::int64_t
   }
   if (failure) {
     if (settings.seamCorrection) {
-      co_await runIgnoringFailure(webView, CapturePageScripts::fullRestore, true);
+      co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::fullRestore, true);
     }
     std::rethrow_exception(failure);
   }
 
-  if (settings.seamCorrection) co_await runIgnoringFailure(webView, CapturePageScripts::fullRestore);
-  co_await runIgnoringFailure(webView, CapturePageScripts::scrollTo(0));
+  if (settings.seamCorrection) co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::fullRestore);
+  co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::scrollTo(0));
 
   CaptureStitchedImage result;
   const std::int64_t covered = canvas->coveredHeight();

@@ -102,4 +102,12 @@ Task<Bitmap> takeSnapshot(CaptureWebView& webView, CaptureRect rect,
       });
 }
 
+Task<void> evaluateIgnoringFailure(CaptureWebView& webView, std::string script,
+                                   bool scheduleWhenCancelled) {
+  try {
+    co_await evaluateJavaScript(std::move(script), webView, scheduleWhenCancelled);
+  } catch (...) {
+  }
+}
+
 }  // namespace kvn::CaptureWebViewCalls

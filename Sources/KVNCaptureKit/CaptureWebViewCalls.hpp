@@ -18,6 +18,11 @@ namespace kvn::CaptureWebViewCalls {
 Task<ScriptValue> evaluateJavaScript(std::string script, CaptureWebView& webView,
                                      bool scheduleWhenCancelled);
 
+// Runs a script whose outcome does not matter (page restores, scroll resets): every failure,
+// cancellation included, is dropped.
+Task<void> evaluateIgnoringFailure(CaptureWebView& webView, std::string script,
+                                   bool scheduleWhenCancelled = false);
+
 // Sleeps `seconds` (whole nanoseconds, fractions cut off; a value that is not above 0 sleeps
 // for no time). Throws only CancellationError.
 Task<void> sleep(double seconds);

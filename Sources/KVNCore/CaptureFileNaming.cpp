@@ -49,11 +49,15 @@ std::string generationFileName(std::string_view prefix, std::int64_t generation,
   return std::string(prefix) + numberSuffix(generation) + "." + std::string(ext);
 }
 
-std::int64_t generation(std::string_view fileName) {
+std::optional<std::string_view> numberRun(std::string_view fileName) {
   const std::size_t at = fileName.find('@');
-  if (at == std::string_view::npos) return 1;
+  if (at == std::string_view::npos) return std::nullopt;
   const std::string_view rest = fileName.substr(at + 1);
-  const std::string_view run = rest.substr(0, numericRunLength(rest));
+  return rest.substr(0, numericRunLength(rest));
+}
+
+std::int64_t generation(std::string_view fileName) {
+  const auto run = numberRun(fileName).value_or(std::string_view());
   if (run.empty()) return 1;
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(run.data(), run.data() + run.size(), value);

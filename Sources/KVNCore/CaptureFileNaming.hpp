@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ std::string fileName(std::int64_t generation, const CaptureFormat& format);
 // "<prefix>[@n].<ext>": the number only from generation 2 on ("og.jpg", "og@3.jpg").
 std::string generationFileName(std::string_view prefix, std::int64_t generation,
                                std::string_view ext);
+
+// The characters after the first "@" that Unicode classes as numeric (digits of any script,
+// fractions, other numerals), as the leading run; empty when none follow; none without an "@".
+std::optional<std::string_view> numberRun(std::string_view fileName);
 
 // The generation number a file name carries: the ASCII decimal number that starts right after
 // the first "@". A name without "@", or whose run of numeric characters after it is empty, not

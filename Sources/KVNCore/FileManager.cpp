@@ -112,9 +112,9 @@ Descriptor openFolder(int parent, const char* name) {
       openAtRetrying(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// Removes every entry inside the open folder, descending into sub-folders without following a
-// link. Returns 0 or the errno value of the first failure.
-int removeContentsOfFolder(int folder) {
+// The names in an open folder but "." and "..", read through a duplicate of the descriptor so
+// the caller's stays usable. Returns 0 or the errno value of the failure.
+int namesInFolder(int folder, std::vector<std::string>& names) {
   const int listing = ::dup(folder);
   if (listing < 0) return errno;
   DIR* directory = ::fdopendir(listing);
@@ -123,7 +123,6 @@ int removeContentsOfFolder(int folder) {
     ::close(listing);
     return error;
   }
-  std::vector<std::string> names;
   errno = 0;
   while (dirent* entry = ::readdir(directory)) {
     const std::string name = entry->d_name;
@@ -131,7 +130,14 @@ int removeContentsOfFolder(int folder) {
   }
   const int readError = errno;
   ::closedir(directory);
-  if (readError != 0) return readError;
+  return readError;
+}
+
+// Removes every entry inside the open folder, descending into sub-folders without following a
+// link. Returns 0 or the errno value of the first failure.
+int removeContentsOfFolder(int folder) {
+  std::vector<std::string> names;
+  if (const int error = namesInFolder(folder, names); error != 0) return error;
 
   for (const std::string& name : names) {
     struct stat status {};
@@ -211,23 +217,8 @@ int copyEntry(int fromFolder, const char* fromName, int toFolder, const char* to
 
 // Copies every entry of one open folder into another open folder.
 int copyContentsOfFolder(int from, int to) {
-  const int listing = ::dup(from);
-  if (listing < 0) return errno;
-  DIR* directory = ::fdopendir(listing);
-  if (!directory) {
-    const int error = errno;
-    ::close(listing);
-    return error;
-  }
   std::vector<std::string> names;
-  errno = 0;
-  while (dirent* entry = ::readdir(directory)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  const int readError = errno;
-  ::closedir(directory);
-  if (readError != 0) return readError;
+  if (const int error = namesInFolder(from, names); error != 0) return error;
   for (const std::string& name : names) {
     if (const int error = copyEntry(from, name.c_str(), to, name.c_str()); error != 0) {
       return error;

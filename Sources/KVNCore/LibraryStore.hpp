@@ -242,6 +242,13 @@ class LibraryStore {
   // Removes what a failed ingest wrote; never throws.
   void cleanupPartialIngest(std::string_view itemID, const std::vector<std::string>& fileNames,
                             bool removeItemDirectory) const noexcept;
+  // The item's summary after its generations changed: the image fields point at the latest
+  // successful generation (none when there is none); status and time are the caller's.
+  static CaptureSummary summaryPointingAtLatestSuccess(const ItemMetadata& item,
+                                                       std::optional<std::string> thumbPath,
+                                                       CaptureStatus captureStatus,
+                                                       std::optional<FailureReason> failureReason,
+                                                       bool truncated, Date capturedAt);
   // The core of both generation deletions.
   ItemMetadata deleteGeneration(std::string_view itemID, ItemMetadata item,
                                 std::size_t generationIndex) const;

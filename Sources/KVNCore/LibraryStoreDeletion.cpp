@@ -142,25 +142,15 @@ ItemMetadata LibraryStore::deleteGeneration(std::string_view itemID, ItemMetadat
   const std::optional<std::string> textName = CaptureTextFileNaming::fileName(deleted);
   if (textName) names.push_back(*textName);
 
-  const std::optional<CaptureGeneration> latest = item.latestSuccessfulGeneration();
   const CaptureGeneration& last = item.captures.back();
-  item.capture = CaptureSummary{
-      .pcPath = latest ? latest->path : std::nullopt,
-      .thumbPath = wasLatest ? std::nullopt : item.capture.thumbPath,
-      .format = latest ? latest->format : std::nullopt,
-      .width = latest ? latest->width : std::nullopt,
-      .height = latest ? latest->height : std::nullopt,
-      .scale = latest ? latest->scale : std::nullopt,
-      .captureStatus = last.captureStatus,
-      .failureReason = last.failureReason,
-      .truncated = item.capture.truncated,
-      .capturedAt = last.capturedAt,
-  };
+  item.capture = summaryPointingAtLatestSuccess(
+      item, wasLatest ? std::nullopt : item.capture.thumbPath, last.captureStatus,
+      last.failureReason, item.capture.truncated, last.capturedAt);
   if (wasLatest) {
     item.ogp = lastPresent(item.captures, [](const CaptureGeneration& g) { return g.ogp; });
     item.description =
         lastPresent(item.captures, [](const CaptureGeneration& g) { return g.pageDescription; });
-    item.content = restoredContent(itemID, latest);
+    item.content = restoredContent(itemID, item.latestSuccessfulGeneration());
   }
   if (deleted.ogImageFile && item.ogImage == deleted.ogImageFile) {
     item.ogImage =

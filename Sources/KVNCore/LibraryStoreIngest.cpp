@@ -1,8 +1,6 @@
 #include "KVNCore/LibraryStore.hpp"
 
 #include <glib.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <charconv>
@@ -39,22 +37,6 @@ bool hasBytes(const std::optional<std::vector<std::uint8_t>>& data) {
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-// The length in bytes of the longest leading run of characters that Unicode classes as numeric
-// (digits of any script, fractions and other numerals).
-std::size_t numericRunLength(std::string_view text) {
-  std::size_t offset = 0;
-  const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-  int32_t index = 0;
-  while (index < length) {
-    UChar32 codePoint;
-    U8_NEXT(text.data(), index, length, codePoint);
-    if (codePoint < 0) break;
-    if (u_getIntPropertyValue(codePoint, UCHAR_NUMERIC_TYPE) == U_NT_NONE) break;
-    offset = static_cast<std::size_t>(index);
-  }
-  return offset;
-}
-
 // The host of a URL text parsed as URL components, when it has a non-empty one.
 std::optional<std::string> hostOf(std::string_view urlString) {
   // GUri reads a C string; a NUL inside the text would silently cut it short.
@@ -86,18 +68,34 @@ std::optional<CaptureVariant>* variantSlot(ResponsiveWidth width,
 
 }  // namespace
 
+CaptureSummary LibraryStore::summaryPointingAtLatestSuccess(
+    const ItemMetadata& item, std::optional<std::string> thumbPath, CaptureStatus captureStatus,
+    std::optional<FailureReason> failureReason, bool truncated, Date capturedAt) {
+  const std::optional<CaptureGeneration> latest = item.latestSuccessfulGeneration();
+  return CaptureSummary{
+      .pcPath = latest ? latest->path : std::nullopt,
+      .thumbPath = std::move(thumbPath),
+      .format = latest ? latest->format : std::nullopt,
+      .width = latest ? latest->width : std::nullopt,
+      .height = latest ? latest->height : std::nullopt,
+      .scale = latest ? latest->scale : std::nullopt,
+      .captureStatus = std::move(captureStatus),
+      .failureReason = std::move(failureReason),
+      .truncated = truncated,
+      .capturedAt = capturedAt,
+  };
+}
+
 std::int64_t LibraryStore::nextGenerationNumber(const std::vector<CaptureGeneration>& captures) {
   std::int64_t highest = 0;
   for (const CaptureGeneration& generation : captures) {
     if (!generation.path) continue;
-    const std::string_view path = *generation.path;
-    const std::size_t at = path.find('@');
-    if (at == std::string_view::npos) {
+    const auto number = CaptureFileNaming::numberRun(*generation.path);
+    if (!number) {
       highest = std::max<std::int64_t>(highest, 1);
       continue;
     }
-    const std::string_view rest = path.substr(at + 1);
-    const std::string_view run = rest.substr(0, numericRunLength(rest));
+    const std::string_view run = *number;
     // "@" followed by no number at all is not a generation number; it does not count as 1.
     if (run.empty()) continue;
     std::int64_t value = 0;
@@ -319,19 +317,9 @@ ItemMetadata LibraryStore::ingest(std::string_view urlString, const CaptureAttem
 
     // The summary reports this attempt's outcome and time while still pointing at the last
     // good image. The card thumbnail is dropped; the library view writes a new one.
-    const std::optional<CaptureGeneration> latest = item.latestSuccessfulGeneration();
-    item.capture = CaptureSummary{
-        .pcPath = latest ? latest->path : std::nullopt,
-        .thumbPath = std::nullopt,
-        .format = latest ? latest->format : std::nullopt,
-        .width = latest ? latest->width : std::nullopt,
-        .height = latest ? latest->height : std::nullopt,
-        .scale = latest ? latest->scale : std::nullopt,
-        .captureStatus = attempt.status,
-        .failureReason = attempt.failureReason,
-        .truncated = attempt.truncated,
-        .capturedAt = attempt.capturedAt,
-    };
+    item.capture = summaryPointingAtLatestSuccess(item, std::nullopt, attempt.status,
+                                                  attempt.failureReason, attempt.truncated,
+                                                  attempt.capturedAt);
 
     saveItem(item);
     saved = std::move(item);
