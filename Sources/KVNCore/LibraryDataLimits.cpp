@@ -1,14 +1,12 @@
 #include "KVNCore/LibraryDataLimits.hpp"
 
 #include <cmath>
-#include <memory>
 #include <string>
-
-#include <glib.h>
 
 #include "KVNCore/CaptureGeneration.hpp"
 #include "KVNCore/CaptureSummary.hpp"
 #include "KVNCore/CaptureVariant.hpp"
+#include "KVNCore/HostSafetyPolicy.hpp"
 #include "KVNCore/ItemMetadata.hpp"
 #include "KVNCore/LibraryPathPolicy.hpp"
 #include "KVNCore/OGPMetadata.hpp"
@@ -72,30 +70,6 @@ bool hasAcceptableMissedRuns(const JSON& object) {
 bool walksWithin(const JSON& object, std::int64_t nodeBudget) {
   std::int64_t remaining = nodeBudget;
   return isValidJSONValue(object, 0, remaining);
-}
-
-struct UriDeleter {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-
-// The record's URL parses, is http or https and has a host. GUri reads a C string, so a NUL
-// inside the text is refused before it could cut the text short.
-bool isAllowedRecordURL(const std::string& url) {
-  if (url.find('\0') != std::string::npos) return false;
-  GError* error = nullptr;
-  const std::unique_ptr<GUri, UriDeleter> uri(
-      g_uri_parse(url.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS),
-                  &error));
-  if (!uri) {
-    g_clear_error(&error);
-    return false;
-  }
-  const char* scheme = g_uri_get_scheme(uri.get());
-  const char* host = g_uri_get_host(uri.get());
-  if (!scheme || !host || !*host) return false;
-  const std::unique_ptr<char, decltype(&g_free)> lowered(g_ascii_strdown(scheme, -1), &g_free);
-  const std::string_view loweredScheme(lowered.get());
-  return loweredScheme == "http" || loweredScheme == "https";
 }
 
 }  // namespace
@@ -260,7 +234,8 @@ bool isValid(const CaptureGeneration& generation) {
 bool isValid(const ItemMetadata& item) {
   if (item.schemaVersion < 1) return false;
   if (!fitsBytes(item.id, maximumFileNameUTF8Bytes)) return false;
-  if (!fitsBytes(item.url, maximumShortStringUTF8Bytes) || !isAllowedRecordURL(item.url)) {
+  if (!fitsBytes(item.url, maximumShortStringUTF8Bytes) ||
+      !HostSafetyPolicy::isAllowedCaptureURL(item.url)) {
     return false;
   }
   if (!fitsBytes(item.title, maximumShortStringUTF8Bytes) ||

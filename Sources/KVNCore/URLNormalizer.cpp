@@ -2,22 +2,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <glib.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "KVNCore/URLComponents.hpp"
 #include "KVNCore/UnicodeWhitespace.hpp"
 
 namespace kvn::URLNormalizer {
 
 namespace {
-
-struct UriDeleter {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using UriPointer = std::unique_ptr<GUri, UriDeleter>;
 
 struct GCharDeleter {
   void operator()(char* text) const { g_free(text); }
@@ -138,19 +135,15 @@ std::string normalizeComponent(std::string_view encoded, Allowed allowed, Transf
 std::string identity(const std::string& text) { return text; }
 std::string lowercasedText(const std::string& text) { return lowercased(text); }
 
-std::string_view orEmpty(const char* text) { return text ? std::string_view(text) : ""; }
+const char* optionalCString(const std::optional<std::string>& text) {
+  return text ? text->c_str() : nullptr;
+}
 
 // The path without its trailing run of literal "/" characters. An escaped "/" is data and
 // stays.
 std::string_view withoutTrailingSlashes(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   return path;
-}
-
-std::string asciiLowercased(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = g_ascii_tolower(c);
-  return out;
 }
 
 }  // namespace
@@ -160,28 +153,22 @@ std::string normalize(std::string_view text) {
   // GUri reads a C string; a NUL inside the text would silently cut it short.
   if (trimmed.empty() || trimmed.find('\0') != std::string::npos) return trimmed;
 
-  // Everything but the host is kept in its encoded form. NON_DNS keeps the host as written
-  // (no IDN conversion), so it is decoded and lower-cased below by the same rule as any text.
+  // Everything but the host is kept in its encoded form. The host is kept as written (no IDN
+  // conversion), so it is decoded and lower-cased below by the same rule as any text.
+  const std::optional<URLComponents> components = URLComponents::parse(trimmed);
+  if (!components || components->scheme.empty() || !components->host) return trimmed;
+
+  const std::string normalizedScheme = components->lowercasedScheme();
+  const std::string normalizedHost =
+      normalizeComponent(*components->host, isHostCharacter, lowercasedText);
+  const std::string normalizedPath = normalizeComponent(withoutTrailingSlashes(components->path),
+                                                        isPathCharacter, identity);
+
   constexpr auto kFlags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS);
-  GError* error = nullptr;
-  const UriPointer uri(g_uri_parse(trimmed.c_str(), kFlags, &error));
-  if (!uri) {
-    g_clear_error(&error);
-    return trimmed;
-  }
-  const char* scheme = g_uri_get_scheme(uri.get());
-  const char* host = g_uri_get_host(uri.get());
-  if (!scheme || !*scheme || !host) return trimmed;
-
-  const std::string normalizedScheme = asciiLowercased(scheme);
-  const std::string normalizedHost = normalizeComponent(host, isHostCharacter, lowercasedText);
-  const std::string normalizedPath = normalizeComponent(
-      withoutTrailingSlashes(orEmpty(g_uri_get_path(uri.get()))), isPathCharacter, identity);
-
-  const std::unique_ptr<char, GCharDeleter> joined(
-      g_uri_join(kFlags, normalizedScheme.c_str(), g_uri_get_userinfo(uri.get()),
-                 normalizedHost.c_str(), g_uri_get_port(uri.get()), normalizedPath.c_str(),
-                 g_uri_get_query(uri.get()), nullptr));
+  const std::unique_ptr<char, GCharDeleter> joined(g_uri_join(
+      kFlags, normalizedScheme.c_str(), optionalCString(components->userInfo),
+      normalizedHost.c_str(), components->port, normalizedPath.c_str(),
+      optionalCString(components->query), nullptr));
   if (!joined || !*joined) return trimmed;
   return std::string(joined.get());
 }
