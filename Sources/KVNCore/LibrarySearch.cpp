@@ -6,6 +6,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <string.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -30,6 +32,13 @@ char lowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 
 // first because it can leave a text that is no longer composed. When ICU refuses the text,
 // the text is returned as it is, so a search still runs over its bytes.
 std::string foldedComposed(std::string_view text) {
+  if (isASCII(text)) {
+    // Folding changes nothing in ASCII but letter case, and ASCII is composed already; this
+    // spares the two passes of ICU for the many titles and URLs that are plain ASCII.
+    std::string lowered(text);
+    for (char& c : lowered) c = lowerASCII(c);
+    return lowered;
+  }
   if (text.size() > kLargestFoldedText) return std::string(text);
   UErrorCode status = U_ZERO_ERROR;
   std::string folded;
@@ -83,15 +92,7 @@ class Needle {
       return std::search(field.begin(), field.end(), folded_.begin(), folded_.end(),
                          [](char a, char b) { return lowerASCII(a) == b; }) != field.end();
     }
-    const std::string haystack = foldedComposed(field);
-    for (std::size_t at = haystack.find(folded_); at != std::string::npos;
-         at = haystack.find(folded_, at + 1)) {
-      if (!extendsPreviousCharacter(haystack, at) &&
-          !extendsPreviousCharacter(haystack, at + folded_.size())) {
-        return true;
-      }
-    }
-    return false;
+    return comparisonFormContains(foldedComposed(field), folded_);
   }
 
  private:
@@ -105,7 +106,31 @@ bool itemContains(const ItemMetadata& item, const Needle& needle) {
   return item.content && item.content->bodyText && needle.isFoundIn(*item.content->bodyText);
 }
 
+// The first occurrence of `needle` in `text` at or after `from`; npos when there is none. The
+// two-way search of memmem keeps long texts with many near-misses (a Japanese text shares the
+// leading byte of most of its characters with the query) linear and fast.
+std::size_t findBytes(std::string_view text, std::string_view needle, std::size_t from) {
+  if (from > text.size()) return std::string_view::npos;
+  const void* found =
+      ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  if (found == nullptr) return std::string_view::npos;
+  return static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}
+
 }  // namespace
+
+std::string comparisonForm(std::string_view text) { return foldedComposed(text); }
+
+bool comparisonFormContains(std::string_view text, std::string_view query) {
+  if (query.empty()) return false;
+  for (std::size_t at = findBytes(text, query, 0); at != std::string_view::npos;
+       at = findBytes(text, query, at + 1)) {
+    if (!extendsPreviousCharacter(text, at) && !extendsPreviousCharacter(text, at + query.size())) {
+      return true;
+    }
+  }
+  return false;
+}
 
 std::vector<ItemMetadata> filter(const std::vector<ItemMetadata>& items, std::string_view query) {
   const std::string_view trimmed = UnicodeWhitespace::trimmingWhitespaceAndNewlines(query);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,16 @@ std::vector<ItemMetadata> filter(const std::vector<ItemMetadata>& items, std::st
 
 // Whether one item matches the query as given (not trimmed); an empty query matches nothing.
 bool matches(const ItemMetadata& item, std::string_view query);
+
+// The two steps of every comparison above, for callers that prepare the searched texts once
+// (LibrarySearchIndex):
+//
+// The form in which texts are compared: letter case folded, then canonically composed, as UTF-8.
+// A text ICU cannot read is returned as it is, so that a search still runs over its bytes.
+std::string comparisonForm(std::string_view text);
+// Whether `query` occurs in `text`, both in comparison form, without the match beginning or
+// ending inside a character as the user sees it. An empty query occurs nowhere.
+bool comparisonFormContains(std::string_view text, std::string_view query);
 
 }  // namespace LibrarySearch
 
