@@ -9,6 +9,9 @@ function(kvn_add_test_suite name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
+  # GoogleTest's assertion macros expand to if/else, and test tables leave fields at their
+  # defaults on purpose; neither warning finds faults in test code.
+  target_compile_options(${name} PRIVATE -Wno-dangling-else -Wno-missing-field-initializers)
   target_compile_definitions(${name} PRIVATE
     KVN_TEST_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Tests/Fixtures")
   if(ARG_DISPLAY)
