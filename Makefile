@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench fuzz clean
 
 all: build
 
@@ -21,11 +21,23 @@ configure: deps
 build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The build tree's "share" folder holds the desktop entry and the icon, so the desktop finds them
+# while the program runs from the build tree.
 run: build
-	$(BUILD_DIR)/Sources/KavennaApp/kavenna
+	XDG_DATA_DIRS="$(abspath $(BUILD_DIR))/share:$${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" \
+	  $(BUILD_DIR)/Sources/KavennaApp/kavenna
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# `make fuzz` runs each libFuzzer target for FUZZ_SECONDS (default 600) on its seed corpus; new
+# inputs collect in $(BUILD_DIR)/fuzz/work/<name>/corpus across runs, findings in .../artifacts.
+FUZZ_SECONDS ?= 600
+fuzz: build
+	@for name in sitemap robots cron; do \
+	  Tests/Fuzz/run-fuzzer $(BUILD_DIR)/fuzz/kvn-fuzz-$$name Tests/Fuzz/corpus/$$name \
+	    $(BUILD_DIR)/fuzz/work/$$name $(FUZZ_SECONDS) || exit 1; \
+	done
 
 bench: build
 	@for b in $(BUILD_DIR)/Benchmarks/kvn-bench-*; do [ -x "$$b" ] && "$$b"; done

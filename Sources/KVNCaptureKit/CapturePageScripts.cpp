@@ -4,7 +4,9 @@
 #include <array>
 #include <utility>
 
+#include "KVNCore/BodyTextTruncator.hpp"
 #include "KVNCore/KVNJSON.hpp"
+#include "KVNCore/UnicodeWhitespace.hpp"
 
 namespace kvn::CapturePageScripts {
 
@@ -67,6 +69,96 @@ std::optional<std::int64_t> maxUTF8Bytes(std::string_view key) {
     if (name == key) return limit;
   }
   return std::nullopt;
+}
+
+const std::string captureStyle =
+    "(function(){try{if(document.getElementById('kvn-cap-style'))return 1;"
+    "var s=document.createElement('style');s.id='kvn-cap-style';"
+    "s.textContent='html{scroll-behavior:auto !important;scrollbar-width:none !important;}"
+    "html::-webkit-scrollbar,body::-webkit-scrollbar,::-webkit-scrollbar{width:0 !important;"
+    "height:0 !important;background:transparent !important;}';"
+    "(document.head||document.documentElement).appendChild(s);}catch(e){}return 1;})()";
+
+const std::string captureStyleRemoval =
+    "(function(){try{var s=document.getElementById('kvn-cap-style');"
+    "if(s&&s.parentNode)s.parentNode.removeChild(s);}catch(e){}return 1;})()";
+
+const std::string animationOff =
+    "(function(){try{if(document.getElementById('kvn-cap-anim'))return 1;"
+    "var s=document.createElement('style');s.id='kvn-cap-anim';"
+    "s.textContent='*,*::before,*::after{animation-duration:0.001s !important;"
+    "animation-delay:0s !important;transition-duration:0.001s !important;"
+    "transition-delay:0s !important;}';"
+    "(document.head||document.documentElement).appendChild(s);}catch(e){}return 1;})()";
+
+const std::string lazyToEager =
+    "(function(){var imgs=document.images;for(var i=0;i<imgs.length;i++){var img=imgs[i];"
+    "if((img.getAttribute('loading')||'').toLowerCase()==='lazy')img.setAttribute('loading','eager');"
+    "if(img.hasAttribute('data-src')&&!img.hasAttribute('src'))"
+    "img.setAttribute('src',img.getAttribute('data-src'));"
+    "if(img.hasAttribute('data-srcset')&&!img.hasAttribute('srcset'))"
+    "img.setAttribute('srcset',img.getAttribute('data-srcset'));}"
+    "return imgs.length;})()";
+
+const std::string opacityFix =
+    "(function(){try{var n=0;var all=document.body?document.body.getElementsByTagName('*'):[];"
+    "for(var i=0;i<all.length;i++){var el=all[i];var cs=getComputedStyle(el);"
+    "if(cs.display==='none'||cs.visibility==='hidden')continue;"
+    "var o=parseFloat(cs.opacity);if(!(o<0.99))continue;var t=cs.transform;"
+    "el.style.setProperty('opacity','1','important');"
+    "el.style.setProperty('transition','none','important');"
+    "if(t&&t!=='none')el.style.setProperty('transform','none','important');n++;}"
+    "return n;}catch(e){return -1;}})()";
+
+// The metadata script: a fixed head, the four byte limits and a fixed body.
+const std::string metadata =
+    std::string("(function(limitBody,limitTitle,limitMeta,limitURL){") +
+    // Cuts a text to n UTF-16 units, then to the code points that fit in n UTF-8 bytes.
+    "function cut(t,n){if(t===null||t===undefined)return null;t=String(t);"
+    "if(t.length>n)t=t.substring(0,n);var bytes=0;var i=0;"
+    "while(i<t.length){var c=t.charCodeAt(i);var cp=c;var units=1;"
+    "if(c>=0xD800&&c<=0xDBFF&&i+1<t.length){var d=t.charCodeAt(i+1);"
+    "if(d>=0xDC00&&d<=0xDFFF){cp=0x10000+((c-0xD800)*1024)+(d-0xDC00);units=2;}}"
+    "var b=cp<=0x7F?1:(cp<=0x7FF?2:(cp<=0xFFFF?3:4));"
+    "if(bytes+b>n)return t.substring(0,i);bytes+=b;i+=units;}return t;}"
+    "function meta(attr,value){var list=document.getElementsByTagName('meta');"
+    "for(var i=0;i<list.length;i++){if(list[i].getAttribute(attr)===value){"
+    "var c=list[i].getAttribute('content');return c?c:null;}}return null;}"
+    "function twitter(value){var v=meta('name',value);return v!==null?v:meta('property',value);}"
+    "function favicon(){var links=document.getElementsByTagName('link');"
+    "for(var i=0;i<links.length;i++){var rel=(links[i].getAttribute('rel')||'').toLowerCase()"
+    ".split(/\\s+/);if(rel.indexOf('icon')>=0)return links[i].href||null;}return null;}"
+    "function bodyText(){var body=document.body;if(!body)return '';var full=body.innerText||'';"
+    "var main=document.querySelector('main,[role=\"main\"],article');"
+    "if(main){var mt=main.innerText||'';if(mt.length>=Math.max(200,0.3*full.length))return mt;}"
+    "var chrome=document.querySelectorAll('header,footer,nav,aside,[role=\"banner\"],"
+    "[role=\"navigation\"],[role=\"complementary\"],[role=\"contentinfo\"]');var saved=[];"
+    "var stripped='';try{for(var i=0;i<chrome.length;i++){var el=chrome[i];"
+    "saved.push([el,el.style.getPropertyValue('display'),el.style.getPropertyPriority('display')]);"
+    "el.style.setProperty('display','none');}stripped=body.innerText||'';}finally{"
+    "for(var j=saved.length-1;j>=0;j--){var s=saved[j];"
+    "if(s[1])s[0].style.setProperty('display',s[1],s[2]);else s[0].style.removeProperty('display');}}"
+    "if(stripped&&stripped.length>=Math.min(200,0.25*full.length))return stripped;return full;}"
+    "return {bodyText:cut(bodyText(),limitBody),title:cut(document.title||'',limitTitle),"
+    "description:cut(meta('name','description'),limitMeta),"
+    "ogTitle:cut(meta('property','og:title'),limitTitle),"
+    "ogDescription:cut(meta('property','og:description'),limitMeta),"
+    "ogImage:cut(meta('property','og:image'),limitURL),"
+    "ogType:cut(meta('property','og:type'),limitMeta),"
+    "ogUrl:cut(meta('property','og:url'),limitURL),"
+    "twitterCard:cut(twitter('twitter:card'),limitMeta),"
+    "twitterTitle:cut(twitter('twitter:title'),limitTitle),"
+    "twitterDescription:cut(twitter('twitter:description'),limitMeta),"
+    "twitterImage:cut(twitter('twitter:image'),limitURL),"
+    "favicon:cut(favicon(),limitURL)};})(" +
+    std::to_string(bodyTextMaxUTF8Bytes) + "," + std::to_string(titleMaxUTF8Bytes) + "," +
+    std::to_string(metadataMaxUTF8Bytes) + "," + std::to_string(resourceURLMaxUTF8Bytes) + ")";
+
+std::optional<std::string> boundedTitle(const std::optional<std::string>& title) {
+  if (!title) return std::nullopt;
+  const std::string_view trimmed = UnicodeWhitespace::trimmingWhitespaceAndNewlines(*title);
+  if (trimmed.empty()) return std::nullopt;
+  return BodyTextTruncator::truncate(trimmed, static_cast<std::size_t>(titleMaxUTF8Bytes));
 }
 
 const std::string pageHeight =

@@ -26,6 +26,31 @@ inline constexpr std::int64_t resourceURLMaxUTF8Bytes = 16'384;
 // The byte limit of a metadata key, or none for a key that is not one of the metadata fields.
 std::optional<std::int64_t> maxUTF8Bytes(std::string_view metadataKey);
 
+// Adds the style element "kvn-cap-style" unless it exists: automatic scroll behaviour and no
+// scroll bars, so that scrolling jumps at once and the bars never show in a snapshot. Returns 1.
+extern const std::string captureStyle;
+// Removes the style element "kvn-cap-style" when it is in the document. Returns 1.
+extern const std::string captureStyleRemoval;
+// Adds the style element "kvn-cap-anim" unless it exists: every animation and transition runs
+// 0.001 s without delay, so that the page comes to rest before it is captured. Returns 1.
+extern const std::string animationOff;
+// Turns lazy images into eager ones and copies "data-src" and "data-srcset" into a missing "src"
+// and "srcset". Returns the number of images. Throws in the page on an exception.
+extern const std::string lazyToEager;
+// Gives every shown element whose computed opacity is below 0.99 an opacity of 1, no
+// transition and, when it had one, no transform. Returns the number changed, -1 on an
+// exception.
+extern const std::string opacityFix;
+// The page's metadata: one object of the string-or-null fields "bodyText", "title",
+// "description", "ogTitle", "ogDescription", "ogImage", "ogType", "ogUrl", "twitterCard",
+// "twitterTitle", "twitterDescription", "twitterImage" and "favicon", each cut to its byte limit.
+// Throws in the page on an exception.
+extern const std::string metadata;
+
+// A title as a capture stores it: trimmed of white space and line breaks at both ends, none when
+// nothing is left, and cut to `titleMaxUTF8Bytes` at a character boundary.
+std::optional<std::string> boundedTitle(const std::optional<std::string>& title);
+
 // The page's content height in points.
 extern const std::string pageHeight;
 // The page's vertical scroll position in whole points.

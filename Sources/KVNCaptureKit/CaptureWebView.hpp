@@ -53,6 +53,10 @@ class CaptureWebView {
   // The page's title and the URL shown, as the web view reports them now (empty when none).
   virtual std::string title() const = 0;
   virtual std::string url() const = 0;
+
+  // The height of the web view's visible area in points as it is laid out now; 0 while it has
+  // not been laid out (the live capture road then assumes a common viewport height).
+  virtual double boundsHeight() const { return 0; }
 };
 
 }  // namespace kvn

@@ -1,6 +1,7 @@
 #include "KVNCaptureKit/CaptureWebViewCalls.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -13,6 +14,16 @@
 namespace kvn::CaptureWebViewCalls {
 
 namespace {
+
+// Nanoseconds of deliberate waits requested through sleep().
+std::atomic<std::int64_t> deliberateWaitNanoseconds{0};
+
+// Whole nanoseconds of a wait, fractions cut off; a cap of one day keeps the conversion in range.
+std::chrono::nanoseconds waitDuration(double seconds) {
+  constexpr double maximumSeconds = 3600.0 * 24.0;
+  const double clamped = seconds > 0 ? std::min(seconds, maximumSeconds) : 0.0;
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(clamped * 1e9));
+}
 
 // A script result that counts as "complete" in the image waits: true, or a number other than
 // zero (the web engine may report a Boolean as a number).
@@ -40,7 +51,7 @@ Task<void> waitUntilTrue(const std::string& script, CaptureWebView& webView, dou
       // A failed check counts as "not complete yet".
     }
     if (complete) co_return;
-    co_await sleep(pollInterval);
+    co_await sleepFor(waitDuration(pollInterval));
   }
 }
 
@@ -69,12 +80,12 @@ Task<ScriptValue> evaluateJavaScript(std::string script, CaptureWebView& webView
 }
 
 Task<void> sleep(double seconds) {
-  // Whole nanoseconds, fractions cut off; a cap of one day keeps the
-  // conversion in range.
-  constexpr double maximumSeconds = 3600.0 * 24.0;
-  const double clamped = seconds > 0 ? std::min(seconds, maximumSeconds) : 0.0;
-  co_await sleepFor(std::chrono::nanoseconds(static_cast<std::int64_t>(clamped * 1e9)));
+  const auto duration = waitDuration(seconds);
+  deliberateWaitNanoseconds += duration.count();
+  co_await sleepFor(duration);
 }
+
+double deliberateWaitSeconds() { return static_cast<double>(deliberateWaitNanoseconds.load()) / 1e9; }
 
 Task<void> waitForImagesComplete(CaptureWebView& webView, double timeout, double pollInterval) {
   co_await waitUntilTrue(CapturePageScripts::allImagesComplete, webView, timeout, pollInterval);

@@ -27,6 +27,10 @@ Task<void> evaluateIgnoringFailure(CaptureWebView& webView, std::string script,
 // for no time). Throws only CancellationError.
 Task<void> sleep(double seconds);
 
+// The seconds of deliberate waits (settle and reveal waits through `sleep`, not the polls of the
+// image waits) requested in this process so far; the capture benchmark reports it.
+double deliberateWaitSeconds();
+
 // Polls the all-images-complete script every `pollInterval` seconds until it returns true or
 // `timeout` seconds have passed; the first check runs at once, and a timeout that is not above 0
 // returns without running the script. A failed or unexpected result counts as not complete.

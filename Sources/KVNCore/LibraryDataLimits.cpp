@@ -1,6 +1,7 @@
 #include "KVNCore/LibraryDataLimits.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "KVNCore/CaptureGeneration.hpp"
@@ -67,6 +68,27 @@ bool hasAcceptableMissedRuns(const JSON& object) {
   return !missedRuns || hasAtMost(missedRuns->size(), maximumMissedRuns);
 }
 
+// Just past the quote that closes the string whose text begins at `cursor`, or `end` when the
+// string is never closed. A backslash escapes the byte after it, so a quote closes the string
+// exactly when an even number of backslashes stands right before it (each pair is one escaped
+// backslash). Strings hold most bytes of a record, and memchr passes over their text far
+// faster than a test of every byte.
+const char* pastClosingQuote(const char* cursor, const char* end) {
+  const char* const stringStart = cursor;
+  while (cursor < end) {
+    const auto* quote =
+        static_cast<const char*>(std::memchr(cursor, '"', static_cast<std::size_t>(end - cursor)));
+    if (!quote) return end;
+    std::size_t backslashes = 0;
+    for (const char* before = quote; before > stringStart && before[-1] == '\\'; --before) {
+      ++backslashes;
+    }
+    if (backslashes % 2 == 0) return quote + 1;
+    cursor = quote + 1;
+  }
+  return end;
+}
+
 bool walksWithin(const JSON& object, std::int64_t nodeBudget) {
   std::int64_t remaining = nodeBudget;
   return isValidJSONValue(object, 0, remaining);
@@ -86,22 +108,12 @@ bool isValid(const VideoAsset& video) {
 
 bool isRawJSONNestingSafe(std::string_view data) {
   std::int64_t depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (const char byte : data) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (byte == '\\') {
-        escaped = true;
-      } else if (byte == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    switch (byte) {
+  const char* cursor = data.data();
+  const char* const end = cursor + data.size();
+  while (cursor < end) {
+    switch (*cursor++) {
       case '"':
-        inString = true;
+        cursor = pastClosingQuote(cursor, end);
         break;
       case '[':
       case '{':
@@ -146,11 +158,12 @@ bool isValidJSONValue(const JSON& value, std::int64_t depth, std::int64_t& remai
       return true;
     case JSON::value_t::object:
       if (!hasAtMost(value.size(), maximumJSONContainerElements)) return false;
-      for (const auto& [key, element] : value.items()) {
-        if (!fitsBytes(key, maximumShortStringUTF8Bytes)) return false;
-      }
-      for (const auto& [key, element] : value.items()) {
-        if (!isValidJSONValue(element, depth + 1, remainingNodes)) return false;
+      // The members are read from the map itself: the walk runs over every record of a load.
+      for (const auto& [key, element] : value.get_ref<const JSON::object_t&>()) {
+        if (!fitsBytes(key, maximumShortStringUTF8Bytes) ||
+            !isValidJSONValue(element, depth + 1, remainingNodes)) {
+          return false;
+        }
       }
       return true;
     default:

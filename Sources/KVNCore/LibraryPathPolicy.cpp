@@ -1,5 +1,6 @@
 #include "KVNCore/LibraryPathPolicy.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -30,8 +31,25 @@ bool isTrashFolderName(const std::string& name) {
   return true;
 }
 
+// True when every byte is ASCII. Composition and lower-casing leave such a text ASCII, and
+// lower-casing it is the plain A-Z to a-z mapping, so it needs no trip through ICU; most
+// stored names are ASCII, and the load checks every name of every record.
+bool isASCII(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+}
+
+std::string asciiLowercased(std::string_view text) {
+  std::string result(text);
+  for (char& byte : result) {
+    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
+  }
+  return result;
+}
+
 // Unicode default lower-casing, without the rules of any language.
 std::string lowercased(std::string_view text) {
+  if (isASCII(text)) return asciiLowercased(text);
   icu::UnicodeString unicode =
       icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   unicode.toLower(icu::Locale::getRoot());
@@ -114,6 +132,7 @@ bool isSafeCardThumbnailReference(std::string_view name) {
 }
 
 std::string nameKey(std::string_view name) {
+  if (isASCII(name)) return asciiLowercased(name);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   icu::UnicodeString unicode =

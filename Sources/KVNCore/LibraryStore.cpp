@@ -8,6 +8,7 @@
 #include "KVNCore/AtomicFileIO.hpp"
 #include "KVNCore/BoundedFileReader.hpp"
 #include "KVNCore/LibraryPathPolicy.hpp"
+#include "KVNCore/StoredJSONParser.hpp"
 #include "KVNPlatform/AtomicWrite.hpp"
 
 namespace kvn {
@@ -119,7 +120,11 @@ ItemMetadata LibraryStore::loadItem(std::string_view id) const {
 }
 
 std::vector<std::uint8_t> LibraryStore::readMetadataData(std::string_view id) const {
-  const std::filesystem::path file = metadataURL(id);
+  return readMetadataFile(metadataURL(id), id);
+}
+
+std::vector<std::uint8_t> LibraryStore::readMetadataFile(const std::filesystem::path& file,
+                                                         std::string_view id) const {
   try {
     return BoundedFileReader::read(file, LibraryDataLimits::maximumMetadataBytes);
   } catch (const BoundedFileReaderError&) {
@@ -133,7 +138,7 @@ ItemMetadata LibraryStore::decodeItem(std::string_view id,
   if (!LibraryDataLimits::isRawJSONNestingSafe(data)) {
     throw LibraryStoreError::invalidMetadata(folderID);
   }
-  JSON object = JSON::parse(data.begin(), data.end());
+  JSON object = StoredJSONParser::parse(data);
   if (!object.is_object()) throw LibraryStoreError::metadataNotDictionary(folderID);
   if (!LibraryDataLimits::isValidMetadataJSONObject(object)) {
     throw LibraryStoreError::invalidMetadata(folderID);
@@ -150,21 +155,21 @@ ItemMetadata LibraryStore::decodeItem(std::string_view id,
   if (!LibraryPathPolicy::hasOnlySafeFileReferences(item)) {
     throw LibraryStoreError::unsafeFileReference();
   }
-  item.preservedJSON = retiredMetadataKeysRemoved(object);
+  // The parsed object is not needed any more; it becomes the preserved object without a copy.
+  item.preservedJSON = retiredMetadataKeysRemoved(std::move(object));
   return item;
 }
 
-JSON LibraryStore::retiredMetadataKeysRemoved(const JSON& object) {
+JSON LibraryStore::retiredMetadataKeysRemoved(JSON object) {
   if (!object.is_object()) return object;
-  JSON result = object;
-  for (std::string_view key : kRetiredTopLevelKeys) result.erase(std::string(key));
-  if (!result.empty()) {
-    const auto content = result.find("content");
-    if (content != result.end() && content->is_object()) {
+  for (std::string_view key : kRetiredTopLevelKeys) object.erase(std::string(key));
+  if (!object.empty()) {
+    const auto content = object.find("content");
+    if (content != object.end() && content->is_object()) {
       content->erase(std::string(kRetiredContentKey));
     }
   }
-  return result;
+  return object;
 }
 
 void LibraryStore::saveItem(const ItemMetadata& item) const {

@@ -110,8 +110,9 @@ class LibraryStore {
   // The record from the bytes of the item folder `id`, with its preserved object filled; every
   // test of the stored form runs in a fixed order and the first failure decides.
   ItemMetadata decodeItem(std::string_view id, std::span<const std::uint8_t> data) const;
-  // The stored object without the keys this program retired.
-  static JSON retiredMetadataKeysRemoved(const JSON& object);
+  // The stored object without the keys this program retired. Takes the object by value, so a
+  // caller that no longer needs it moves it in instead of copying the whole record.
+  static JSON retiredMetadataKeysRemoved(JSON object);
 
   // ---- Scan, lookups and waiting registration ----
 
@@ -267,6 +268,11 @@ class LibraryStore {
  private:
   // Throws unsafePathComponent when an entry exists at `path` and is not a real folder.
   void requireRealFolderIfPresent(const std::filesystem::path& path) const;
+  // The bytes of the record file `file` of the item folder `id`, read without following a link
+  // and within the size limit; the reading step of readMetadataData and of the scan, which
+  // checks the path in its own way.
+  std::vector<std::uint8_t> readMetadataFile(const std::filesystem::path& file,
+                                             std::string_view id) const;
 
   std::filesystem::path libraryURL_;
   FileManager* fileManager_;

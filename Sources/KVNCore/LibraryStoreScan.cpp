@@ -93,6 +93,16 @@ LibraryStore::LoadResult LibraryStore::loadAllItems(std::int64_t maximumItems,
     return result;
   }
 
+  // The folder tests that metadataURL makes for every id are made once for the whole scan:
+  // "items" was found above to be a real folder, and whether it lies inside the library does
+  // not depend on the entry. Each entry is then checked by its text alone (see below).
+  bool itemsInsideLibrary = false;
+  try {
+    itemsInsideLibrary = LibraryPathPolicy::isContained(items, libraryURL_);
+  } catch (const std::exception&) {
+    itemsInsideLibrary = false;
+  }
+
   std::int64_t entriesSeen = 0;
   std::int64_t bytesRead = 0;
   for (const FileEntry& entry : entries) {
@@ -114,9 +124,18 @@ LibraryStore::LoadResult LibraryStore::loadAllItems(std::int64_t maximumItems,
       break;
     }
 
+    // The listing reported a real folder, not a link, so with a name that is one safe
+    // component the item folder lies directly inside "items" and resolving its path would find
+    // nothing more; the record inside it is opened without following a link. An unsafe name or
+    // an "items" folder outside the library makes the entry unreadable, as loadItem refuses it.
+    if (!itemsInsideLibrary || !LibraryPathPolicy::isSafeComponent(entry.name)) {
+      ++result.skippedCount;
+      continue;
+    }
     std::vector<std::uint8_t> data;
     try {
-      data = readMetadataData(entry.name);
+      data = readMetadataFile(items / entry.name / LibraryPathPolicy::metadataFileName,
+                              entry.name);
     } catch (const std::exception&) {
       ++result.skippedCount;
       continue;

@@ -56,6 +56,23 @@ std::size_t previousCharacterStart(std::string_view text, std::size_t end) {
   return end - 1;
 }
 
+// The text without the characters of the set at both ends; nothing inside is touched.
+std::string_view trimming(std::string_view text, bool (*inSet)(char32_t)) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const Decoded decoded = decodeAt(text, begin);
+    if (!inSet(decoded.character)) break;
+    begin += decoded.length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    const std::size_t start = previousCharacterStart(text, end);
+    if (!inSet(decodeAt(text, start).character)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
 }  // namespace
 
 bool isWhitespace(char32_t c) {
@@ -69,20 +86,10 @@ bool isWhitespaceOrNewline(char32_t c) {
 }
 
 std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const Decoded decoded = decodeAt(text, begin);
-    if (!isWhitespaceOrNewline(decoded.character)) break;
-    begin += decoded.length;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    const std::size_t start = previousCharacterStart(text, end);
-    if (!isWhitespaceOrNewline(decodeAt(text, start).character)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
+  return trimming(text, isWhitespaceOrNewline);
 }
+
+std::string_view trimmingWhitespace(std::string_view text) { return trimming(text, isWhitespace); }
 
 std::vector<std::string_view> splitAtWhitespace(std::string_view text) {
   std::vector<std::string_view> pieces;

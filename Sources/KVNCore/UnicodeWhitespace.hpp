@@ -18,6 +18,9 @@ bool isWhitespaceOrNewline(char32_t character);
 // The text without white space and line breaks at both ends; nothing inside is touched.
 std::string_view trimmingWhitespaceAndNewlines(std::string_view text);
 
+// The text without horizontal white space at both ends; line breaks are kept.
+std::string_view trimmingWhitespace(std::string_view text);
+
 // The pieces of the text between runs of horizontal white space, empty pieces dropped. Line
 // breaks do not separate pieces.
 std::vector<std::string_view> splitAtWhitespace(std::string_view text);

@@ -94,7 +94,10 @@ std::string url(std::string_view text, bool debug) {
     g_uri_unref(uri);
     return "(URL)";
   }
-  std::string result = std::string(g_uri_get_scheme(uri)) + "://" + host;
+  // An IPv6 literal keeps its brackets, so that a port after it stays readable.
+  const bool ipv6 = std::strchr(host, ':') != nullptr;
+  std::string result = std::string(g_uri_get_scheme(uri)) + "://" + (ipv6 ? "[" : "") + host +
+                       (ipv6 ? "]" : "");
   if (debug) {
     if (int port = g_uri_get_port(uri); port >= 0) result += ":" + std::to_string(port);
     result += g_uri_get_path(uri);

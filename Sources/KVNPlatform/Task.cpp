@@ -44,7 +44,10 @@ Task<void> sleepFor(std::chrono::nanoseconds duration) {
   auto timer = std::make_shared<Timer>();
   const auto milliseconds =
       std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
-  co_await awaitCallback<std::monostate>(
+  // The operation is a named object, not a lambda inside the co_await expression: GCC 12
+  // destroys a closure temporary of such an expression twice, which would release `timer` once
+  // too often.
+  std::function<void(std::shared_ptr<AsyncCallGate<std::monostate>>)> start =
       [timer, milliseconds](std::shared_ptr<AsyncCallGate<std::monostate>> gate) {
         timer->source = g_timeout_source_new(
             static_cast<guint>(std::clamp<long long>(milliseconds, 0, G_MAXUINT)));
@@ -52,7 +55,9 @@ Task<void> sleepFor(std::chrono::nanoseconds duration) {
             [gate] { gate->resume(Outcome<std::monostate>::success({})); });
         g_source_set_callback(timer->source, runPosted, callback, deletePosted);
         g_source_attach(timer->source, g_main_context_default());
-      });
+      };
+  auto waiting = awaitCallback<std::monostate>(std::move(start));
+  co_await waiting;
 }
 
 }  // namespace kvn

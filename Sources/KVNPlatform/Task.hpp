@@ -339,7 +339,9 @@ Task<void> sleepFor(std::chrono::nanoseconds duration);
 template <typename T>
 Task<T> runOnWorker(std::function<T(const CancellationState&)> work) {
   auto cancellation = co_await currentCancellation();
-  co_return co_await awaitCallback<T>(
+  // The operation is a named local rather than a temporary inside the co_await expression:
+  // GCC 12 destroys such temporaries twice, which frees what `work` captured twice.
+  std::function<void(std::shared_ptr<AsyncCallGate<T>>)> start =
       [work = std::move(work), cancellation](std::shared_ptr<AsyncCallGate<T>> gate) mutable {
         std::thread([work = std::move(work), cancellation, gate] {
           try {
@@ -353,8 +355,10 @@ Task<T> runOnWorker(std::function<T(const CancellationState&)> work) {
             gate->resume(Outcome<T>::failure(std::current_exception()));
           }
         }).detach();
-      },
-      /*startWhenCancelled=*/true, /*cancellationEndsWait=*/false);
+      };
+  auto waiting = awaitCallback<T>(std::move(start), /*startWhenCancelled=*/true,
+                                 /*cancellationEndsWait=*/false);
+  co_return co_await waiting;
 }
 
 }  // namespace kvn

@@ -1,16 +1,52 @@
 #include "KavennaApp/MainWindow.hpp"
 
+#include <gtkmm/image.h>
 #include <gtkmm/label.h>
+
+#include "KavennaApp/AppTheme.hpp"
 
 namespace kvn {
 
+namespace {
+
+// The placeholder's icon: large enough to read as the application's mark on an empty window.
+constexpr int placeholderIconSize = 128;
+
+Gtk::Widget& makePlaceholder() {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
+  box->add_css_class(AppTheme::chromeBackgroundClass);
+  box->set_valign(Gtk::Align::FILL);
+  box->set_halign(Gtk::Align::FILL);
+  auto* icon = Gtk::make_managed<Gtk::Image>();
+  icon->set_from_icon_name("com.tavimoro.Kavenna");
+  icon->set_pixel_size(placeholderIconSize);
+  icon->set_vexpand(true);
+  icon->set_valign(Gtk::Align::END);
+  auto* name = Gtk::make_managed<Gtk::Label>("Kavenna");
+  name->add_css_class("title-1");
+  name->set_vexpand(true);
+  name->set_valign(Gtk::Align::START);
+  box->append(*icon);
+  box->append(*name);
+  return *box;
+}
+
+}  // namespace
+
 MainWindow::MainWindow() {
   set_title("Kavenna");
-  set_name("main");
+  set_name(identifier);
   set_size_request(minimumWidth, minimumHeight);
   set_default_size(minimumWidth, minimumHeight);
-  auto* label = Gtk::make_managed<Gtk::Label>("Kavenna");
-  set_child(*label);
+  set_show_menubar(true);
+  set_hide_on_close(true);
+  add_css_class(AppTheme::chromeBackgroundClass);
+  set_child(makePlaceholder());
+}
+
+void MainWindow::setRootView(Gtk::Widget& rootView) {
+  rootView_ = &rootView;
+  set_child(rootView);
 }
 
 }  // namespace kvn

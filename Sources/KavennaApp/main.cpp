@@ -1,8 +1,8 @@
-#include <gtkmm/application.h>
+#include "KavennaApp/KavennaApp.hpp"
 
-#include "KavennaApp/MainWindow.hpp"
-
+// The process entry: runs the application's main loop and returns its status (0 when the loop
+// ends normally, and for a second launch that handed its request to the running copy).
 int main(int argc, char* argv[]) {
-  auto app = Gtk::Application::create("com.tavimoro.Kavenna");
-  return app->make_window_and_run<kvn::MainWindow>(argc, argv);
+  auto application = kvn::KavennaApp::create();
+  return application->run(argc, argv);
 }

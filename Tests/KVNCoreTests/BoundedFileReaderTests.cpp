@@ -66,6 +66,21 @@ TEST(BoundedFileReader, EnforcesTheLimitByCountingBytes) {
   }
 }
 
+// The size fstat reports only sizes the first read. A kernel status file reports 0 bytes yet
+// holds about a kilobyte: it is read whole, and the limit still cuts it off by counting.
+TEST(BoundedFileReader, ReadsPastASizeReportedTooSmall) {
+  const fs::path status = "/proc/self/status";
+  struct stat reported {};
+  ASSERT_EQ(::stat(status.c_str(), &reported), 0);
+  ASSERT_EQ(reported.st_size, 0);
+
+  const Outcome whole = readOutcome(status, 1'000'000);
+  ASSERT_TRUE(std::holds_alternative<std::string>(whole));
+  EXPECT_TRUE(std::get<std::string>(whole).starts_with("Name:"));
+  EXPECT_GT(std::get<std::string>(whole).size(), 100u);
+  EXPECT_EQ(readOutcome(status, 100), Outcome(BoundedFileReaderError::maximumBytesExceeded(100)));
+}
+
 TEST(BoundedFileReader, AnUnusableLimitFailsBeforeTheFileIsOpened) {
   // A missing file would give ENOENT if it were opened.
   EXPECT_EQ(readOutcome("/nonexistent/metadata.json", -5),

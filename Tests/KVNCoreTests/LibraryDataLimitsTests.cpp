@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "KVNCore/ItemMetadata.hpp"
@@ -88,6 +89,9 @@ TEST(LibraryDataLimitsRawNesting, CountsOnlyBracketsOutsideStrings) {
       {"brackets inside a string", nested(63, "\"[[[[\""), true},
       {"brackets after an escaped quote in a string", nested(63, "\"\\\"[[[[\""), true},
       {"escaped backslash ends the string", nested(63, "\"\\\\\"[[]]"), false},
+      {"three backslashes escape the quote", nested(63, "\"\\\\\\\"[[\""), true},
+      {"four backslashes end the string", nested(63, "\"\\\\\\\\\"[[]]"), false},
+      {"unclosed string hides the rest", "\"" + nested(65), true},
       {"65 closing brackets only", std::string(65, ']'), true},
       {"truncated text nesting 64", std::string(64, '['), true},
       {"truncated text nesting 65", std::string(65, '{'), false},
@@ -95,6 +99,49 @@ TEST(LibraryDataLimitsRawNesting, CountsOnlyBracketsOutsideStrings) {
   for (const auto& c : cases) {
     EXPECT_EQ(LibraryDataLimits::isRawJSONNestingSafe(std::string_view(c.text)), c.safe) << c.name;
   }
+}
+
+// The raw test skips strings from quote to quote; a byte-by-byte reading of the escapes must
+// reach the same answer on any mix of quotes, backslashes and brackets.
+TEST(LibraryDataLimitsRawNesting, SkipsStringsAsAByteByByteReadingDoes) {
+  const auto byteByByte = [](const std::string& text) {
+    std::int64_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char byte : text) {
+      if (inString) {
+        if (escaped) {
+          escaped = false;
+        } else if (byte == '\\') {
+          escaped = true;
+        } else if (byte == '"') {
+          inString = false;
+        }
+      } else if (byte == '"') {
+        inString = true;
+      } else if (byte == '[') {
+        if (++depth > LibraryDataLimits::maximumJSONNestingDepth) return false;
+      } else if (byte == ']') {
+        --depth;
+      }
+    }
+    return true;
+  };
+  std::mt19937 random(64);
+  const std::string alphabet = "\"\\[[[[]a";
+  // Texts long enough to pass the depth limit now and then.
+  constexpr int kTexts = 2'000;
+  constexpr std::size_t kLongestText = 600;
+  int unsafe = 0;
+  for (int index = 0; index < kTexts; ++index) {
+    std::string text(random() % kLongestText, ' ');
+    for (char& byte : text) byte = alphabet[random() % alphabet.size()];
+    const bool expected = byteByByte(text);
+    if (!expected) ++unsafe;
+    ASSERT_EQ(LibraryDataLimits::isRawJSONNestingSafe(std::string_view(text)), expected) << text;
+  }
+  EXPECT_GT(unsafe, kTexts / 20);
+  EXPECT_LT(unsafe, kTexts - kTexts / 20);
 }
 
 // An object whose value walk visits exactly `count` values (count of at least 2): the object

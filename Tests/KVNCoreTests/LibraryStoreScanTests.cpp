@@ -104,6 +104,33 @@ TEST_F(LibraryScan, ByteLimitCountsFilesThatFailToDecode) {
   EXPECT_TRUE(result.limitReached);
 }
 
+// The scan checks each listed folder by its name, once the library's own folders are known to
+// be real: a folder whose name the store refuses as an id is skipped even when its record
+// names it, and a link to a folder is never followed, while a library that is itself reached
+// through a link loads as usual.
+TEST(LibraryScanNames, RefusesWhatLoadItemRefusesAndFollowsNoLink) {
+  test::TemporaryDirectory root;
+  test::TemporaryDirectory outside;
+  const fs::path library = root.path() / "library";
+  writeItem(library, "good", itemJSON("good", "https://good.example", kBase));
+  const std::string controlName = "bad\x01name";
+  writeItem(library, controlName, itemJSON(controlName, "https://bad.example", kBase));
+  writeItem(outside.path(), "linked", itemJSON("linked", "https://linked.example", kBase));
+  fs::create_directory_symlink(outside.path() / "items" / "linked", library / "items" / "linked");
+  fs::create_directory_symlink(library, root.path() / "library-link");
+
+  for (const fs::path& path : {library, root.path() / "library-link"}) {
+    SCOPED_TRACE(path.string());
+    const LibraryStore store(path);
+    const LibraryStore::LoadResult result = store.loadAllItems();
+    EXPECT_EQ(ids(result.items), (std::vector<std::string>{"good"}));
+    EXPECT_EQ(result.skippedCount, 2);
+    EXPECT_FALSE(result.limitReached);
+    EXPECT_THROW(store.loadItem(controlName), LibraryStoreError);
+    EXPECT_THROW(store.loadItem("linked"), LibraryStoreError);
+  }
+}
+
 TEST_F(LibraryScan, NewerSchemasAreCountedApart) {
   fs::create_directories(library.path() / "items" / "a-empty");
   JSON three = itemJSON("b-three", "https://b.example", kBase);

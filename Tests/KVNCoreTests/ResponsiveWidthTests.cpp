@@ -10,21 +10,10 @@
 #include "KVNCore/ResponsiveWidth.hpp"
 #include "KVNPlatform/UserDefaults.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/TestDefaults.hpp"
 
 namespace kvn {
 namespace {
-
-// The standard user defaults of this test program live in a private file, never in the user's
-// own settings. The variable is set while the program loads, before any test can create the
-// standard store (the text lookup reads it too); a value set from outside is left alone.
-const std::filesystem::path& privateStandardDefaultsFile() {
-  static test::TemporaryDirectory folder;
-  static const std::filesystem::path file = folder / "standard-defaults.json";
-  return file;
-}
-const bool kPrivateStandardDefaults = [] {
-  return setenv("KVN_DEFAULTS_FILE", privateStandardDefaultsFile().c_str(), /*overwrite=*/0) == 0;
-}();
 
 class ResponsiveWidthDefaults : public ::testing::Test {
  protected:
@@ -117,7 +106,7 @@ TEST_F(ResponsiveWidthDefaults, StoredViewportHeightsAreClamped) {
 TEST(ResponsiveWidth, StandardDefaultsAreReadAtEveryCall) {
   // The standard store is created once per process; change it only when it is the private file.
   UserDefaults& standard = UserDefaults::standard();
-  if (!kPrivateStandardDefaults || standard.filePath() != privateStandardDefaultsFile()) {
+  if (!test::standardDefaultsArePrivate() || standard.filePath() != test::standardDefaultsFile()) {
     GTEST_SKIP() << "the standard defaults are not this program's private file";
   }
   EXPECT_EQ(ResponsiveWidth::pc.points(), 1280);

@@ -64,6 +64,7 @@ class FakeCaptureWebView : public CaptureWebView {
   static constexpr std::int64_t rowHeight = 100;
 
   explicit FakeCaptureWebView(FakePageOptions options = {}) : options_(options) {
+    boundsHeightValue = static_cast<double>(options.viewportHeight);
     content_ = *Bitmap::make(options.width, options.height, INT64_MAX);
     drawContent();
     const double w = static_cast<double>(options.width);
@@ -102,7 +103,20 @@ class FakeCaptureWebView : public CaptureWebView {
   // Replaces the answer to the n-th snapshot (from 0); return none to answer normally.
   std::function<std::optional<Outcome<Bitmap>>(int index, const CaptureRect& rect)> snapshotHook;
 
+  // What title(), url() and boundsHeight() report.
+  std::string titleText = "Fake page";
+  std::string urlText = "https://fake.example/page";
+  double boundsHeightValue = 0;  // the viewport height, set by the constructor
+  // The metadata script's answer.
+  JSON metadataAnswer = JSON{{"title", "Fake page title"},
+                             {"description", "A page made of numbered rows."},
+                             {"ogImage", "/og.png"},
+                             {"favicon", "https://fake.example/favicon.ico"},
+                             {"bodyText", "Row 0 Row 1 Row 2"}};
+
   // ---- records ----
+  // Whether the capture style element is in the page now.
+  bool captureStyleInstalled = false;
   std::vector<std::string> scriptLog;
   int snapshotCount = 0;
   int imageScriptCalls = 0;
@@ -171,8 +185,9 @@ class FakeCaptureWebView : public CaptureWebView {
     });
   }
 
-  std::string title() const override { return "Fake page"; }
-  std::string url() const override { return "https://fake.example/page"; }
+  std::string title() const override { return titleText; }
+  std::string url() const override { return urlText; }
+  double boundsHeight() const override { return boundsHeightValue; }
 
   // The viewport as shown now, 1 pixel per point, with the visible overlays.
   Bitmap viewport() const {
@@ -314,6 +329,12 @@ class FakeCaptureWebView : public CaptureWebView {
   std::string recognise(const std::string& script) {
     namespace S = CapturePageScripts;
     if (script == S::scrollState) return "scrollState";
+    if (script == S::captureStyle) return "captureStyle";
+    if (script == S::captureStyleRemoval) return "captureStyleRemoval";
+    if (script == S::animationOff) return "animationOff";
+    if (script == S::lazyToEager) return "lazyToEager";
+    if (script == S::opacityFix) return "opacityFix";
+    if (script == S::metadata) return "metadata";
     if (script == S::pageHeight) return "pageHeight";
     if (script == S::scrollPosition) return "scrollPosition";
     if (script == S::allImagesComplete) return "allImagesComplete";
@@ -410,6 +431,15 @@ class FakeCaptureWebView : public CaptureWebView {
       return Outcome<ScriptValue>::success(JSON{{"y", scrollY_}, {"maxY", maxScrollY()}});
     }
     if (kind == "pageHeight") return Outcome<ScriptValue>::success(JSON(options_.height));
+    if (kind == "captureStyle" || kind == "captureStyleRemoval") {
+      captureStyleInstalled = kind == "captureStyle";
+      return Outcome<ScriptValue>::success(JSON(1));
+    }
+    if (kind == "animationOff") return Outcome<ScriptValue>::success(JSON(1));
+    if (kind == "lazyToEager" || kind == "opacityFix") {
+      return Outcome<ScriptValue>::success(JSON(0));
+    }
+    if (kind == "metadata") return Outcome<ScriptValue>::success(metadataAnswer);
     if (kind == "scrollPosition") return Outcome<ScriptValue>::success(JSON(scrollY_));
     if (kind == "allImagesComplete" || kind == "visibleImagesComplete") {
       ++imageScriptCalls;
@@ -490,6 +520,16 @@ class FakeCaptureWebView : public CaptureWebView {
     Bitmap out = *Bitmap::make(outWidth, outHeight, INT64_MAX);
     const bool exact = outWidth == static_cast<std::int64_t>(rect.width) &&
                        outHeight == static_cast<std::int64_t>(rect.height) && rect.x == 0;
+    // The viewport column of every output column (-1 outside the viewport), worked out once:
+    // a display scale of 2 makes snapshots of millions of pixels.
+    std::vector<std::int64_t> columns(static_cast<std::size_t>(outWidth), -1);
+    for (std::int64_t x = 0; x < outWidth; ++x) {
+      const auto vx = static_cast<std::int64_t>(
+          rect.x + (static_cast<double>(x) + 0.5) * rect.width / static_cast<double>(outWidth));
+      if (vx >= 0 && vx < view.width()) columns[static_cast<std::size_t>(x)] = vx;
+    }
+    std::int64_t previousY = -1;
+    std::int64_t previousVY = -1;
     for (std::int64_t y = 0; y < outHeight; ++y) {
       const auto vy = static_cast<std::int64_t>(
           rect.y + (static_cast<double>(y) + 0.5) * rect.height / static_cast<double>(outHeight));
@@ -498,12 +538,17 @@ class FakeCaptureWebView : public CaptureWebView {
         std::memcpy(out.row(y), view.row(vy), static_cast<std::size_t>(out.stride()));
         continue;
       }
-      for (std::int64_t x = 0; x < outWidth; ++x) {
-        const auto vx = static_cast<std::int64_t>(
-            rect.x + (static_cast<double>(x) + 0.5) * rect.width / static_cast<double>(outWidth));
-        if (vx < 0 || vx >= view.width()) continue;
-        std::memcpy(out.row(y) + x * 4, view.row(vy) + vx * 4, 4);
+      if (vy == previousVY) {
+        // The same viewport row as the output row before: the same pixels.
+        std::memcpy(out.row(y), out.row(previousY), static_cast<std::size_t>(out.stride()));
+      } else {
+        for (std::int64_t x = 0; x < outWidth; ++x) {
+          const std::int64_t vx = columns[static_cast<std::size_t>(x)];
+          if (vx >= 0) std::memcpy(out.row(y) + x * 4, view.row(vy) + vx * 4, 4);
+        }
       }
+      previousY = y;
+      previousVY = vy;
     }
     return out;
   }

@@ -1,0 +1,189 @@
+// kvn-capture URL WIDTH OUT.png [SCALE]
+//
+// Captures URL with the URL-driven capture road in a hidden window on the current display, at
+// WIDTH points (200 to 3840; the viewport is the PC width's, 900 points high) and the output
+// scale SCALE (default 1), writes the PNG to OUT.png and prints
+//
+//   seconds=… waited_seconds=… tiles=… height=… peak_rss_mb=…
+//
+// seconds: wall time of the capture (page load to encoded image; no meta-image downloads);
+// waited_seconds: the deliberate settle and reveal waits the capture timing prescribes, summed;
+// tiles: viewport snapshots of the stitch (the overlap probe's band snapshots not counted);
+// height: the image's pixel height; peak_rss_mb: the peak resident memory of this process (the
+// web engine's own processes are not included).
+//
+// The page-height limit is switched to automatic so that the whole page is captured. A failed
+// capture prints its failure reason and exits with status 1; bad arguments exit with 2.
+//
+// Benchmarks/kvn-capture/compare.sh runs it against headless Chromium on loopback pages.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+
+#include "KVNCaptureKit/CaptureHiddenWebView.hpp"
+#include "KVNCaptureKit/CaptureInputError.hpp"
+#include "KVNCaptureKit/CapturePipeline.hpp"
+#include "KVNCaptureKit/CaptureWebViewCalls.hpp"
+#include "KVNCore/ResponsiveWidth.hpp"
+#include "KVNPlatform/UserDefaults.hpp"
+
+namespace {
+
+using namespace kvn;
+
+// A snapshot at least this share of the viewport high is a tile; the probe's bands are smaller.
+constexpr double tileShareOfViewport = 0.5;
+
+// Forwards every call to the real web view and counts the tile snapshots.
+class CountingWebView : public CaptureWebView {
+ public:
+  CountingWebView(std::shared_ptr<CaptureWebView> inner, int* tiles, double* viewportHeight)
+      : inner_(std::move(inner)), tiles_(tiles), viewportHeight_(viewportHeight) {}
+
+  void evaluateJavaScript(const std::string& script, const std::string& contentWorld,
+                          std::function<void(Outcome<ScriptValue>)> completion) override {
+    inner_->evaluateJavaScript(script, contentWorld, std::move(completion));
+  }
+  void takeSnapshot(const CaptureRect& rect, double snapshotWidth,
+                    std::function<void(Outcome<Bitmap>)> completion) override {
+    if (rect.height >= tileShareOfViewport * *viewportHeight_) ++*tiles_;
+    inner_->takeSnapshot(rect, snapshotWidth, std::move(completion));
+  }
+  std::string title() const override { return inner_->title(); }
+  std::string url() const override { return inner_->url(); }
+  double boundsHeight() const override { return inner_->boundsHeight(); }
+
+ private:
+  std::shared_ptr<CaptureWebView> inner_;
+  int* tiles_;
+  double* viewportHeight_;
+};
+
+// The WebKitGTK hidden web view, with its web view wrapped for counting.
+class CountingHost : public CaptureHiddenWebViewHost {
+ public:
+  int tiles = 0;
+  double viewportHeight = 1e9;
+
+  std::shared_ptr<CaptureWebView> makeWebView(double width, double height,
+                                              CapturePageAppearance appearance,
+                                              std::function<void()> onEnded) override {
+    auto view = inner_.makeWebView(width, height, appearance, std::move(onEnded));
+    return view ? std::make_shared<CountingWebView>(view, &tiles, &viewportHeight) : nullptr;
+  }
+  Task<void> installNetworkGuard(const CaptureNavigationScope& scope) override {
+    return inner_.installNetworkGuard(scope);
+  }
+  Task<void> loadAndWait(const std::string& url, const CaptureNavigationScope& scope,
+                         double pageTimeoutSeconds) override {
+    return inner_.loadAndWait(url, scope, pageTimeoutSeconds);
+  }
+  void resumeNavigation(std::exception_ptr error) override { inner_.resumeNavigation(error); }
+  void resize(double width, double height) override {
+    viewportHeight = height;
+    inner_.resize(width, height);
+  }
+  void teardown() override { inner_.teardown(); }
+
+ private:
+  CaptureHiddenWebView inner_;
+};
+
+std::optional<double> parseNumber(std::string_view text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+
+int usage(const char* message) {
+  std::fprintf(stderr, "%s\nusage: kvn-capture URL WIDTH OUT.png [SCALE]\n", message);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || argc > 5) return usage("wrong number of arguments");
+  const std::string url = argv[1];
+  const auto points = parseNumber(argv[2]);
+  const std::string outPath = argv[3];
+  const auto scale = argc == 5 ? parseNumber(argv[4]) : std::optional<double>(1);
+  if (!points) return usage("WIDTH is not a number");
+  if (!scale || !(*scale >= 1 && *scale <= 2)) return usage("SCALE must be 1, 1.5 or 2");
+  if (!(*points >= ResponsiveWidth::minPoints && *points <= ResponsiveWidth::maxPoints)) {
+    return usage("WIDTH must be 200 to 3840 points");
+  }
+  // The capture runs at the PC width, configured to WIDTH in a private settings file (the
+  // user's own settings are never read or changed).
+  const char* temporary = std::getenv("TMPDIR");
+  const std::filesystem::path settings =
+      std::filesystem::path(temporary && *temporary ? temporary : "/tmp") /
+      ("kvn-capture-" + std::to_string(getpid()) + ".json");
+  setenv("KVN_DEFAULTS_FILE", settings.c_str(), 1);
+  UserDefaults::standard().setInteger(ResponsiveWidth::pc.pointsKey(),
+                                      static_cast<std::int64_t>(*points));
+  const ResponsiveWidth width = ResponsiveWidth::pc;
+  if (!gtk_init_check()) return usage("no display");
+
+  CapturePipeline::configuredMaxPageHeight = 0;
+  CapturePipeline::configuredOutputScale = *scale;
+  auto host = std::make_shared<CountingHost>();
+  CapturePipeline pipeline(host, CapturePageAppearance::system);
+
+  std::optional<Outcome<CaptureAttempt>> result;
+  const auto started = std::chrono::steady_clock::now();
+  pipeline.capture(url, width, /*fetchMeta=*/false).start([&](Outcome<CaptureAttempt> outcome) {
+    result = std::move(outcome);
+  });
+  while (!result) g_main_context_iteration(nullptr, TRUE);
+  std::error_code ignored;
+  std::filesystem::remove(settings, ignored);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  CaptureAttempt attempt{.status = CaptureStatus::pending};
+  try {
+    attempt = result->take();
+  } catch (const CaptureInputError& error) {
+    std::fprintf(stderr, "%s\n", error.description().c_str());
+    return 2;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+  if (attempt.status != CaptureStatus::succeeded || !attempt.imageData) {
+    std::printf("failed=%s\n",
+                std::string(attempt.failureReason ? attempt.failureReason->rawValue() : "unknown").c_str());
+    return 1;
+  }
+  std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(attempt.imageData->data()),
+            static_cast<std::streamsize>(attempt.imageData->size()));
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", outPath.c_str());
+    return 1;
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("%s\n", fmt::format("seconds={:.3f} waited_seconds={:.3f} tiles={} height={} peak_rss_mb={:.1f}",
+                                  seconds, CaptureWebViewCalls::deliberateWaitSeconds(), host->tiles,
+                                  attempt.pixelHeight.value_or(0),
+                                  static_cast<double>(usage.ru_maxrss) / 1024.0)
+                          .c_str());
+  return 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <sys/socket.h>
+
+namespace kvn {
+
+// Which numeric addresses a guarded download may open a connection to. Every connection of
+// every hop is put to it after the host name was resolved, so a name that resolves (or is
+// rebound) to a private address, and a redirect that leads to one, are refused however public
+// the host text looks.
+//
+// The default value is the policy of every automatic download: the address ranges of
+// HostSafetyPolicy's automatic-resource rule are refused. It is set in code only; no setting or
+// environment variable reaches it.
+struct GuardedConnectionPolicy {
+  // Also admits the loopback addresses 127.0.0.0/8 and ::1 (and ::ffff:127.0.0.0/104), for
+  // tests that serve from a loopback server. Every other refused range stays refused.
+  bool admitsLoopback = false;
+  // Host names pinned to addresses, "host:port:address" (for tests that give a loopback server
+  // a public-looking name). A pinned address is still judged by this policy.
+  std::vector<std::string> pinnedAddresses;
+
+  // True when a connection to `address` may be opened.
+  bool allowsAddress(const sockaddr& address, socklen_t length) const;
+};
+
+}  // namespace kvn

@@ -1,0 +1,502 @@
+#include "KVNPlatform/WebKit/WebKitView.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
+
+#include "KVNPlatform/WebKit/WebKitScriptValue.hpp"
+
+namespace kvn {
+
+namespace {
+
+int hiddenWindowCount = 0;
+
+// The range of render scales a hidden view accepts: below a quarter a page is unreadable, and
+// above eight the view's pixel size exceeds what a texture may hold for ordinary widths.
+constexpr double minimumRenderScale = 0.25;
+constexpr double maximumRenderScale = 8;
+// The largest side of the hidden view in device pixels; GL textures and X11 windows refuse
+// larger sizes.
+constexpr double maximumSidePixels = 16384;
+
+std::exception_ptr callError(const GError* error, const char* fallback) {
+  if (!error) return std::make_exception_ptr(WebKitCallError("kvn", 0, fallback));
+  return std::make_exception_ptr(
+      WebKitCallError(g_quark_to_string(error->domain), error->code, error->message));
+}
+
+template <typename T>
+void failLater(std::function<void(Outcome<T>)> completion, const char* message) {
+  postToMainContext([completion = std::move(completion), message] {
+    completion(Outcome<T>::failure(std::make_exception_ptr(WebKitCallError("kvn", 0, message))));
+  });
+}
+
+int devicePixels(double points, double scale) {
+  const double value = std::clamp(std::round(points * scale), 1.0, maximumSidePixels);
+  return static_cast<int>(value);
+}
+
+// The user agent WebKit uses with `applicationName` as its last part: the engine's own agent up
+// to the engine's version comment, then the application name, so that the agent does not name
+// two browser versions.
+std::string userAgent(const char* engineAgent, const std::string& applicationName) {
+  std::string base = engineAgent ? engineAgent : "";
+  static constexpr std::string_view gecko = "(KHTML, like Gecko)";
+  if (const auto at = base.find(gecko); at != std::string::npos) base.resize(at + gecko.size());
+  return applicationName.empty() ? base : base + " " + applicationName;
+}
+
+std::string authenticationMethod(WebKitAuthenticationScheme scheme) {
+  switch (scheme) {
+    case WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC: return "basic";
+    case WEBKIT_AUTHENTICATION_SCHEME_HTTP_DIGEST: return "digest";
+    case WEBKIT_AUTHENTICATION_SCHEME_NTLM: return "ntlm";
+    case WEBKIT_AUTHENTICATION_SCHEME_NEGOTIATE: return "negotiate";
+    case WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED: return "client-certificate";
+    case WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED:
+      return "client-certificate-pin";
+    case WEBKIT_AUTHENTICATION_SCHEME_SERVER_TRUST_EVALUATION_REQUESTED: return "server-trust";
+    default: return "unknown";
+  }
+}
+
+// Keeps a hidden window away from the user: out of the task bar and pager, not focused when it
+// appears (X11 only; other windowing systems have no such hints), and without input, so that a
+// click where it lies reaches the window below.
+void makeUnobtrusive(GtkWindow* window) {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (!surface) return;
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_SURFACE(surface)) {
+    gdk_x11_surface_set_skip_taskbar_hint(surface, TRUE);
+    gdk_x11_surface_set_skip_pager_hint(surface, TRUE);
+    // A user time of 0 asks the window manager not to give the window focus when it maps.
+    gdk_x11_surface_set_user_time(surface, 0);
+  }
+#endif
+  cairo_region_t* empty = cairo_region_create();
+  gdk_surface_set_input_region(surface, empty);
+  cairo_region_destroy(empty);
+}
+
+}  // namespace
+
+bool WebKitLoadError::isTimeout() const {
+  return domain == g_quark_to_string(G_IO_ERROR) && code == G_IO_ERROR_TIMED_OUT;
+}
+
+// The signal handlers of a hidden view. Each receives the WebKitView as its data.
+struct WebKitView::Signals {
+  static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                               WebKitPolicyDecisionType type, gpointer data) {
+    // Copied, so that a delegate that replaces itself stays alive until it returns.
+    const auto keep = static_cast<WebKitView*>(data)->delegate_;
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitNavigationRequest request;
+        WebKitURIRequest* uriRequest = webkit_navigation_action_get_request(action);
+        const char* uri = uriRequest ? webkit_uri_request_get_uri(uriRequest) : nullptr;
+        request.url = uri ? uri : "";
+        request.opensNewWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+        request.isRedirect = webkit_navigation_action_is_redirect(action);
+        // A hidden view never opens windows, whatever the delegate says.
+        bool allow = !request.opensNewWindow;
+        if (allow && keep->decideNavigation) allow = keep->decideNavigation(request);
+        if (allow) {
+          webkit_policy_decision_use(decision);
+        } else {
+          webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        WebKitURIResponse* uriResponse = webkit_response_policy_decision_get_response(responseDecision);
+        WebKitNavigationResponse response;
+        const char* uri = uriResponse ? webkit_uri_response_get_uri(uriResponse) : nullptr;
+        response.url = uri ? uri : "";
+        response.isMainFrame =
+            webkit_response_policy_decision_is_main_frame_main_resource(responseDecision);
+        response.statusCode =
+            uriResponse ? static_cast<int>(webkit_uri_response_get_status_code(uriResponse)) : 0;
+        response.isMIMETypeSupported =
+            webkit_response_policy_decision_is_mime_type_supported(responseDecision);
+        bool allow = true;
+        if (keep->decideResponse) allow = keep->decideResponse(response);
+        // A body WebKit cannot show would become a download: refused in any case.
+        if (allow && response.isMIMETypeSupported) {
+          webkit_policy_decision_use(decision);
+        } else {
+          webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+      }
+      default:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+  }
+
+  static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    const auto keep = static_cast<WebKitView*>(data)->delegate_;
+    if (keep->loadFinished) keep->loadFinished();
+  }
+
+  static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                             gpointer data) {
+    const auto keep = static_cast<WebKitView*>(data)->delegate_;
+    WebKitLoadError failure;
+    if (error) {
+      failure.domain = g_quark_to_string(error->domain);
+      failure.code = error->code;
+      failure.message = error->message ? error->message : "";
+    }
+    if (keep->loadFailed) keep->loadFailed(failure);
+    // Handled: WebKit shows no error page of its own.
+    return TRUE;
+  }
+
+  static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                   gpointer data) {
+    const auto keep = static_cast<WebKitView*>(data)->delegate_;
+    if (keep->webProcessTerminated) keep->webProcessTerminated();
+  }
+
+  static gboolean authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
+                               gpointer data) {
+    const auto keep = static_cast<WebKitView*>(data)->delegate_;
+    WebKitAuthenticationChallenge challenge;
+    if (WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request)) {
+      const char* protocol = webkit_security_origin_get_protocol(origin);
+      if (protocol) {
+        challenge.protocolName = protocol;
+        std::transform(challenge.protocolName.begin(), challenge.protocolName.end(),
+                       challenge.protocolName.begin(),
+                       [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
+      }
+      webkit_security_origin_unref(origin);
+    }
+    const char* host = webkit_authentication_request_get_host(request);
+    challenge.host = host ? host : "";
+    std::transform(challenge.host.begin(), challenge.host.end(), challenge.host.begin(),
+                   [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
+    challenge.port = webkit_authentication_request_get_port(request);
+    const char* realm = webkit_authentication_request_get_realm(request);
+    if (realm && *realm) challenge.realm = realm;
+    const auto scheme = webkit_authentication_request_get_scheme(request);
+    challenge.method = authenticationMethod(scheme);
+    challenge.previousFailureCount = webkit_authentication_request_is_retry(request) ? 1 : 0;
+    challenge.isForProxy = webkit_authentication_request_is_for_proxy(request);
+
+    std::optional<WebKitCredential> credential;
+    if (keep->authenticate) credential = keep->authenticate(challenge);
+    if (credential) {
+      WebKitCredential& c = *credential;
+      ::WebKitCredential* answer = webkit_credential_new(
+          c.user.c_str(), c.password.c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+      webkit_authentication_request_authenticate(request, answer);
+      webkit_credential_free(answer);
+    } else if (scheme == WEBKIT_AUTHENTICATION_SCHEME_SERVER_TRUST_EVALUATION_REQUESTED ||
+               scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED ||
+               scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED) {
+      webkit_authentication_request_cancel(request);
+    } else {
+      // Continue without a credential: the server's own answer (usually 401) is loaded.
+      webkit_authentication_request_authenticate(request, nullptr);
+    }
+    return TRUE;
+  }
+
+  static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+      case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+        break;
+      case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+        break;
+      default:
+        // An alert is dismissed; a prompt left without text answers null, as when cancelled.
+        break;
+    }
+    return TRUE;
+  }
+
+  static gboolean runFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+    webkit_file_chooser_request_cancel(request);
+    return TRUE;
+  }
+
+  static gboolean permissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+
+  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static gboolean refuse(WebKitWebView*, gpointer) { return TRUE; }
+
+  static gboolean refuseWithArgument(WebKitWebView*, gpointer, gpointer) { return TRUE; }
+
+  static gboolean contextMenu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*, gpointer) {
+    return TRUE;
+  }
+
+  static void downloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
+    auto* self = static_cast<WebKitView*>(data);
+    WebKitWebView* owner = webkit_download_get_web_view(download);
+    if (!owner || owner == self->webView_) webkit_download_cancel(download);
+  }
+
+  static void windowMapped(GtkWidget* window, gpointer) { makeUnobtrusive(GTK_WINDOW(window)); }
+};
+
+std::unique_ptr<WebKitView> WebKitView::makeHidden(const HiddenOptions& options) {
+  std::unique_ptr<WebKitView> view(new WebKitView());
+  view->renderScale_ = std::isfinite(options.renderScale)
+                           ? std::clamp(options.renderScale, minimumRenderScale, maximumRenderScale)
+                           : 1.0;
+  view->session_ = options.networkSession
+                       ? static_cast<WebKitNetworkSession*>(g_object_ref(options.networkSession))
+                       : webkit_network_session_new_ephemeral();
+  view->cancellable_ = g_cancellable_new();
+  view->delegate_ = std::make_shared<WebKitViewDelegate>();
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_user_agent(
+      settings,
+      userAgent(webkit_settings_get_user_agent(settings), options.applicationNameForUserAgent)
+          .c_str());
+  auto* webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session",
+                                               view->session_, "settings", settings, nullptr));
+  g_object_unref(settings);
+  view->webView_ = static_cast<WebKitWebView*>(g_object_ref_sink(webView));
+  webkit_web_view_set_zoom_level(view->webView_, view->renderScale_);
+
+  GtkWidget* window = gtk_window_new();
+  view->window_ = GTK_WINDOW(window);
+  ++hiddenWindowCount;
+  gtk_window_set_title(view->window_, "Kavenna capture");
+  gtk_window_set_decorated(view->window_, FALSE);
+  gtk_window_set_focus_visible(view->window_, FALSE);
+  gtk_widget_set_opacity(window, 0);
+  gtk_widget_set_can_target(window, FALSE);
+  gtk_widget_set_can_focus(window, FALSE);
+  gtk_window_set_child(view->window_, GTK_WIDGET(view->webView_));
+  view->setViewportSize(options.widthPoints, options.heightPoints);
+  view->connectHiddenSignals();
+  gtk_widget_realize(window);
+  makeUnobtrusive(view->window_);
+  // Shown, not presented: presenting would ask the window manager to raise and focus it.
+  gtk_widget_set_visible(window, TRUE);
+  return view;
+}
+
+std::unique_ptr<WebKitView> WebKitView::adopt(WebKitWebView* webView) {
+  if (!webView) throw std::invalid_argument("WebKitView::adopt: no web view");
+  std::unique_ptr<WebKitView> view(new WebKitView());
+  view->webView_ = static_cast<WebKitWebView*>(g_object_ref(webView));
+  view->cancellable_ = g_cancellable_new();
+  view->delegate_ = std::make_shared<WebKitViewDelegate>();
+  view->renderScale_ = webkit_web_view_get_zoom_level(webView);
+  return view;
+}
+
+void WebKitView::connectHiddenSignals() {
+  auto connect = [this](const char* name, GCallback callback) {
+    handlers_.push_back(g_signal_connect(webView_, name, callback, this));
+  };
+  connect("decide-policy", G_CALLBACK(&Signals::decidePolicy));
+  connect("load-changed", G_CALLBACK(&Signals::loadChanged));
+  connect("load-failed", G_CALLBACK(&Signals::loadFailed));
+  connect("web-process-terminated", G_CALLBACK(&Signals::webProcessTerminated));
+  connect("authenticate", G_CALLBACK(&Signals::authenticate));
+  connect("script-dialog", G_CALLBACK(&Signals::scriptDialog));
+  connect("run-file-chooser", G_CALLBACK(&Signals::runFileChooser));
+  connect("permission-request", G_CALLBACK(&Signals::permissionRequest));
+  connect("create", G_CALLBACK(&Signals::create));
+  connect("context-menu", G_CALLBACK(&Signals::contextMenu));
+  connect("print", G_CALLBACK(&Signals::refuseWithArgument));
+  connect("enter-fullscreen", G_CALLBACK(&Signals::refuse));
+  connect("show-notification", G_CALLBACK(&Signals::refuseWithArgument));
+  sessionHandlers_.push_back(g_signal_connect(session_, "download-started",
+                                              G_CALLBACK(&Signals::downloadStarted), this));
+  g_signal_connect(window_, "map", G_CALLBACK(&Signals::windowMapped), nullptr);
+}
+
+WebKitView::~WebKitView() {
+  close();
+  if (cancellable_) g_object_unref(static_cast<GCancellable*>(cancellable_));
+}
+
+void WebKitView::close() {
+  if (closed_) return;
+  closed_ = true;
+  g_cancellable_cancel(static_cast<GCancellable*>(cancellable_));
+  for (const auto id : handlers_) g_signal_handler_disconnect(webView_, id);
+  handlers_.clear();
+  for (const auto id : sessionHandlers_) g_signal_handler_disconnect(session_, id);
+  sessionHandlers_.clear();
+  if (window_) {
+    webkit_web_view_stop_loading(webView_);
+    gtk_window_set_child(window_, nullptr);
+    gtk_window_destroy(window_);
+    window_ = nullptr;
+    --hiddenWindowCount;
+  }
+  g_object_unref(webView_);
+  if (session_) g_object_unref(session_);
+  session_ = nullptr;
+  delegate_ = std::make_shared<WebKitViewDelegate>();
+}
+
+int WebKitView::liveHiddenWindowCount() { return hiddenWindowCount; }
+
+void WebKitView::evaluateJavaScript(const std::string& script, const std::string& worldName,
+                                    std::function<void(Outcome<WebKitScriptResult>)> completion) {
+  if (closed_) {
+    failLater(std::move(completion), "the web view is closed");
+    return;
+  }
+  auto* box = new std::function<void(Outcome<WebKitScriptResult>)>(std::move(completion));
+  webkit_web_view_evaluate_javascript(
+      webView_, script.data(), static_cast<gssize>(script.size()),
+      worldName.empty() ? nullptr : worldName.c_str(), nullptr,
+      static_cast<GCancellable*>(cancellable_),
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(Outcome<WebKitScriptResult>)>> box(
+            static_cast<std::function<void(Outcome<WebKitScriptResult>)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        Outcome<WebKitScriptResult> outcome;
+        if (!value) {
+          outcome = Outcome<WebKitScriptResult>::failure(callError(error, "script failed"));
+          g_clear_error(&error);
+        } else {
+          try {
+            outcome = Outcome<WebKitScriptResult>::success(WebKitScriptValue::toJSON(value));
+          } catch (const std::exception& e) {
+            outcome = Outcome<WebKitScriptResult>::failure(
+                std::make_exception_ptr(WebKitCallError("kvn", 0, e.what())));
+          }
+          g_object_unref(value);
+        }
+        (*box)(std::move(outcome));
+      },
+      box);
+}
+
+void WebKitView::takeSnapshot(std::function<void(Outcome<WebKitSnapshot>)> completion) {
+  if (closed_) {
+    failLater(std::move(completion), "the web view is closed");
+    return;
+  }
+  struct Call {
+    std::function<void(Outcome<WebKitSnapshot>)> completion;
+    double viewWidth;
+    double viewHeight;
+    double zoomLevel;
+  };
+  auto* call = new Call{std::move(completion),
+                        static_cast<double>(gtk_widget_get_width(GTK_WIDGET(webView_))),
+                        static_cast<double>(gtk_widget_get_height(GTK_WIDGET(webView_))),
+                        webkit_web_view_get_zoom_level(webView_)};
+  webkit_web_view_get_snapshot(
+      webView_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+      static_cast<GCancellable*>(cancellable_),
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Call> call(static_cast<Call*>(data));
+        GError* error = nullptr;
+        GdkTexture* texture =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!texture) {
+          auto failure = callError(error, "no snapshot");
+          g_clear_error(&error);
+          call->completion(Outcome<WebKitSnapshot>::failure(failure));
+          return;
+        }
+        WebKitSnapshot snapshot;
+        snapshot.width = gdk_texture_get_width(texture);
+        snapshot.height = gdk_texture_get_height(texture);
+        snapshot.stride = snapshot.width * 4;
+        snapshot.viewWidth = call->viewWidth;
+        snapshot.viewHeight = call->viewHeight;
+        snapshot.zoomLevel = call->zoomLevel;
+        Outcome<WebKitSnapshot> outcome;
+        try {
+          snapshot.pixels.resize(static_cast<std::size_t>(snapshot.stride * snapshot.height));
+          gdk_texture_download(texture, snapshot.pixels.data(),
+                               static_cast<gsize>(snapshot.stride));
+          outcome = Outcome<WebKitSnapshot>::success(std::move(snapshot));
+        } catch (const std::bad_alloc&) {
+          outcome = Outcome<WebKitSnapshot>::failure(
+              std::make_exception_ptr(WebKitCallError("kvn", 0, "snapshot too large")));
+        }
+        g_object_unref(texture);
+        call->completion(std::move(outcome));
+      },
+      call);
+}
+
+std::string WebKitView::title() const {
+  if (closed_) return {};
+  const char* title = webkit_web_view_get_title(webView_);
+  return title ? title : "";
+}
+
+std::string WebKitView::url() const {
+  if (closed_) return {};
+  const char* uri = webkit_web_view_get_uri(webView_);
+  return uri ? uri : "";
+}
+
+void WebKitView::load(const std::string& url) {
+  if (closed_) return;
+  webkit_web_view_load_uri(webView_, url.c_str());
+}
+
+void WebKitView::stopLoading() {
+  if (closed_) return;
+  webkit_web_view_stop_loading(webView_);
+}
+
+void WebKitView::setDelegate(WebKitViewDelegate delegate) {
+  if (closed_) return;
+  delegate_ = std::make_shared<WebKitViewDelegate>(std::move(delegate));
+}
+
+double WebKitView::viewportHeightPoints() const {
+  if (closed_) return 0;
+  const double zoom = webkit_web_view_get_zoom_level(webView_);
+  const double height = gtk_widget_get_height(GTK_WIDGET(webView_));
+  return zoom > 0 ? height / zoom : height;
+}
+
+void WebKitView::setViewportSize(double widthPoints, double heightPoints) {
+  if (closed_ || !window_) return;
+  const double w = std::isfinite(widthPoints) && widthPoints > 0 ? widthPoints : 1;
+  const double h = std::isfinite(heightPoints) && heightPoints > 0 ? heightPoints : 1;
+  const int width = devicePixels(w, renderScale_);
+  const int height = devicePixels(h, renderScale_);
+  // The size request keeps the window from being made smaller than the viewport; the default
+  // size makes it shrink when the viewport does.
+  gtk_widget_set_size_request(GTK_WIDGET(webView_), width, height);
+  gtk_window_set_default_size(window_, width, height);
+}
+
+}  // namespace kvn

@@ -1,0 +1,216 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "KVNPlatform/Task.hpp"
+
+// The WebKitGTK and GTK types are only named here; callers that hand in an application's own web
+// view include <webkit/webkit.h> themselves.
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitNetworkSession WebKitNetworkSession;
+typedef struct _GtkWindow GtkWindow;
+
+namespace kvn {
+
+// The error of a web-engine call: a script that threw or could not be handed back, a snapshot
+// that could not be made, a call on a web view that was closed meanwhile.
+class WebKitCallError : public std::runtime_error {
+ public:
+  WebKitCallError(std::string domain, int code, const std::string& message)
+      : std::runtime_error(message), domain_(std::move(domain)), code_(code) {}
+  const std::string& domain() const { return domain_; }
+  int code() const { return code_; }
+
+ private:
+  std::string domain_;
+  int code_;
+};
+
+// A script result: absent for undefined, otherwise a JSON value (numbers that are whole and
+// exactly representable stay integers, other numbers doubles, Booleans stay Booleans).
+using WebKitScriptResult = std::optional<nlohmann::json>;
+
+// The pixels of a snapshot of the visible area, as WebKit's texture holds them: `height` rows of
+// `stride` bytes, each pixel B, G, R, A in memory order with premultiplied colour (Cairo's ARGB32
+// on little-endian machines). `viewWidth` and `viewHeight` are the web view's size in widget
+// points when the snapshot was made, `zoomLevel` its page zoom, so that a rectangle in CSS
+// points maps to pixels as x × width / viewWidth × zoomLevel.
+struct WebKitSnapshot {
+  std::vector<std::uint8_t> pixels;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::int64_t stride = 0;
+  double viewWidth = 0;
+  double viewHeight = 0;
+  double zoomLevel = 1;
+};
+
+// A navigation the page or the application asks for, before it starts.
+struct WebKitNavigationRequest {
+  std::string url;
+  // The navigation would open a new window (a link with a target of a new window, window.open).
+  bool opensNewWindow = false;
+  bool isRedirect = false;
+};
+
+// The response of a navigation, before its body is loaded.
+struct WebKitNavigationResponse {
+  std::string url;
+  bool isMainFrame = false;
+  // The HTTP status, 0 when the response is not an HTTP response.
+  int statusCode = 0;
+  // False when WebKit cannot show the body (it would become a download).
+  bool isMIMETypeSupported = true;
+};
+
+// A failed navigation, with the GLib error that WebKit reported.
+struct WebKitLoadError {
+  std::string domain;
+  int code = 0;
+  std::string message;
+
+  // True when the request timed out in the network layer.
+  bool isTimeout() const;
+};
+
+// An HTTP authentication challenge. `method` is one of "basic", "digest", "ntlm", "negotiate",
+// "client-certificate", "client-certificate-pin", "server-trust" or "unknown".
+struct WebKitAuthenticationChallenge {
+  // The protocol of the protection space ("http", "https"), lower case; empty when unknown.
+  std::string protocolName;
+  std::string host;
+  std::int64_t port = 0;
+  std::optional<std::string> realm;
+  std::string method;
+  // How many answers to this protection space failed before; WebKit tells only whether this is
+  // a retry, so the count is 0 or 1.
+  int previousFailureCount = 0;
+  bool isForProxy = false;
+};
+
+struct WebKitCredential {
+  std::string user;
+  std::string password;
+};
+
+// What a web view reports to its owner. Every member may be left empty; the defaults are the
+// safe answers (navigations and responses allowed, no credential). Each runs on the main thread,
+// called from WebKit's signal handlers, and must not destroy the WebKitView.
+struct WebKitViewDelegate {
+  std::function<bool(const WebKitNavigationRequest&)> decideNavigation;
+  std::function<bool(const WebKitNavigationResponse&)> decideResponse;
+  std::function<void()> loadFinished;
+  std::function<void(const WebKitLoadError&)> loadFailed;
+  std::function<void()> webProcessTerminated;
+  std::function<std::optional<WebKitCredential>(const WebKitAuthenticationChallenge&)> authenticate;
+};
+
+// One WebKitGTK web view as the capture engine uses it. Either the view owns a hidden window of
+// its own (makeHidden) or it wraps a web view that the application shows (adopt).
+//
+// The hidden window: GTK 4 has no off-screen windows, and a web view in a window that was never
+// shown cannot be snapshotted. The window is therefore shown, but undecorated, fully transparent
+// (opacity 0), without keyboard focus, kept out of the task bar and pager where the windowing
+// system lets us say so (X11), and with an empty input region so that pointer events pass
+// through it to whatever lies below. A compositing desktop shows nothing of it.
+//
+// Pages in a hidden view may not disturb the user: script dialogs are answered by the view
+// itself (alert dismissed, confirm and prompt cancelled, leaving a page allowed), file choosers,
+// permission requests, context menus, option menus, printing and full screen are refused, new
+// windows are not created, every download is cancelled as it starts, every authentication
+// request is answered (with the delegate's credential or without one, never with a login
+// dialog).
+//
+// Main thread only. Completions of evaluateJavaScript and takeSnapshot run on the main thread,
+// exactly once, also when the view is closed or destroyed first (they then fail).
+class WebKitView {
+ public:
+  struct HiddenOptions {
+    // The page's layout viewport in CSS points.
+    double widthPoints = 1280;
+    double heightPoints = 800;
+    // Device pixels per CSS point of the rendering: the view is this many times larger than
+    // the viewport and zoomed by the same factor, so the page lays out at the viewport's width
+    // and paints that many times as sharp.
+    double renderScale = 1;
+    // The network session (storage) of the view; none makes a new ephemeral one.
+    WebKitNetworkSession* networkSession = nullptr;
+    // Appended to WebKit's user agent, so that it ends like the common browser's.
+    std::string applicationNameForUserAgent;
+  };
+
+  // A web view in a hidden window of its own, shown at once.
+  static std::unique_ptr<WebKitView> makeHidden(const HiddenOptions& options);
+  // A wrapper around a web view that the application owns and shows; nothing of it is changed
+  // (no delegate, no window). Holds a reference to it.
+  static std::unique_ptr<WebKitView> adopt(WebKitWebView* webView);
+
+  ~WebKitView();
+  WebKitView(const WebKitView&) = delete;
+  WebKitView& operator=(const WebKitView&) = delete;
+
+  // Runs `script` in the main frame inside the named script world (created on first use);
+  // completes with the result or a WebKitCallError.
+  void evaluateJavaScript(const std::string& script, const std::string& worldName,
+                          std::function<void(Outcome<WebKitScriptResult>)> completion);
+
+  // Snapshots the visible area at the view's own resolution; completes with the pixels or a
+  // WebKitCallError.
+  void takeSnapshot(std::function<void(Outcome<WebKitSnapshot>)> completion);
+
+  std::string title() const;
+  std::string url() const;
+
+  // Starts loading `url` in the main frame.
+  void load(const std::string& url);
+  void stopLoading();
+
+  // Hidden views only: the delegate that answers navigation and authentication. Replaces the
+  // previous one; an empty delegate answers with the defaults.
+  void setDelegate(WebKitViewDelegate delegate);
+
+  // Hidden views only: sizes the layout viewport (CSS points) and keeps the render scale.
+  void setViewportSize(double widthPoints, double heightPoints);
+  double renderScale() const { return renderScale_; }
+
+  // The height of the visible area in CSS points as it is laid out now (the widget's height
+  // divided by the page zoom); 0 before the view is laid out.
+  double viewportHeightPoints() const;
+
+  // Stops loading, cancels pending calls (their completions fail), disconnects every handler
+  // and destroys the hidden window. The object stays valid; calls after it fail.
+  void close();
+  bool isClosed() const { return closed_; }
+
+  // The underlying objects, for adapters that need more of WebKit (content rule lists).
+  WebKitWebView* webView() const { return webView_; }
+  GtkWindow* window() const { return window_; }
+
+  // The number of hidden windows that exist now, for tests that check tear-down.
+  static int liveHiddenWindowCount();
+
+ private:
+  struct Signals;
+  WebKitView() = default;
+  void connectHiddenSignals();
+
+  WebKitWebView* webView_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  WebKitNetworkSession* session_ = nullptr;
+  void* cancellable_ = nullptr;  // GCancellable*
+  double renderScale_ = 1;
+  bool closed_ = false;
+  std::vector<unsigned long> handlers_;
+  std::vector<unsigned long> sessionHandlers_;
+  std::shared_ptr<WebKitViewDelegate> delegate_;
+};
+
+}  // namespace kvn

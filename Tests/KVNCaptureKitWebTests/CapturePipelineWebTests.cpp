@@ -1,0 +1,347 @@
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "WebTestSupport.hpp"
+
+#include "KVNCaptureKit/CaptureImageDecoder.hpp"
+#include "KVNCaptureKit/CaptureImageEncoder.hpp"
+#include "KVNCaptureKit/CapturePipeline.hpp"
+#include "KVNCaptureKit/MetaResourceDownloader.hpp"
+#include "KVNCaptureKit/PixelConversion.hpp"
+#include "KVNCore/LibraryStore.hpp"
+#include "KVNPlatform/WebKit/WebKitView.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace kvn::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The page: numbered rows of 100 points, each with its own colour, a fixed header, a sticky
+// footer and lazy images in every fifth row.
+constexpr int rowCount = 30;
+constexpr int rowHeight = 100;
+constexpr int headerHeight = 60;
+constexpr int footerHeight = 50;
+constexpr int pageHeight = rowCount * rowHeight + footerHeight;
+const RGB headerColour{0, 0, 255};
+const RGB footerColour{255, 0, 255};
+const RGB imageColour{0, 200, 0};
+
+RGB rowColour(int n) {
+  return {30 + n * 53 % 190, 30 + n * 97 % 190, 30 + n * 29 % 190};
+}
+
+std::string css(RGB c) {
+  return "rgb(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+std::string rowsPage(bool fixedElements, const std::string& resourceOrigin) {
+  std::string html =
+      "<!doctype html><html><head><meta charset='utf-8'><title>Numbered rows</title>"
+      "<meta name='description' content='Rows for the capture test'>"
+      "<meta property='og:image' content='" + resourceOrigin + "/og.png'>"
+      "<link rel='icon' href='" + resourceOrigin + "/icon.png'>"
+      "<style>html,body{margin:0;padding:0;background:#fff}"
+      "header{position:fixed;top:0;left:0;right:0;height:60px;background:" + css(headerColour) +
+      ";z-index:10}"
+      ".row{height:100px;position:relative;overflow:hidden}"
+      ".row span{position:absolute;left:8px;top:40px;font:16px sans-serif;color:#000}"
+      ".row img{position:absolute;right:10px;top:10px;width:80px;height:80px}"
+      "footer{position:sticky;bottom:0;height:50px;background:" + css(footerColour) + "}"
+      "</style></head><body>";
+  if (fixedElements) html += "<header></header>";
+  for (int n = 0; n < rowCount; ++n) {
+    html += "<div class='row' style='background:" + css(rowColour(n)) + "'><span>Row " +
+            std::to_string(n) + "</span>";
+    if (fixedElements && n % 5 == 4) html += "<img loading='lazy' src='/lazy.png?" + std::to_string(n) + "'>";
+    html += "</div>";
+  }
+  html += fixedElements ? "<footer></footer>" : "<div style='height:50px'></div>";
+  html += "</body></html>";
+  return html;
+}
+
+std::string solidPNG(RGB colour, std::int64_t size) {
+  Bitmap bitmap = *Bitmap::make(size, size, INT64_MAX);
+  for (std::int64_t y = 0; y < size; ++y) {
+    for (std::int64_t x = 0; x < size; ++x) {
+      std::uint8_t* p = bitmap.row(y) + x * 4;
+      p[0] = static_cast<std::uint8_t>(colour.r);
+      p[1] = static_cast<std::uint8_t>(colour.g);
+      p[2] = static_cast<std::uint8_t>(colour.b);
+      p[3] = 255;
+    }
+  }
+  const auto png = CaptureImageEncoder::encodePNG(bitmap);
+  return std::string(png->begin(), png->end());
+}
+
+// The waits of the capture, shortened for a page that settles at once; the steps stay the same.
+CapturePipeline::Waits quickWaits() {
+  CapturePipeline::Waits waits;
+  CaptureTiming& t = waits.timing;
+  t.settleSeconds = 0.2;
+  t.revealStepDelaySeconds = 0.1;
+  t.imageLoadTimeoutSeconds = 3;
+  t.imagePollIntervalSeconds = 0.1;
+  t.scrollResetSettleSeconds = 0.1;
+  t.opacityFixSettleSeconds = 0.05;
+  t.resizeSettleSeconds = 0.2;
+  t.styleSettleSeconds = 0.05;
+  t.tileScrollSettleSeconds = 0.12;
+  t.overlapTileScrollSettleSeconds = 0.08;
+  t.probeScrollSettleSeconds = 0.1;
+  t.tileSnapshotDelaySeconds = 0.03;
+  waits.pageTimeoutSeconds = 8;
+  waits.watchdogSeconds = 40;
+  return waits;
+}
+
+// The page resources are served by the loopback server under a public-looking name; the
+// downloads of these tests admit loopback connections for that name only.
+GuardedConnectionPolicy& resourcePolicy() {
+  static GuardedConnectionPolicy policy{.admitsLoopback = true};
+  return policy;
+}
+Task<std::optional<Bytes>> loopbackResourceDownload(std::optional<std::string> url) {
+  return MetaResourceDownloader::download(std::move(url), resourcePolicy());
+}
+
+class CapturePipelineWebTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CapturePipeline::configuredMaxPageHeight = 25000;
+    CapturePipeline::seamCorrectionEnabled = true;
+    resourceOrigin = "http://resources.example:" + std::to_string(server.port());
+    resourcePolicy().pinnedAddresses = {"resources.example:" + std::to_string(server.port()) +
+                                        ":127.0.0.1"};
+    server.route("/rows", LoopbackResponse{.body = rowsPage(true, resourceOrigin)});
+    server.route("/plain", LoopbackResponse{.body = rowsPage(false, resourceOrigin)});
+    server.route("/lazy.png", LoopbackResponse{.contentType = "image/png", .body = solidPNG(imageColour, 80)});
+    server.route("/og.png", LoopbackResponse{.contentType = "image/png", .body = solidPNG({10, 20, 30}, 64)});
+    server.route("/icon.png", LoopbackResponse{.contentType = "image/png", .body = solidPNG({200, 10, 10}, 16)});
+  }
+  void TearDown() override { CapturePipeline::configuredOutputScale = 1.5; }
+
+  std::unique_ptr<CapturePipeline> makePipeline() {
+    auto pipeline = std::make_unique<CapturePipeline>(nullptr, CapturePageAppearance::light);
+    pipeline->waits = quickWaits();
+    pipeline->metaResourceDownload = &loopbackResourceDownload;
+    return pipeline;
+  }
+
+  CaptureAttempt capture(CapturePipeline& pipeline, const std::string& path, ResponsiveWidth width,
+                         bool fetchMeta = true) {
+    auto outcome = runUntilDone(pipeline.capture(server.url(path), width, fetchMeta),
+                                std::chrono::seconds(45));
+    EXPECT_TRUE(outcome) << "the capture did not end";
+    if (!outcome) return CaptureAttempt{.status = CaptureStatus::pending};
+    return outcome->take();
+  }
+
+  static std::optional<Bitmap> decode(const CaptureAttempt& attempt) {
+    if (!attempt.imageData) return std::nullopt;
+    return CaptureImageDecoder::decode(*attempt.imageData, {10000, 100000, 200'000'000});
+  }
+
+  LoopbackServer server;
+  std::string resourceOrigin;
+};
+
+// The tall page captured at one width and output scale: the image is the page height times the
+// scale high, the rows are continuous, the header and the footer appear once, and the lazy images
+// are there.
+struct TallPageCase {
+  ResponsiveWidth width;
+  double scale;
+};
+
+class CapturePipelineTallPageTest : public CapturePipelineWebTest,
+                                    public ::testing::WithParamInterface<TallPageCase> {};
+
+TEST_P(CapturePipelineTallPageTest, IsWholeWithTheHeaderOnce) {
+  {
+    const TallPageCase c = GetParam();
+    CapturePipeline::configuredOutputScale = c.scale;
+    auto pipeline = makePipeline();
+    const CaptureAttempt attempt = capture(*pipeline, "/rows", c.width);
+    ASSERT_EQ(attempt.status, CaptureStatus::succeeded) << (attempt.failureReason ? attempt.failureReason->rawValue() : "");
+    const double width = c.width.points();
+    EXPECT_EQ(attempt.pixelWidth, std::llround(width * c.scale));
+    EXPECT_EQ(attempt.pixelHeight, std::llround(pageHeight * c.scale));
+    EXPECT_EQ(attempt.scale, c.scale);
+    EXPECT_FALSE(attempt.truncated);
+    EXPECT_EQ(attempt.title, "Numbered rows");
+    EXPECT_EQ(attempt.finalURL, server.url("/rows"));
+
+    const auto image = decode(attempt);
+    ASSERT_TRUE(image);
+    const double s = c.scale;
+    const auto x = static_cast<std::int64_t>(width / 2 * s);
+    // The header only at the top, the footer only at the bottom.
+    int headerRows = 0;
+    int footerRows = 0;
+    int misplaced = 0;
+    for (std::int64_t y = 0; y < image->height(); ++y) {
+      const RGB p = pixel(*image, x, y);
+      const double pointY = static_cast<double>(y) / s;
+      if (near(p, headerColour)) {
+        ++headerRows;
+        if (pointY > headerHeight) ++misplaced;
+      }
+      if (near(p, footerColour)) {
+        ++footerRows;
+        if (pointY < pageHeight - footerHeight) ++misplaced;
+      }
+    }
+    EXPECT_NEAR(headerRows, headerHeight * s, 2);
+    EXPECT_NEAR(footerRows, footerHeight * s, 2);
+    EXPECT_EQ(misplaced, 0);
+
+    // Every row in its place, with no seam: away from the row edges each pixel has its row's
+    // colour.
+    int wrong = 0;
+    std::int64_t firstWrong = -1;
+    for (std::int64_t y = 0; y < image->height(); ++y) {
+      const double pointY = static_cast<double>(y) / s;
+      if (pointY < headerHeight + 2 || pointY >= rowCount * rowHeight - 2) continue;
+      const double inRow = std::fmod(pointY, rowHeight);
+      if (inRow < 2 || inRow > rowHeight - 2) continue;
+      const int n = static_cast<int>(pointY / rowHeight);
+      if (!near(pixel(*image, x, y), rowColour(n))) {
+        if (firstWrong < 0) firstWrong = y;
+        ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "first wrong pixel row " << firstWrong;
+
+    // The lazy images were loaded before the stitch, also far below the first screen.
+    for (int n = 4; n < rowCount; n += 5) {
+      const auto ix = static_cast<std::int64_t>((width - 50) * s);
+      const auto iy = static_cast<std::int64_t>((n * rowHeight + 50) * s);
+      EXPECT_TRUE(near(pixel(*image, ix, iy), imageColour)) << "image of row " << n;
+    }
+    EXPECT_GE(server.requestCount("/lazy.png"), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, CapturePipelineTallPageTest,
+                         ::testing::Values(TallPageCase{ResponsiveWidth::sp, 1},
+                                           TallPageCase{ResponsiveWidth::tablet, 2},
+                                           TallPageCase{ResponsiveWidth::pc, 1.5}),
+                         [](const auto& info) { return std::string(info.param.width.rawValue()); });
+
+// WebKit's full-document snapshot of a page, one pixel per point.
+std::optional<Bitmap> fullDocumentSnapshot(const LoopbackServer& server, const std::string& path,
+                                           double width, double height) {
+  LoadedPage page(server, path, width, height, 1);
+  if (!page.view) return std::nullopt;
+  auto* platform = page.host->platformView().get();
+  if (!platform) return std::nullopt;
+  struct Result {
+    GdkTexture* texture = nullptr;
+    bool done = false;
+  } result;
+  webkit_web_view_get_snapshot(
+      platform->webView(), WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+      nullptr,
+      [](GObject* source, GAsyncResult* asyncResult, gpointer data) {
+        auto* r = static_cast<Result*>(data);
+        r->texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), asyncResult, nullptr);
+        r->done = true;
+      },
+      &result);
+  const auto deadline = std::chrono::steady_clock::now() + engineWait;
+  while (!result.done && std::chrono::steady_clock::now() < deadline) runFor(std::chrono::milliseconds(5));
+  if (!result.texture) return std::nullopt;
+  const auto w = gdk_texture_get_width(result.texture);
+  const auto h = gdk_texture_get_height(result.texture);
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 4);
+  gdk_texture_download(result.texture, pixels.data(), static_cast<gsize>(w) * 4);
+  g_object_unref(result.texture);
+  return PixelConversion::bitmapFromSnapshot(pixels, w, h, static_cast<std::int64_t>(w) * 4,
+                                             PixelConversion::SnapshotFormat::cairoARGB32,
+                                             INT64_MAX);
+}
+
+TEST_F(CapturePipelineWebTest, PageWithoutFixedElementsMatchesWebKitsFullDocumentSnapshot) {
+  CapturePipeline::configuredOutputScale = 1;
+  auto pipeline = makePipeline();
+  const CaptureAttempt attempt = capture(*pipeline, "/plain", ResponsiveWidth::sp, false);
+  ASSERT_EQ(attempt.status, CaptureStatus::succeeded);
+  const auto image = decode(attempt);
+  ASSERT_TRUE(image);
+
+  const auto reference = fullDocumentSnapshot(server, "/plain", 390, 844);
+  ASSERT_TRUE(reference);
+  ASSERT_EQ(reference->width(), image->width());
+  ASSERT_EQ(reference->height(), image->height());
+  std::int64_t differing = 0;
+  for (std::int64_t y = 0; y < image->height(); ++y) {
+    for (std::int64_t x = 0; x < image->width(); ++x) {
+      if (!near(pixel(*image, x, y), pixel(*reference, x, y), 8)) ++differing;
+    }
+  }
+  // Text may be rasterised a little differently in a viewport tile; nothing else may differ.
+  EXPECT_LE(differing, image->width() * image->height() / 1000) << differing << " pixels differ";
+}
+
+TEST_F(CapturePipelineWebTest, FailedLoadsGiveTheirReasons) {
+  server.route("/silent", LoopbackResponse{.neverAnswer = true});
+  server.route("/broken", LoopbackResponse{.status = 500, .body = "server error"});
+  struct Case {
+    const char* path;
+    FailureReason reason;
+  };
+  const Case cases[] = {{"/missing", FailureReason::httpError},
+                        {"/broken", FailureReason::httpError},
+                        {"/silent", FailureReason::timeout}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto pipeline = makePipeline();
+    pipeline->waits.pageTimeoutSeconds = 1.5;
+    const auto started = std::chrono::steady_clock::now();
+    const CaptureAttempt attempt = capture(*pipeline, c.path, ResponsiveWidth::sp);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+    EXPECT_EQ(attempt.status, CaptureStatus::failed);
+    EXPECT_EQ(attempt.failureReason, c.reason);
+    EXPECT_FALSE(attempt.imageData);
+    EXPECT_FALSE(pipeline->isCapturing());
+  }
+}
+
+TEST_F(CapturePipelineWebTest, PCAttemptIsIngestedIntoALibrary) {
+  CapturePipeline::configuredOutputScale = 1;
+  auto pipeline = makePipeline();
+  const CaptureAttempt attempt = capture(*pipeline, "/rows", ResponsiveWidth::pc);
+  ASSERT_EQ(attempt.status, CaptureStatus::succeeded);
+  EXPECT_TRUE(attempt.metaFetched);
+  EXPECT_EQ(attempt.pageDescription, "Rows for the capture test");
+  EXPECT_EQ(attempt.ogImageURL, resourceOrigin + "/og.png");
+  EXPECT_EQ(attempt.faviconURL, resourceOrigin + "/icon.png");
+  ASSERT_TRUE(attempt.ogImageData);
+  ASSERT_TRUE(attempt.faviconData);
+  ASSERT_TRUE(attempt.bodyText);
+  EXPECT_NE(attempt.bodyText->find("Row 29"), std::string::npos);
+
+  TemporaryDirectory library;
+  LibraryStore store(library.path());
+  const ItemMetadata item = store.ingest(server.url("/rows"), attempt);
+  ASSERT_EQ(item.captures.size(), 1u);
+  EXPECT_EQ(item.title, "Numbered rows");
+  EXPECT_EQ(item.capture.captureStatus, CaptureStatus::succeeded);
+  ASSERT_TRUE(item.capture.pcPath);
+  const auto imagePath = library.path() / "items" / item.id / *item.capture.pcPath;
+  std::ifstream file(imagePath, std::ios::binary);
+  const Bytes stored{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(stored, *attempt.imageData);
+  EXPECT_EQ(LibraryStore(library.path()).loadItem(item.id).toJSON(), item.toJSON());
+}
+
+}  // namespace
+}  // namespace kvn::test

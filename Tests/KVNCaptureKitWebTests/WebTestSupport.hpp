@@ -1,0 +1,124 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include "KVNCaptureKit/Bitmap.hpp"
+#include "KVNCaptureKit/CaptureHiddenWebView.hpp"
+#include "KVNCaptureKit/CaptureInternalError.hpp"
+#include "KVNCaptureKit/CaptureWebView.hpp"
+#include "KVNCaptureKit/CaptureWebViewCalls.hpp"
+#include "KVNCore/CaptureNavigationScope.hpp"
+#include "Support/LoopbackServer.hpp"
+#include "Support/MainLoop.hpp"
+
+namespace kvn::test {
+
+// The bounded wait of one web-engine step in these tests: generous for a loaded two-core
+// machine, short enough that a hang fails the test quickly.
+inline constexpr std::chrono::milliseconds engineWait{8000};
+
+// Runs a script in the capture world of `view` and returns its sanitised result; fails the
+// test (and returns none) on an error or a time-out.
+inline ScriptValue evaluate(CaptureWebView& view, const std::string& script) {
+  auto outcome = runUntilDone(CaptureWebViewCalls::evaluateJavaScript(script, view, false), engineWait);
+  if (!outcome) {
+    ADD_FAILURE() << "script timed out: " << script;
+    return std::nullopt;
+  }
+  try {
+    return outcome->take();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "script failed: " << e.what() << " in " << script;
+    return std::nullopt;
+  }
+}
+
+// The outcome of a loadAndWait: none on success, else the failure's kind.
+enum class LoadResult { finished, timeout, httpError, renderError, other, hung };
+
+inline LoadResult load(CaptureHiddenWebView& host, const std::string& url,
+                       double pageTimeoutSeconds = 8,
+                       std::optional<CaptureNavigationScope> scope = std::nullopt) {
+  const CaptureNavigationScope navigationScope = scope ? *scope : CaptureNavigationScope(url);
+  auto outcome = runUntilDone(host.loadAndWait(url, navigationScope, pageTimeoutSeconds),
+                              std::chrono::milliseconds(static_cast<int>(pageTimeoutSeconds * 1000) + 2000));
+  if (!outcome) return LoadResult::hung;
+  if (!outcome->error) return LoadResult::finished;
+  try {
+    std::rethrow_exception(outcome->error);
+  } catch (const CaptureInternalError& e) {
+    switch (e.caseValue()) {
+      case CaptureInternalError::Case::timeout: return LoadResult::timeout;
+      case CaptureInternalError::Case::httpError: return LoadResult::httpError;
+      case CaptureInternalError::Case::renderError: return LoadResult::renderError;
+    }
+  } catch (...) {
+  }
+  return LoadResult::other;
+}
+
+inline const char* name(LoadResult result) {
+  switch (result) {
+    case LoadResult::finished: return "finished";
+    case LoadResult::timeout: return "timeout";
+    case LoadResult::httpError: return "httpError";
+    case LoadResult::renderError: return "renderError";
+    case LoadResult::other: return "other";
+    case LoadResult::hung: return "hung";
+  }
+  return "?";
+}
+
+inline std::optional<Bitmap> snapshot(CaptureWebView& view, CaptureRect rect, std::int64_t width) {
+  auto outcome = runUntilDone(CaptureWebViewCalls::takeSnapshot(view, rect, width), engineWait);
+  if (!outcome) {
+    ADD_FAILURE() << "snapshot timed out";
+    return std::nullopt;
+  }
+  try {
+    return outcome->take();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "snapshot failed: " << e.what();
+    return std::nullopt;
+  }
+}
+
+struct RGB {
+  int r, g, b;
+};
+
+inline RGB pixel(const Bitmap& image, std::int64_t x, std::int64_t y) {
+  const std::uint8_t* p = image.row(y) + x * 4;
+  return {p[0], p[1], p[2]};
+}
+
+inline bool near(RGB a, RGB b, int tolerance = 8) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+         std::abs(a.b - b.b) <= tolerance;
+}
+
+// A hidden web view host with a page served by `server`, ready for scripts.
+struct LoadedPage {
+  std::shared_ptr<CaptureHiddenWebView> host = std::make_shared<CaptureHiddenWebView>();
+  std::shared_ptr<CaptureWebView> view;
+
+  LoadedPage() = default;
+  LoadedPage(const LoopbackServer& server, const std::string& path, double width = 800,
+             double height = 600, double renderScale = 1,
+             CapturePageAppearance appearance = CapturePageAppearance::system) {
+    host->setRenderScale(renderScale);
+    view = host->makeWebView(width, height, appearance, {});
+    const auto result = load(*host, server.url(path));
+    EXPECT_EQ(result, LoadResult::finished) << name(result);
+  }
+};
+
+}  // namespace kvn::test

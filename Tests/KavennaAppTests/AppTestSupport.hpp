@@ -1,0 +1,135 @@
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <glibmm/main.h>
+#include <gtk/gtk.h>
+#include <gtkmm/init.h>
+#include <gtkmm/label.h>
+#include <gtkmm/window.h>
+
+#include "KVNPlatform/Logger.hpp"
+#include "KavennaApp/KavennaApp.hpp"
+
+namespace kvn::test {
+
+// Opens the display and sets up the C++ wrappers, for tests that use widgets without running the
+// application (which does both at its start).
+inline void initGtk() {
+  gtk_init();
+  Gtk::init_gtkmm_internals();
+}
+
+// Runs the default main context until `condition` holds or `timeout` passes; whether it held.
+inline bool waitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+// Runs the application inside the test program (not unique on the bus, so it never meets a
+// copy started by another test) and calls `body` once it is activated; the application quits
+// when `body` returns. The body runs once, however often the application is activated.
+inline void runApplication(const std::function<void(KavennaApp&)>& body) {
+  auto application = KavennaApp::create(Gio::Application::Flags::NON_UNIQUE);
+  bool ran = false;
+  bool scheduled = false;
+  application->signal_activate().connect(
+      [&] {
+        // Later activations (a test may activate again) must not run the body twice.
+        if (scheduled) return;
+        scheduled = true;
+        Glib::signal_idle().connect_once([&] {
+          body(*application);
+          ran = true;
+          application->quit();
+        });
+      },
+      true);
+  application->run(0, nullptr);
+  EXPECT_TRUE(ran) << "the application never activated";
+}
+
+// Every log line of the process while it lives.
+class LogRecorder {
+ public:
+  LogRecorder() {
+    Logger::setTestSink([this](Logger::Level, const std::string& category,
+                               const std::string& message) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(category + ": " + message);
+    });
+  }
+  ~LogRecorder() { Logger::setTestSink(nullptr); }
+
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  bool contains(const std::string& text) const {
+    for (const auto& line : lines()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// The texts of every label inside the widget, in widget order.
+inline void collectLabelTexts(Gtk::Widget& widget, std::vector<std::string>& texts) {
+  if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) texts.push_back(label->get_text());
+  for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+    collectLabelTexts(*child, texts);
+  }
+}
+
+inline std::vector<std::string> labelTexts(Gtk::Widget& widget) {
+  std::vector<std::string> texts;
+  collectLabelTexts(widget, texts);
+  return texts;
+}
+
+// Screenshots are made only when KVN_SCREENSHOT_DIR names a folder; they are for looking at.
+inline void saveScreenshotIfAsked(Gtk::Window& window, const std::string& name) {
+  const char* folder = std::getenv("KVN_SCREENSHOT_DIR");
+  if (!folder) return;
+  std::filesystem::create_directories(folder);
+  const auto file = std::filesystem::path(folder) / (name + ".png");
+  GtkWidget* widget = GTK_WIDGET(window.gobj());
+  // Let the window be laid out and drawn once.
+  waitUntil([&] { return window.get_mapped() && gtk_widget_get_width(widget) > 0; });
+  waitUntil([] { return false; }, std::chrono::milliseconds(100));
+  const int width = gtk_widget_get_width(widget);
+  const int height = gtk_widget_get_height(widget);
+  ASSERT_GT(width, 0);
+  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  ASSERT_NE(node, nullptr);
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget));
+  const graphene_rect_t bounds =
+      GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+  GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+  EXPECT_TRUE(gdk_texture_save_to_png(texture, file.c_str())) << file;
+  g_object_unref(texture);
+  gsk_render_node_unref(node);
+  g_object_unref(paintable);
+}
+
+}  // namespace kvn::test

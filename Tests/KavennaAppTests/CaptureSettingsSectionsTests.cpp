@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "KavennaApp/AppSettings.hpp"
+#include "KavennaApp/CapturePageAppearanceSettingsSection.hpp"
+#include "KavennaApp/CaptureScaleSettingsSection.hpp"
+#include "SettingsTestSupport.hpp"
+
+namespace kvn {
+namespace {
+
+using Quality = PNGQuantizer::Quality;
+using test::SettingsViewFixture;
+
+class CaptureTabTest : public SettingsViewFixture {
+ protected:
+  void SetUp() override {
+    SettingsViewFixture::SetUp();
+    showTab(SettingsView::Tab::capture);
+  }
+  CaptureScaleSettingsSection& quality() { return view->captureScaleSection(); }
+};
+
+TEST_F(CaptureTabTest, ShowingTheTabWritesNothing) {
+  CapturePipeline::configuredOutputScale = 1.0;
+  showTab(SettingsView::Tab::general);
+  showTab(SettingsView::Tab::capture);
+  EXPECT_FALSE(std::filesystem::exists(defaults->filePath()));
+  EXPECT_EQ(CapturePipeline::configuredOutputScale, 1.0);
+  EXPECT_EQ(quality().scalePicker().selectedValue(), 1.5);
+  EXPECT_EQ(quality().saveModePicker().selectedValue(), true);
+  EXPECT_EQ(quality().qualityPicker().selectedValue(), "standard");
+  EXPECT_EQ(view->pageAppearanceSection().appearancePicker().selectedValue(),
+            CapturePageAppearance::system);
+}
+
+TEST_F(CaptureTabTest, ChoosingAScaleStoresItAndReachesTheEngineAtOnce) {
+  struct Case {
+    double chosen;
+  };
+  for (const Case c : {Case{2.0}, Case{1.0}, Case{1.5}}) {
+    CapturePipeline::configuredOutputScale = 0;
+    quality().scalePicker().choose(c.chosen);
+    EXPECT_EQ(defaults->number(AppSettings::captureScaleKey), c.chosen);
+    EXPECT_EQ(reread().number(AppSettings::captureScaleKey), c.chosen);
+    EXPECT_EQ(CapturePipeline::configuredOutputScale, c.chosen);
+  }
+}
+
+TEST_F(CaptureTabTest, SaveModeHidesTheQualityAndKeepsItForLater) {
+  quality().qualityPicker().choose("eco");
+  EXPECT_EQ(defaults->string(AppSettings::quantizationQualityKey), "eco");
+  EXPECT_EQ(CaptureImageEncoder::configuredQuantization(), Quality::eco);
+
+  quality().saveModePicker().choose(false);
+  EXPECT_EQ(defaults->string(AppSettings::captureSaveModeKey), "lossless");
+  EXPECT_FALSE(quality().qualityRow().get_visible());
+  EXPECT_EQ(CaptureImageEncoder::configuredQuantization(), std::nullopt);
+  EXPECT_EQ(defaults->string(AppSettings::quantizationQualityKey), "eco");
+
+  quality().saveModePicker().choose(true);
+  EXPECT_EQ(defaults->string(AppSettings::captureSaveModeKey), "quantize");
+  EXPECT_TRUE(quality().qualityRow().get_visible());
+  EXPECT_EQ(quality().qualityPicker().selectedValue(), "eco");
+  EXPECT_EQ(CaptureImageEncoder::configuredQuantization(), Quality::eco);
+}
+
+TEST_F(CaptureTabTest, PageAppearanceReachesTheEngineAtOnce) {
+  auto& picker = view->pageAppearanceSection().appearancePicker();
+  picker.choose(CapturePageAppearance::dark);
+  EXPECT_EQ(defaults->string(AppSettings::capturePageAppearanceKey), "dark");
+  EXPECT_EQ(CapturePipeline::configuredPageAppearance, CapturePageAppearance::dark);
+  picker.choose(CapturePageAppearance::system);
+  EXPECT_EQ(defaults->string(AppSettings::capturePageAppearanceKey), "system");
+  EXPECT_EQ(CapturePipeline::configuredPageAppearance, CapturePageAppearance::system);
+}
+
+class UnofferedStoredValuesTest : public CaptureTabTest {
+ protected:
+  void prepareDefaults(UserDefaults& store) override {
+    store.setNumber(AppSettings::captureScaleKey, 1.2);
+    store.setString(AppSettings::captureSaveModeKey, "zip");
+    store.setString(AppSettings::quantizationQualityKey, "ultra");
+    store.setString(AppSettings::capturePageAppearanceKey, "sepia");
+  }
+};
+
+TEST_F(UnofferedStoredValuesTest, ShowNoScaleAndTheDefaultsOfTheOthersUntilChosen) {
+  EXPECT_EQ(quality().scalePicker().selectedValue(), std::nullopt);
+  EXPECT_EQ(quality().saveModePicker().selectedValue(), true);
+  EXPECT_EQ(quality().qualityPicker().selectedValue(), "standard");
+  EXPECT_EQ(view->pageAppearanceSection().appearancePicker().selectedValue(),
+            CapturePageAppearance::system);
+  // Nothing is rewritten by showing them.
+  EXPECT_EQ(defaults->number(AppSettings::captureScaleKey), 1.2);
+  EXPECT_EQ(defaults->string(AppSettings::captureSaveModeKey), "zip");
+
+  quality().scalePicker().choose(1.5);
+  EXPECT_EQ(defaults->number(AppSettings::captureScaleKey), 1.5);
+}
+
+TEST_F(CaptureTabTest, QuantizationPushFollowsTheStoreNotThePickers) {
+  struct Case {
+    std::optional<std::string> saveMode;
+    std::optional<std::string> quality;
+    std::optional<Quality> expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, Quality::standard},
+      {"lossless", "high", std::nullopt},
+      {"quantize", "high", Quality::high},
+      {"anything", "eco", Quality::eco},
+      {"quantize", "unknown", Quality::standard},
+  };
+  for (const auto& c : cases) {
+    UserDefaults store(folder / "push.json");
+    if (c.saveMode) store.setString(AppSettings::captureSaveModeKey, *c.saveMode);
+    if (c.quality) store.setString(AppSettings::quantizationQualityKey, *c.quality);
+    CaptureScaleSettingsSection::pushQuantization(store);
+    EXPECT_EQ(CaptureImageEncoder::configuredQuantization(), c.expected)
+        << c.saveMode.value_or("-") << "/" << c.quality.value_or("-");
+    std::filesystem::remove(store.filePath());
+  }
+}
+
+}  // namespace
+}  // namespace kvn

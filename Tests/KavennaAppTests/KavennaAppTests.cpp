@@ -1,0 +1,483 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <giomm/menumodel.h>
+#include <gtkmm/messagedialog.h>
+
+#include "AppTestSupport.hpp"
+#include "KVNCaptureKit/CaptureImageEncoder.hpp"
+#include "KVNCaptureKit/CapturePipeline.hpp"
+#include "KVNLocalization/KVNLocalization.hpp"
+#include "KavennaApp/AppSettings.hpp"
+#include "KavennaApp/AppTheme.hpp"
+#include "KavennaApp/BrowseCaptureWindowController.hpp"
+#include "KavennaApp/KavennaApp.hpp"
+#include "KavennaApp/LibraryViewModel.hpp"
+#include "KavennaApp/MainWindow.hpp"
+#include "KavennaApp/SettingsWindowController.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace kvn {
+namespace {
+
+using Quality = PNGQuantizer::Quality;
+
+// ---- Launch step ----
+
+class CaptureSettingsCopyTest : public ::testing::Test {
+ protected:
+  test::TemporaryDirectory folder;
+  UserDefaults defaults{folder / "defaults.json"};
+
+  void TearDown() override {
+    // The engine's configuration is process-wide: leave it as an empty store gives it.
+    UserDefaults empty(folder / "empty.json");
+    KavennaApp::copyCaptureSettings(empty);
+  }
+};
+
+TEST_F(CaptureSettingsCopyTest, EngineConfigurationEqualsStoredSettings) {
+  struct Case {
+    const char* name;
+    std::function<void(UserDefaults&)> store;
+    double maxPageHeight;
+    bool seamCorrection;
+    double outputScale;
+    CapturePageAppearance appearance;
+    std::optional<Quality> quantization;
+  };
+  const Case cases[] = {
+      {"nothing stored", [](UserDefaults&) {}, 25000, true, 1.5, CapturePageAppearance::system,
+       Quality::standard},
+      {"lossless ignores the stored quality",
+       [](UserDefaults& d) {
+         d.setString("KVNCaptureSaveMode", "lossless");
+         d.setString("KVNQuantizationQuality", "high");
+       },
+       25000, true, 1.5, CapturePageAppearance::system, std::nullopt},
+      {"quantize with a stored quality",
+       [](UserDefaults& d) {
+         d.setString("KVNCaptureSaveMode", "quantize");
+         d.setString("KVNQuantizationQuality", "eco");
+       },
+       25000, true, 1.5, CapturePageAppearance::system, Quality::eco},
+      {"zero height is the automatic limit",
+       [](UserDefaults& d) { d.setInteger("KVNMaxCaptureHeight", 0); }, 0, true, 1.5,
+       CapturePageAppearance::system, Quality::standard},
+      {"every value changed",
+       [](UserDefaults& d) {
+         d.setInteger("KVNMaxCaptureHeight", 40000);
+         d.setBoolean("KVNReduceFixedStickyOverlap", false);
+         d.setNumber("KVNCaptureScale", 2.0);
+         d.setString("KVNCapturePageAppearance", "dark");
+       },
+       40000, false, 2.0, CapturePageAppearance::dark, Quality::standard},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserDefaults store(folder / (std::string(c.name) + ".json"));
+    c.store(store);
+    // Start from values no case expects, so a value left unwritten shows.
+    CapturePipeline::configuredMaxPageHeight = -1;
+    CapturePipeline::seamCorrectionEnabled = !c.seamCorrection;
+    CapturePipeline::configuredOutputScale = -1;
+    CapturePipeline::configuredPageAppearance = CapturePageAppearance::light;
+    CaptureImageEncoder::setConfiguredQuantization(Quality::high);
+
+    KavennaApp::copyCaptureSettings(store);
+
+    EXPECT_EQ(CapturePipeline::configuredMaxPageHeight, c.maxPageHeight);
+    EXPECT_EQ(CapturePipeline::seamCorrectionEnabled, c.seamCorrection);
+    EXPECT_EQ(CapturePipeline::configuredOutputScale, c.outputScale);
+    EXPECT_EQ(CapturePipeline::configuredPageAppearance, c.appearance);
+    EXPECT_EQ(CaptureImageEncoder::configuredQuantization(), c.quantization);
+  }
+}
+
+// ---- Main window ----
+
+TEST(KavennaApp, ActivationShowsTheMainWindowWithItsMenuBar) {
+  test::runApplication([](KavennaApp& app) {
+    MainWindow* window = app.mainWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return window->get_mapped() && window->get_width() > 0; }));
+    EXPECT_EQ(window->get_title(), "Kavenna");
+    EXPECT_EQ(window->get_name(), "main");
+    EXPECT_GE(window->get_width(), 960);
+    EXPECT_GE(window->get_height(), 640);
+    EXPECT_TRUE(window->get_show_menubar());
+    EXPECT_TRUE(app.get_menubar());
+    test::saveScreenshotIfAsked(*window, "main-window-light");
+  });
+}
+
+TEST(KavennaApp, MainWindowInTheDarkAppearance) {
+  test::runApplication([](KavennaApp& app) {
+    AppTheme::setColorScheme(AppTheme::ColorScheme::dark);
+    MainWindow* window = app.mainWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return window->get_mapped(); }));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(AppTheme::currentAppearance(), AppTheme::Appearance::dark);
+    test::saveScreenshotIfAsked(*window, "main-window-dark");
+    AppTheme::setColorScheme(AppTheme::ColorScheme::system);
+  });
+}
+
+TEST(KavennaApp, ClosingTheMainWindowKeepsTheApplicationAndActivationBringsItBack) {
+  test::runApplication([](KavennaApp& app) {
+    MainWindow* window = app.mainWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return window->get_mapped(); }));
+    window->close();
+    ASSERT_TRUE(test::waitUntil([&] { return !window->get_visible(); }));
+    // Still running: the loop goes on with no window shown.
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(app.is_registered());
+    app.activate();
+    ASSERT_TRUE(test::waitUntil([&] { return window->get_mapped(); }));
+    EXPECT_EQ(app.mainWindow(), window);
+  });
+}
+
+// ---- Menus ----
+
+struct MenuRow {
+  std::string menu;
+  std::string title;
+  std::string action;
+  std::string helpText;
+  int section;
+};
+
+std::string stringAttribute(GMenuModel* model, int index, const char* name) {
+  gchar* value = nullptr;
+  if (!g_menu_model_get_item_attribute(model, index, name, "s", &value)) return {};
+  std::string text = value;
+  g_free(value);
+  return text;
+}
+
+// The menu bar flattened into rows; items of the n-th section of a menu carry section n.
+std::vector<MenuRow> flatten(GMenuModel* menuBar) {
+  std::vector<MenuRow> rows;
+  const auto addItem = [&rows](const std::string& menuTitle, GMenuModel* model, int i,
+                               int sectionNumber) {
+    rows.push_back({menuTitle, stringAttribute(model, i, "label"),
+                    stringAttribute(model, i, "action"), stringAttribute(model, i, "tooltip"),
+                    sectionNumber});
+  };
+  for (int m = 0; m < g_menu_model_get_n_items(menuBar); ++m) {
+    const std::string menuTitle = stringAttribute(menuBar, m, "label");
+    GMenuModel* menu = g_menu_model_get_item_link(menuBar, m, "submenu");
+    if (!menu) continue;
+    int sectionNumber = 0;
+    for (int i = 0; i < g_menu_model_get_n_items(menu); ++i) {
+      if (GMenuModel* section = g_menu_model_get_item_link(menu, i, "section")) {
+        for (int j = 0; j < g_menu_model_get_n_items(section); ++j) {
+          addItem(menuTitle, section, j, sectionNumber);
+        }
+        ++sectionNumber;
+        g_object_unref(section);
+      } else {
+        addItem(menuTitle, menu, i, sectionNumber);
+      }
+    }
+    g_object_unref(menu);
+  }
+  return rows;
+}
+
+TEST(KavennaAppMenus, MenuBarHoldsEveryCommandInOrder) {
+  using KVNLocalization::text;
+  const std::vector<MenuRow> expected = {
+      {"Kavenna", text("設定…"), "app.preferences", "", 0},
+      {"Kavenna", text("終了"), "app.quit", "", 1},
+      {text("編集"), text("検索"), "app.search", "", 0},
+      {text("取り込み"), text("確認して取り込み…"), "app.confirm-capture", "", 0},
+      {text("取り込み"), text("撮影待ちを表示"), "app.show-capture-waiting", "", 0},
+      {text("アイテム"), text("画像をクイック表示"), "app.quick-preview",
+       text("選択中アイテムの最新キャプチャを表示します（グリッドでは Space キーでも開けます）"), 0},
+      {text("アイテム"), text("選択アイテムを削除…"), "app.delete-selection",
+       text("選択中のアイテムを削除します（確認あり。グリッドでは Delete キーでも実行できます）"),
+       1},
+  };
+  test::initGtk();
+  const auto menuBar = KavennaApp::makeMenuBar();
+  const std::vector<MenuRow> rows = flatten(G_MENU_MODEL(menuBar->gobj()));
+  ASSERT_EQ(rows.size(), expected.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(expected[i].action);
+    EXPECT_EQ(rows[i].menu, expected[i].menu);
+    EXPECT_EQ(rows[i].title, expected[i].title);
+    EXPECT_EQ(rows[i].action, expected[i].action);
+    EXPECT_EQ(rows[i].helpText, expected[i].helpText);
+    EXPECT_EQ(rows[i].section, expected[i].section);
+  }
+}
+
+TEST(KavennaAppMenus, EveryMenuActionExistsWithItsShortcut) {
+  struct Case {
+    const char* action;
+    const char* accelerator;
+  };
+  const Case cases[] = {
+      {"app.preferences", "<Control>comma"},       {"app.quit", "<Control>q"},
+      {"app.search", "<Control>f"},                {"app.confirm-capture", "<Shift><Control>i"},
+      {"app.show-capture-waiting", "<Shift><Control>l"}, {"app.quick-preview", "<Control>y"},
+      {"app.delete-selection", "<Control>Delete"},
+  };
+  test::runApplication([&](KavennaApp& app) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.action);
+      EXPECT_TRUE(app.has_action(std::string(c.action).substr(4)));
+      const std::vector<Glib::ustring> accelerators = app.get_accels_for_action(c.action);
+      ASSERT_EQ(accelerators.size(), 1u);
+      EXPECT_EQ(accelerators[0], c.accelerator);
+    }
+  });
+}
+
+TEST(KavennaAppMenus, SearchTwiceChangesTheFocusTokenTwice) {
+  test::runApplication([](KavennaApp& app) {
+    std::vector<std::int64_t> seen;
+    app.viewModel().signalSearchFocusTokenChanged().connect(
+        [&](std::int64_t token) { seen.push_back(token); });
+    const std::int64_t before = app.viewModel().searchFocusToken();
+    app.activate_action("search");
+    app.activate_action("search");
+    EXPECT_EQ(app.viewModel().searchFocusToken(), before + 2);
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{before + 1, before + 2}));
+  });
+}
+
+TEST(KavennaAppMenus, ConfirmAndCaptureWithoutSelectionOpensTheCaptureWindowEmpty) {
+  test::runApplication([](KavennaApp& app) {
+    test::LogRecorder log;
+    ASSERT_FALSE(app.viewModel().selectedItem());
+    app.activate_action("confirm-capture");
+    BrowseCaptureWindowController& controller = BrowseCaptureWindowController::shared();
+    ASSERT_NE(controller.window(), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return controller.window()->get_visible(); }));
+    EXPECT_FALSE(controller.captureStartURL());
+    EXPECT_TRUE(log.contains("確認して取り込み: ウインドウを開きます: (URLなし)"));
+    controller.window()->hide();
+  });
+}
+
+TEST(KavennaAppMenus, SettingsCommandOpensTheSettingsWindow) {
+  test::runApplication([](KavennaApp& app) {
+    app.activate_action("preferences");
+    Gtk::Window* window = SettingsWindowController::shared().window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return window->get_visible(); }));
+    window->hide();
+  });
+}
+
+// ---- URL scheme ----
+
+std::string joined(const std::vector<std::string>& texts) {
+  std::string all;
+  for (const auto& text : texts) all += text + "\n";
+  return all;
+}
+
+// Answers the confirmation shown now and lets the application act on the answer.
+void answer(KavennaApp& app, Gtk::ResponseType response) {
+  Gtk::MessageDialog* dialog = app.captureLinkConfirmation();
+  ASSERT_NE(dialog, nullptr);
+  dialog->response(response);
+  test::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+}
+
+// A capture link of exactly `length` characters whose target is an https page.
+std::string captureLinkOfLength(size_t length) {
+  std::string link = "kvn://capture?url=https%3A%2F%2Fexample.com%2F";
+  link.append(length - link.size(), 'a');
+  return link;
+}
+
+TEST(KavennaAppURLScheme, AcceptsCaptureLinksAndRefusesEverythingElseWithPrivateLogs) {
+  struct Case {
+    const char* name;
+    std::string link;
+    std::optional<std::string> target;
+  };
+  const Case cases[] = {
+      {"encoded target", "kvn://capture?url=https%3A%2F%2Fexample.com%2F", "https://example.com/"},
+      {"unencoded target", "kvn://capture?url=https://example.com/", "https://example.com/"},
+      {"letter case of scheme and host, slash path, extra items",
+       "KVN://Capture/?from=mail&url=http%3A%2F%2Fexample.org%2Fa%3Fb%3Dc",
+       "http://example.org/a?b=c"},
+      {"private network target is still offered", "kvn://capture?url=http%3A%2F%2F192.168.1.10%2F",
+       "http://192.168.1.10/"},
+      {"link of exactly 8,192 characters", captureLinkOfLength(8192),
+       "https://example.com/" + std::string(8192 - 46, 'a')},
+      {"link of 8,193 characters", captureLinkOfLength(8193), std::nullopt},
+      {"other host", "kvn://open?url=https%3A%2F%2Fexample.com%2F", std::nullopt},
+      {"other scheme", "https://capture?url=https%3A%2F%2Fexample.com%2F", std::nullopt},
+      {"a path", "kvn://capture/now?url=https%3A%2F%2Fexample.com%2F", std::nullopt},
+      {"ftp target", "kvn://capture?url=ftp%3A%2F%2Fuser%3Asecret%40example.com%2F", std::nullopt},
+      {"javascript target", "kvn://capture?url=javascript%3Aalert(1)", std::nullopt},
+      {"file target", "kvn://capture?url=file%3A%2F%2F%2Fetc%2Fpasswd", std::nullopt},
+      {"link-local target", "kvn://capture?url=http%3A%2F%2F169.254.169.254%2Fsecret",
+       std::nullopt},
+      {"malformed percent-encoding", "kvn://capture?url=https%3A%2F%2Fexample.com%2F%ZZsecret",
+       std::nullopt},
+      {"truncated percent-encoding", "kvn://capture?url=https%3A%2F%2Fexample.com%2Fsecret%",
+       std::nullopt},
+      {"two url items",
+       "kvn://capture?url=https%3A%2F%2Fexample.com%2F&url=https%3A%2F%2Fexample.org%2F",
+       std::nullopt},
+      {"empty url item", "kvn://capture?url=", std::nullopt},
+      {"no query", "kvn://capture", std::nullopt},
+      {"not a URL at all", "capture example.com", std::nullopt},
+  };
+  test::runApplication([&](KavennaApp& app) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      test::LogRecorder log;
+      app.openURL(c.link);
+      if (c.target) {
+        Gtk::MessageDialog* dialog = app.captureLinkConfirmation();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(test::waitUntil([&] { return dialog->get_visible(); }));
+        // The whole target is shown, in one piece.
+        const std::vector<std::string> texts = test::labelTexts(*dialog);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), *c.target), texts.end()) << joined(texts);
+        answer(app, Gtk::ResponseType::CANCEL);
+        EXPECT_EQ(app.captureLinkConfirmation(), nullptr);
+        EXPECT_FALSE(log.contains("URLスキームの受信を拒否しました"));
+      } else {
+        EXPECT_EQ(app.captureLinkConfirmation(), nullptr);
+        const std::vector<std::string> lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "capture: URLスキームの受信を拒否しました: " + LogPrivacy::url(c.link));
+        // Never the link whole: neither its query nor anything of the target.
+        EXPECT_EQ(lines[0].find("url="), std::string::npos);
+        EXPECT_EQ(lines[0].find("secret"), std::string::npos);
+        EXPECT_EQ(lines[0].find("example.com"), std::string::npos);
+      }
+    }
+  });
+}
+
+TEST(KavennaAppURLScheme, OnlyAConfirmedLinkOpensTheCaptureWindow) {
+  test::runApplication([](KavennaApp& app) {
+    BrowseCaptureWindowController& controller = BrowseCaptureWindowController::shared();
+    test::LogRecorder log;
+    app.openURL("kvn://capture?url=https%3A%2F%2Fexample.com%2Fcancelled");
+    answer(app, Gtk::ResponseType::CANCEL);
+    EXPECT_FALSE(log.contains("ウインドウを開きます"));
+    EXPECT_NE(controller.captureStartURL(), std::optional<std::string>("https://example.com/cancelled"));
+
+    app.openURL("kvn://capture?url=https%3A%2F%2Fexample.com%2Fconfirmed");
+    answer(app, Gtk::ResponseType::OK);
+    EXPECT_EQ(controller.captureStartURL(), std::optional<std::string>("https://example.com/confirmed"));
+    ASSERT_NE(controller.window(), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return controller.window()->get_visible(); }));
+    EXPECT_TRUE(log.contains("確認して取り込み: ウインドウを開きます: https://example.com"));
+    // Closing the confirmation without a choice is no confirmation.
+    app.openURL("kvn://capture?url=https%3A%2F%2Fexample.com%2Fdismissed");
+    answer(app, Gtk::ResponseType::DELETE_EVENT);
+    EXPECT_EQ(controller.captureStartURL(), std::optional<std::string>("https://example.com/confirmed"));
+    controller.window()->hide();
+  });
+}
+
+TEST(KavennaAppURLScheme, InternalHostIsAuthorisedOnlyAfterTheUserConfirms) {
+  test::runApplication([](KavennaApp& app) {
+    BrowseCaptureWindowController& controller = BrowseCaptureWindowController::shared();
+    const std::string target = "http://192.168.1.10:8080/admin?reboot=1";
+    app.openURL("kvn://capture?url=http%3A%2F%2F192.168.1.10%3A8080%2Fadmin%3Freboot%3D1");
+    Gtk::MessageDialog* dialog = app.captureLinkConfirmation();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return dialog->get_visible(); }));
+    test::saveScreenshotIfAsked(*dialog, "capture-link-confirmation-internal-host");
+    const std::string texts = joined(test::labelTexts(*dialog));
+    EXPECT_NE(texts.find(target), std::string::npos) << texts;
+    EXPECT_NE(texts.find(KVNLocalization::text(
+                  "このページはローカルネットワーク内のホストにあります。開くと、確認して取り込みのウインドウからこのホストへの接続を許可します。")),
+              std::string::npos)
+        << texts;
+    // Nothing has reached the capture window while the question is open.
+    EXPECT_NE(controller.captureStartURL(), std::optional<std::string>(target));
+    answer(app, Gtk::ResponseType::OK);
+    EXPECT_EQ(controller.captureStartURL(), std::optional<std::string>(target));
+    if (controller.window()) controller.window()->hide();
+  });
+}
+
+TEST(KavennaAppURLScheme, PublicHostHasNoLocalNetworkNotice) {
+  test::runApplication([](KavennaApp& app) {
+    app.openURL("kvn://capture?url=https%3A%2F%2Fexample.com%2F");
+    Gtk::MessageDialog* dialog = app.captureLinkConfirmation();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return dialog->get_visible(); }));
+    test::saveScreenshotIfAsked(*dialog, "capture-link-confirmation");
+    const std::string texts = joined(test::labelTexts(*dialog));
+    EXPECT_EQ(texts.find(KVNLocalization::text(
+                  "このページはローカルネットワーク内のホストにあります。開くと、確認して取り込みのウインドウからこのホストへの接続を許可します。")),
+              std::string::npos)
+        << texts;
+    answer(app, Gtk::ResponseType::CANCEL);
+  });
+}
+
+TEST(KavennaAppURLScheme, LinksArrivingDuringAConfirmationWaitTheirTurn) {
+  test::runApplication([](KavennaApp& app) {
+    app.openURL("kvn://capture?url=https%3A%2F%2Fexample.com%2Ffirst");
+    app.openURL("kvn://capture?url=https%3A%2F%2Fexample.com%2Fsecond");
+    app.openURL("kvn://other");  // refused, never queued
+    EXPECT_EQ(app.waitingCaptureLinks(),
+              (std::deque<std::string>{"https://example.com/second"}));
+    for (const char* target : {"https://example.com/first", "https://example.com/second"}) {
+      SCOPED_TRACE(target);
+      Gtk::MessageDialog* dialog = app.captureLinkConfirmation();
+      ASSERT_NE(dialog, nullptr);
+      const std::vector<std::string> texts = test::labelTexts(*dialog);
+      EXPECT_NE(std::find(texts.begin(), texts.end(), target), texts.end()) << joined(texts);
+      answer(app, Gtk::ResponseType::CANCEL);
+    }
+    EXPECT_EQ(app.captureLinkConfirmation(), nullptr);
+    EXPECT_TRUE(app.waitingCaptureLinks().empty());
+  });
+}
+
+TEST(KavennaAppURLScheme, OpenedFilesReachTheURLOpeningActionWithTheMainWindow) {
+  test::runApplication([](KavennaApp& app) {
+    test::LogRecorder log;
+    app.open(Gio::File::create_for_uri("kvn://capture?url=https%3A%2F%2Fexample.com%2Fopened"));
+    ASSERT_TRUE(test::waitUntil([&] { return app.captureLinkConfirmation() != nullptr; }));
+    EXPECT_NE(app.mainWindow(), nullptr);
+    const std::vector<std::string> texts = test::labelTexts(*app.captureLinkConfirmation());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "https://example.com/opened"), texts.end())
+        << joined(texts);
+    answer(app, Gtk::ResponseType::CANCEL);
+
+    app.open(Gio::File::create_for_path("/tmp/not-a-link.txt"));
+    EXPECT_TRUE(test::waitUntil([&] { return log.contains("URLスキームの受信を拒否しました"); }));
+    EXPECT_EQ(app.captureLinkConfirmation(), nullptr);
+  });
+}
+
+// ---- View model ----
+
+TEST(LibraryViewModel, ConfirmedCaptureTrimsTheURLAndIgnoresEmptyText) {
+  test::runApplication([](KavennaApp& app) {
+    BrowseCaptureWindowController& controller = BrowseCaptureWindowController::shared();
+    app.viewModel().openConfirmedCapture(" \n\u3000https://example.com/trimmed\t ");
+    EXPECT_EQ(controller.captureStartURL(), std::optional<std::string>("https://example.com/trimmed"));
+    test::LogRecorder log;
+    app.viewModel().openConfirmedCapture(" \n\t\u3000 ");
+    EXPECT_FALSE(log.contains("ウインドウを開きます"));
+    EXPECT_EQ(controller.captureStartURL(), std::optional<std::string>("https://example.com/trimmed"));
+    if (controller.window()) controller.window()->hide();
+  });
+}
+
+}  // namespace
+}  // namespace kvn

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtkmm/label.h>
+
+#include "KVNLocalization/KVNLocalization.hpp"
+#include "KavennaApp/AppSettings.hpp"
+#include "KavennaApp/LegalInfoSection.hpp"
+#include "KavennaApp/LegalTexts.hpp"
+#include "KavennaApp/ProductSite.hpp"
+#include "SettingsTestSupport.hpp"
+
+namespace kvn {
+namespace {
+
+using test::SettingsViewFixture;
+
+class SettingsViewTest : public SettingsViewFixture {};
+
+TEST_F(SettingsViewTest, HasFourTabsAndOpensOnTheFirst) {
+  EXPECT_EQ(view->notebook().get_n_pages(), 4);
+  EXPECT_EQ(view->notebook().get_current_page(), 0);
+  // The places of the update and library location sections are kept, empty for now.
+  EXPECT_EQ(view->updateSectionSlot().get_first_child(), nullptr);
+  EXPECT_EQ(view->libraryLocationSectionSlot().get_first_child(), nullptr);
+}
+
+TEST_F(SettingsViewTest, PageHeightIsStoredAndPushedAsANumber) {
+  showTab(SettingsView::Tab::advanced);
+  struct Case {
+    std::int64_t chosen;
+  };
+  for (const Case c : {Case{0}, Case{40000}, Case{5000}}) {
+    view->pageHeightPicker().choose(c.chosen);
+    EXPECT_EQ(reread().integer(AppSettings::maxCaptureHeightKey), c.chosen);
+    EXPECT_EQ(CapturePipeline::configuredMaxPageHeight, static_cast<double>(c.chosen));
+  }
+}
+
+TEST_F(SettingsViewTest, SeamCorrectionSwitchReachesTheEngineAtOnce) {
+  showTab(SettingsView::Tab::advanced);
+  EXPECT_TRUE(view->seamCorrectionSwitch().get_active());
+  CapturePipeline::seamCorrectionEnabled = true;
+  view->seamCorrectionSwitch().set_active(false);
+  EXPECT_EQ(reread().boolean(AppSettings::seamCorrectionKey), false);
+  EXPECT_FALSE(CapturePipeline::seamCorrectionEnabled);
+  view->seamCorrectionSwitch().set_active(true);
+  EXPECT_EQ(reread().boolean(AppSettings::seamCorrectionKey), true);
+  EXPECT_TRUE(CapturePipeline::seamCorrectionEnabled);
+}
+
+TEST_F(SettingsViewTest, SettingsOnlyStoredAreNotPushed) {
+  showTab(SettingsView::Tab::advanced);
+  const double heightBefore = CapturePipeline::configuredMaxPageHeight;
+  view->parallelWidthCaptureSwitch().set_active(false);
+  EXPECT_EQ(reread().boolean(AppSettings::parallelWidthCaptureKey), false);
+  view->generationsPicker().choose(10);
+  EXPECT_EQ(reread().integer(AppSettings::maxGenerationsPerItemKey), 10);
+  EXPECT_EQ(CapturePipeline::configuredMaxPageHeight, heightBefore);
+}
+
+TEST_F(SettingsViewTest, WidthModeStoresTheModeAndTheLegacyFlag) {
+  showTab(SettingsView::Tab::capture);
+  EXPECT_EQ(view->widthModePicker().selectedValue(), "pc-sp");
+  struct Case {
+    const char* mode;
+    bool legacy;
+  };
+  for (const Case c : {Case{"pc", false}, Case{"all", true}, Case{"pc-sp", true}}) {
+    view->widthModePicker().choose(c.mode);
+    const auto stored = reread();
+    EXPECT_EQ(stored.string(AppSettings::captureWidthModeKey), c.mode);
+    EXPECT_EQ(stored.boolean(AppSettings::legacyResponsiveWidthsKey), c.legacy) << c.mode;
+  }
+}
+
+TEST_F(SettingsViewTest, RestartNoticeShowsOnlyForAnotherLanguageThanTheRunningOne) {
+  const std::string running(KVNLocalization::activeLanguage().rawValue());
+  // Nothing is stored at first, which shows as "system"; each choice differs from the last.
+  for (const char* language : {"ja", "en", "system"}) {
+    view->languagePicker().choose(language);
+    EXPECT_EQ(reread().string("KVNAppLanguage"), language);
+    const bool other = running != language;
+    EXPECT_EQ(view->languageRestartRow().get_visible(), other) << language;
+    EXPECT_EQ(view->languageHelp().get_visible(), !other) << language;
+  }
+  view->languagePicker().choose(running);
+  EXPECT_FALSE(view->languageRestartRow().get_visible());
+}
+
+class UnofferedOwnedValuesTest : public SettingsViewFixture {
+ protected:
+  void prepareDefaults(UserDefaults& store) override {
+    store.setInteger(AppSettings::maxCaptureHeightKey, 15000);
+    store.setInteger(AppSettings::maxGenerationsPerItemKey, 7);
+  }
+};
+
+TEST_F(UnofferedOwnedValuesTest, ShowNoChoiceAndAreNeverRewritten) {
+  showTab(SettingsView::Tab::advanced);
+  EXPECT_EQ(view->pageHeightPicker().selectedValue(), std::nullopt);
+  EXPECT_EQ(view->generationsPicker().selectedValue(), std::nullopt);
+  showTab(SettingsView::Tab::general);
+  EXPECT_EQ(reread().integer(AppSettings::maxCaptureHeightKey), 15000);
+  EXPECT_EQ(reread().integer(AppSettings::maxGenerationsPerItemKey), 7);
+}
+
+TEST(LegalTexts, PointAtTheLegalPagesOfTheProductSiteOverHTTPS) {
+  struct Case {
+    const std::string& url;
+    const char* path;
+  };
+  const Case cases[] = {{LegalTexts::privacyPolicyURL(), "/legal/privacy.html"},
+                        {LegalTexts::termsOfUseURL(), "/legal/terms.html"}};
+  ASSERT_FALSE(ProductSite::host().empty());
+  for (const auto& c : cases) {
+    GUri* uri = g_uri_parse(c.url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    ASSERT_NE(uri, nullptr) << c.url;
+    EXPECT_STREQ(g_uri_get_scheme(uri), "https");
+    EXPECT_EQ(std::string(g_uri_get_host(uri)), ProductSite::host());
+    EXPECT_STREQ(g_uri_get_path(uri), c.path);
+    EXPECT_EQ(g_uri_get_query(uri), nullptr);
+    g_uri_unref(uri);
+  }
+}
+
+TEST_F(SettingsViewTest, LegalLinksCarryTheirAddresses) {
+  EXPECT_EQ(std::string(view->legalSection().privacyPolicyLink().get_uri()),
+            LegalTexts::privacyPolicyURL());
+  EXPECT_EQ(std::string(view->legalSection().termsOfUseLink().get_uri()),
+            LegalTexts::termsOfUseURL());
+}
+
+}  // namespace
+}  // namespace kvn
