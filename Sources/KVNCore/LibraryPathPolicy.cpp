@@ -185,7 +185,7 @@ bool isInTrash(const fs::path& path) {
   for (const fs::path& component : normal) {
     if (isTrashFolderName(component.string())) return true;
   }
-  // The user's own Trash of the freedesktop specification has no dot in its name.
+  // The user's own Trash of the freedesktop Trash standard has no dot in its name.
   std::string homeTrash = (fs::path(g_get_user_data_dir()) / "Trash").lexically_normal().string();
   std::string text = normal.string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
