@@ -42,15 +42,10 @@ Task<PositionMeasurement> measure(CaptureWebView& webView, std::int64_t position
     co_await CaptureWebViewCalls::sleep(timing.probeScrollSettleSeconds);
   }
   PositionMeasurement measurement;
-  try {
-    measurement.elements = CaptureViewportElementSample::viewportElementSamples(
-        co_await CaptureWebViewCalls::evaluateJavaScript(CapturePageScripts::viewportProbe(first),
-                                                         webView, false));
-  } catch (const CancellationError&) {
-    throw;
-  } catch (...) {
-    // A failed probe script gives no elements at this position.
-  }
+  // A failed probe script gives no elements at this position.
+  measurement.elements = CaptureViewportElementSample::viewportElementSamples(
+      co_await CaptureWebViewCalls::evaluateOrNone(CapturePageScripts::viewportProbe(first),
+                                                   webView));
   const auto top = static_cast<double>(CaptureTilePlanner::topOverlapBandPt);
   const auto bottom = static_cast<double>(CaptureTilePlanner::bottomOverlapBandPt);
   measurement.top =

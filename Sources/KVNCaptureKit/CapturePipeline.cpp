@@ -100,17 +100,9 @@ Task<void> sleepIfPositive(double seconds) {
 
 // The page's content height: a number, else renderError. Cancellation passes through.
 Task<double> measureContentHeight(CaptureWebView& webView) {
-  ScriptValue value;
-  std::exception_ptr failure;
-  try {
-    value = co_await CaptureWebViewCalls::evaluateJavaScript(CapturePageScripts::pageHeight,
-                                                             webView, false);
-  } catch (const CancellationError&) {
-    throw;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure || !value || !value->is_number()) throwRenderError();
+  const ScriptValue value =
+      co_await CaptureWebViewCalls::evaluateOrNone(CapturePageScripts::pageHeight, webView);
+  if (!value || !value->is_number()) throwRenderError();
   co_return value->get<double>();
 }
 
@@ -449,15 +441,8 @@ void CapturePipeline::teardown() {
 
 Task<PageMetaResult> CapturePipeline::collectPageMetadata(std::shared_ptr<CaptureWebView> webView,
                                                           std::string pageURL) {
-  ScriptValue value;
-  try {
-    value = co_await CaptureWebViewCalls::evaluateJavaScript(CapturePageScripts::metadata,
-                                                             *webView, false);
-  } catch (const CancellationError&) {
-    throw;
-  } catch (...) {
-    co_return PageMetaResult{};
-  }
+  const ScriptValue value =
+      co_await CaptureWebViewCalls::evaluateOrNone(CapturePageScripts::metadata, *webView);
   if (!value || !value->is_object()) co_return PageMetaResult{};
   co_return PageMetaResult::make(*value, pageURL);
 }
@@ -497,15 +482,8 @@ Task<CaptureAttempt> liveCaptureBody(std::shared_ptr<CaptureWebView> webViewHand
   // The scroll position to put back; 0 when it cannot be read.
   std::int64_t savedScroll = 0;
   {
-    ScriptValue value;
-    try {
-      value = co_await CaptureWebViewCalls::evaluateJavaScript(CapturePageScripts::scrollPosition,
-                                                               webView, false);
-    } catch (const CancellationError&) {
-      throw;
-    } catch (...) {
-      value.reset();
-    }
+    const ScriptValue value =
+        co_await CaptureWebViewCalls::evaluateOrNone(CapturePageScripts::scrollPosition, webView);
     savedScroll = CaptureJavaScriptValuePolicy::nonnegativeInteger(value, maximumScrollPosition)
                       .value_or(0);
   }
@@ -607,15 +585,8 @@ Task<void> CapturePipeline::revealLazyContent(std::shared_ptr<CaptureWebView> we
   CaptureWebView& webView = *webViewHandle;
   double contentHeight = viewportHeight;
   {
-    ScriptValue value;
-    try {
-      value = co_await CaptureWebViewCalls::evaluateJavaScript(CapturePageScripts::pageHeight,
-                                                               webView, false);
-    } catch (const CancellationError&) {
-      throw;
-    } catch (...) {
-      value.reset();
-    }
+    const ScriptValue value =
+        co_await CaptureWebViewCalls::evaluateOrNone(CapturePageScripts::pageHeight, webView);
     if (value && value->is_number()) contentHeight = value->get<double>();
   }
   const double height = std::min(effectiveMaxPageHeight(), contentHeight);

@@ -51,15 +51,8 @@ struct ScrollReading {
 Task<ScrollReading> readScroll(CaptureWebView& webView, std::int64_t requested,
                                std::int64_t pageHeight) {
   ScrollReading reading{requested, std::nullopt};
-  ScriptValue state;
-  try {
-    state = co_await CaptureWebViewCalls::evaluateJavaScript(CapturePageScripts::scrollState,
-                                                             webView, false);
-  } catch (const CancellationError&) {
-    throw;
-  } catch (...) {
-    co_return reading;
-  }
+  const ScriptValue state =
+      co_await CaptureWebViewCalls::evaluateOrNone(CapturePageScripts::scrollState, webView);
   if (!state || !state->is_object()) co_return reading;
   auto field = [&](const char* key) -> ScriptValue {
     const auto found = state->find(key);

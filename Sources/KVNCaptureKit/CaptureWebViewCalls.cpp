@@ -42,15 +42,8 @@ Task<void> waitUntilTrue(const std::string& script, CaptureWebView& webView, dou
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
           std::chrono::duration<double>(std::min(timeout, 1e9)));
   while (std::chrono::steady_clock::now() < deadline) {
-    bool complete = false;
-    try {
-      complete = isTrue(co_await evaluateJavaScript(script, webView, false));
-    } catch (const CancellationError&) {
-      throw;
-    } catch (...) {
-      // A failed check counts as "not complete yet".
-    }
-    if (complete) co_return;
+    // A failed check counts as "not complete yet".
+    if (isTrue(co_await evaluateOrNone(script, webView))) co_return;
     co_await sleepFor(waitDuration(pollInterval));
   }
 }
@@ -111,6 +104,16 @@ Task<Bitmap> takeSnapshot(CaptureWebView& webView, CaptureRect rect,
               gate->resume(std::move(outcome));
             });
       });
+}
+
+Task<ScriptValue> evaluateOrNone(std::string script, CaptureWebView& webView) {
+  try {
+    co_return co_await evaluateJavaScript(std::move(script), webView, false);
+  } catch (const CancellationError&) {
+    throw;
+  } catch (...) {
+    co_return std::nullopt;
+  }
 }
 
 Task<void> evaluateIgnoringFailure(CaptureWebView& webView, std::string script,

@@ -18,6 +18,10 @@ namespace kvn::CaptureWebViewCalls {
 Task<ScriptValue> evaluateJavaScript(std::string script, CaptureWebView& webView,
                                      bool scheduleWhenCancelled);
 
+// Runs `script` like evaluateJavaScript, but a script that fails (throws in the page, gives an
+// unchecked value) gives none, as an absent result does; only a cancellation passes through.
+Task<ScriptValue> evaluateOrNone(std::string script, CaptureWebView& webView);
+
 // Runs a script whose outcome does not matter (page restores, scroll resets): every failure,
 // cancellation included, is dropped.
 Task<void> evaluateIgnoringFailure(CaptureWebView& webView, std::string script,
