@@ -33,7 +33,8 @@ Gtk::Widget& makePlaceholder() {
 
 }  // namespace
 
-MainWindow::MainWindow() {
+MainWindow::MainWindow(DirectDistributionManager& updates)
+    : column_(Gtk::Orientation::VERTICAL) {
   set_title("Kavenna");
   set_name(identifier);
   set_size_request(minimumWidth, minimumHeight);
@@ -41,12 +42,22 @@ MainWindow::MainWindow() {
   set_show_menubar(true);
   set_hide_on_close(true);
   add_css_class(AppTheme::chromeBackgroundClass);
-  set_child(makePlaceholder());
+  banner_ = Gtk::make_managed<DirectDistributionBanner>(updates);
+  column_.append(*banner_);
+  content_ = &makePlaceholder();
+  content_->set_vexpand(true);
+  column_.append(*content_);
+  set_child(column_);
 }
 
 void MainWindow::setRootView(Gtk::Widget& rootView) {
+  // Removing a managed widget from the column destroys it, so the view in place stays.
+  if (&rootView == content_) return;
+  if (content_) column_.remove(*content_);
   rootView_ = &rootView;
-  set_child(rootView);
+  content_ = &rootView;
+  rootView.set_vexpand(true);
+  column_.append(rootView);
 }
 
 }  // namespace kvn

@@ -11,6 +11,7 @@
 #include "KavennaApp/CapturePageAppearanceSettingsSection.hpp"
 #include "KavennaApp/CaptureScaleSettingsSection.hpp"
 #include "KavennaApp/LegalInfoSection.hpp"
+#include "KavennaApp/LibraryLocationSection.hpp"
 #include "KavennaApp/NotificationSettingsSection.hpp"
 #include "KavennaApp/SettingsStyle.hpp"
 #include "KavennaApp/VideoDefaultsSection.hpp"
@@ -243,8 +244,9 @@ void SettingsView::buildAdvancedTab() {
 
 void SettingsView::buildDataTab() {
   auto& form = addTab(text("データと情報"), "drive-harddisk-symbolic");
-  libraryLocationSlot_.set_visible(false);
   form.append(libraryLocationSlot_);
+  libraryLocationSection_ = std::make_unique<LibraryLocationSection>(defaults_);
+  libraryLocationSlot_.append(*libraryLocationSection_);
   notificationSection_ = std::make_unique<NotificationSettingsSection>(notificationManager_);
   form.append(*notificationSection_);
   legalSection_ = std::make_unique<LegalInfoSection>();

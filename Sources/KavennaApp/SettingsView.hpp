@@ -20,6 +20,7 @@ namespace kvn {
 class CapturePageAppearanceSettingsSection;
 class CaptureScaleSettingsSection;
 class LegalInfoSection;
+class LibraryLocationSection;
 class NotificationManager;
 class NotificationSettingsSection;
 class VideoDefaultsSection;
@@ -75,6 +76,7 @@ class SettingsView : public Gtk::Box {
   VideoDefaultsSection& videoDefaultsSection() { return *videoDefaultsSection_; }
   NotificationSettingsSection& notificationSection() { return *notificationSection_; }
   LegalInfoSection& legalSection() { return *legalSection_; }
+  LibraryLocationSection& libraryLocationSection() { return *libraryLocationSection_; }
 
   // Whether the language picked differs from the one this process runs in, which only a
   // restart changes.
@@ -121,6 +123,7 @@ class SettingsView : public Gtk::Box {
   std::unique_ptr<VideoDefaultsSection> videoDefaultsSection_;
   std::unique_ptr<NotificationSettingsSection> notificationSection_;
   std::unique_ptr<LegalInfoSection> legalSection_;
+  std::unique_ptr<LibraryLocationSection> libraryLocationSection_;
 
   bool reloading_ = false;
   std::vector<sigc::connection> connections_;

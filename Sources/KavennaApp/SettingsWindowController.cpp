@@ -1,6 +1,11 @@
 #include "KavennaApp/SettingsWindowController.hpp"
 
 #include "KVNLocalization/KVNLocalization.hpp"
+#include "KavennaApp/AppUpdateSettingsSection.hpp"
+#include "KavennaApp/DirectDistributionManager.hpp"
+#include "KavennaApp/KavennaApp.hpp"
+#include "KavennaApp/LibraryLocationSection.hpp"
+#include "KavennaApp/LibraryViewModel.hpp"
 #include "KavennaApp/NotificationManager.hpp"
 #include "KavennaApp/SettingsView.hpp"
 
@@ -39,6 +44,14 @@ void SettingsWindowController::createWindow(Gtk::Application& application) {
   window_->set_hide_on_close(true);
   view_ = Gtk::make_managed<SettingsView>(notificationManager_);
   view_->set_size_request(minimumWidth, minimumHeight);
+  // The update section heads the general tab and shows the process-wide update check.
+  view_->updateSectionSlot().append(
+      *Gtk::make_managed<AppUpdateSettingsSection>(DirectDistributionManager::shared()));
+  view_->updateSectionSlot().set_visible(true);
+  // A library copied to a new location for the next launch makes the running one read-only.
+  view_->libraryLocationSection().setLibraryCopiedHandler([&application](const std::string& message) {
+    if (auto* app = dynamic_cast<KavennaApp*>(&application)) app->viewModel().enterReadOnlyMode(message);
+  });
   window_->set_child(*view_);
   window_->signal_hide().connect([this] {
     if (auto application = window_->get_application()) application->remove_window(*window_);

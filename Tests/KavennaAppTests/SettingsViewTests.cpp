@@ -9,6 +9,7 @@
 #include "KavennaApp/AppSettings.hpp"
 #include "KavennaApp/LegalInfoSection.hpp"
 #include "KavennaApp/LegalTexts.hpp"
+#include "KavennaApp/LibraryLocationSection.hpp"
 #include "KavennaApp/ProductSite.hpp"
 #include "SettingsTestSupport.hpp"
 
@@ -22,9 +23,10 @@ class SettingsViewTest : public SettingsViewFixture {};
 TEST_F(SettingsViewTest, HasFourTabsAndOpensOnTheFirst) {
   EXPECT_EQ(view->notebook().get_n_pages(), 4);
   EXPECT_EQ(view->notebook().get_current_page(), 0);
-  // The places of the update and library location sections are kept, empty for now.
+  // The place of the update section is kept, empty for now; the library location section
+  // heads the data tab.
   EXPECT_EQ(view->updateSectionSlot().get_first_child(), nullptr);
-  EXPECT_EQ(view->libraryLocationSectionSlot().get_first_child(), nullptr);
+  EXPECT_EQ(view->libraryLocationSectionSlot().get_first_child(), static_cast<Gtk::Widget*>(&view->libraryLocationSection()));
 }
 
 TEST_F(SettingsViewTest, PageHeightIsStoredAndPushedAsANumber) {
