@@ -17,23 +17,17 @@
 #include <unistd.h>
 
 #include "Support/FaultInjectingFileManager.hpp"
+#include "Support/FileText.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::writeText;
+const auto readText = test::fileText;
 
-void writeText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
-std::string readText(const fs::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream content;
-  content << stream.rdbuf();
-  return content.str();
-}
 
 // The names in a folder that begin with ".tmp-".
 std::vector<std::string> temporaryEntries(const fs::path& folder) {

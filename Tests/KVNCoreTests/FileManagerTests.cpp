@@ -15,23 +15,17 @@
 #include <unistd.h>
 
 #include "Support/FreshProcess.hpp"
+#include "Support/FileText.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::writeText;
+const auto readText = test::fileText;
 
-void writeText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
-std::string readText(const fs::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream content;
-  content << stream.rdbuf();
-  return content.str();
-}
 
 int errnoOf(const std::function<void()>& action) {
   try {

@@ -17,12 +17,15 @@
 #include "KVNCore/KVNDateFormat.hpp"
 #include "KVNCore/LibraryLock.hpp"
 #include "KVNCore/LibraryLockError.hpp"
+#include "Support/FileText.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::writeText;
+const auto readText = test::fileText;
 
 }  // namespace
 
@@ -31,17 +34,7 @@ void PrintTo(const LibraryLockInfo& info, std::ostream* stream) { *stream << inf
 
 namespace {
 
-std::string readText(const fs::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::stringstream content;
-  content << stream.rdbuf();
-  return content.str();
-}
 
-void writeText(const fs::path& path, const std::string& text) {
-  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-  stream << text;
-}
 
 ino_t inodeOf(const fs::path& path) {
   struct stat status {};

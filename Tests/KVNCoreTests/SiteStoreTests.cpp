@@ -14,22 +14,17 @@
 #include "KVNCore/KVNDateFormat.hpp"
 #include "KVNCore/SiteStore.hpp"
 #include "Support/FaultInjectingFileManager.hpp"
+#include "Support/FileText.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::writeText;
+const auto readText = test::fileText;
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
-void writeText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 Date at(const char* text) { return KVNDateFormat::date(text).value(); }
 

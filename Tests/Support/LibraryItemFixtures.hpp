@@ -17,6 +17,8 @@
 
 // Small builders for tests of the library store's changing operations: capture attempts, file
 // contents and a view of an item folder.
+#include "Support/FileText.hpp"
+
 namespace kvn::test {
 
 // A whole-second date (the stored date form has no fractions), counted from the epoch.
@@ -58,17 +60,6 @@ inline LibraryStore::UUIDProvider countingUUIDs() {
     std::string digits = std::to_string(++*next);
     return "00000000-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits;
   };
-}
-
-inline std::string fileText(const std::filesystem::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
-
-inline void writeText(const std::filesystem::path& path, std::string_view text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-  stream.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 // The entries of a folder, by name, with the content of each regular file ("<folder>" for a
