@@ -17,6 +17,7 @@
 #include "KVNPlatform/MachineIdentity.hpp"
 #include "KVNPlatform/ProcessLiveness.hpp"
 #include "Support/FreshProcess.hpp"
+#include "Support/KillableChild.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {
@@ -61,58 +62,6 @@ TEST(LibraryLockChild, HoldsTheLockUntilKilled) {
   std::this_thread::sleep_for(childHoldLimit);
 }
 
-// A child process of this test program running the test above; killed and reaped at the end.
-class LockHoldingChild {
- public:
-  LockHoldingChild(const fs::path& library, const fs::path& ready) {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = std::string("--gtest_filter=") + childTestName;
-    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
-    gchar** envp = g_get_environ();
-    envp = g_environ_setenv(envp, test::FreshProcess::marker, "1", TRUE);
-    envp = g_environ_setenv(envp, libraryVariable, library.c_str(), TRUE);
-    envp = g_environ_setenv(envp, readyVariable, ready.c_str(), TRUE);
-    GError* error = nullptr;
-    const auto flags =
-        static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL);
-    if (!g_spawn_async(nullptr, argv, envp, flags, nullptr, nullptr, &pid_, &error)) {
-      ADD_FAILURE() << (error ? error->message : "cannot start the child");
-      g_clear_error(&error);
-      pid_ = 0;
-    }
-    g_strfreev(envp);
-  }
-  ~LockHoldingChild() { killAndReap(); }
-
-  pid_t pid() const { return pid_; }
-
-  // True once the child reports that it holds the lock; false when it ended or took too long.
-  bool waitUntilReady(const fs::path& ready) {
-    const auto deadline = std::chrono::steady_clock::now() + childStartLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (fs::exists(ready)) return true;
-      int status = 0;
-      if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-
-  void killAndReap() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = 0;
-  }
-
- private:
-  GPid pid_ = 0;
-};
-
 TEST(LibraryLockTwoProcesses, RefusedWhileHeldAndTakenOverOnceTheHolderIsKilled) {
   if (test::FreshProcess::isChild()) GTEST_SKIP() << "runs only in the parent";
   test::TemporaryDirectory temporary;
@@ -122,8 +71,9 @@ TEST(LibraryLockTwoProcesses, RefusedWhileHeldAndTakenOverOnceTheHolderIsKilled)
   const std::string hostName = MachineIdentity::hostName();
   const auto machineID = MachineIdentity::machineID();
 
-  LockHoldingChild child(library, ready);
-  ASSERT_TRUE(child.waitUntilReady(ready)) << "the child did not take the lock";
+  test::KillableChild child(childTestName,
+                           {{libraryVariable, library.string()}, {readyVariable, ready.string()}});
+  ASSERT_TRUE(child.waitUntilReady(ready, childStartLimit, std::chrono::milliseconds(20))) << "the child did not take the lock";
   const std::int32_t childPID = static_cast<std::int32_t>(child.pid());
 
   LibraryLock lock(library);

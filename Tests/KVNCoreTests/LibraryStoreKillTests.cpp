@@ -25,6 +25,7 @@
 #include "KVNPlatform/MachineIdentity.hpp"
 #include "KVNPlatform/ProcessLiveness.hpp"
 #include "Support/FreshProcess.hpp"
+#include "Support/KillableChild.hpp"
 #include "Support/LibraryItemFixtures.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -157,62 +158,6 @@ TEST(LibraryStoreKillChild, IngestsUntilKilled) {
   }
 }
 
-// A child process of this test program running the test above.
-class IngestingChild {
- public:
-  IngestingChild(const fs::path& library, const fs::path& ready, const fs::path& error, int round) {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = std::string("--gtest_filter=") + childTestName;
-    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
-    gchar** envp = g_get_environ();
-    envp = g_environ_setenv(envp, test::FreshProcess::marker, "1", TRUE);
-    envp = g_environ_setenv(envp, libraryVariable, library.c_str(), TRUE);
-    envp = g_environ_setenv(envp, readyVariable, ready.c_str(), TRUE);
-    envp = g_environ_setenv(envp, errorVariable, error.c_str(), TRUE);
-    envp = g_environ_setenv(envp, roundVariable, std::to_string(round).c_str(), TRUE);
-    GError* spawnError = nullptr;
-    const auto flags =
-        static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL);
-    if (!g_spawn_async(nullptr, argv, envp, flags, nullptr, nullptr, &pid_, &spawnError)) {
-      ADD_FAILURE() << (spawnError ? spawnError->message : "cannot start the child");
-      g_clear_error(&spawnError);
-      pid_ = 0;
-    }
-    g_strfreev(envp);
-  }
-  ~IngestingChild() { killAndReap(); }
-
-  std::int32_t pid() const { return static_cast<std::int32_t>(pid_); }
-
-  // True once the child holds the lock; false when it ended first or took too long.
-  bool waitUntilReady(const fs::path& ready) {
-    const auto deadline = std::chrono::steady_clock::now() + kChildStartLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (fs::exists(ready)) return true;
-      int status = 0;
-      if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-
-  // Kills the child and reaps it; true when it was still running, so that SIGKILL ended it.
-  bool killAndReap() {
-    if (pid_ <= 0) return false;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = 0;
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  }
-
- private:
-  GPid pid_ = 0;
-};
-
 // What the checks after one kill found, for the final sanity check.
 struct LibraryCensus {
   std::size_t items = 0;
@@ -289,12 +234,15 @@ TEST(LibraryStoreKill, AWriterKilledAtRandomMomentsLeavesAConsistentLibraryAndAF
                  std::to_string(delayMilliseconds) + " ms");
     const fs::path ready = temporary / ("ready-" + std::to_string(round));
     const fs::path error = temporary / ("error-" + std::to_string(round));
-    IngestingChild child(library, ready, error, round);
+    test::KillableChild child(childTestName, {{libraryVariable, library.string()},
+                                              {readyVariable, ready.string()},
+                                              {errorVariable, error.string()},
+                                              {roundVariable, std::to_string(round)}});
     // The child takes the lock over from the killed one before it writes anything.
-    ASSERT_TRUE(child.waitUntilReady(ready))
+    ASSERT_TRUE(child.waitUntilReady(ready, kChildStartLimit, std::chrono::milliseconds(2)))
         << "the child did not take the lock: " << test::fileText(error);
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMilliseconds));
-    const std::int32_t childPID = child.pid();
+    const auto childPID = static_cast<std::int32_t>(child.pid());
     ASSERT_TRUE(child.killAndReap()) << "the child ended by itself: " << test::fileText(error);
 
     // The record outlives its process; the kernel dropped the advisory lock with it.
