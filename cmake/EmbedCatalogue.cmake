@@ -16,7 +16,7 @@ else()
 endif()
 file(WRITE "${OUTPUT}.new"
 "// Generated from ${INPUT} by cmake/EmbedCatalogue.cmake. Do not edit.
-#include \"KVNLocalization/EnglishCatalogue.hpp\"
+#include \"KVNLocalization/Catalogue/EnglishCatalogue.hpp\"
 
 namespace kvn::EnglishCatalogue {
 

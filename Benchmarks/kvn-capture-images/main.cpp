@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "CaptureLikeImage.hpp"
-#include "KVNCaptureKit/CaptureChangeDetector.hpp"
-#include "KVNCaptureKit/CaptureImageEncoder.hpp"
+#include "KVNCaptureKit/Images/CaptureChangeDetector.hpp"
+#include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
 
 namespace {
 

@@ -34,12 +34,12 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
-#include "KVNCaptureKit/CaptureHiddenWebView.hpp"
-#include "KVNCaptureKit/CaptureInputError.hpp"
-#include "KVNCaptureKit/CapturePipeline.hpp"
-#include "KVNCaptureKit/CaptureWebViewCalls.hpp"
-#include "KVNCore/ResponsiveWidth.hpp"
-#include "KVNPlatform/UserDefaults.hpp"
+#include "KVNCaptureKit/Engine/CaptureHiddenWebView.hpp"
+#include "KVNCaptureKit/Engine/CaptureInputError.hpp"
+#include "KVNCaptureKit/Engine/CapturePipeline.hpp"
+#include "KVNCaptureKit/Engine/CaptureWebViewCalls.hpp"
+#include "KVNCore/Records/ResponsiveWidth.hpp"
+#include "KVNPlatform/Defaults/UserDefaults.hpp"
 
 namespace {
 

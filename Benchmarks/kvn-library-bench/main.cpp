@@ -50,10 +50,10 @@
 #include <string_view>
 #include <vector>
 
-#include "KVNCore/FileManager.hpp"
-#include "KVNCore/LibrarySearch.hpp"
-#include "KVNCore/LibrarySearchIndex.hpp"
-#include "KVNCore/LibraryStore.hpp"
+#include "KVNPlatform/Files/FileManager.hpp"
+#include "KVNCore/Library/LibrarySearch.hpp"
+#include "KVNCore/Library/LibrarySearchIndex.hpp"
+#include "KVNCore/Library/LibraryStore.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "KVNCaptureKit/Bitmap.hpp"
+#include "KVNCaptureKit/Images/Bitmap.hpp"
 
 namespace kvn::bench {
 

@@ -27,7 +27,7 @@
 #include <fmt/core.h>
 
 #include "CaptureLikeImage.hpp"
-#include "KVNCaptureKit/PNGQuantizer.hpp"
+#include "KVNCaptureKit/Images/PNGQuantizer.hpp"
 
 namespace {
 

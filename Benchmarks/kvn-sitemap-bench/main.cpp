@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "KVNCore/SitemapParser.hpp"
+#include "KVNCore/Sites/SitemapParser.hpp"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include <fmt/format.h>
 
-#include "KVNCaptureKit/CaptureStitcher.hpp"
+#include "KVNCaptureKit/Engine/CaptureStitcher.hpp"
 #include "Support/FakeCaptureWebView.hpp"
 #include "Support/MainLoop.hpp"
 

@@ -1,4 +1,4 @@
-#include "KavennaApp/KavennaApp.hpp"
+#include "KavennaApp/Shell/KavennaApp.hpp"
 
 // The process entry: runs the application's main loop and returns its status (0 when the loop
 // ends normally, and for a second launch that handed its request to the running copy).

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "ImageFixtureBuilders.hpp"
-#include "KVNCaptureKit/CaptureChangeDetector.hpp"
-#include "KVNCaptureKit/CaptureImageEncoder.hpp"
+#include "KVNCaptureKit/Images/CaptureChangeDetector.hpp"
+#include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ImageFixtureBuilders.hpp"
-#include "KVNCaptureKit/CaptureImageDecoder.hpp"
+#include "KVNCaptureKit/Images/CaptureImageDecoder.hpp"
 
 namespace kvn {
 namespace {

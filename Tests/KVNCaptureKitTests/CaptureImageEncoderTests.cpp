@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "ImageFixtureBuilders.hpp"
-#include "KVNCaptureKit/CaptureImageDecoder.hpp"
-#include "KVNCaptureKit/CaptureImageEncoder.hpp"
+#include "KVNCaptureKit/Images/CaptureImageDecoder.hpp"
+#include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
 
 namespace kvn {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ImageFixtureBuilders.hpp"
-#include "KVNCaptureKit/CaptureImageResourcePolicy.hpp"
+#include "KVNCaptureKit/Images/CaptureImageResourcePolicy.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {

@@ -4,9 +4,9 @@
 #include <limits>
 #include <string>
 
-#include "KVNCaptureKit/CaptureInternalError.hpp"
-#include "KVNCaptureKit/CaptureJavaScriptValuePolicy.hpp"
-#include "KVNCaptureKit/URLLogFormatter.hpp"
+#include "KVNCaptureKit/Engine/CaptureInternalError.hpp"
+#include "KVNCaptureKit/Engine/CaptureJavaScriptValuePolicy.hpp"
+#include "KVNCaptureKit/Fetch/URLLogFormatter.hpp"
 
 namespace kvn {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "KVNCaptureKit/CaptureBandComparator.hpp"
-#include "KVNCaptureKit/CaptureOverlapProbe.hpp"
-#include "KVNCaptureKit/CapturePageScripts.hpp"
-#include "KVNCaptureKit/CaptureViewportElementSample.hpp"
-#include "KVNCaptureKit/CaptureViewportFollowerDetector.hpp"
+#include "KVNCaptureKit/Engine/CaptureBandComparator.hpp"
+#include "KVNCaptureKit/Engine/CaptureOverlapProbe.hpp"
+#include "KVNCaptureKit/Engine/CapturePageScripts.hpp"
+#include "KVNCaptureKit/Engine/CaptureViewportElementSample.hpp"
+#include "KVNCaptureKit/Engine/CaptureViewportFollowerDetector.hpp"
 #include "Support/FakeCaptureWebView.hpp"
 #include "Support/MainLoop.hpp"
 

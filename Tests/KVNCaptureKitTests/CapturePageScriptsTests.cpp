@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "KVNCaptureKit/CapturePageScripts.hpp"
+#include "KVNCaptureKit/Engine/CapturePageScripts.hpp"
 
 namespace kvn {
 namespace {

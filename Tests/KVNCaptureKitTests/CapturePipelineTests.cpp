@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "KVNCaptureKit/CaptureImageDecoder.hpp"
-#include "KVNCaptureKit/CaptureInputError.hpp"
-#include "KVNCaptureKit/CaptureInternalError.hpp"
-#include "KVNCaptureKit/CapturePipeline.hpp"
-#include "KVNCore/CaptureNavigationScope.hpp"
+#include "KVNCaptureKit/Images/CaptureImageDecoder.hpp"
+#include "KVNCaptureKit/Engine/CaptureInputError.hpp"
+#include "KVNCaptureKit/Engine/CaptureInternalError.hpp"
+#include "KVNCaptureKit/Engine/CapturePipeline.hpp"
+#include "KVNCore/URL/CaptureNavigationScope.hpp"
 #include "Support/FakeCaptureWebView.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"

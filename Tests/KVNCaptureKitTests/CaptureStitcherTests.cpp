@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "KVNCaptureKit/CaptureInternalError.hpp"
-#include "KVNCaptureKit/CaptureStitcher.hpp"
-#include "KVNCaptureKit/CaptureTilePlanner.hpp"
-#include "KVNPlatform/Logger.hpp"
+#include "KVNCaptureKit/Engine/CaptureInternalError.hpp"
+#include "KVNCaptureKit/Engine/CaptureStitcher.hpp"
+#include "KVNCaptureKit/Engine/CaptureTilePlanner.hpp"
+#include "KVNPlatform/Base/Logger.hpp"
 #include "Support/FakeCaptureWebView.hpp"
 #include "Support/MainLoop.hpp"
 

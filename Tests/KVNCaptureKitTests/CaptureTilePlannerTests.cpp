@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "KVNCaptureKit/CaptureTilePlanner.hpp"
+#include "KVNCaptureKit/Engine/CaptureTilePlanner.hpp"
 
 namespace kvn {
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "KVNCaptureKit/CaptureAsyncCallGate.hpp"
-#include "KVNCaptureKit/CaptureInternalError.hpp"
-#include "KVNCaptureKit/CaptureJavaScriptBoundaryError.hpp"
-#include "KVNCaptureKit/CapturePageScripts.hpp"
-#include "KVNCaptureKit/CaptureWebViewCalls.hpp"
+#include "KVNCaptureKit/Engine/CaptureAsyncCallGate.hpp"
+#include "KVNCaptureKit/Engine/CaptureInternalError.hpp"
+#include "KVNCaptureKit/Engine/CaptureJavaScriptBoundaryError.hpp"
+#include "KVNCaptureKit/Engine/CapturePageScripts.hpp"
+#include "KVNCaptureKit/Engine/CaptureWebViewCalls.hpp"
 #include "Support/FakeCaptureWebView.hpp"
 #include "Support/MainLoop.hpp"
 

@@ -4,12 +4,12 @@
 #include <set>
 
 #include "ImageFixtureBuilders.hpp"
-#include "KVNCaptureKit/CaptureChangeDetector.hpp"
-#include "KVNCaptureKit/CaptureImageDecoder.hpp"
-#include "KVNCaptureKit/CaptureImageEncoder.hpp"
-#include "KVNCaptureKit/CaptureImageResourcePolicy.hpp"
-#include "KVNCaptureKit/ImageResourcePolicy.hpp"
-#include "KVNCaptureKit/PNGImageSplitter.hpp"
+#include "KVNCaptureKit/Images/CaptureChangeDetector.hpp"
+#include "KVNCaptureKit/Images/CaptureImageDecoder.hpp"
+#include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
+#include "KVNCaptureKit/Images/CaptureImageResourcePolicy.hpp"
+#include "KVNCaptureKit/Images/ImageResourcePolicy.hpp"
+#include "KVNCaptureKit/Images/PNGImageSplitter.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "KVNCaptureKit/GuardedConnectionPolicy.hpp"
-#include "KVNPlatform/Logger.hpp"
+#include "KVNCaptureKit/Fetch/GuardedConnectionPolicy.hpp"
+#include "KVNPlatform/Base/Logger.hpp"
 #include "Support/ScriptedHTTPServer.hpp"
 
 namespace kvn::test {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "GuardedDownloadTestSupport.hpp"
-#include "KVNCaptureKit/GuardedResourceLoader.hpp"
+#include "KVNCaptureKit/Fetch/GuardedResourceLoader.hpp"
 #include "Support/MainLoop.hpp"
 
 namespace kvn {

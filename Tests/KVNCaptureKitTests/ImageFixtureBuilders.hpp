@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "KVNCaptureKit/Bitmap.hpp"
+#include "KVNCaptureKit/Images/Bitmap.hpp"
 
 namespace kvn::test {
 

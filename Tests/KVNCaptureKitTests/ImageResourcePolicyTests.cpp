@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "ImageFixtureBuilders.hpp"
-#include "KVNCaptureKit/ImageResourcePolicy.hpp"
+#include "KVNCaptureKit/Images/ImageResourcePolicy.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {

@@ -2,7 +2,7 @@
 
 #include "GuardedDownloadTestSupport.hpp"
 #include "ImageFixtureBuilders.hpp"
-#include "KVNCaptureKit/MetaResourceDownloader.hpp"
+#include "KVNCaptureKit/Fetch/MetaResourceDownloader.hpp"
 #include "Support/MainLoop.hpp"
 
 namespace kvn {

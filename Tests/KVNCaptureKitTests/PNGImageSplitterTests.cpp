@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "ImageFixtureBuilders.hpp"
-#include "KVNCaptureKit/CaptureImageDecoder.hpp"
-#include "KVNCaptureKit/CaptureImageEncoder.hpp"
-#include "KVNCaptureKit/PNGImageSplitter.hpp"
+#include "KVNCaptureKit/Images/CaptureImageDecoder.hpp"
+#include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
+#include "KVNCaptureKit/Images/PNGImageSplitter.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {

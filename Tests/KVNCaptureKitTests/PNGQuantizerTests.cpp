@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "KVNCaptureKit/PNGQuantizer.hpp"
+#include "KVNCaptureKit/Images/PNGQuantizer.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "KVNCaptureKit/PageMetaResult.hpp"
+#include "KVNCaptureKit/Engine/PageMetaResult.hpp"
 
 namespace kvn {
 namespace {

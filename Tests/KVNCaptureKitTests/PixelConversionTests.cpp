@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "ImageFixtureBuilders.hpp"
-#include "KVNCaptureKit/PixelConversion.hpp"
+#include "KVNCaptureKit/Images/PixelConversion.hpp"
 
 namespace kvn {
 namespace {

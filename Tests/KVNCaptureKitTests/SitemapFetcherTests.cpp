@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "GuardedDownloadTestSupport.hpp"
-#include "KVNCaptureKit/SitemapFetchBudget.hpp"
-#include "KVNCaptureKit/SitemapFetcher.hpp"
-#include "KVNLocalization/KVNLocalization.hpp"
+#include "KVNCaptureKit/Fetch/SitemapFetchBudget.hpp"
+#include "KVNCaptureKit/Fetch/SitemapFetcher.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "Support/MainLoop.hpp"
 
 namespace kvn {

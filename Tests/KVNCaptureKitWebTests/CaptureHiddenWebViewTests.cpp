@@ -2,7 +2,7 @@
 
 #include "WebTestSupport.hpp"
 
-#include "KVNCaptureKit/CapturePageAppearancePolicy.hpp"
+#include "KVNCaptureKit/Engine/CapturePageAppearancePolicy.hpp"
 #include "KVNPlatform/WebKit/WebKitView.hpp"
 
 namespace kvn::test {

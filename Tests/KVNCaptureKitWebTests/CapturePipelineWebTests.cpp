@@ -7,12 +7,12 @@
 
 #include "WebTestSupport.hpp"
 
-#include "KVNCaptureKit/CaptureImageDecoder.hpp"
-#include "KVNCaptureKit/CaptureImageEncoder.hpp"
-#include "KVNCaptureKit/CapturePipeline.hpp"
-#include "KVNCaptureKit/MetaResourceDownloader.hpp"
-#include "KVNCaptureKit/PixelConversion.hpp"
-#include "KVNCore/LibraryStore.hpp"
+#include "KVNCaptureKit/Images/CaptureImageDecoder.hpp"
+#include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
+#include "KVNCaptureKit/Engine/CapturePipeline.hpp"
+#include "KVNCaptureKit/Fetch/MetaResourceDownloader.hpp"
+#include "KVNCaptureKit/Images/PixelConversion.hpp"
+#include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNPlatform/WebKit/WebKitView.hpp"
 #include "Support/TemporaryDirectory.hpp"
 

@@ -2,8 +2,8 @@
 
 #include "WebTestSupport.hpp"
 
-#include "KVNCaptureKit/CaptureStitcher.hpp"
-#include "KVNCaptureKit/CaptureTiming.hpp"
+#include "KVNCaptureKit/Engine/CaptureStitcher.hpp"
+#include "KVNCaptureKit/Engine/CaptureTiming.hpp"
 
 namespace kvn::test {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "WebTestSupport.hpp"
 
-#include "KVNCaptureKit/WebContentNetworkGuard.hpp"
-#include "KVNCore/KVNJSON.hpp"
+#include "KVNCaptureKit/Engine/WebContentNetworkGuard.hpp"
+#include "KVNCore/Records/KVNJSON.hpp"
 
 namespace kvn::test {
 namespace {

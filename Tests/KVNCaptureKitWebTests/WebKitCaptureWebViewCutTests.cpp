@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "KVNCaptureKit/WebKitCaptureWebView.hpp"
+#include "KVNCaptureKit/Engine/WebKitCaptureWebView.hpp"
 
 namespace kvn {
 namespace {

@@ -10,12 +10,12 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include "KVNCaptureKit/Bitmap.hpp"
-#include "KVNCaptureKit/CaptureHiddenWebView.hpp"
-#include "KVNCaptureKit/CaptureInternalError.hpp"
-#include "KVNCaptureKit/CaptureWebView.hpp"
-#include "KVNCaptureKit/CaptureWebViewCalls.hpp"
-#include "KVNCore/CaptureNavigationScope.hpp"
+#include "KVNCaptureKit/Images/Bitmap.hpp"
+#include "KVNCaptureKit/Engine/CaptureHiddenWebView.hpp"
+#include "KVNCaptureKit/Engine/CaptureInternalError.hpp"
+#include "KVNCaptureKit/Engine/CaptureWebView.hpp"
+#include "KVNCaptureKit/Engine/CaptureWebViewCalls.hpp"
+#include "KVNCore/URL/CaptureNavigationScope.hpp"
 #include "Support/LoopbackServer.hpp"
 #include "Support/MainLoop.hpp"
 

@@ -1,4 +1,4 @@
-#include "KVNCore/AtomicFileIO.hpp"
+#include "KVNPlatform/Files/AtomicFileIO.hpp"
 
 #include <gtest/gtest.h>
 

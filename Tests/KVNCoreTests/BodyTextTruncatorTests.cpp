@@ -6,8 +6,8 @@
 #include <memory>
 #include <random>
 
-#include "KVNCore/BodyTextTruncator.hpp"
-#include "KVNCore/CaptureAttempt.hpp"
+#include "KVNCore/Text/BodyTextTruncator.hpp"
+#include "KVNCore/Records/CaptureAttempt.hpp"
 
 namespace kvn {
 namespace {

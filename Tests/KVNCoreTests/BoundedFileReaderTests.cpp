@@ -1,4 +1,4 @@
-#include "KVNCore/BoundedFileReader.hpp"
+#include "KVNPlatform/Files/BoundedFileReader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "KVNCore/CaptureAdjustments.hpp"
+#include "KVNCore/Records/CaptureAdjustments.hpp"
 
 namespace kvn {
 namespace {

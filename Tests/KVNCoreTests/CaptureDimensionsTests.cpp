@@ -3,7 +3,7 @@
 #include <limits>
 #include <optional>
 
-#include "KVNCore/CaptureDimensions.hpp"
+#include "KVNCore/Records/CaptureDimensions.hpp"
 
 namespace kvn {
 namespace {

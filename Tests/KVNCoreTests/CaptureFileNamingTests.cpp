@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "KVNCore/CaptureFileNaming.hpp"
-#include "KVNCore/CaptureGeneration.hpp"
-#include "KVNCore/CaptureTextFileNaming.hpp"
+#include "KVNCore/Library/CaptureFileNaming.hpp"
+#include "KVNCore/Records/CaptureGeneration.hpp"
+#include "KVNCore/Library/CaptureTextFileNaming.hpp"
 
 namespace kvn {
 namespace {

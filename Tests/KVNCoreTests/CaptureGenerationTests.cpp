@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "KVNCore/CaptureGeneration.hpp"
-#include "KVNCore/CaptureSummary.hpp"
-#include "KVNCore/DecodingError.hpp"
-#include "KVNCore/KVNDateFormat.hpp"
+#include "KVNCore/Records/CaptureGeneration.hpp"
+#include "KVNCore/Records/CaptureSummary.hpp"
+#include "KVNCore/Records/DecodingError.hpp"
+#include "KVNCore/Records/KVNDateFormat.hpp"
 
 namespace kvn {
 namespace {

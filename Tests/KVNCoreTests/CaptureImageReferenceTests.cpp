@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "KVNCore/CaptureGeneration.hpp"
-#include "KVNCore/CaptureImageReference.hpp"
+#include "KVNCore/Records/CaptureGeneration.hpp"
+#include "KVNCore/Records/CaptureImageReference.hpp"
 
 namespace kvn {
 namespace {

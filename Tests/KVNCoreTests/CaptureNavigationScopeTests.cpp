@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "KVNCore/CaptureNavigationScope.hpp"
+#include "KVNCore/URL/CaptureNavigationScope.hpp"
 
 namespace kvn {
 namespace {

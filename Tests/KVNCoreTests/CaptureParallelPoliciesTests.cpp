@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "KVNCore/CaptureParallelRetryPolicy.hpp"
-#include "KVNCore/CaptureParallelismPolicy.hpp"
+#include "KVNCore/Capture/CaptureParallelRetryPolicy.hpp"
+#include "KVNCore/Capture/CaptureParallelismPolicy.hpp"
 
 namespace kvn {
 namespace {

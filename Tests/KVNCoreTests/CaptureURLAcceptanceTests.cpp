@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "KVNCore/CaptureURLDropPolicy.hpp"
-#include "KVNCore/CaptureURLSchemePolicy.hpp"
-#include "KVNCore/NavigationFailurePolicy.hpp"
+#include "KVNCore/URL/CaptureURLDropPolicy.hpp"
+#include "KVNCore/URL/CaptureURLSchemePolicy.hpp"
+#include "KVNCore/Capture/NavigationFailurePolicy.hpp"
 
 namespace kvn {
 namespace {

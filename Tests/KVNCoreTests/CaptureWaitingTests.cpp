@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "KVNCore/CaptureWaitingDismissalPolicy.hpp"
-#include "KVNCore/CaptureWaitingOrder.hpp"
-#include "KVNCore/ItemMetadata.hpp"
+#include "KVNCore/Library/CaptureWaitingDismissalPolicy.hpp"
+#include "KVNCore/Library/CaptureWaitingOrder.hpp"
+#include "KVNCore/Records/ItemMetadata.hpp"
 
 namespace kvn {
 namespace {

@@ -1,5 +1,5 @@
-#include "KVNCore/CloudSyncDetector.hpp"
-#include "KVNCore/RealHomeDirectory.hpp"
+#include "KVNCore/Storage/CloudSyncDetector.hpp"
+#include "KVNCore/Storage/RealHomeDirectory.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "KVNCore/ColorHash.hpp"
+#include "KVNCore/Text/ColorHash.hpp"
 
 namespace kvn {
 namespace {

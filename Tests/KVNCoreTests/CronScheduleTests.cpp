@@ -7,10 +7,10 @@
 #include <date/tz.h>
 #include <unicode/locid.h>
 
-#include "KVNCore/CronSchedule.hpp"
-#include "KVNCore/KVNDateFormat.hpp"
-#include "KVNLocalization/KVNLocalization.hpp"
-#include "KVNPlatform/TimeZones.hpp"
+#include "KVNCore/Schedule/CronSchedule.hpp"
+#include "KVNCore/Records/KVNDateFormat.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNPlatform/Base/TimeZones.hpp"
 
 namespace kvn {
 namespace {

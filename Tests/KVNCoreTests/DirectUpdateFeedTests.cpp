@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "KVNCore/DirectUpdateFeed.hpp"
+#include "KVNCore/Updates/DirectUpdateFeed.hpp"
 
 namespace kvn {
 namespace {

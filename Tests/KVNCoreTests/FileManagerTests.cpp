@@ -1,4 +1,4 @@
-#include "KVNCore/FileManager.hpp"
+#include "KVNPlatform/Files/FileManager.hpp"
 
 #include <gtest/gtest.h>
 

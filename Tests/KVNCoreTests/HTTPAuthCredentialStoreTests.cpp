@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "KVNCore/HTTPAuthCredentialStore.hpp"
+#include "KVNCore/Capture/HTTPAuthCredentialStore.hpp"
 
 namespace kvn {
 namespace {

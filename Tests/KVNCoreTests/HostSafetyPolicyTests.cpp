@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "KVNCore/HostSafetyPolicy.hpp"
-#include "KVNCore/ItemMetadata.hpp"
-#include "KVNCore/LibraryDataLimits.hpp"
+#include "KVNCore/URL/HostSafetyPolicy.hpp"
+#include "KVNCore/Records/ItemMetadata.hpp"
+#include "KVNCore/Records/LibraryDataLimits.hpp"
 
 namespace kvn {
 namespace {

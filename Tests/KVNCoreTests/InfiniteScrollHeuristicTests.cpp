@@ -3,7 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include "KVNCore/InfiniteScrollHeuristic.hpp"
+#include "KVNCore/Capture/InfiniteScrollHeuristic.hpp"
 
 namespace kvn {
 namespace {

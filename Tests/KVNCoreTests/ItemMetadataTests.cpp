@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "KVNCore/DecodingError.hpp"
-#include "KVNCore/ItemMetadata.hpp"
-#include "KVNCore/KVNDateFormat.hpp"
-#include "KVNCore/KVNJSON.hpp"
+#include "KVNCore/Records/DecodingError.hpp"
+#include "KVNCore/Records/ItemMetadata.hpp"
+#include "KVNCore/Records/KVNDateFormat.hpp"
+#include "KVNCore/Records/KVNJSON.hpp"
 
 namespace kvn {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "KVNCore/KVNDateFormat.hpp"
-#include "KVNCore/KVNJSON.hpp"
+#include "KVNCore/Records/KVNDateFormat.hpp"
+#include "KVNCore/Records/KVNJSON.hpp"
 
 namespace kvn {
 namespace {

@@ -1,4 +1,4 @@
-#include "KVNCore/LibraryBookmarkStore.hpp"
+#include "KVNCore/Storage/LibraryBookmarkStore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "KVNLocalization/KVNLocalization.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {

@@ -5,9 +5,9 @@
 #include <random>
 #include <string>
 
-#include "KVNCore/ItemMetadata.hpp"
-#include "KVNCore/LibraryDataLimits.hpp"
-#include "KVNCore/VideoAsset.hpp"
+#include "KVNCore/Records/ItemMetadata.hpp"
+#include "KVNCore/Records/LibraryDataLimits.hpp"
+#include "KVNCore/Records/VideoAsset.hpp"
 
 namespace kvn {
 namespace {

@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "KVNCore/KVNDateFormat.hpp"
-#include "KVNCore/LibraryLockPolicy.hpp"
+#include "KVNCore/Records/KVNDateFormat.hpp"
+#include "KVNCore/Storage/LibraryLockPolicy.hpp"
 
 namespace kvn {
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <thread>
 
-#include "KVNCore/LibraryLock.hpp"
-#include "KVNCore/LibraryLockError.hpp"
-#include "KVNCore/LibraryLockPolicy.hpp"
-#include "KVNPlatform/MachineIdentity.hpp"
-#include "KVNPlatform/ProcessLiveness.hpp"
+#include "KVNCore/Storage/LibraryLock.hpp"
+#include "KVNCore/Storage/LibraryLockError.hpp"
+#include "KVNCore/Storage/LibraryLockPolicy.hpp"
+#include "KVNPlatform/Base/MachineIdentity.hpp"
+#include "KVNPlatform/Base/ProcessLiveness.hpp"
 #include "Support/FreshProcess.hpp"
 #include "Support/KillableChild.hpp"
 #include "Support/TemporaryDirectory.hpp"

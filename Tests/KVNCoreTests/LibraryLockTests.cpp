@@ -14,9 +14,9 @@
 #include <string>
 #include <system_error>
 
-#include "KVNCore/KVNDateFormat.hpp"
-#include "KVNCore/LibraryLock.hpp"
-#include "KVNCore/LibraryLockError.hpp"
+#include "KVNCore/Records/KVNDateFormat.hpp"
+#include "KVNCore/Storage/LibraryLock.hpp"
+#include "KVNCore/Storage/LibraryLockError.hpp"
 #include "Support/FileText.hpp"
 #include "Support/TemporaryDirectory.hpp"
 

@@ -1,4 +1,4 @@
-#include "KVNCore/LibraryPathPolicy.hpp"
+#include "KVNCore/Records/LibraryPathPolicy.hpp"
 
 #include <gtest/gtest.h>
 

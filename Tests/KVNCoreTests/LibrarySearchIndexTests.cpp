@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "KVNCore/ItemMetadata.hpp"
-#include "KVNCore/LibrarySearch.hpp"
-#include "KVNCore/LibrarySearchIndex.hpp"
+#include "KVNCore/Records/ItemMetadata.hpp"
+#include "KVNCore/Library/LibrarySearch.hpp"
+#include "KVNCore/Library/LibrarySearchIndex.hpp"
 
 namespace kvn {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "KVNCore/ItemMetadata.hpp"
-#include "KVNCore/LibrarySearch.hpp"
+#include "KVNCore/Records/ItemMetadata.hpp"
+#include "KVNCore/Library/LibrarySearch.hpp"
 
 namespace kvn {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "KVNCore/GenerationPrunePolicy.hpp"
-#include "KVNCore/LibraryStore.hpp"
-#include "KVNCore/LibraryStoreError.hpp"
+#include "KVNCore/Library/GenerationPrunePolicy.hpp"
+#include "KVNCore/Library/LibraryStore.hpp"
+#include "KVNCore/Library/LibraryStoreError.hpp"
 #include "Support/FaultInjectingFileManager.hpp"
 #include "Support/LibraryItemFixtures.hpp"
 #include "Support/TemporaryDirectory.hpp"

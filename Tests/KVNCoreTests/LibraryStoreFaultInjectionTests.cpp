@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "KVNCore/LibraryPathPolicy.hpp"
-#include "KVNCore/LibraryStore.hpp"
+#include "KVNCore/Records/LibraryPathPolicy.hpp"
+#include "KVNCore/Library/LibraryStore.hpp"
 #include "Support/FaultInjectingFileManager.hpp"
 #include "Support/LibraryItemFixtures.hpp"
 #include "Support/TemporaryDirectory.hpp"

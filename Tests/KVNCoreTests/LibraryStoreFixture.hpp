@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "KVNCore/FileManager.hpp"
-#include "KVNCore/ItemMetadata.hpp"
-#include "KVNCore/KVNDateFormat.hpp"
-#include "KVNCore/KVNJSON.hpp"
+#include "KVNPlatform/Files/FileManager.hpp"
+#include "KVNCore/Records/ItemMetadata.hpp"
+#include "KVNCore/Records/KVNDateFormat.hpp"
+#include "KVNCore/Records/KVNJSON.hpp"
 
 // Small helpers for tests that build a library folder by hand.
 namespace kvn::test {

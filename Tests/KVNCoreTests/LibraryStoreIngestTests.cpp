@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "KVNCore/AtomicFileIOError.hpp"
-#include "KVNCore/LibraryStore.hpp"
-#include "KVNCore/LibraryStoreError.hpp"
+#include "KVNPlatform/Files/AtomicFileIOError.hpp"
+#include "KVNCore/Library/LibraryStore.hpp"
+#include "KVNCore/Library/LibraryStoreError.hpp"
 #include "Support/LibraryItemFixtures.hpp"
 #include "Support/TemporaryDirectory.hpp"
 

@@ -16,14 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "KVNCore/CaptureFileNaming.hpp"
-#include "KVNCore/CaptureTextFileNaming.hpp"
-#include "KVNCore/LibraryLock.hpp"
-#include "KVNCore/LibraryLockPolicy.hpp"
-#include "KVNCore/LibraryPathPolicy.hpp"
-#include "KVNCore/LibraryStore.hpp"
-#include "KVNPlatform/MachineIdentity.hpp"
-#include "KVNPlatform/ProcessLiveness.hpp"
+#include "KVNCore/Library/CaptureFileNaming.hpp"
+#include "KVNCore/Library/CaptureTextFileNaming.hpp"
+#include "KVNCore/Storage/LibraryLock.hpp"
+#include "KVNCore/Storage/LibraryLockPolicy.hpp"
+#include "KVNCore/Records/LibraryPathPolicy.hpp"
+#include "KVNCore/Library/LibraryStore.hpp"
+#include "KVNPlatform/Base/MachineIdentity.hpp"
+#include "KVNPlatform/Base/ProcessLiveness.hpp"
 #include "Support/FreshProcess.hpp"
 #include "Support/KillableChild.hpp"
 #include "Support/LibraryItemFixtures.hpp"

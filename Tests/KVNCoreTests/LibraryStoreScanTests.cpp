@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "KVNCore/ColorHash.hpp"
-#include "KVNCore/LibraryStore.hpp"
+#include "KVNCore/Text/ColorHash.hpp"
+#include "KVNCore/Library/LibraryStore.hpp"
 #include "LibraryStoreFixture.hpp"
 #include "Support/TemporaryDirectory.hpp"
 

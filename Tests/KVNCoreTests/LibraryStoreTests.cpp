@@ -5,9 +5,9 @@
 #include <string>
 #include <system_error>
 
-#include "KVNCore/DecodingError.hpp"
-#include "KVNCore/LibraryDataLimits.hpp"
-#include "KVNCore/LibraryStore.hpp"
+#include "KVNCore/Records/DecodingError.hpp"
+#include "KVNCore/Records/LibraryDataLimits.hpp"
+#include "KVNCore/Library/LibraryStore.hpp"
 #include "LibraryStoreFixture.hpp"
 #include "Support/TemporaryDirectory.hpp"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "KVNCore/LibraryStore.hpp"
-#include "KVNCore/LibraryStoreError.hpp"
-#include "KVNCore/ResponsiveWidth.hpp"
-#include "KVNPlatform/UserDefaults.hpp"
+#include "KVNCore/Library/LibraryStore.hpp"
+#include "KVNCore/Library/LibraryStoreError.hpp"
+#include "KVNCore/Records/ResponsiveWidth.hpp"
+#include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "Support/LibraryItemFixtures.hpp"
 #include "Support/TemporaryDirectory.hpp"
 

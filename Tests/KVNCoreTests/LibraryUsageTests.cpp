@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "KVNCore/LibraryUsage.hpp"
+#include "KVNCore/Storage/LibraryUsage.hpp"
 #include "Support/FreshProcess.hpp"
 #include "Support/TemporaryDirectory.hpp"
 

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "KVNCore/CaptureFormat.hpp"
-#include "KVNCore/CaptureStatus.hpp"
-#include "KVNCore/ContentExtractor.hpp"
-#include "KVNCore/ContentMetadata.hpp"
-#include "KVNCore/FailureReason.hpp"
-#include "KVNCore/ItemTag.hpp"
-#include "KVNCore/ManualTagPolicy.hpp"
-#include "KVNCore/OGPMetadata.hpp"
-#include "KVNCore/TagOrigin.hpp"
+#include "KVNCore/Records/CaptureFormat.hpp"
+#include "KVNCore/Records/CaptureStatus.hpp"
+#include "KVNCore/Records/ContentExtractor.hpp"
+#include "KVNCore/Records/ContentMetadata.hpp"
+#include "KVNCore/Records/FailureReason.hpp"
+#include "KVNCore/Records/ItemTag.hpp"
+#include "KVNCore/Library/ManualTagPolicy.hpp"
+#include "KVNCore/Records/OGPMetadata.hpp"
+#include "KVNCore/Records/TagOrigin.hpp"
 
 namespace kvn {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "KVNCore/LibraryPathPolicy.hpp"
-#include "KVNCore/ReadableItemID.hpp"
+#include "KVNCore/Records/LibraryPathPolicy.hpp"
+#include "KVNCore/Library/ReadableItemID.hpp"
 
 namespace kvn {
 namespace {

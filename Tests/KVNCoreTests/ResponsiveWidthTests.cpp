@@ -5,10 +5,10 @@
 #include <limits>
 #include <unordered_set>
 
-#include "KVNCore/CapturePageAppearance.hpp"
-#include "KVNCore/CaptureScale.hpp"
-#include "KVNCore/ResponsiveWidth.hpp"
-#include "KVNPlatform/UserDefaults.hpp"
+#include "KVNCore/Records/CapturePageAppearance.hpp"
+#include "KVNCore/Records/CaptureScale.hpp"
+#include "KVNCore/Records/ResponsiveWidth.hpp"
+#include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/TestDefaults.hpp"
 

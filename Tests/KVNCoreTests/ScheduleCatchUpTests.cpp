@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "KVNCore/CaptureReminderPolicy.hpp"
-#include "KVNCore/CronSchedule.hpp"
-#include "KVNCore/KVNDateFormat.hpp"
-#include "KVNCore/ScheduleCatchUp.hpp"
-#include "KVNPlatform/TimeZones.hpp"
+#include "KVNCore/Schedule/CaptureReminderPolicy.hpp"
+#include "KVNCore/Schedule/CronSchedule.hpp"
+#include "KVNCore/Records/KVNDateFormat.hpp"
+#include "KVNCore/Schedule/ScheduleCatchUp.hpp"
+#include "KVNPlatform/Base/TimeZones.hpp"
 
 namespace kvn {
 namespace {

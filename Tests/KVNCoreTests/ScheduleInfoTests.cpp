@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "KVNCore/KVNDateFormat.hpp"
-#include "KVNCore/KVNJSON.hpp"
-#include "KVNCore/ScheduleInfo.hpp"
-#include "KVNPlatform/TimeZones.hpp"
+#include "KVNCore/Records/KVNDateFormat.hpp"
+#include "KVNCore/Records/KVNJSON.hpp"
+#include "KVNCore/Records/ScheduleInfo.hpp"
+#include "KVNPlatform/Base/TimeZones.hpp"
 
 namespace kvn {
 namespace {

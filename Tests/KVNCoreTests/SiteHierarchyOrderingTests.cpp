@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "KVNCore/LocalizedStandardComparison.hpp"
-#include "KVNCore/SiteHierarchyOrdering.hpp"
+#include "KVNCore/Text/LocalizedStandardComparison.hpp"
+#include "KVNCore/Sites/SiteHierarchyOrdering.hpp"
 
 namespace kvn {
 namespace {

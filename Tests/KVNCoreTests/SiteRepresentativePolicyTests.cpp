@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "KVNCore/SiteHierarchyOrdering.hpp"
-#include "KVNCore/SiteRepresentativePolicy.hpp"
+#include "KVNCore/Sites/SiteHierarchyOrdering.hpp"
+#include "KVNCore/Sites/SiteRepresentativePolicy.hpp"
 
 namespace kvn {
 namespace {

@@ -9,10 +9,10 @@
 #include <system_error>
 #include <vector>
 
-#include "KVNCore/AtomicFileIOError.hpp"
-#include "KVNCore/DecodingError.hpp"
-#include "KVNCore/KVNDateFormat.hpp"
-#include "KVNCore/SiteStore.hpp"
+#include "KVNPlatform/Files/AtomicFileIOError.hpp"
+#include "KVNCore/Records/DecodingError.hpp"
+#include "KVNCore/Records/KVNDateFormat.hpp"
+#include "KVNCore/Sites/SiteStore.hpp"
 #include "Support/FaultInjectingFileManager.hpp"
 #include "Support/FileText.hpp"
 #include "Support/TemporaryDirectory.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "KVNCore/SitemapParser.hpp"
+#include "KVNCore/Sites/SitemapParser.hpp"
 
 namespace kvn {
 namespace {

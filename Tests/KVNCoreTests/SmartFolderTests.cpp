@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "KVNCore/ItemMetadata.hpp"
-#include "KVNCore/KVNDateFormat.hpp"
-#include "KVNCore/SmartFolder.hpp"
-#include "KVNPlatform/TimeZones.hpp"
+#include "KVNCore/Records/ItemMetadata.hpp"
+#include "KVNCore/Records/KVNDateFormat.hpp"
+#include "KVNCore/Library/SmartFolder.hpp"
+#include "KVNPlatform/Base/TimeZones.hpp"
 
 namespace kvn {
 namespace {

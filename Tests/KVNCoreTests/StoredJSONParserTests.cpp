@@ -1,4 +1,4 @@
-#include "KVNCore/StoredJSONParser.hpp"
+#include "KVNCore/Records/StoredJSONParser.hpp"
 
 #include <gtest/gtest.h>
 

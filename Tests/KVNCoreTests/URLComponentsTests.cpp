@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "KVNCore/URLComponents.hpp"
-#include "KVNCore/URLHostKey.hpp"
+#include "KVNCore/URL/URLComponents.hpp"
+#include "KVNCore/URL/URLHostKey.hpp"
 
 namespace kvn {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "KVNCore/URLNormalizer.hpp"
+#include "KVNCore/URL/URLNormalizer.hpp"
 
 namespace kvn {
 namespace {

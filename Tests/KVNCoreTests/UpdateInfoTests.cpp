@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "KVNCore/KVNDateFormat.hpp"
-#include "KVNCore/UpdateInfo.hpp"
+#include "KVNCore/Records/KVNDateFormat.hpp"
+#include "KVNCore/Records/UpdateInfo.hpp"
 
 namespace kvn {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "KVNCore/VideoRecordSettings.hpp"
+#include "KVNCore/Records/VideoRecordSettings.hpp"
 
 namespace kvn {
 namespace {

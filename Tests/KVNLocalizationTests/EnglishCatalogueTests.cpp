@@ -8,9 +8,9 @@
 
 #include <glib.h>
 
-#include "KVNLocalization/EnglishCatalogue.hpp"
-#include "KVNLocalization/KVNLocalization.hpp"
-#include "KVNLocalization/TextFormat.hpp"
+#include "KVNLocalization/Catalogue/EnglishCatalogue.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNLocalization/Lookup/TextFormat.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "KVNLocalization/KVNLocalization.hpp"
-#include "KVNPlatform/UserDefaults.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "Support/FreshProcess.hpp"
 #include "Support/TemporaryDirectory.hpp"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "KVNLocalization/POCatalogue.hpp"
+#include "KVNLocalization/Catalogue/POCatalogue.hpp"
 
 namespace kvn {
 namespace {

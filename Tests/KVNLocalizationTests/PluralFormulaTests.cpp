@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "KVNLocalization/PluralFormula.hpp"
+#include "KVNLocalization/Catalogue/PluralFormula.hpp"
 
 namespace kvn {
 namespace {

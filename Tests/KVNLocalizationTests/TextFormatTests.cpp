@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "KVNLocalization/TextFormat.hpp"
+#include "KVNLocalization/Lookup/TextFormat.hpp"
 
 namespace kvn {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "KVNPlatform/HTTPClient.hpp"
+#include "KVNPlatform/HTTP/HTTPClient.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/ScriptedHTTPServer.hpp"
 

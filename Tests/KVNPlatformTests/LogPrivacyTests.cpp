@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "KVNPlatform/Logger.hpp"
+#include "KVNPlatform/Base/Logger.hpp"
 
 namespace kvn {
 namespace {

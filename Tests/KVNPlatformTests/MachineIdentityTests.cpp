@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "KVNPlatform/MachineIdentity.hpp"
+#include "KVNPlatform/Base/MachineIdentity.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {

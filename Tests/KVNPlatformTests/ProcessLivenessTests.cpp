@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "KVNPlatform/ProcessLiveness.hpp"
+#include "KVNPlatform/Base/ProcessLiveness.hpp"
 
 namespace kvn {
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "KVNPlatform/Task.hpp"
+#include "KVNPlatform/Tasks/Task.hpp"
 #include "Support/MainLoop.hpp"
 
 namespace kvn {

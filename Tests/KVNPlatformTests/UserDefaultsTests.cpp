@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "KVNPlatform/UserDefaults.hpp"
+#include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "KVNCore/CaptureScale.hpp"
-#include "KavennaApp/AppSettings.hpp"
+#include "KVNCore/Records/CaptureScale.hpp"
+#include "KavennaApp/Services/AppSettings.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {

@@ -16,8 +16,8 @@
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
-#include "KVNPlatform/Logger.hpp"
-#include "KavennaApp/KavennaApp.hpp"
+#include "KVNPlatform/Base/Logger.hpp"
+#include "KavennaApp/Shell/KavennaApp.hpp"
 
 namespace kvn::test {
 

@@ -12,9 +12,9 @@
 #include <gtkmm/window.h>
 
 #include "AppTestSupport.hpp"
-#include "KavennaApp/AppTheme.hpp"
-#include "KavennaApp/PointingHandCursor.hpp"
-#include "KavennaApp/ReadableDisabledProminentButton.hpp"
+#include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/PointingHandCursor.hpp"
+#include "KavennaApp/Widgets/ReadableDisabledProminentButton.hpp"
 
 namespace kvn {
 namespace {

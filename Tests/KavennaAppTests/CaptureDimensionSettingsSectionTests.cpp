@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "KVNCore/ResponsiveWidth.hpp"
-#include "KavennaApp/ViewportHeightSettingsSection.hpp"
-#include "KavennaApp/WidthSettingsSection.hpp"
+#include "KVNCore/Records/ResponsiveWidth.hpp"
+#include "KavennaApp/Settings/ViewportHeightSettingsSection.hpp"
+#include "KavennaApp/Settings/WidthSettingsSection.hpp"
 #include "SettingsTestSupport.hpp"
 
 namespace kvn {

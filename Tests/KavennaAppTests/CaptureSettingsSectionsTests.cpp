@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "KavennaApp/AppSettings.hpp"
-#include "KavennaApp/CapturePageAppearanceSettingsSection.hpp"
-#include "KavennaApp/CaptureScaleSettingsSection.hpp"
+#include "KavennaApp/Services/AppSettings.hpp"
+#include "KavennaApp/Settings/CapturePageAppearanceSettingsSection.hpp"
+#include "KavennaApp/Settings/CaptureScaleSettingsSection.hpp"
 #include "SettingsTestSupport.hpp"
 
 namespace kvn {

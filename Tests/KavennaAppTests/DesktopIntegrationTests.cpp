@@ -9,7 +9,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <glib.h>
 
-#include "KavennaApp/KavennaApp.hpp"
+#include "KavennaApp/Shell/KavennaApp.hpp"
 
 namespace kvn {
 namespace {

@@ -9,11 +9,11 @@
 
 #include <gtkmm/window.h>
 
-#include "KVNPlatform/UserDefaults.hpp"
-#include "KavennaApp/AppUpdateSettingsSection.hpp"
-#include "KavennaApp/DirectDistributionBanner.hpp"
-#include "KavennaApp/DirectDistributionManager.hpp"
-#include "KavennaApp/MainWindow.hpp"
+#include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KavennaApp/Settings/AppUpdateSettingsSection.hpp"
+#include "KavennaApp/Updates/DirectDistributionBanner.hpp"
+#include "KavennaApp/Updates/DirectDistributionManager.hpp"
+#include "KavennaApp/Shell/MainWindow.hpp"
 #include "AppTestSupport.hpp"
 #include "SettingsTestSupport.hpp"
 #include "Support/MainLoop.hpp"

@@ -15,7 +15,7 @@
 
 #include <gio/gio.h>
 
-#include "KavennaApp/KavennaApp.hpp"
+#include "KavennaApp/Shell/KavennaApp.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 extern char** environ;

@@ -9,16 +9,16 @@
 #include <gtkmm/messagedialog.h>
 
 #include "AppTestSupport.hpp"
-#include "KVNCaptureKit/CaptureImageEncoder.hpp"
-#include "KVNCaptureKit/CapturePipeline.hpp"
-#include "KVNLocalization/KVNLocalization.hpp"
-#include "KavennaApp/AppSettings.hpp"
-#include "KavennaApp/AppTheme.hpp"
-#include "KavennaApp/BrowseCaptureWindowController.hpp"
-#include "KavennaApp/KavennaApp.hpp"
-#include "KavennaApp/LibraryViewModel.hpp"
-#include "KavennaApp/MainWindow.hpp"
-#include "KavennaApp/SettingsWindowController.hpp"
+#include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
+#include "KVNCaptureKit/Engine/CapturePipeline.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/Services/AppSettings.hpp"
+#include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Browse/BrowseCaptureWindowController.hpp"
+#include "KavennaApp/Shell/KavennaApp.hpp"
+#include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KavennaApp/Shell/MainWindow.hpp"
+#include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {

@@ -9,12 +9,12 @@
 
 #include <gtkmm/messagedialog.h>
 
-#include "KVNCore/LibraryBookmarkStore.hpp"
-#include "KVNLocalization/KVNLocalization.hpp"
-#include "KVNCore/LibraryUsage.hpp"
-#include "KavennaApp/AppSettings.hpp"
-#include "KavennaApp/LibraryLocationSection.hpp"
-#include "KavennaApp/LibraryViewModel.hpp"
+#include "KVNCore/Storage/LibraryBookmarkStore.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNCore/Storage/LibraryUsage.hpp"
+#include "KavennaApp/Services/AppSettings.hpp"
+#include "KavennaApp/Settings/LibraryLocationSection.hpp"
+#include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "SettingsTestSupport.hpp"
 
 namespace kvn {

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "KavennaApp/LibraryRelocationService.hpp"
+#include "KavennaApp/Library/LibraryRelocationService.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {

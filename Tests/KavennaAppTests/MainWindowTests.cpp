@@ -2,7 +2,7 @@
 
 #include <gtkmm/application.h>
 
-#include "KavennaApp/MainWindow.hpp"
+#include "KavennaApp/Shell/MainWindow.hpp"
 
 namespace kvn {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <gio/gio.h>
 
-#include "KavennaApp/AppSettings.hpp"
-#include "KavennaApp/NotificationManager.hpp"
-#include "KavennaApp/NotificationSettingsSection.hpp"
+#include "KavennaApp/Services/AppSettings.hpp"
+#include "KavennaApp/Services/NotificationManager.hpp"
+#include "KavennaApp/Settings/NotificationSettingsSection.hpp"
 #include "SettingsTestSupport.hpp"
 #include "Support/FreshProcess.hpp"
 

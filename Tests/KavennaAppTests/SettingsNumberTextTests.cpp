@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "KavennaApp/CaptureDimensionInputPolicy.hpp"
-#include "KavennaApp/SettingsNumberText.hpp"
+#include "KavennaApp/Settings/CaptureDimensionInputPolicy.hpp"
+#include "KavennaApp/Settings/SettingsNumberText.hpp"
 
 namespace kvn {
 namespace {

@@ -12,11 +12,11 @@
 #include <gtkmm/init.h>
 #include <gtkmm/window.h>
 
-#include "KVNCaptureKit/CaptureImageEncoder.hpp"
-#include "KVNCaptureKit/CapturePipeline.hpp"
-#include "KVNPlatform/UserDefaults.hpp"
-#include "KavennaApp/NotificationManager.hpp"
-#include "KavennaApp/SettingsView.hpp"
+#include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
+#include "KVNCaptureKit/Engine/CapturePipeline.hpp"
+#include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KavennaApp/Services/NotificationManager.hpp"
+#include "KavennaApp/Settings/SettingsView.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"
 

@@ -5,12 +5,12 @@
 
 #include <gtkmm/label.h>
 
-#include "KVNLocalization/KVNLocalization.hpp"
-#include "KavennaApp/AppSettings.hpp"
-#include "KavennaApp/LegalInfoSection.hpp"
-#include "KavennaApp/LegalTexts.hpp"
-#include "KavennaApp/LibraryLocationSection.hpp"
-#include "KavennaApp/ProductSite.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/Services/AppSettings.hpp"
+#include "KavennaApp/Settings/LegalInfoSection.hpp"
+#include "KavennaApp/Settings/LegalTexts.hpp"
+#include "KavennaApp/Settings/LibraryLocationSection.hpp"
+#include "KavennaApp/Services/ProductSite.hpp"
 #include "SettingsTestSupport.hpp"
 
 namespace kvn {

@@ -7,13 +7,13 @@
 #include <gtkmm/application.h>
 #include <gtkmm/label.h>
 
-#include "KVNCaptureKit/CapturePipeline.hpp"
-#include "KVNLocalization/KVNLocalization.hpp"
-#include "KavennaApp/AppSettings.hpp"
-#include "KavennaApp/CaptureScaleSettingsSection.hpp"
-#include "KavennaApp/SettingsView.hpp"
-#include "KavennaApp/SettingsWindowController.hpp"
-#include "KavennaApp/WidthSettingsSection.hpp"
+#include "KVNCaptureKit/Engine/CapturePipeline.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/Services/AppSettings.hpp"
+#include "KavennaApp/Settings/CaptureScaleSettingsSection.hpp"
+#include "KavennaApp/Settings/SettingsView.hpp"
+#include "KavennaApp/Settings/SettingsWindowController.hpp"
+#include "KavennaApp/Settings/WidthSettingsSection.hpp"
 #include "SettingsTestSupport.hpp"
 #include "Support/FreshProcess.hpp"
 #include "Support/MainLoop.hpp"

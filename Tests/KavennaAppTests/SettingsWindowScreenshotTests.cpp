@@ -12,12 +12,12 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
-#include "KVNPlatform/UserDefaults.hpp"
-#include "KavennaApp/AppTheme.hpp"
-#include "KavennaApp/NotificationManager.hpp"
-#include "KavennaApp/NotificationSettingsSection.hpp"
-#include "KavennaApp/SettingsView.hpp"
-#include "KavennaApp/SettingsWindowController.hpp"
+#include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Services/NotificationManager.hpp"
+#include "KavennaApp/Settings/NotificationSettingsSection.hpp"
+#include "KavennaApp/Settings/SettingsView.hpp"
+#include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "Support/FreshProcess.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "KavennaApp/AppSettings.hpp"
-#include "KavennaApp/VideoDefaultsSection.hpp"
+#include "KavennaApp/Services/AppSettings.hpp"
+#include "KavennaApp/Settings/VideoDefaultsSection.hpp"
 #include "SettingsTestSupport.hpp"
 
 namespace kvn {

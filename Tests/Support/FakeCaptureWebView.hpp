@@ -15,10 +15,10 @@
 
 #include <glib.h>
 
-#include "KVNCaptureKit/Bitmap.hpp"
-#include "KVNCaptureKit/CapturePageScripts.hpp"
-#include "KVNCaptureKit/CaptureWebView.hpp"
-#include "KVNPlatform/Task.hpp"
+#include "KVNCaptureKit/Images/Bitmap.hpp"
+#include "KVNCaptureKit/Engine/CapturePageScripts.hpp"
+#include "KVNCaptureKit/Engine/CaptureWebView.hpp"
+#include "KVNPlatform/Tasks/Task.hpp"
 
 namespace kvn::test {
 

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "KVNCore/FileManager.hpp"
+#include "KVNPlatform/Files/FileManager.hpp"
 
 namespace kvn::test {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "KVNCore/CaptureAttempt.hpp"
-#include "KVNCore/Date.hpp"
-#include "KVNCore/LibraryStore.hpp"
+#include "KVNCore/Records/CaptureAttempt.hpp"
+#include "KVNPlatform/Base/Date.hpp"
+#include "KVNCore/Library/LibraryStore.hpp"
 
 // Small builders for tests of the library store's changing operations: capture attempts, file
 // contents and a view of an item folder.

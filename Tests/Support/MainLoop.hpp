@@ -5,7 +5,7 @@
 
 #include <glib.h>
 
-#include "KVNPlatform/Task.hpp"
+#include "KVNPlatform/Tasks/Task.hpp"
 
 namespace kvn::test {
 

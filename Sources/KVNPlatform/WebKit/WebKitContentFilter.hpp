@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "KVNPlatform/Task.hpp"
+#include "KVNPlatform/Tasks/Task.hpp"
 
 typedef struct _WebKitUserContentFilter WebKitUserContentFilter;
 

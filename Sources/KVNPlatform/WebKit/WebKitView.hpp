@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "KVNPlatform/Task.hpp"
+#include "KVNPlatform/Tasks/Task.hpp"
 
 // The WebKitGTK and GTK types are only named here; callers that hand in an application's own web
 // view include <webkit/webkit.h> themselves.

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "FuzzCheck.hpp"
-#include "KVNCore/CronSchedule.hpp"
-#include "KVNPlatform/TimeZones.hpp"
+#include "KVNCore/Schedule/CronSchedule.hpp"
+#include "KVNPlatform/Base/TimeZones.hpp"
 
 namespace {
 

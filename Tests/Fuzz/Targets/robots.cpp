@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "FuzzCheck.hpp"
-#include "KVNCore/SitemapParser.hpp"
+#include "KVNCore/Sites/SitemapParser.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

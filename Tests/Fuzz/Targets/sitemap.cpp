@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "FuzzCheck.hpp"
-#include "KVNCore/SitemapParser.hpp"
-#include "KVNCore/UnicodeWhitespace.hpp"
+#include "KVNCore/Sites/SitemapParser.hpp"
+#include "KVNCore/Text/UnicodeWhitespace.hpp"
 
 namespace {
 

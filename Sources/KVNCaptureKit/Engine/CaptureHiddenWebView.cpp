@@ -1,0 +1,211 @@
+#include "KVNCaptureKit/Engine/CaptureHiddenWebView.hpp"
+
+#include <chrono>
+
+#include <webkit/webkit.h>
+
+#include "KVNCaptureKit/Engine/CaptureInternalError.hpp"
+#include "KVNCaptureKit/Engine/CapturePageAppearancePolicy.hpp"
+#include "KVNCaptureKit/Engine/CapturePipeline.hpp"
+#include "KVNCaptureKit/Engine/WebContentNetworkGuard.hpp"
+#include "KVNCaptureKit/Engine/WebViewUserAgentPolicy.hpp"
+#include "KVNCore/Records/CaptureScale.hpp"
+
+namespace kvn {
+
+namespace {
+
+std::exception_ptr internalError(CaptureInternalError::Case value) {
+  return std::make_exception_ptr(CaptureInternalError(value));
+}
+
+// The page-load time limit: a plain sleep that the owner cancels when the load ends first. The
+// sleep is held in a local rather than awaited as a temporary: GCC 12 destroys a temporary of a
+// co_await expression twice when the awaited task ends with an exception (the cancellation).
+Task<void> pageTimer(std::chrono::nanoseconds duration) {
+  Task<void> sleeping = sleepFor(duration);
+  co_await std::move(sleeping);
+}
+
+std::chrono::nanoseconds secondsToNanoseconds(double seconds) {
+  // A day bounds the conversion; no page wait comes near it.
+  constexpr double maximumSeconds = 86400;
+  const double clamped = seconds > 0 ? std::min(seconds, maximumSeconds) : 0.0;
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(clamped * 1e9));
+}
+
+}  // namespace
+
+CaptureHiddenWebView::CaptureHiddenWebView(WebKitNetworkSession* dataStore)
+    : dataStore_(dataStore ? static_cast<WebKitNetworkSession*>(g_object_ref(dataStore)) : nullptr),
+      self_(std::make_shared<CaptureHiddenWebView*>(this)) {}
+
+CaptureHiddenWebView::~CaptureHiddenWebView() {
+  teardown();
+  self_.reset();
+  if (dataStore_) g_object_unref(dataStore_);
+}
+
+WebKitViewDelegate CaptureHiddenWebView::makeDelegate() {
+  std::weak_ptr<CaptureHiddenWebView*> weak = self_;
+  WebKitViewDelegate delegate;
+  delegate.decideNavigation = [weak](const WebKitNavigationRequest& request) {
+    const auto self = weak.lock();
+    if (!self || request.opensNewWindow) return false;
+    return (*self)->scope_.allowsNavigation(request.url);
+  };
+  delegate.decideResponse = [weak](const WebKitNavigationResponse& response) {
+    const auto self = weak.lock();
+    if (!self) return false;
+    if (response.isMainFrame && response.statusCode >= 400) {
+      (*self)->httpErrorDetected_ = true;
+      return false;
+    }
+    return true;
+  };
+  delegate.loadFinished = [weak] {
+    if (const auto self = weak.lock()) (*self)->resumeNavigation(nullptr);
+  };
+  delegate.loadFailed = [weak](const WebKitLoadError& error) {
+    const auto self = weak.lock();
+    if (!self) return;
+    CaptureInternalError::Case reason = CaptureInternalError::Case::renderError;
+    if ((*self)->httpErrorDetected_) {
+      reason = CaptureInternalError::Case::httpError;
+    } else if (error.isTimeout()) {
+      reason = CaptureInternalError::Case::timeout;
+    }
+    (*self)->resumeNavigation(internalError(reason));
+  };
+  delegate.webProcessTerminated = [weak] {
+    const auto self = weak.lock();
+    if (!self) return;
+    (*self)->resumeNavigation(internalError(CaptureInternalError::Case::renderError));
+    // The owner may tear this view down in answer: not from inside WebKit's signal.
+    if (auto ended = (*self)->onContentProcessEnded_) {
+      postToMainContext([weak, ended] {
+        if (weak.lock()) ended();
+      });
+    }
+  };
+  delegate.authenticate =
+      [weak](const WebKitAuthenticationChallenge& challenge) -> std::optional<WebKitCredential> {
+    const auto self = weak.lock();
+    if (!self) return std::nullopt;
+    const bool promptable = challenge.method == "basic" || challenge.method == "digest";
+    if (!promptable || challenge.previousFailureCount != 0 || !(*self)->credentialLookup) {
+      return std::nullopt;
+    }
+    return (*self)->credentialLookup(challenge);
+  };
+  return delegate;
+}
+
+std::shared_ptr<CaptureWebView> CaptureHiddenWebView::makeWebView(
+    double width, double height, CapturePageAppearance appearance,
+    std::function<void()> onContentProcessEnded) {
+  releaseView();
+  if (!dataStore_) dataStore_ = webkit_network_session_new_ephemeral();
+  WebKitView::HiddenOptions options;
+  options.widthPoints = width;
+  options.heightPoints = height;
+  options.renderScale =
+      renderScale_.value_or(CaptureScale::nearestAllowed(CapturePipeline::configuredOutputScale));
+  options.networkSession = dataStore_;
+  options.applicationNameForUserAgent =
+      std::string(WebViewUserAgentPolicy::applicationNameForUserAgent);
+  if (appearance != CapturePageAppearance::system) {
+    CapturePageAppearancePolicy::apply(appearance);
+    appliedAppearance_ = true;
+  }
+  view_ = WebKitView::makeHidden(options);
+  view_->setDelegate(makeDelegate());
+  captureView_ = std::make_shared<WebKitCaptureWebView>(view_);
+  onContentProcessEnded_ = std::move(onContentProcessEnded);
+  return captureView_;
+}
+
+Task<void> CaptureHiddenWebView::installNetworkGuard(const CaptureNavigationScope& scope) {
+  CaptureNavigationScope copy = scope;
+  // Kept alive across the compilation even if the view is torn down meanwhile.
+  std::shared_ptr<WebKitView> view = view_;
+  if (!view) throw CaptureInternalError(CaptureInternalError::Case::renderError);
+  co_await WebContentNetworkGuard::install(*view, std::move(copy));
+}
+
+Task<void> CaptureHiddenWebView::loadAndWait(const std::string& url,
+                                             const CaptureNavigationScope& scope,
+                                             double pageTimeoutSeconds) {
+  std::string target = url;
+  CaptureNavigationScope navigationScope = scope;
+  co_await checkCancellation();
+  if (!view_ || view_->isClosed()) throw CaptureInternalError(CaptureInternalError::Case::renderError);
+  httpErrorDetected_ = false;
+  scope_ = std::move(navigationScope);
+  const auto timeout = secondsToNanoseconds(pageTimeoutSeconds);
+  // Only trivially destructible captures here: GCC 12 may destroy temporaries of a co_await
+  // expression twice, which a captured smart pointer would not survive.
+  auto waiting = awaitCallback<void>([this, &target, timeout](std::shared_ptr<AsyncCallGate<void>> gate) {
+    startNavigation(std::move(gate), target, timeout);
+  });
+  co_await waiting;
+}
+
+void CaptureHiddenWebView::startNavigation(std::shared_ptr<AsyncCallGate<void>> gate,
+                                           const std::string& url,
+                                           std::chrono::nanoseconds timeout) {
+  navigationGate_ = std::move(gate);
+  if (timeoutTask_) timeoutTask_->cancel();
+  std::weak_ptr<CaptureHiddenWebView*> weak = self_;
+  timeoutTask_ = pageTimer(timeout).start([weak](Outcome<void> outcome) {
+    if (outcome.error) return;  // cancelled: the load ended first
+    if (const auto self = weak.lock()) {
+      (*self)->resumeNavigation(internalError(CaptureInternalError::Case::timeout));
+    }
+  });
+  view_->load(url);
+}
+
+void CaptureHiddenWebView::resumeNavigation(std::exception_ptr error) {
+  if (!navigationGate_) return;
+  const auto gate = std::move(navigationGate_);
+  navigationGate_.reset();
+  if (timeoutTask_) {
+    const auto timer = std::move(timeoutTask_);
+    timeoutTask_.reset();
+    timer->cancel();
+  }
+  gate->resume(error ? Outcome<void>::failure(error) : Outcome<void>::success());
+}
+
+void CaptureHiddenWebView::resize(double width, double height) {
+  if (view_) view_->setViewportSize(width, height);
+}
+
+void CaptureHiddenWebView::releaseView() {
+  if (view_) {
+    view_->stopLoading();
+    view_->setDelegate({});
+    view_->close();
+  }
+  view_.reset();
+  captureView_.reset();
+  onContentProcessEnded_ = nullptr;
+}
+
+void CaptureHiddenWebView::teardown() {
+  if (timeoutTask_) {
+    const auto timer = std::move(timeoutTask_);
+    timeoutTask_.reset();
+    timer->cancel();
+  }
+  navigationGate_.reset();
+  releaseView();
+  scope_ = CaptureNavigationScope();
+  if (appliedAppearance_) {
+    appliedAppearance_ = false;
+    CapturePageAppearancePolicy::apply(CapturePageAppearance::system);
+  }
+}
+
+}  // namespace kvn

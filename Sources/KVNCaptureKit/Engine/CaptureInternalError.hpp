@@ -1,0 +1,31 @@
+#pragma once
+
+#include <exception>
+#include <stdexcept>
+
+#include "KVNCore/Records/FailureReason.hpp"
+
+namespace kvn {
+
+// The error that the capture steps throw. A capture that ends with one of them yields a failed
+// attempt with the matching failure reason; any other error yields "render-error".
+class CaptureInternalError : public std::runtime_error {
+ public:
+  enum class Case { timeout, httpError, renderError };
+
+  explicit CaptureInternalError(Case value);
+
+  Case caseValue() const { return case_; }
+
+  // The failure reason of this error: "timeout", "http-error" or "render-error".
+  FailureReason failureReason() const;
+
+  // The failure reason of any error that ended a capture: that of a CaptureInternalError,
+  // "render-error" for every other error (cancellation included).
+  static FailureReason failureReason(const std::exception_ptr& error);
+
+ private:
+  Case case_;
+};
+
+}  // namespace kvn

@@ -1,0 +1,117 @@
+#include "KVNCaptureKit/Engine/CaptureOverlapProbe.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "KVNCaptureKit/Engine/CaptureBandComparator.hpp"
+#include "KVNCaptureKit/Engine/CaptureInternalError.hpp"
+#include "KVNCaptureKit/Engine/CapturePageScripts.hpp"
+#include "KVNCaptureKit/Engine/CaptureTilePlanner.hpp"
+#include "KVNCaptureKit/Engine/CaptureViewportElementSample.hpp"
+#include "KVNCaptureKit/Engine/CaptureViewportFollowerDetector.hpp"
+#include "KVNCaptureKit/Engine/CaptureWebViewCalls.hpp"
+
+namespace kvn::CaptureOverlapProbe {
+
+namespace {
+
+
+Task<CaptureBandSample> bandSample(CaptureWebView& webView, CaptureRect rect,
+                                   std::int64_t snapshotWidth) {
+  const Bitmap image = co_await CaptureWebViewCalls::takeSnapshot(webView, rect, snapshotWidth);
+  auto sample = CaptureBandComparator::sample(image);
+  if (!sample) throw CaptureInternalError(CaptureInternalError::Case::renderError);
+  co_return std::move(*sample);
+}
+
+struct PositionMeasurement {
+  std::vector<CaptureViewportElementSample> elements;
+  CaptureBandSample top;
+  CaptureBandSample bottom;
+};
+
+Task<PositionMeasurement> measure(CaptureWebView& webView, std::int64_t position, bool first,
+                                  double captureWidthPoints, std::int64_t tileHeightPt,
+                                  std::int64_t snapshotWidth, const CaptureTiming& timing) {
+  co_await checkCancellation();
+  co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::scrollTo(position));
+  if (timing.probeScrollSettleSeconds > 0) {
+    co_await CaptureWebViewCalls::sleep(timing.probeScrollSettleSeconds);
+  }
+  PositionMeasurement measurement;
+  // A failed probe script gives no elements at this position.
+  measurement.elements = CaptureViewportElementSample::viewportElementSamples(
+      co_await CaptureWebViewCalls::evaluateOrNone(CapturePageScripts::viewportProbe(first),
+                                                   webView));
+  const auto top = static_cast<double>(CaptureTilePlanner::topOverlapBandPt);
+  const auto bottom = static_cast<double>(CaptureTilePlanner::bottomOverlapBandPt);
+  measurement.top =
+      co_await bandSample(webView, CaptureRect{0, 0, captureWidthPoints, top}, snapshotWidth);
+  measurement.bottom = co_await bandSample(
+      webView,
+      CaptureRect{0, static_cast<double>(tileHeightPt) - bottom, captureWidthPoints, bottom},
+      snapshotWidth);
+  co_return measurement;
+}
+
+}  // namespace
+
+Task<CaptureOverlapProbeResult> probeCaptureOverlap(CaptureWebView& webView,
+                                                    std::int64_t totalHeightPt,
+                                                    std::int64_t tileHeightPt,
+                                                    std::int64_t targetPixelWidth,
+                                                    double captureWidthPoints,
+                                                    CaptureTiming timing) {
+  const CaptureOverlapProbeResult unprobed{{true, true}, {}};
+  if (totalHeightPt < 1 || tileHeightPt < 1 || 2 * tileHeightPt >= totalHeightPt) {
+    co_return unprobed;
+  }
+  const double scrollable = static_cast<double>(totalHeightPt - tileHeightPt);
+  std::array<std::int64_t, 2> positions{};
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    positions[i] = static_cast<std::int64_t>(
+        std::round(overlapProbePositionFractions[i] * scrollable));
+  }
+  if (positions[0] == positions[1]) co_return unprobed;
+  const std::int64_t snapshotWidth = std::min(targetPixelWidth, maximumBandSnapshotWidth);
+
+  std::vector<PositionMeasurement> measurements;
+  std::exception_ptr failure;
+  try {
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      measurements.push_back(co_await measure(webView, positions[i], i == 0, captureWidthPoints,
+                                              tileHeightPt, snapshotWidth, timing));
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // Undo what the probe scripts left in the page, even in a cancelled task.
+    co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::fullRestore, true);
+    co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::scrollTo(0), true);
+    std::rethrow_exception(failure);
+  }
+
+  co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::hiddenRestore);
+  co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::scrollTo(0));
+  if (timing.scrollResetSettleSeconds > 0) {
+    co_await CaptureWebViewCalls::sleep(timing.scrollResetSettleSeconds);
+  }
+
+  CaptureOverlapProbeResult result;
+  result.followerIDs = CaptureViewportFollowerDetector::followerIDs(measurements[0].elements,
+                                                                    measurements[1].elements);
+  co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView,
+                              CapturePageScripts::markViewportFollowers(result.followerIDs));
+  result.overlapDecision.top = CaptureBandComparator::isVisuallySame(
+      measurements[0].top, measurements[1].top, CaptureBandComparator::colorThreshold);
+  result.overlapDecision.bottom = CaptureBandComparator::isVisuallySame(
+      measurements[0].bottom, measurements[1].bottom, CaptureBandComparator::colorThreshold);
+  co_return result;
+}
+
+}  // namespace kvn::CaptureOverlapProbe
+

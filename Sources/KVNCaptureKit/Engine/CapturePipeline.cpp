@@ -1,0 +1,746 @@
+#include "KVNCaptureKit/Engine/CapturePipeline.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <stop_token>
+#include <utility>
+
+#include "KVNCaptureKit/Engine/CaptureHiddenWebView.hpp"
+#include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
+#include "KVNCaptureKit/Engine/CaptureInputError.hpp"
+#include "KVNCaptureKit/Engine/CaptureInternalError.hpp"
+#include "KVNCaptureKit/Engine/CaptureJavaScriptValuePolicy.hpp"
+#include "KVNCaptureKit/Engine/CapturePageScripts.hpp"
+#include "KVNCaptureKit/Engine/CaptureStitcher.hpp"
+#include "KVNCaptureKit/Engine/CaptureWebViewCalls.hpp"
+#include "KVNCaptureKit/Fetch/KVNLog.hpp"
+#include "KVNCaptureKit/Fetch/MetaResourceDownloader.hpp"
+#include "KVNCore/Records/CaptureScale.hpp"
+#include "KVNCore/Capture/HTTPAuthCredentialStore.hpp"
+#include "KVNCore/URL/HostSafetyPolicy.hpp"
+#include "KVNCore/URL/URLComponents.hpp"
+#include "KVNCore/Text/UnicodeWhitespace.hpp"
+
+namespace kvn {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The largest integer taken from a page's scroll position: what the value policy lets through.
+constexpr std::int64_t maximumScrollPosition = 2147483647;
+// The attempt's scale range: a capture is never stored below plain resolution or above the
+// largest scale any caller may use.
+constexpr double minimumAttemptScale = 1;
+
+// The guarded downloader of page resources. A plain function, so that the task it returns
+// refers to nothing of the caller.
+Task<std::optional<Bytes>> guardedDownload(std::optional<std::string> url) {
+  return MetaResourceDownloader::download(std::move(url));
+}
+
+// The credential the user gave for a challenge's protection space during this run, when the
+// challenge is a first HTTP Basic or Digest one.
+std::optional<WebKitCredential> storedCredential(const WebKitAuthenticationChallenge& challenge) {
+  std::string method = challenge.method;
+  if (method == "basic") method = HTTPAuthCredentialStore::httpBasicMethod;
+  if (method == "digest") method = HTTPAuthCredentialStore::httpDigestMethod;
+  if (!HTTPAuthCredentialStore::isPromptableMethod(method) || challenge.previousFailureCount != 0) {
+    return std::nullopt;
+  }
+  const HTTPAuthCredentialStore::Key key(
+      challenge.protocolName.empty() ? std::nullopt : std::optional(challenge.protocolName),
+      challenge.host, challenge.port, challenge.realm, method);
+  const auto credential = HTTPAuthCredentialStore::shared().credential(key);
+  if (!credential) return std::nullopt;
+  return WebKitCredential{credential->user, credential->password};
+}
+
+// The WebKitGTK hidden web view with its own ephemeral network session.
+std::shared_ptr<CaptureHiddenWebViewHost> makeWebKitHost() {
+  auto host = std::make_shared<CaptureHiddenWebView>();
+  host->credentialLookup = &storedCredential;
+  return host;
+}
+
+CapturePipeline::HiddenWebViewHostFactory& defaultHostFactory() {
+  static CapturePipeline::HiddenWebViewHostFactory factory = &makeWebKitHost;
+  return factory;
+}
+
+CapturePipeline::MetaResourceDownload& defaultMetaResourceDownload() {
+  static CapturePipeline::MetaResourceDownload download = &guardedDownload;
+  return download;
+}
+
+std::exception_ptr renderError() {
+  return std::make_exception_ptr(CaptureInternalError(CaptureInternalError::Case::renderError));
+}
+
+[[noreturn]] void throwRenderError() {
+  throw CaptureInternalError(CaptureInternalError::Case::renderError);
+}
+
+std::optional<std::string> nonEmpty(std::string text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+// Runs a script whose outcome does not matter.
+Task<void> runIgnoringOutcome(CaptureWebView& webView, const std::string& script,
+                              bool scheduleWhenCancelled = false) {
+  co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, script, scheduleWhenCancelled);
+}
+
+Task<void> sleepIfPositive(double seconds) {
+  if (seconds > 0) co_await CaptureWebViewCalls::sleep(seconds);
+}
+
+// The page's content height: a number, else renderError. Cancellation passes through.
+Task<double> measureContentHeight(CaptureWebView& webView) {
+  const ScriptValue value =
+      co_await CaptureWebViewCalls::evaluateOrNone(CapturePageScripts::pageHeight, webView);
+  if (!value || !value->is_number()) throwRenderError();
+  co_return value->get<double>();
+}
+
+// Encodes the finished image on a worker thread; cancellation stops the worker and ends the wait.
+Task<std::optional<CaptureImageEncoder::EncodedImage>> encodeOffMain(
+    std::shared_ptr<const Bitmap> image) {
+  auto cancellation = co_await currentCancellation();
+  auto stop = std::make_shared<std::stop_source>();
+  CancellationRegistration stopOnCancel(cancellation, [stop] { stop->request_stop(); });
+  using Result = std::optional<CaptureImageEncoder::EncodedImage>;
+  // The awaited operation is built before the co_await expression: GCC 12 destroys temporaries
+  // of such an expression twice, which breaks captured shared pointers.
+  std::function<void(std::shared_ptr<AsyncCallGate<Result>>)> start = [image, stop](auto gate) {
+    CaptureImageEncoder::encodeOffMain(image, stop->get_token(), [gate](Result encoded) {
+      gate->resume(Outcome<Result>::success(std::move(encoded)));
+    });
+  };
+  auto encoding = awaitCallback<Result>(std::move(start));
+  co_return co_await encoding;
+}
+
+// Waits for the outcome of a task that was started on its own; its errors give none.
+Task<std::optional<Bytes>> awaitDownload(std::shared_ptr<AsyncCallGate<std::optional<Bytes>>> source) {
+  std::optional<Bytes> result;
+  std::function<void(std::shared_ptr<AsyncCallGate<std::optional<Bytes>>>)> start =
+      [source](auto gate) {
+        source->install(
+            [gate](Outcome<std::optional<Bytes>> outcome) { gate->resume(std::move(outcome)); });
+      };
+  auto download = awaitCallback<std::optional<Bytes>>(
+      std::move(start), /*startWhenCancelled=*/true, /*cancellationEndsWait=*/false);
+  try {
+    result = co_await download;
+  } catch (...) {
+    result.reset();
+  }
+  co_return result;
+}
+
+// What the page image, the encoding and the metadata make of a succeeded attempt.
+CaptureAttempt succeededAttempt(const CaptureImageEncoder::EncodedImage& encoded,
+                                double widthPoints, bool truncated, const PageMetaResult& meta,
+                                const std::optional<std::string>& webViewTitle,
+                                std::optional<std::string> finalURL) {
+  double scale = static_cast<double>(encoded.pixelWidth) / widthPoints;
+  if (!std::isfinite(scale) || !(scale > 0)) {
+    scale = minimumAttemptScale;
+  } else {
+    scale = std::clamp(scale, minimumAttemptScale, CaptureScale::maximumSafeValue);
+  }
+  CaptureAttempt attempt{.status = CaptureStatus::succeeded};
+  attempt.imageData = encoded.data;
+  attempt.format = encoded.format;
+  attempt.pixelWidth = encoded.pixelWidth;
+  attempt.pixelHeight = encoded.pixelHeight;
+  attempt.scale = scale;
+  attempt.truncated = truncated;
+  attempt.title = meta.title ? meta.title : CapturePageScripts::boundedTitle(webViewTitle);
+  attempt.finalURL = std::move(finalURL);
+  attempt.capturedAt = now();
+  attempt.metaFetched = meta.fetched;
+  attempt.pageDescription = meta.description;
+  attempt.ogp = meta.ogp;
+  attempt.ogImageURL = meta.ogImageURL;
+  attempt.faviconURL = meta.faviconURL;
+  attempt.bodyText = meta.bodyText;
+  return attempt;
+}
+
+// Whether a text without a scheme is still a URL reference (a relative one): no white space,
+// no control characters and none of the characters a URL never holds unescaped.
+bool isSchemelessReference(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F) return false;
+    if (std::string_view("<>\"{}|\\^`").find(c) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// Whether a text begins with a scheme and a colon.
+bool hasSchemePrefix(std::string_view text) {
+  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':') return true;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+      return false;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- Construction and configuration ----
+
+CapturePipeline::CapturePipeline(std::shared_ptr<CaptureHiddenWebViewHost> hiddenWebViewHost,
+                                 std::optional<CapturePageAppearance> pageAppearance)
+    : metaResourceDownload(defaultMetaResourceDownload()),
+      pageAppearance_(pageAppearance.value_or(configuredPageAppearance)),
+      hiddenWebViewHost_(std::move(hiddenWebViewHost)),
+      lifetime_(std::make_shared<CapturePipeline*>(this)) {
+  if (!hiddenWebViewHost_ && defaultHostFactory()) hiddenWebViewHost_ = defaultHostFactory()();
+}
+
+CapturePipeline::~CapturePipeline() {
+  // Tasks that outlive the pipeline see it gone from here on.
+  lifetime_.reset();
+  auto continuation = std::move(captureContinuation_);
+  const CaptureAttempt failed = makeFailedAttempt(FailureReason::renderError);
+  if (watchdogTask_) watchdogTask_->cancel();
+  if (pipelineTask_) pipelineTask_->cancel();
+  if (hiddenWebViewHost_) {
+    hiddenWebViewHost_->resumeNavigation(renderError());
+    hiddenWebViewHost_->teardown();
+  }
+  if (continuation) continuation->resume(Outcome<CaptureAttempt>::success(failed));
+}
+
+void CapturePipeline::setDefaultHiddenWebViewHostFactory(HiddenWebViewHostFactory factory) {
+  defaultHostFactory() = factory ? std::move(factory) : HiddenWebViewHostFactory(&makeWebKitHost);
+}
+
+void CapturePipeline::setDefaultMetaResourceDownload(MetaResourceDownload download) {
+  defaultMetaResourceDownload() =
+      download ? std::move(download) : MetaResourceDownload(&guardedDownload);
+}
+
+// ---- Policies ----
+
+double CapturePipeline::effectiveMaxPageHeight() {
+  if (configuredMaxPageHeight > 0) return std::min(configuredMaxPageHeight, hardMaxPageHeight);
+  return hardMaxPageHeight;
+}
+
+double CapturePipeline::targetPageHeight(double contentHeight) const {
+  return targetPageHeight(contentHeight, captureWidthPoints_);
+}
+
+double CapturePipeline::targetPageHeight(double contentHeight, double widthPoints) {
+  const double limit = effectiveMaxPageHeight();
+  const double width = std::isfinite(widthPoints) ? std::max(1.0, widthPoints) : 1.0;
+  const double widthCap = std::max(1.0, std::min(std::floor(maximumCanvasArea / width),
+                                                 hardMaxPageHeight));
+  const double cap = std::min(widthCap, limit);
+  if (std::isnan(contentHeight)) return 1;
+  // std::round rounds halves away from zero.
+  return std::min(std::max(1.0, std::round(contentHeight)), cap);
+}
+
+double CapturePipeline::scaledOverallTimeoutSeconds() {
+  // Each 900 points above 15,000 take about 2.4 s more to scroll and snapshot; 240 s is the most
+  // any page may take.
+  constexpr double baseHeight = 15000;
+  constexpr double pointsPerStep = 900;
+  constexpr double secondsPerStep = 2.4;
+  constexpr double maximumSeconds = 240;
+  const double limit = effectiveMaxPageHeight();
+  if (limit <= baseHeight) return overallTimeoutSeconds;
+  return std::min(maximumSeconds,
+                  overallTimeoutSeconds + (limit - baseHeight) / pointsPerStep * secondsPerStep);
+}
+
+double CapturePipeline::outputScale(double requestedScale, double widthPoints,
+                                    double targetHeight) {
+  double scale = CaptureScale::nearestAllowed(requestedScale);
+  const double area = widthPoints * targetHeight;
+  if (scale * scale * area > maximumCanvasArea) {
+    const double balanced = CaptureScale::balanced;
+    scale = scale > balanced && balanced * balanced * area <= maximumCanvasArea
+                ? balanced
+                : CaptureScale::standard;
+  }
+  return scale;
+}
+
+CaptureAttempt CapturePipeline::makeFailedAttempt(FailureReason reason) const {
+  CaptureAttempt attempt{.status = CaptureStatus::failed, .failureReason = reason};
+  if (webView_) {
+    attempt.title = nonEmpty(webView_->title());
+    attempt.finalURL = nonEmpty(webView_->url());
+  }
+  attempt.capturedAt = now();
+  return attempt;
+}
+
+// ---- The capture scaffold ----
+
+void CapturePipeline::finishCapture(CaptureAttempt attempt) {
+  if (!captureContinuation_) return;
+  auto continuation = std::move(captureContinuation_);
+  captureContinuation_.reset();
+  if (watchdogTask_) {
+    watchdogTask_->cancel();
+    watchdogTask_.reset();
+  }
+  continuation->resume(Outcome<CaptureAttempt>::success(std::move(attempt)));
+}
+
+void CapturePipeline::cancelActiveCapture() {
+  if (pipelineTask_) pipelineTask_->cancel();
+  failNavigation();
+  finishCapture(makeFailedAttempt(FailureReason::renderError));
+}
+
+void CapturePipeline::cancelledByCaller() {
+  if (pipelineTask_) pipelineTask_->cancel();
+  failNavigation();
+  finishCapture(makeFailedAttempt(FailureReason::renderError));
+}
+
+void CapturePipeline::failNavigation() {
+  if (webView_ && hiddenWebViewHost_) hiddenWebViewHost_->resumeNavigation(renderError());
+}
+
+void CapturePipeline::watchdogExpired(Road road) {
+  if (road == Road::url) failNavigation();
+  finishCapture(makeFailedAttempt(FailureReason::renderError));
+  if (road == Road::live && pipelineTask_) pipelineTask_->cancel();
+}
+
+namespace {
+
+Task<void> sleepThen(std::chrono::nanoseconds duration, std::function<void()> action) {
+  co_await sleepFor(duration);
+  action();
+}
+
+}  // namespace
+
+void CapturePipeline::startWatchdog(Road road) {
+  const double seconds = waits.watchdogSeconds.value_or(scaledOverallTimeoutSeconds());
+  // Whole nanoseconds; a day bounds the conversion.
+  const double clamped = std::clamp(std::isfinite(seconds) ? seconds : 0.0, 0.0, 86400.0);
+  const auto duration = std::chrono::nanoseconds(static_cast<std::int64_t>(clamped * 1e9));
+  std::weak_ptr<CapturePipeline*> weak = lifetime_;
+  auto state = CancellationState::make();
+  watchdogTask_ = state;
+  sleepThen(duration, [weak, state, road] {
+    auto pipeline = weak.lock();
+    // A watchdog cancelled while its timer fired belongs to a capture that has ended.
+    if (!pipeline || state->isCancelled()) return;
+    (*pipeline)->watchdogExpired(road);
+  }).start({}, state);
+}
+
+Task<CaptureAttempt> CapturePipeline::runCapture(Road road,
+                                                 std::function<Task<CaptureAttempt>()> makeSteps) {
+  std::weak_ptr<CapturePipeline*> weak = lifetime_;
+  auto callerCancellation = co_await currentCancellation();
+  auto finished = std::make_shared<bool>(false);
+  // The caller's cancellation may arrive on any thread; the follow-up runs on the main thread and
+  // does nothing once this capture has ended.
+  CancellationRegistration onCancel(callerCancellation, [weak, finished] {
+    postToMainContext([weak, finished] {
+      if (*finished) return;
+      if (auto pipeline = weak.lock()) (*pipeline)->cancelledByCaller();
+    });
+  });
+  std::function<void(std::shared_ptr<AsyncCallGate<CaptureAttempt>>)> start =
+      [this, road, weak, &makeSteps](std::shared_ptr<AsyncCallGate<CaptureAttempt>> gate) {
+        captureContinuation_ = gate;
+        startWatchdog(road);
+        auto state = CancellationState::make();
+        pipelineTask_ = state;
+        makeSteps().start(
+            [weak, gate](Outcome<CaptureAttempt> outcome) {
+              auto pipeline = weak.lock();
+              if (!pipeline) return;
+              CapturePipeline& self = **pipeline;
+              // Only this capture's continuation may be finished by its steps.
+              if (self.captureContinuation_ != gate) return;
+              if (outcome.error) {
+                self.finishCapture(
+                    self.makeFailedAttempt(CaptureInternalError::failureReason(outcome.error)));
+              } else {
+                self.finishCapture(std::move(*outcome.value));
+              }
+            },
+            state);
+      };
+  // Built outside the co_await expression (see encodeOffMain).
+  auto waiting = awaitCallback<CaptureAttempt>(std::move(start), /*startWhenCancelled=*/true,
+                                               /*cancellationEndsWait=*/false);
+  CaptureAttempt attempt = co_await waiting;
+  *finished = true;
+  co_return attempt;
+}
+
+Task<void> CapturePipeline::downloadMetaResources(CaptureAttempt& attempt,
+                                                  MetaResourceDownload download) {
+  if (!download) co_return;
+  auto cancellation = co_await currentCancellation();
+  auto downloads = CancellationState::make();
+  CancellationRegistration link(cancellation, [downloads] { downloads->cancel(); });
+  auto start = [&](std::optional<std::string> url) {
+    auto gate = std::make_shared<AsyncCallGate<std::optional<Bytes>>>();
+    download(std::move(url)).start(
+        [gate](Outcome<std::optional<Bytes>> outcome) { gate->resume(std::move(outcome)); },
+        downloads);
+    return gate;
+  };
+  auto ogImage = start(attempt.ogImageURL);
+  auto favicon = start(attempt.faviconURL);
+  attempt.ogImageData = co_await awaitDownload(ogImage);
+  attempt.faviconData = co_await awaitDownload(favicon);
+}
+
+void CapturePipeline::reset(Road road) {
+  isCapturing_ = false;
+  captureWidthPoints_ = captureWidth;
+  captureResponsiveWidth_ = ResponsiveWidth::pc;
+  shouldFetchMeta_ = true;
+  if (road == Road::live) {
+    if (pipelineTask_) pipelineTask_->cancel();
+    pipelineTask_.reset();
+  } else {
+    navigationScope_ = CaptureNavigationScope();
+    teardown();
+  }
+}
+
+void CapturePipeline::teardown() {
+  if (watchdogTask_) watchdogTask_->cancel();
+  watchdogTask_.reset();
+  if (pipelineTask_) pipelineTask_->cancel();
+  pipelineTask_.reset();
+  captureContinuation_.reset();
+  if (hiddenWebViewHost_) hiddenWebViewHost_->teardown();
+  webView_.reset();
+}
+
+// ---- Metadata ----
+
+Task<PageMetaResult> CapturePipeline::collectPageMetadata(std::shared_ptr<CaptureWebView> webView,
+                                                          std::string pageURL) {
+  const ScriptValue value =
+      co_await CaptureWebViewCalls::evaluateOrNone(CapturePageScripts::metadata, *webView);
+  if (!value || !value->is_object()) co_return PageMetaResult{};
+  co_return PageMetaResult::make(*value, pageURL);
+}
+
+// ---- The live road ----
+
+struct CapturePipeline::LiveContext {
+  std::shared_ptr<CaptureWebView> webView;
+  double widthPoints = captureWidth;
+  bool fetchMeta = true;
+  Waits waits;
+  bool seamCorrection = true;
+  double requestedScale = 1.5;
+};
+
+namespace {
+
+// Steps 5 to 15 of the live road, which the style removal follows whatever happens.
+Task<CaptureAttempt> liveCaptureBody(std::shared_ptr<CaptureWebView> webViewHandle, double width,
+                                     bool fetchMeta, CapturePipeline::Waits waits,
+                                     bool seamCorrection, double requestedScale) {
+  CaptureWebView& webView = *webViewHandle;
+  co_await CaptureWebViewCalls::waitForImagesComplete(webView, waits.liveImageWaitSeconds,
+                                                      waits.liveImagePollSeconds);
+  const std::string pageURL =
+      nonEmpty(webView.url()).value_or(CapturePipeline::fallbackPageURL);
+  PageMetaResult meta;
+  if (fetchMeta) meta = co_await CapturePipeline::collectPageMetadata(webViewHandle, pageURL);
+
+  const double bounds = webView.boundsHeight();
+  const double viewportHeight = std::isfinite(bounds) && bounds > CapturePipeline::minimumViewportHeight
+                                    ? std::round(bounds)
+                                    : CapturePipeline::defaultViewportHeight;
+  const double contentHeight = co_await measureContentHeight(webView);
+  const double targetHeight = CapturePipeline::targetPageHeight(contentHeight, width);
+
+  // The scroll position to put back; 0 when it cannot be read.
+  std::int64_t savedScroll = 0;
+  {
+    const ScriptValue value =
+        co_await CaptureWebViewCalls::evaluateOrNone(CapturePageScripts::scrollPosition, webView);
+    savedScroll = CaptureJavaScriptValuePolicy::nonnegativeInteger(value, maximumScrollPosition)
+                      .value_or(0);
+  }
+
+  std::optional<CaptureAttempt> attempt;
+  std::exception_ptr failure;
+  try {
+    const double scale = CapturePipeline::outputScale(requestedScale, width, targetHeight);
+    const auto pixelWidth = std::max<std::int64_t>(1, std::llround(width * scale));
+    CaptureStitchedImage stitched = co_await CaptureStitcher::captureStitched(
+        webView, pixelWidth, viewportHeight, targetHeight, scale, waits.timing, width,
+        seamCorrection);
+    auto image = std::make_shared<const Bitmap>(std::move(stitched.image));
+    if (auto smaller = CaptureImageEncoder::downsampled(image, pixelWidth)) image = std::move(smaller);
+    CaptureStitcher::warnIfLikelyBlankImage(*image, pageURL);
+    const auto encoded = co_await encodeOffMain(std::move(image));
+    if (!encoded) throwRenderError();
+    attempt = succeededAttempt(*encoded, width, contentHeight > targetHeight || stitched.truncated,
+                               meta, webView.title(), nonEmpty(webView.url()));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Put the caller's scroll position back on every way out, without waiting for it.
+  webView.evaluateJavaScript(CapturePageScripts::scrollTo(savedScroll),
+                             CapturePageScripts::contentWorld, [](Outcome<ScriptValue>) {});
+  if (failure) std::rethrow_exception(failure);
+  co_return std::move(*attempt);
+}
+
+}  // namespace
+
+Task<CaptureAttempt> CapturePipeline::runLiveSteps(std::shared_ptr<LiveContext> context) {
+  CaptureWebView& webView = *context->webView;
+  co_await runIgnoringOutcome(webView, CapturePageScripts::captureStyle);
+  std::optional<CaptureAttempt> attempt;
+  std::exception_ptr failure;
+  try {
+    attempt = co_await liveCaptureBody(context->webView, context->widthPoints, context->fetchMeta,
+                                       context->waits, context->seamCorrection,
+                                       context->requestedScale);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The capture style goes whatever happened; after a failure even in a cancelled task.
+  co_await runIgnoringOutcome(webView, CapturePageScripts::captureStyleRemoval,
+                              /*scheduleWhenCancelled=*/failure != nullptr);
+  if (failure) std::rethrow_exception(failure);
+  co_return std::move(*attempt);
+}
+
+Task<CaptureAttempt> CapturePipeline::captureLive(std::shared_ptr<CaptureWebView> webView,
+                                                  ResponsiveWidth width, bool fetchMeta) {
+  if (isCapturing_ || !webView) co_return makeFailedAttempt(FailureReason::renderError);
+  isCapturing_ = true;
+  captureWidthPoints_ = width.points();
+  captureResponsiveWidth_ = width;
+  shouldFetchMeta_ = fetchMeta;
+
+  auto context = std::make_shared<LiveContext>(LiveContext{
+      .webView = std::move(webView),
+      .widthPoints = captureWidthPoints_,
+      .fetchMeta = fetchMeta,
+      .waits = waits,
+      .seamCorrection = seamCorrectionEnabled,
+      .requestedScale = configuredOutputScale,
+  });
+  std::weak_ptr<CapturePipeline*> weak = lifetime_;
+  const MetaResourceDownload download = metaResourceDownload;
+  // A named function, not a lambda inside the co_await expression (see encodeOffMain).
+  std::function<Task<CaptureAttempt>()> steps = [context] { return runLiveSteps(context); };
+  CaptureAttempt attempt = co_await runCapture(Road::live, std::move(steps));
+  if (weak.expired()) co_return attempt;
+  if (attempt.status == CaptureStatus::succeeded && shouldFetchMeta_) {
+    co_await downloadMetaResources(attempt, download);
+  }
+  if (auto pipeline = weak.lock()) (*pipeline)->reset(Road::live);
+  co_return attempt;
+}
+
+// ---- The URL-driven road ----
+
+struct CapturePipeline::URLContext {
+  std::weak_ptr<CapturePipeline*> pipeline;
+  std::shared_ptr<CaptureHiddenWebViewHost> host;
+  std::string url;
+  double widthPoints = captureWidth;
+  ResponsiveWidth width = ResponsiveWidth::pc;
+  bool fetchMeta = true;
+  Waits waits;
+  bool seamCorrection = true;
+  double requestedScale = 1.5;
+  CaptureNavigationScope scope;
+  CapturePageAppearance appearance = CapturePageAppearance::system;
+  std::shared_ptr<AsyncCallGate<CaptureAttempt>> continuation;
+};
+
+Task<void> CapturePipeline::revealLazyContent(std::shared_ptr<CaptureWebView> webViewHandle,
+                                              CaptureTiming timing, double viewportHeight) {
+  CaptureWebView& webView = *webViewHandle;
+  double contentHeight = viewportHeight;
+  {
+    const ScriptValue value =
+        co_await CaptureWebViewCalls::evaluateOrNone(CapturePageScripts::pageHeight, webView);
+    if (value && value->is_number()) contentHeight = value->get<double>();
+  }
+  const double height = std::min(effectiveMaxPageHeight(), contentHeight);
+  const auto maximumSteps = std::max<std::int64_t>(1, timing.maxRevealSteps);
+  const double stepCount = std::ceil(height / viewportHeight);
+  const std::int64_t steps =
+      std::isfinite(stepCount)
+          ? std::clamp<std::int64_t>(static_cast<std::int64_t>(std::min(stepCount, 1e9)), 1,
+                                     maximumSteps)
+          : 1;
+  const auto stepPoints = static_cast<std::int64_t>(viewportHeight);
+  for (std::int64_t i = 1; i <= steps; ++i) {
+    co_await checkCancellation();
+    co_await runIgnoringOutcome(webView, CapturePageScripts::scrollTo(i * stepPoints));
+    co_await sleepIfPositive(timing.revealStepDelaySeconds);
+  }
+  co_await CaptureWebViewCalls::waitForImagesComplete(webView, timing.imageLoadTimeoutSeconds,
+                                                      timing.imagePollIntervalSeconds);
+  co_await runIgnoringOutcome(webView, CapturePageScripts::scrollTo(0));
+  co_await sleepIfPositive(timing.scrollResetSettleSeconds);
+}
+
+Task<CaptureAttempt> CapturePipeline::runURLSteps(std::shared_ptr<URLContext> context) {
+  co_await checkCancellation();
+  if (!context->host) throwRenderError();
+  const CaptureTiming timing = context->waits.timing;
+  const double width = context->widthPoints;
+  auto& host = *context->host;
+
+  // The web content process ending ends the load and the capture at once.
+  std::weak_ptr<CapturePipeline*> weak = context->pipeline;
+  auto continuation = context->continuation;
+  auto onContentProcessEnded = [weak, continuation] {
+    auto pipeline = weak.lock();
+    if (!pipeline) return;
+    CapturePipeline& self = **pipeline;
+    if (self.captureContinuation_ != continuation) return;
+    self.failNavigation();
+    self.finishCapture(self.makeFailedAttempt(FailureReason::renderError));
+  };
+  std::shared_ptr<CaptureWebView> webViewHandle =
+      host.makeWebView(width, hiddenWebViewInitialHeight, context->appearance, onContentProcessEnded);
+  if (!webViewHandle) throwRenderError();
+  if (auto pipeline = weak.lock()) (*pipeline)->webView_ = webViewHandle;
+  CaptureWebView& webView = *webViewHandle;
+
+  co_await host.installNetworkGuard(context->scope);
+  co_await checkCancellation();
+  co_await host.loadAndWait(context->url, context->scope, context->waits.pageTimeoutSeconds);
+
+  co_await runIgnoringOutcome(webView, CapturePageScripts::animationOff);
+  co_await sleepIfPositive(timing.settleSeconds);
+  co_await runIgnoringOutcome(webView, CapturePageScripts::lazyToEager);
+  const double viewportHeight = context->width.viewportHeightPoints();
+  co_await revealLazyContent(webViewHandle, timing, viewportHeight);
+  co_await runIgnoringOutcome(webView, CapturePageScripts::opacityFix);
+  co_await sleepIfPositive(timing.opacityFixSettleSeconds);
+
+  const std::string pageURL = nonEmpty(webView.url()).value_or(context->url);
+  PageMetaResult meta;
+  if (context->fetchMeta) meta = co_await collectPageMetadata(webViewHandle, pageURL);
+
+  host.resize(width, viewportHeight);
+  co_await sleepIfPositive(timing.resizeSettleSeconds);
+  co_await runIgnoringOutcome(webView, CapturePageScripts::captureStyle);
+  co_await sleepIfPositive(timing.styleSettleSeconds);
+
+  const double contentHeight = co_await measureContentHeight(webView);
+  const double targetHeight = targetPageHeight(contentHeight, width);
+  const double scale = outputScale(context->requestedScale, width, targetHeight);
+  const auto pixelWidth = std::max<std::int64_t>(1, std::llround(width * scale));
+  CaptureStitchedImage stitched = co_await CaptureStitcher::captureStitched(
+      webView, pixelWidth, viewportHeight, targetHeight, scale, timing, width,
+      context->seamCorrection);
+  const bool truncated = contentHeight > targetHeight || stitched.truncated;
+  auto image = std::make_shared<const Bitmap>(std::move(stitched.image));
+  if (auto smaller = CaptureImageEncoder::downsampled(image, pixelWidth)) {
+    image = std::move(smaller);
+  } else {
+    KVNLog::capture().error(
+        "目標画質へのダウンサンプルに失敗したため、スナップショットを元解像度のまま保存します"
+        "（scale はピクセル幅から動的に記録）: " +
+        LogPrivacy::url(context->url));
+  }
+  CaptureStitcher::warnIfLikelyBlankImage(*image, context->url);
+  const auto encoded = co_await encodeOffMain(std::move(image));
+  if (!encoded) throwRenderError();
+  co_return succeededAttempt(*encoded, width, truncated, meta, webView.title(), pageURL);
+}
+
+Task<CaptureAttempt> CapturePipeline::capture(std::string urlString, ResponsiveWidth width,
+                                              bool fetchMeta) {
+  if (isCapturing_) throw CaptureInputError(CaptureInputError::Case::captureInProgress);
+  const std::string trimmed(UnicodeWhitespace::trimmingWhitespaceAndNewlines(urlString));
+  // A URL never holds white space or control characters; GLib's parser would let some through.
+  const bool hasForbiddenCharacter = std::any_of(trimmed.begin(), trimmed.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7F;
+  });
+  const auto components =
+      hasForbiddenCharacter ? std::nullopt : URLComponents::parse(trimmed);
+  if (!components) {
+    // A reference without a scheme is a URL, just not one that can be captured.
+    if (!hasSchemePrefix(trimmed) && isSchemelessReference(trimmed)) {
+      throw CaptureInputError(CaptureInputError::Case::unsupportedScheme, "なし");
+    }
+    throw CaptureInputError(CaptureInputError::Case::invalidURL, trimmed);
+  }
+  const std::string scheme = components->lowercasedScheme();
+  if (scheme != "http" && scheme != "https") {
+    throw CaptureInputError(CaptureInputError::Case::unsupportedScheme,
+                            scheme.empty() ? std::string("なし") : scheme);
+  }
+  // An http URL without a host names no page; loading it could only fail later.
+  if (!components->host || components->host->empty()) {
+    throw CaptureInputError(CaptureInputError::Case::invalidURL, trimmed);
+  }
+  if (HostSafetyPolicy::isBlockedCaptureHost(*components->host)) {
+    throw CaptureInputError(CaptureInputError::Case::blockedHost, *components->host);
+  }
+
+  isCapturing_ = true;
+  captureWidthPoints_ = width.points();
+  captureResponsiveWidth_ = width;
+  shouldFetchMeta_ = fetchMeta;
+  navigationScope_ = CaptureNavigationScope(std::string_view(trimmed));
+
+  auto context = std::make_shared<URLContext>(URLContext{
+      .pipeline = lifetime_,
+      .host = hiddenWebViewHost_,
+      .url = trimmed,
+      .widthPoints = captureWidthPoints_,
+      .width = width,
+      .fetchMeta = fetchMeta,
+      .waits = waits,
+      .seamCorrection = seamCorrectionEnabled,
+      .requestedScale = configuredOutputScale,
+      .scope = navigationScope_,
+      .appearance = pageAppearance_,
+      .continuation = nullptr,
+  });
+  std::weak_ptr<CapturePipeline*> weak = lifetime_;
+  const MetaResourceDownload download = metaResourceDownload;
+  std::function<Task<CaptureAttempt>()> steps = [this, context] {
+    context->continuation = captureContinuation_;
+    return runURLSteps(context);
+  };
+  CaptureAttempt attempt = co_await runCapture(Road::url, std::move(steps));
+  if (weak.expired()) co_return attempt;
+  if (attempt.status == CaptureStatus::succeeded && shouldFetchMeta_) {
+    co_await downloadMetaResources(attempt, download);
+  }
+  if (auto pipeline = weak.lock()) (*pipeline)->reset(Road::url);
+  co_return attempt;
+}
+
+}  // namespace kvn

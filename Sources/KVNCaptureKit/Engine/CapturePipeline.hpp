@@ -1,0 +1,212 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KVNCaptureKit/Engine/CaptureHiddenWebViewHost.hpp"
+#include "KVNCaptureKit/Engine/CaptureTiming.hpp"
+#include "KVNCaptureKit/Engine/CaptureWebView.hpp"
+#include "KVNCaptureKit/Engine/PageMetaResult.hpp"
+#include "KVNCore/Records/CaptureAttempt.hpp"
+#include "KVNCore/URL/CaptureNavigationScope.hpp"
+#include "KVNCore/Records/CapturePageAppearance.hpp"
+#include "KVNCore/Records/FailureReason.hpp"
+#include "KVNCore/Records/ResponsiveWidth.hpp"
+#include "KVNPlatform/Tasks/Task.hpp"
+
+namespace kvn {
+
+// Turns one web page into one CaptureAttempt at one width, either the page a caller's web view
+// already shows (the live road) or a page it loads itself from a URL into a hidden web view (the
+// URL-driven road). Lives on the main thread only and runs at most one capture at a time; several
+// pipelines may run at once, each on its own web view. Every task it starts holds it weakly, so a
+// pipeline may be destroyed at any time; a capture in progress then ends as a failed attempt.
+class CapturePipeline {
+ public:
+  // ---- Process-wide capture configuration (main thread) ----
+  // The application writes the variable ones at launch and whenever the settings window changes
+  // them; pipelines read them when a capture starts.
+
+  // The user's page-height limit in points; 0 (or any value not above 0) means automatic, that
+  // is no user limit.
+  static inline double configuredMaxPageHeight = 25000;
+  // The absolute ceiling of a captured page height in points, whatever the user chose: beyond it
+  // a page is an endless page, not a document.
+  static constexpr double hardMaxPageHeight = 200000;
+  // Whether the overlap probe runs and tiles may overlap, which hides seams of pages that move
+  // while they are scrolled.
+  static inline bool seamCorrectionEnabled = true;
+  // The requested output scale; snapped to an allowed scale when a capture starts.
+  static inline double configuredOutputScale = 1.5;
+  // The appearance of pipelines created without one.
+  static inline CapturePageAppearance configuredPageAppearance = CapturePageAppearance::system;
+
+  // ---- Constants ----
+  // The point width of an idle pipeline (the PC width's built-in value).
+  static constexpr double captureWidth = 1280;
+  // How long the URL road waits for a page to load.
+  static constexpr double pageTimeoutSeconds = 30;
+  // How long the URL road waits for all images after revealing lazy content.
+  static constexpr double imageLoadTimeoutSeconds = 5;
+  // The wait after each reveal scroll step of the URL road.
+  static constexpr double revealScrollStepDelaySeconds = 0.4;
+  // The most reveal scroll steps; bounds the reveal on endlessly growing pages.
+  static constexpr int maxRevealScrollSteps = 50;
+  // The base of the whole capture's time limit, enough for a page of the default height limit.
+  static constexpr double overallTimeoutSeconds = 90;
+  // The wait after switching animations off on the URL road.
+  static constexpr double settleDelaySeconds = 1.5;
+  // Where in the viewport the overlap probe compares bands, as fractions of its height.
+  static constexpr std::array<double, 2> overlapProbePositionFractions{0.35, 0.7};
+  // The page URL of the metadata step when the web view reports none: a placeholder on the
+  // loopback host, which no page address ever resolves against to anything reachable.
+  static constexpr const char* fallbackPageURL = "https://localhost/";
+  // The largest page image in square points (width × height) and in pixels: about 360 MB of
+  // RGBA, the most a capture may hold in memory at once.
+  static constexpr double maximumCanvasArea = 90'000'000;
+  // The live road's first wait for the page's images, and how often it asks.
+  static constexpr double liveImageWaitSeconds = 2;
+  static constexpr double liveImagePollSeconds = 0.3;
+  // The viewport height the live road assumes for a web view that is not laid out yet, and the
+  // smallest height it takes from a web view.
+  static constexpr double defaultViewportHeight = 900;
+  static constexpr double minimumViewportHeight = 50;
+  // The height of the hidden web view before the road sizes it to the width's viewport.
+  static constexpr double hiddenWebViewInitialHeight = 800;
+
+  // Downloads the bytes of a page resource (the Open Graph image or the favicon) from an optional
+  // URL; none on any failure. Never throws. The function must not be a coroutine lambda with
+  // captures: its task outlives the call.
+  using MetaResourceDownload =
+      std::function<Task<std::optional<std::vector<std::uint8_t>>>(std::optional<std::string>)>;
+
+  // The waits and limits a pipeline uses. The defaults are the capture's own values; tests
+  // shorten them.
+  struct Waits {
+    CaptureTiming timing{};
+    double liveImageWaitSeconds = CapturePipeline::liveImageWaitSeconds;
+    double liveImagePollSeconds = CapturePipeline::liveImagePollSeconds;
+    double pageTimeoutSeconds = CapturePipeline::pageTimeoutSeconds;
+    // Replaces scaledOverallTimeoutSeconds() when set.
+    std::optional<double> watchdogSeconds{};
+  };
+
+  // `hiddenWebViewHost` serves the URL road (none: one from the process-wide factory, by default
+  // a WebKitGTK hidden web view with its own ephemeral network session that answers
+  // authentication from the credential cache); a missing appearance becomes
+  // configuredPageAppearance.
+  CapturePipeline(std::shared_ptr<CaptureHiddenWebViewHost> hiddenWebViewHost,
+                  std::optional<CapturePageAppearance> pageAppearance);
+  ~CapturePipeline();
+  CapturePipeline(const CapturePipeline&) = delete;
+  CapturePipeline& operator=(const CapturePipeline&) = delete;
+
+  // Where pipelines created without a host get theirs (none restores the WebKitGTK one).
+  using HiddenWebViewHostFactory = std::function<std::shared_ptr<CaptureHiddenWebViewHost>()>;
+  static void setDefaultHiddenWebViewHostFactory(HiddenWebViewHostFactory factory);
+
+  // Where pipelines created from now on download page resources (none restores
+  // MetaResourceDownloader::download, the guarded downloader).
+  static void setDefaultMetaResourceDownload(MetaResourceDownload download);
+
+  // Captures the page the caller's web view shows at `width` and returns the attempt. Never
+  // fails: busy, the time limit, cancellation and every step error give a failed attempt. The
+  // web view's scroll position and styles are put back; the web view must stay alive until the
+  // task ends.
+  Task<CaptureAttempt> captureLive(std::shared_ptr<CaptureWebView> webView, ResponsiveWidth width,
+                                   bool fetchMeta);
+
+  // Loads `urlString` into the pipeline's own hidden web view and captures it. Throws only
+  // CaptureInputError, and only before anything starts; afterwards behaves like captureLive.
+  Task<CaptureAttempt> capture(std::string urlString, ResponsiveWidth width, bool fetchMeta);
+
+  // Ends the capture in progress at once with a failed "render-error" attempt; nothing when idle.
+  void cancelActiveCapture();
+
+  // A failed attempt with `reason`, carrying the hidden web view's title and URL when there is one.
+  CaptureAttempt makeFailedAttempt(FailureReason reason) const;
+
+  // Delivers `attempt` to the waiting caller; only the first call of a capture counts.
+  void finishCapture(CaptureAttempt attempt);
+
+  // The page height to capture for a measured content height, at the width in progress.
+  double targetPageHeight(double contentHeight) const;
+  // The same at a given point width.
+  static double targetPageHeight(double contentHeight, double widthPoints);
+
+  // The effective page-height limit: configuredMaxPageHeight when above 0, at most
+  // hardMaxPageHeight; else hardMaxPageHeight.
+  static double effectiveMaxPageHeight();
+
+  // The whole capture's time limit in seconds for the effective page-height limit.
+  static double scaledOverallTimeoutSeconds();
+
+  // The output scale for a capture of `widthPoints` × `targetHeight` points: the allowed scale
+  // nearest to `requestedScale`, lowered so that the page image stays within maximumCanvasArea
+  // pixels.
+  static double outputScale(double requestedScale, double widthPoints, double targetHeight);
+
+  // Runs the metadata script and turns its dictionary into a PageMetaResult; the empty result on
+  // any failure. Never throws but CancellationError.
+  static Task<PageMetaResult> collectPageMetadata(std::shared_ptr<CaptureWebView> webView,
+                                                  std::string pageURL);
+
+  // ---- State, for the windows that show it and for tests ----
+  bool isCapturing() const { return isCapturing_; }
+  double captureWidthPoints() const { return captureWidthPoints_; }
+  ResponsiveWidth captureResponsiveWidth() const { return captureResponsiveWidth_; }
+  bool shouldFetchMeta() const { return shouldFetchMeta_; }
+  const CaptureNavigationScope& navigationScope() const { return navigationScope_; }
+  CapturePageAppearance pageAppearance() const { return pageAppearance_; }
+
+  Waits waits{};
+  // The downloader of this pipeline's page resources; starts as the process-wide one.
+  MetaResourceDownload metaResourceDownload;
+
+ private:
+  enum class Road { live, url };
+
+  // Runs the road's steps under the watchdog and the finish-once rule and returns the first
+  // attempt any ending delivers.
+  Task<CaptureAttempt> runCapture(Road road, std::function<Task<CaptureAttempt>()> makeSteps);
+  // Downloads the two page resources of a succeeded attempt side by side.
+  static Task<void> downloadMetaResources(CaptureAttempt& attempt, MetaResourceDownload download);
+  void reset(Road road);
+  void startWatchdog(Road road);
+  void watchdogExpired(Road road);
+  void cancelledByCaller();
+  void failNavigation();
+  void teardown();
+
+  // The live road's steps, after the scaffold has set the pipeline up.
+  struct LiveContext;
+  static Task<CaptureAttempt> runLiveSteps(std::shared_ptr<LiveContext> context);
+  // The URL road's steps.
+  struct URLContext;
+  static Task<CaptureAttempt> runURLSteps(std::shared_ptr<URLContext> context);
+  static Task<void> revealLazyContent(std::shared_ptr<CaptureWebView> webView,
+                                      CaptureTiming timing, double viewportHeight);
+
+  const CapturePageAppearance pageAppearance_;
+  std::shared_ptr<CaptureHiddenWebViewHost> hiddenWebViewHost_;
+  // The hidden web view of the URL road in progress.
+  std::shared_ptr<CaptureWebView> webView_;
+  bool isCapturing_ = false;
+  double captureWidthPoints_ = captureWidth;
+  ResponsiveWidth captureResponsiveWidth_ = ResponsiveWidth::pc;
+  bool shouldFetchMeta_ = true;
+  CaptureNavigationScope navigationScope_{};
+  std::shared_ptr<AsyncCallGate<CaptureAttempt>> captureContinuation_;
+  std::shared_ptr<CancellationState> watchdogTask_;
+  std::shared_ptr<CancellationState> pipelineTask_;
+  // Tasks hold this weakly; it dies with the pipeline.
+  std::shared_ptr<CapturePipeline*> lifetime_;
+};
+
+}  // namespace kvn

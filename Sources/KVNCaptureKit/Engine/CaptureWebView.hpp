@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "KVNCaptureKit/Images/Bitmap.hpp"
+#include "KVNCore/Records/KVNJSON.hpp"
+#include "KVNPlatform/Tasks/Task.hpp"
+
+namespace kvn {
+
+// A rectangle in a web view's own coordinates: CSS points, origin at the top left of the
+// visible area.
+struct CaptureRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool operator==(const CaptureRect&) const = default;
+};
+
+// A script result as the web engine hands it back: absent (undefined, or a result the engine
+// could not serialise to a value) or a JSON value, in which numbers and Booleans stay apart,
+// null is the page's null, and objects have string keys.
+using ScriptValue = std::optional<JSON>;
+
+// The error of a web-engine call (a script that threw, a snapshot that could not be made).
+class WebViewCallError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The operations the capture steps need of a web view. WebKitGTK implements them; tests use a
+// substitute that serves viewport tiles cut from a generated page. Every call is made on the main
+// thread; every completion is delivered exactly once, on any thread.
+class CaptureWebView {
+ public:
+  virtual ~CaptureWebView() = default;
+
+  // Runs `script` in the main frame inside the named content world and completes with its
+  // result or a WebViewCallError.
+  virtual void evaluateJavaScript(const std::string& script, const std::string& contentWorld,
+                                  std::function<void(Outcome<ScriptValue>)> completion) = 0;
+
+  // Snapshots `rect` of the visible area, scaled so that the image is `snapshotWidth` points
+  // wide. The bitmap may hold more pixels than that (the display's scale); users read its own
+  // size. Completes with the bitmap or a WebViewCallError.
+  virtual void takeSnapshot(const CaptureRect& rect, double snapshotWidth,
+                            std::function<void(Outcome<Bitmap>)> completion) = 0;
+
+  // The page's title and the URL shown, as the web view reports them now (empty when none).
+  virtual std::string title() const = 0;
+  virtual std::string url() const = 0;
+
+  // The height of the web view's visible area in points as it is laid out now; 0 while it has
+  // not been laid out (the live capture road then assumes a common viewport height).
+  virtual double boundsHeight() const { return 0; }
+};
+
+}  // namespace kvn

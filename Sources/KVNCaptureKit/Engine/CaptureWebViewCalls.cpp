@@ -1,0 +1,127 @@
+#include "KVNCaptureKit/Engine/CaptureWebViewCalls.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "KVNCaptureKit/Engine/CaptureAsyncCallGate.hpp"
+#include "KVNCaptureKit/Engine/CaptureInternalError.hpp"
+#include "KVNCaptureKit/Engine/CaptureJavaScriptValuePolicy.hpp"
+#include "KVNCaptureKit/Engine/CapturePageScripts.hpp"
+
+namespace kvn::CaptureWebViewCalls {
+
+namespace {
+
+// Nanoseconds of deliberate waits requested through sleep().
+std::atomic<std::int64_t> deliberateWaitNanoseconds{0};
+
+// Whole nanoseconds of a wait, fractions cut off; a cap of one day keeps the conversion in range.
+std::chrono::nanoseconds waitDuration(double seconds) {
+  constexpr double maximumSeconds = 3600.0 * 24.0;
+  const double clamped = seconds > 0 ? std::min(seconds, maximumSeconds) : 0.0;
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(clamped * 1e9));
+}
+
+// A script result that counts as "complete" in the image waits: true, or a number other than
+// zero (the web engine may report a Boolean as a number).
+bool isTrue(const ScriptValue& value) {
+  if (!value) return false;
+  if (value->is_boolean()) return value->get<bool>();
+  if (value->is_number()) return value->get<double>() != 0;
+  return false;
+}
+
+Task<void> waitUntilTrue(const std::string& script, CaptureWebView& webView, double timeout,
+                         double pollInterval) {
+  if (!(timeout > 0)) co_return;
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(std::min(timeout, 1e9)));
+  while (std::chrono::steady_clock::now() < deadline) {
+    // A failed check counts as "not complete yet".
+    if (isTrue(co_await evaluateOrNone(script, webView))) co_return;
+    co_await sleepFor(waitDuration(pollInterval));
+  }
+}
+
+}  // namespace
+
+Task<ScriptValue> evaluateJavaScript(std::string script, CaptureWebView& webView,
+                                     bool scheduleWhenCancelled) {
+  co_return co_await awaitCallback<ScriptValue>(
+      [&webView, &script](std::shared_ptr<CaptureAsyncCallGate<ScriptValue>> gate) {
+        webView.evaluateJavaScript(
+            script, CapturePageScripts::contentWorld, [gate](Outcome<ScriptValue> outcome) {
+              if (outcome.error) {
+                gate->resume(std::move(outcome));
+                return;
+              }
+              try {
+                auto value = outcome.value ? std::move(*outcome.value) : ScriptValue{};
+                gate->resume(Outcome<ScriptValue>::success(
+                    CaptureJavaScriptValuePolicy::sanitized(value)));
+              } catch (...) {
+                gate->resume(Outcome<ScriptValue>::failure(std::current_exception()));
+              }
+            });
+      },
+      /*startWhenCancelled=*/scheduleWhenCancelled);
+}
+
+Task<void> sleep(double seconds) {
+  const auto duration = waitDuration(seconds);
+  deliberateWaitNanoseconds += duration.count();
+  co_await sleepFor(duration);
+}
+
+double deliberateWaitSeconds() { return static_cast<double>(deliberateWaitNanoseconds.load()) / 1e9; }
+
+Task<void> waitForImagesComplete(CaptureWebView& webView, double timeout, double pollInterval) {
+  co_await waitUntilTrue(CapturePageScripts::allImagesComplete, webView, timeout, pollInterval);
+}
+
+Task<void> waitForVisibleImagesComplete(CaptureWebView& webView, double timeout,
+                                        double pollInterval) {
+  co_await waitUntilTrue(CapturePageScripts::visibleImagesComplete, webView, timeout,
+                         pollInterval);
+}
+
+Task<Bitmap> takeSnapshot(CaptureWebView& webView, CaptureRect rect,
+                          std::int64_t targetPixelWidth) {
+  co_await checkCancellation();
+  co_return co_await awaitCallback<Bitmap>(
+      [&webView, rect, targetPixelWidth](std::shared_ptr<CaptureAsyncCallGate<Bitmap>> gate) {
+        webView.takeSnapshot(
+            rect, static_cast<double>(targetPixelWidth), [gate](Outcome<Bitmap> outcome) {
+              if (!outcome.error && (!outcome.value || outcome.value->isEmpty())) {
+                outcome = Outcome<Bitmap>::failure(std::make_exception_ptr(
+                    CaptureInternalError(CaptureInternalError::Case::renderError)));
+              }
+              gate->resume(std::move(outcome));
+            });
+      });
+}
+
+Task<ScriptValue> evaluateOrNone(std::string script, CaptureWebView& webView) {
+  try {
+    co_return co_await evaluateJavaScript(std::move(script), webView, false);
+  } catch (const CancellationError&) {
+    throw;
+  } catch (...) {
+    co_return std::nullopt;
+  }
+}
+
+Task<void> evaluateIgnoringFailure(CaptureWebView& webView, std::string script,
+                                   bool scheduleWhenCancelled) {
+  try {
+    co_await evaluateJavaScript(std::move(script), webView, scheduleWhenCancelled);
+  } catch (...) {
+  }
+}
+
+}  // namespace kvn::CaptureWebViewCalls

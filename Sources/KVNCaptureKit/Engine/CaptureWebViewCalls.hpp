@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "KVNCaptureKit/Images/Bitmap.hpp"
+#include "KVNCaptureKit/Engine/CaptureWebView.hpp"
+#include "KVNPlatform/Tasks/Task.hpp"
+
+namespace kvn::CaptureWebViewCalls {
+
+// Runs `script` in the main frame of `webView` inside the capture content world and returns its
+// result checked by CaptureJavaScriptValuePolicy::sanitized. Throws the web view's error, the
+// policy's CaptureJavaScriptBoundaryError, or CancellationError when the task is cancelled
+// (before the start, the script is then not run; or while waiting, its later result is
+// dropped). With `scheduleWhenCancelled` the script is started even in a cancelled task (clean-up
+// scripts that must reach the page); the call itself then ends with CancellationError at once.
+Task<ScriptValue> evaluateJavaScript(std::string script, CaptureWebView& webView,
+                                     bool scheduleWhenCancelled);
+
+// Runs `script` like evaluateJavaScript, but a script that fails (throws in the page, gives an
+// unchecked value) gives none, as an absent result does; only a cancellation passes through.
+Task<ScriptValue> evaluateOrNone(std::string script, CaptureWebView& webView);
+
+// Runs a script whose outcome does not matter (page restores, scroll resets): every failure,
+// cancellation included, is dropped.
+Task<void> evaluateIgnoringFailure(CaptureWebView& webView, std::string script,
+                                   bool scheduleWhenCancelled = false);
+
+// Sleeps `seconds` (whole nanoseconds, fractions cut off; a value that is not above 0 sleeps
+// for no time). Throws only CancellationError.
+Task<void> sleep(double seconds);
+
+// The seconds of deliberate waits (settle and reveal waits through `sleep`, not the polls of the
+// image waits) requested in this process so far; the capture benchmark reports it.
+double deliberateWaitSeconds();
+
+// Polls the all-images-complete script every `pollInterval` seconds until it returns true or
+// `timeout` seconds have passed; the first check runs at once, and a timeout that is not above 0
+// returns without running the script. A failed or unexpected result counts as not complete.
+// Throws only CancellationError.
+Task<void> waitForImagesComplete(CaptureWebView& webView, double timeout, double pollInterval);
+
+// The same wait over the images that lie within 80 pixels of the viewport.
+Task<void> waitForVisibleImagesComplete(CaptureWebView& webView, double timeout,
+                                        double pollInterval);
+
+// Snapshots `rect` of the visible area `targetPixelWidth` points wide. The bitmap may be larger
+// by the display's scale. Throws the web view's error, CaptureInternalError::renderError when
+// the web view delivers an empty bitmap, or CancellationError (when cancelled before the start
+// the snapshot is not taken).
+Task<Bitmap> takeSnapshot(CaptureWebView& webView, CaptureRect rect,
+                          std::int64_t targetPixelWidth);
+
+}  // namespace kvn::CaptureWebViewCalls

@@ -1,9 +1,0 @@
-#include "KVNCore/CaptureReminderPolicy.hpp"
-
-namespace kvn::CaptureReminderPolicy {
-
-bool shouldClearReminder(bool captureSucceeded, const std::optional<ScheduleInfo>& schedule) {
-  return captureSucceeded && schedule && schedule->reminderDueAt.has_value();
-}
-
-}  // namespace kvn::CaptureReminderPolicy

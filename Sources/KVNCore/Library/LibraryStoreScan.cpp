@@ -1,0 +1,293 @@
+#include <algorithm>
+#include <deque>
+#include <memory>
+
+#include <glib.h>
+
+#include "KVNCore/Text/ColorHash.hpp"
+#include "KVNCore/Records/LibraryPathPolicy.hpp"
+#include "KVNCore/Library/LibraryStore.hpp"
+#include "KVNCore/Library/ReadableItemID.hpp"
+#include "KVNCore/URL/URLNormalizer.hpp"
+
+namespace kvn {
+
+namespace {
+
+// Entries of the whole library tree the temporary-file sweep looks at, so that a huge or
+// looping tree cannot make the start-up sweep run long.
+constexpr std::int64_t kMaximumSweptEntries = 50'000;
+
+struct UriDeleter {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+
+struct GFreeDeleter {
+  void operator()(char* text) const { g_free(text); }
+};
+
+// Host and decoded path of a URL text, when it parses with a host.
+struct HostAndPath {
+  std::string host;
+  std::string path;
+};
+
+std::string decodedOr(const char* encoded) {
+  if (!encoded) return {};
+  const std::unique_ptr<char, GFreeDeleter> decoded(g_uri_unescape_string(encoded, nullptr));
+  if (!decoded || !g_utf8_validate(decoded.get(), -1, nullptr)) return encoded;
+  return decoded.get();
+}
+
+std::optional<HostAndPath> hostAndPath(std::string_view urlString) {
+  const std::string text(urlString);
+  // GUri reads a C string; a NUL inside the text would silently cut it short.
+  if (text.find('\0') != std::string::npos) return std::nullopt;
+  GError* error = nullptr;
+  const std::unique_ptr<GUri, UriDeleter> uri(g_uri_parse(
+      text.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), &error));
+  if (!uri) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  const char* host = g_uri_get_host(uri.get());
+  if (!host || !*host) return std::nullopt;
+  return HostAndPath{decodedOr(host), decodedOr(g_uri_get_path(uri.get()))};
+}
+
+bool hasURL(const ItemMetadata& item, const std::string& normalizedURL) {
+  return URLNormalizer::normalizedTextsEqual(URLNormalizer::normalize(item.url), normalizedURL);
+}
+
+bool isTemporaryFileName(std::string_view name) {
+  return name.starts_with(LibraryPathPolicy::temporaryFilePrefix);
+}
+
+}  // namespace
+
+std::int64_t LibraryStore::LoadResult::unreadableCount() const {
+  return std::max<std::int64_t>(skippedCount - newerSchemaCount, 0);
+}
+
+LibraryStore::LoadResult LibraryStore::loadAllItems(std::int64_t maximumItems,
+                                                    std::int64_t maximumMetadataBytes,
+                                                    std::int64_t maximumScannedEntries) const {
+  LoadResult result;
+  if (maximumItems < 1 || maximumMetadataBytes < 1 || maximumScannedEntries < 1) {
+    result.limitReached = true;
+    return result;
+  }
+
+  const std::filesystem::path items = itemsURL();
+  std::vector<FileEntry> entries;
+  try {
+    const FileKind kind = fileManager_->kindOfEntry(items);
+    if (kind == FileKind::missing) return result;
+    if (kind != FileKind::directory) {
+      result.limitReached = true;
+      return result;
+    }
+    entries = fileManager_->contentsOfDirectory(items);
+  } catch (const std::exception&) {
+    result.limitReached = true;
+    return result;
+  }
+
+  // The folder tests that metadataURL makes for every id are made once for the whole scan:
+  // "items" was found above to be a real folder, and whether it lies inside the library does
+  // not depend on the entry. Each entry is then checked by its text alone (see below).
+  bool itemsInsideLibrary = false;
+  try {
+    itemsInsideLibrary = LibraryPathPolicy::isContained(items, libraryURL_);
+  } catch (const std::exception&) {
+    itemsInsideLibrary = false;
+  }
+
+  std::int64_t entriesSeen = 0;
+  std::int64_t bytesRead = 0;
+  for (const FileEntry& entry : entries) {
+    if (entry.name.empty() || entry.name.starts_with('.')) continue;
+    if (entriesSeen + 1 > maximumScannedEntries) {
+      result.limitReached = true;
+      break;
+    }
+    ++entriesSeen;
+
+    if (entry.kind == FileKind::symbolicLink) {
+      // Never followed: an item folder must be a real folder inside the library.
+      ++result.skippedCount;
+      continue;
+    }
+    if (entry.kind != FileKind::directory) continue;
+    if (static_cast<std::int64_t>(result.items.size()) >= maximumItems) {
+      result.limitReached = true;
+      break;
+    }
+
+    // The listing reported a real folder, not a link, so with a name that is one safe
+    // component the item folder lies directly inside "items" and resolving its path would find
+    // nothing more; the record inside it is opened without following a link. An unsafe name or
+    // an "items" folder outside the library makes the entry unreadable, as loadItem refuses it.
+    if (!itemsInsideLibrary || !LibraryPathPolicy::isSafeComponent(entry.name)) {
+      ++result.skippedCount;
+      continue;
+    }
+    std::vector<std::uint8_t> data;
+    try {
+      data = readMetadataFile(items / entry.name / LibraryPathPolicy::metadataFileName,
+                              entry.name);
+    } catch (const std::exception&) {
+      ++result.skippedCount;
+      continue;
+    }
+    const auto size = static_cast<std::int64_t>(data.size());
+    if (bytesRead + size > maximumMetadataBytes) {
+      result.limitReached = true;
+      break;
+    }
+    bytesRead += size;
+
+    try {
+      result.items.push_back(decodeItem(entry.name, data));
+    } catch (const LibraryStoreError& error) {
+      ++result.skippedCount;
+      if (error.errorCase() == LibraryStoreError::Case::newerSchema) {
+        ++result.newerSchemaCount;
+        result.newestUnsupportedSchemaVersion =
+            std::max(result.newestUnsupportedSchemaVersion.value_or(error.version()),
+                     error.version());
+      }
+    } catch (const std::exception&) {
+      ++result.skippedCount;
+    }
+  }
+
+  std::stable_sort(result.items.begin(), result.items.end(),
+                   [](const ItemMetadata& first, const ItemMetadata& second) {
+                     return first.capture.capturedAt > second.capture.capturedAt;
+                   });
+  return result;
+}
+
+std::optional<ItemMetadata> LibraryStore::findItem(std::string_view url,
+                                                   const std::vector<ItemMetadata>& among) {
+  const std::string normalized = URLNormalizer::normalize(url);
+  const auto found = std::find_if(among.begin(), among.end(), [&](const ItemMetadata& item) {
+    return hasURL(item, normalized);
+  });
+  if (found == among.end()) return std::nullopt;
+  return *found;
+}
+
+std::optional<ItemMetadata> LibraryStore::findItem(std::string_view url) const {
+  return findItem(url, loadAllItems().items);
+}
+
+std::optional<ItemMetadata> LibraryStore::findItemForMutation(
+    std::string_view url, std::int64_t maximumItems, std::int64_t maximumMetadataBytes,
+    std::int64_t maximumScannedEntries) const {
+  const LoadResult scan = loadAllItems(maximumItems, maximumMetadataBytes, maximumScannedEntries);
+  if (auto item = findItem(url, scan.items)) return item;
+  if (scan.limitReached) throw LibraryStoreError::libraryScanLimitReached();
+  return std::nullopt;
+}
+
+std::optional<ItemMetadata> LibraryStore::refreshedMatchingItem(
+    const std::optional<ItemMetadata>& candidate, std::string_view requestedURL) const {
+  if (!candidate) return std::nullopt;
+  ItemMetadata fresh = loadItem(candidate->id);
+  if (hasURL(fresh, URLNormalizer::normalize(requestedURL))) return fresh;
+  // The item was changed to another URL meanwhile; look for the requested one afresh.
+  return findItemForMutation(requestedURL);
+}
+
+std::optional<ItemMetadata> LibraryStore::resolveItemToChange(
+    std::string_view urlString, const std::vector<ItemMetadata>* knownItems) const {
+  ensureLibraryExists();
+  const std::optional<ItemMetadata> candidate =
+      knownItems ? findItem(urlString, *knownItems) : findItemForMutation(urlString);
+  return refreshedMatchingItem(candidate, urlString);
+}
+
+std::string LibraryStore::makeAvailableItemID(std::string_view urlString) const {
+  const std::filesystem::path items = itemsURL();
+  return ReadableItemID::makeAvailable(urlString, itemIDUUIDProvider_,
+                                       [&](const std::string& candidate) {
+                                         return fileManager_->kindOfEntry(items / candidate) ==
+                                                FileKind::missing;
+                                       });
+}
+
+std::string LibraryStore::defaultWaitingTitle(std::string_view urlString) {
+  const auto parts = hostAndPath(urlString);
+  if (!parts) return std::string(urlString);
+  const std::string path = parts->path.empty() ? "/" : parts->path;
+  if (path == "/") return parts->host;
+  return parts->host + path;
+}
+
+LibraryStore::WaitingRegistration LibraryStore::registerCaptureWaiting(
+    std::string_view urlString, Date requestedAt,
+    const std::vector<ItemMetadata>* knownItems) const {
+  std::optional<ItemMetadata> existing = resolveItemToChange(urlString, knownItems);
+  if (existing) {
+    if (existing->isCaptureWaiting()) {
+      return WaitingRegistration{std::move(*existing), false, true};
+    }
+    existing->captureWaitingAt = requestedAt;
+    saveItem(*existing);
+    return WaitingRegistration{std::move(*existing), false, false};
+  }
+
+  std::optional<std::string> color;
+  if (const auto parts = hostAndPath(urlString)) color = ColorHash::hexColor(parts->host);
+  ItemMetadata item(ItemMetadata::currentSchemaVersion, makeAvailableItemID(urlString),
+                    std::string(urlString), defaultWaitingTitle(urlString), std::nullopt,
+                    std::nullopt, std::nullopt, std::move(color), std::nullopt,
+                    CaptureSummary{.captureStatus = CaptureStatus::pending,
+                                   .truncated = false,
+                                   .capturedAt = requestedAt},
+                    {}, {}, std::nullopt, std::nullopt, std::nullopt, requestedAt);
+  saveItem(item);
+  return WaitingRegistration{std::move(item), true, false};
+}
+
+void LibraryStore::sweepStaleTemporaryFiles(std::chrono::seconds age) const noexcept {
+  try {
+    const Date cutoff =
+        std::chrono::time_point_cast<Date::duration>(std::chrono::system_clock::now() - age);
+    std::deque<std::filesystem::path> folders{libraryURL_};
+    std::int64_t entriesSeen = 0;
+    bool listedLibrary = false;
+    while (!folders.empty()) {
+      const std::filesystem::path folder = folders.front();
+      folders.pop_front();
+      std::vector<FileEntry> entries;
+      try {
+        entries = fileManager_->contentsOfDirectory(folder);
+      } catch (const std::exception&) {
+        if (!listedLibrary) return;
+        continue;  // An unreadable subfolder is passed over; the rest is still swept.
+      }
+      listedLibrary = true;
+      for (const FileEntry& entry : entries) {
+        if (++entriesSeen > kMaximumSweptEntries) return;
+        const std::filesystem::path path = folder / entry.name;
+        if (entry.kind == FileKind::directory) {
+          folders.push_back(path);
+        } else if (entry.kind == FileKind::regularFile && isTemporaryFileName(entry.name) &&
+                   entry.modificationDate < cutoff) {
+          try {
+            fileManager_->removeFile(path);
+          } catch (const std::exception&) {
+            // Another sweep or the writer itself may have removed it first.
+          }
+        }
+      }
+    }
+  } catch (...) {
+    // The sweep is housekeeping; nothing it meets may stop the caller.
+  }
+}
+
+}  // namespace kvn

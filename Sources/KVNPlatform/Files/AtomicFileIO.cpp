@@ -1,0 +1,181 @@
+#include "KVNPlatform/Files/AtomicFileIO.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include <glib.h>
+
+namespace kvn::AtomicFileIO {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The synchronisation step and the exclusive rename report an errno value that the system does
+// not know as EIO, so that callers only ever see real POSIX codes.
+[[noreturn]] void rethrowAsPOSIXError(const std::system_error& error) {
+  const int code = error.code().value();
+  const bool known = error.code().category() == std::generic_category() && code > 0 &&
+                     ::strerrorname_np(code) != nullptr;
+  if (known) throw error;
+  throw std::system_error(EIO, std::generic_category(), error.what());
+}
+
+[[noreturn]] void throwMissingSource(const fs::path& source) {
+  throw std::system_error(ENOENT, std::generic_category(), "copy source " + source.string());
+}
+
+// Removes a temporary entry after a failed step; the removal's own failure is ignored, since
+// the first error is the one to report and a stray temporary file is swept later.
+void removeTemporaryIgnoringFailure(const fs::path& temporary, FileManager& fileManager) {
+  try {
+    fileManager.removeItem(temporary);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+std::string makeTemporaryFileName() {
+  gchar* uuid = g_uuid_string_random();
+  std::string name(temporaryFilePrefix);
+  for (const char* c = uuid; *c; ++c) name += static_cast<char>(g_ascii_toupper(*c));
+  g_free(uuid);
+  return name;
+}
+
+void write(std::span<const std::byte> bytes, const fs::path& destination,
+           FileManager& fileManager) {
+  validateExistingDestination(destination, false, fileManager);
+  replaceDestination(destination, fileManager, [&](const fs::path& temporary) {
+    fileManager.writeFile(temporary, bytes);
+  });
+}
+
+void write(std::span<const std::uint8_t> bytes, const fs::path& destination,
+           FileManager& fileManager) {
+  write(std::as_bytes(bytes), destination, fileManager);
+}
+
+void write(std::string_view text, const fs::path& destination, FileManager& fileManager) {
+  write(std::as_bytes(std::span<const char>(text.data(), text.size())), destination, fileManager);
+}
+
+void writeNew(std::span<const std::byte> bytes, const fs::path& destination,
+              FileManager& fileManager) {
+  const fs::path folder = destination.parent_path();
+  fileManager.createDirectories(folder);
+  const fs::path temporary = folder / makeTemporaryFileName();
+  bool renaming = false;
+  try {
+    fileManager.writeFile(temporary, bytes);
+    synchronizeRegularFile(temporary, fileManager);
+    renaming = true;
+    fileManager.moveExclusive(temporary, destination);
+  } catch (const std::system_error& error) {
+    removeTemporaryIgnoringFailure(temporary, fileManager);
+    if (!renaming) throw;
+    if (error.code() == std::errc::file_exists) throw AtomicFileIOError::destinationExists();
+    rethrowAsPOSIXError(error);
+  } catch (...) {
+    removeTemporaryIgnoringFailure(temporary, fileManager);
+    throw;
+  }
+  synchronizeDirectoryBestEffort(folder, fileManager);
+}
+
+void writeNew(std::span<const std::uint8_t> bytes, const fs::path& destination,
+              FileManager& fileManager) {
+  writeNew(std::as_bytes(bytes), destination, fileManager);
+}
+
+void writeNew(std::string_view text, const fs::path& destination, FileManager& fileManager) {
+  writeNew(std::as_bytes(std::span<const char>(text.data(), text.size())), destination,
+           fileManager);
+}
+
+void copyItem(const fs::path& from, const fs::path& to, FileManager& fileManager) {
+  const FileKind sourceKind = fileManager.kindOfEntry(from);
+  if (sourceKind == FileKind::missing) throwMissingSource(from);
+  if (sourceKind != FileKind::directory && sourceKind != FileKind::regularFile) {
+    throw AtomicFileIOError::unsafeDestination();
+  }
+  validateExistingDestination(to, sourceKind == FileKind::directory, fileManager);
+  replaceDestination(to, fileManager, [&](const fs::path& temporary) {
+    fileManager.copyItem(from, temporary);
+  });
+}
+
+void copyRegularFile(const fs::path& from, const fs::path& to, FileManager& fileManager) {
+  const FileKind sourceKind = fileManager.kindOfEntry(from);
+  if (sourceKind == FileKind::missing) throwMissingSource(from);
+  if (sourceKind != FileKind::regularFile) throw AtomicFileIOError::unsafeDestination();
+  validateExistingDestination(to, false, fileManager);
+  if (entryExists(to)) fileManager.removeFile(to);
+  fileManager.copyItem(from, to);
+  try {
+    synchronizeRegularFile(to, fileManager);
+  } catch (...) {
+    // The copy stands; a failed flush only weakens its crash safety.
+  }
+}
+
+bool entryExists(const fs::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+void validateExistingDestination(const fs::path& destination, bool expectedDirectory,
+                                 FileManager& fileManager) {
+  if (!entryExists(destination)) return;
+  const FileKind kind = fileManager.kindOfEntry(destination);
+  const FileKind expected = expectedDirectory ? FileKind::directory : FileKind::regularFile;
+  // A link (dangling or not), an entry of another kind, or one that vanished since the lstat
+  // above is refused.
+  if (kind != expected) throw AtomicFileIOError::unsafeDestination();
+}
+
+void replaceDestination(const fs::path& destination, FileManager& fileManager,
+                        const std::function<void(const fs::path&)>& createTemporary) {
+  const fs::path folder = destination.parent_path();
+  fileManager.createDirectories(folder);
+  const fs::path temporary = folder / makeTemporaryFileName();
+  try {
+    createTemporary(temporary);
+    FileKind kind = FileKind::missing;
+    try {
+      kind = fileManager.kindOfEntry(temporary);
+    } catch (const std::system_error&) {
+      // Without an answer the flush is skipped; the move below still reports a missing entry.
+    }
+    if (kind == FileKind::regularFile) synchronizeRegularFile(temporary, fileManager);
+    // A rename over the destination replaces it atomically when it exists and creates it
+    // otherwise; concurrent writers each commit their own temporary entry, and the last wins.
+    fileManager.moveReplacing(temporary, destination);
+  } catch (...) {
+    removeTemporaryIgnoringFailure(temporary, fileManager);
+    throw;
+  }
+  synchronizeDirectoryBestEffort(folder, fileManager);
+}
+
+void synchronizeRegularFile(const fs::path& path, FileManager& fileManager) {
+  try {
+    fileManager.synchronizeFile(path);
+  } catch (const std::system_error& error) {
+    rethrowAsPOSIXError(error);
+  }
+}
+
+void synchronizeDirectoryBestEffort(const fs::path& folder, FileManager& fileManager) {
+  try {
+    fileManager.synchronizeDirectoryBestEffort(folder);
+  } catch (...) {
+    // A folder flush is a best effort by design; the write it follows stands.
+  }
+}
+
+}  // namespace kvn::AtomicFileIO

@@ -1,0 +1,489 @@
+#include "KVNPlatform/Files/FileManager.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gio/gio.h>
+#include <glib.h>
+
+namespace kvn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The size of one block of a file copy; large enough that a copy of a big video makes few
+// system calls, small enough to live comfortably on the heap of any thread.
+constexpr std::size_t copyBufferSize = 1 << 20;
+
+[[noreturn]] void throwErrno(int code, const std::string& what, const fs::path& path) {
+  throw std::system_error(code, std::generic_category(), what + " " + path.string());
+}
+
+[[noreturn]] void throwLastErrno(const std::string& what, const fs::path& path) {
+  throwErrno(errno, what, path);
+}
+
+// A file descriptor closed when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  bool isOpen() const { return fd_ >= 0; }
+  // Closes now and reports the close's own failure as an errno value (0 on success).
+  int closeReportingError() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int openAtRetrying(int folder, const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(folder, name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes every byte or returns the errno value of the failed write (0 on success).
+int writeAll(int fd, const std::byte* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+FileKind kindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::regularFile;
+  if (S_ISDIR(mode)) return FileKind::directory;
+  if (S_ISLNK(mode)) return FileKind::symbolicLink;
+  return FileKind::other;
+}
+
+Date dateOfTimespec(const timespec& time) {
+  return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(time.tv_sec) +
+                                                         std::chrono::nanoseconds(time.tv_nsec)));
+}
+
+// Opens a folder for listing or for work on its entries, refusing a symbolic link as its last
+// component.
+Descriptor openFolder(int parent, const char* name) {
+  return Descriptor(
+      openAtRetrying(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The names in an open folder but "." and "..", read through a duplicate of the descriptor so
+// the caller's stays usable. Returns 0 or the errno value of the failure.
+int namesInFolder(int folder, std::vector<std::string>& names) {
+  const int listing = ::dup(folder);
+  if (listing < 0) return errno;
+  DIR* directory = ::fdopendir(listing);
+  if (!directory) {
+    const int error = errno;
+    ::close(listing);
+    return error;
+  }
+  errno = 0;
+  while (dirent* entry = ::readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int readError = errno;
+  ::closedir(directory);
+  return readError;
+}
+
+// Removes every entry inside the open folder, descending into sub-folders without following a
+// link. Returns 0 or the errno value of the first failure.
+int removeContentsOfFolder(int folder) {
+  std::vector<std::string> names;
+  if (const int error = namesInFolder(folder, names); error != 0) return error;
+
+  for (const std::string& name : names) {
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return errno;
+    }
+    if (S_ISDIR(status.st_mode)) {
+      Descriptor child = openFolder(folder, name.c_str());
+      if (!child.isOpen()) return errno;
+      if (const int error = removeContentsOfFolder(child.get()); error != 0) return error;
+      if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return errno;
+    } else if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+// Removes an entry and, for a folder, everything in it, never following a link. Returns 0 or
+// the errno value of the first failure.
+int removeTree(const fs::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return errno;
+  if (!S_ISDIR(status.st_mode)) return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  Descriptor folder = openFolder(AT_FDCWD, path.c_str());
+  if (!folder.isOpen()) return errno;
+  if (const int error = removeContentsOfFolder(folder.get()); error != 0) return error;
+  return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+}
+
+// Copies the regular file `from` to the new file `to` (which must not exist), keeping the
+// permission bits. Returns 0 or the errno value of the first failure; a partly written
+// destination is removed.
+int copyRegularFileContents(int fromFolder, const char* fromName, int toFolder,
+                            const char* toName) {
+  Descriptor source(openAtRetrying(fromFolder, fromName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!source.isOpen()) return errno;
+  struct stat status {};
+  if (::fstat(source.get(), &status) != 0) return errno;
+  if (!S_ISREG(status.st_mode)) return EINVAL;
+
+  Descriptor destination(openAtRetrying(toFolder, toName,
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                        status.st_mode & 07777));
+  if (!destination.isOpen()) return errno;
+
+  int error = 0;
+  auto buffer = std::make_unique<std::byte[]>(copyBufferSize);
+  while (true) {
+    const ssize_t count = ::read(source.get(), buffer.get(), copyBufferSize);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    if (count == 0) break;
+    error = writeAll(destination.get(), buffer.get(), static_cast<std::size_t>(count));
+    if (error != 0) break;
+  }
+  if (const int closeError = destination.closeReportingError(); error == 0) error = closeError;
+  if (error != 0) ::unlinkat(toFolder, toName, 0);
+  return error;
+}
+
+// Copies the link itself, not its target.
+int copySymbolicLink(int fromFolder, const char* fromName, int toFolder, const char* toName) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlinkat(fromFolder, fromName, target.data(), target.size());
+  if (length < 0) return errno;
+  if (static_cast<std::size_t>(length) >= target.size()) return ENAMETOOLONG;
+  target.resize(static_cast<std::size_t>(length));
+  return ::symlinkat(target.c_str(), toFolder, toName) == 0 ? 0 : errno;
+}
+
+int copyEntry(int fromFolder, const char* fromName, int toFolder, const char* toName);
+
+// Copies every entry of one open folder into another open folder.
+int copyContentsOfFolder(int from, int to) {
+  std::vector<std::string> names;
+  if (const int error = namesInFolder(from, names); error != 0) return error;
+  for (const std::string& name : names) {
+    if (const int error = copyEntry(from, name.c_str(), to, name.c_str()); error != 0) {
+      return error;
+    }
+  }
+  return 0;
+}
+
+// Copies one entry of any copyable kind: a regular file, a folder with its contents, or a
+// symbolic link as a link. Pipes, sockets and devices are refused with ENOTSUP.
+int copyEntry(int fromFolder, const char* fromName, int toFolder, const char* toName) {
+  struct stat status {};
+  if (::fstatat(fromFolder, fromName, &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (S_ISREG(status.st_mode)) return copyRegularFileContents(fromFolder, fromName, toFolder, toName);
+  if (S_ISLNK(status.st_mode)) return copySymbolicLink(fromFolder, fromName, toFolder, toName);
+  if (!S_ISDIR(status.st_mode)) return ENOTSUP;
+
+  Descriptor source = openFolder(fromFolder, fromName);
+  if (!source.isOpen()) return errno;
+  if (::mkdirat(toFolder, toName, status.st_mode & 07777) != 0) return errno;
+  Descriptor destination = openFolder(toFolder, toName);
+  if (!destination.isOpen()) return errno;
+  return copyContentsOfFolder(source.get(), destination.get());
+}
+
+// mkdir -p: makes the folder and every missing parent. A folder that appears meanwhile (another
+// thread, another process) is as good as one made here.
+void makeFolderWithParents(const fs::path& folder) {
+  if (folder.empty()) return;
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return;
+    throwErrno(ENOTDIR, "mkdir", folder);
+  }
+  const fs::path parent = folder.parent_path();
+  if (!parent.empty() && parent != folder) makeFolderWithParents(parent);
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    const int error = errno;
+    if (error == EEXIST && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return;
+    throwErrno(error, "mkdir", folder);
+  }
+}
+
+// The errno value closest to a GIO error, so that callers see one kind of failure.
+int errnoOfGIOError(const GError* error) {
+  if (!error || error->domain != G_IO_ERROR) return EIO;
+  switch (error->code) {
+    case G_IO_ERROR_NOT_FOUND: return ENOENT;
+    case G_IO_ERROR_EXISTS: return EEXIST;
+    case G_IO_ERROR_IS_DIRECTORY: return EISDIR;
+    case G_IO_ERROR_NOT_DIRECTORY: return ENOTDIR;
+    case G_IO_ERROR_NOT_EMPTY: return ENOTEMPTY;
+    case G_IO_ERROR_PERMISSION_DENIED: return EACCES;
+    case G_IO_ERROR_NO_SPACE: return ENOSPC;
+    case G_IO_ERROR_READ_ONLY: return EROFS;
+    case G_IO_ERROR_NOT_SUPPORTED: return ENOTSUP;
+    case G_IO_ERROR_FILENAME_TOO_LONG: return ENAMETOOLONG;
+    case G_IO_ERROR_TOO_MANY_LINKS: return ELOOP;
+    case G_IO_ERROR_BUSY: return EBUSY;
+    default: return EIO;
+  }
+}
+
+// A name beside `path` for an entry set aside while a folder is swapped in.
+fs::path asideName(const fs::path& path) {
+  gchar* uuid = g_uuid_string_random();
+  std::string name = ".tmp-";
+  for (const char* c = uuid; *c; ++c) name += static_cast<char>(g_ascii_toupper(*c));
+  g_free(uuid);
+  return path.parent_path() / name;
+}
+
+}  // namespace
+
+FileManager& FileManager::standard() {
+  static FileManager instance;
+  return instance;
+}
+
+FileKind FileManager::kindOfEntry(const fs::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return FileKind::missing;
+    throwLastErrno("lstat", path);
+  }
+  return kindOfMode(status.st_mode);
+}
+
+bool FileManager::fileExists(const fs::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+std::vector<FileEntry> FileManager::contentsOfDirectory(const fs::path& folder) {
+  Descriptor descriptor = openFolder(AT_FDCWD, folder.c_str());
+  if (!descriptor.isOpen()) throwLastErrno("open folder", folder);
+  DIR* directory = ::fdopendir(descriptor.get());
+  if (!directory) throwLastErrno("fdopendir", folder);
+  const int fd = descriptor.release();  // now owned by `directory`
+
+  std::vector<FileEntry> entries;
+  errno = 0;
+  while (dirent* entry = ::readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat status {};
+    // An entry removed between the listing and the query is simply left out.
+    if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      errno = 0;
+      continue;
+    }
+    entries.push_back(FileEntry{name, kindOfMode(status.st_mode),
+                                static_cast<std::uintmax_t>(status.st_size),
+                                dateOfTimespec(status.st_mtim)});
+    errno = 0;
+  }
+  const int readError = errno;
+  ::closedir(directory);
+  if (readError != 0) throwErrno(readError, "readdir", folder);
+  std::sort(entries.begin(), entries.end(),
+            [](const FileEntry& a, const FileEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+void FileManager::createDirectories(const fs::path& folder) { makeFolderWithParents(folder); }
+
+void FileManager::createDirectory(const fs::path& folder) {
+  if (::mkdir(folder.c_str(), 0777) != 0) throwLastErrno("mkdir", folder);
+}
+
+void FileManager::writeFile(const fs::path& path, std::span<const std::byte> bytes) {
+  Descriptor descriptor(
+      openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!descriptor.isOpen()) throwLastErrno("open for writing", path);
+  if (const int error = writeAll(descriptor.get(), bytes.data(), bytes.size()); error != 0) {
+    throwErrno(error, "write", path);
+  }
+  if (const int error = descriptor.closeReportingError(); error != 0) {
+    throwErrno(error, "close", path);
+  }
+}
+
+void FileManager::synchronizeFile(const fs::path& path) {
+  Descriptor descriptor(openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!descriptor.isOpen()) throwLastErrno("open for flushing", path);
+  if (::fsync(descriptor.get()) != 0) throwLastErrno("fsync", path);
+}
+
+void FileManager::synchronizeDirectoryBestEffort(const fs::path& folder) {
+  Descriptor descriptor(openRetrying(folder.c_str(), O_RDONLY | O_CLOEXEC));
+  if (descriptor.isOpen()) ::fsync(descriptor.get());
+}
+
+void FileManager::moveReplacing(const fs::path& from, const fs::path& to) {
+  struct stat fromStatus {};
+  struct stat toStatus {};
+  const bool foldersOnBothSides = ::lstat(from.c_str(), &fromStatus) == 0 &&
+                                  S_ISDIR(fromStatus.st_mode) &&
+                                  ::lstat(to.c_str(), &toStatus) == 0 && S_ISDIR(toStatus.st_mode);
+  if (!foldersOnBothSides) {
+    if (::rename(from.c_str(), to.c_str()) != 0) throwLastErrno("rename", to);
+    return;
+  }
+  // rename() replaces only an empty folder. A folder with contents is swapped atomically with
+  // the new one, and the old contents, now under the source's name, are removed afterwards.
+  const int exchangeError = exchangeEntries(from, to);
+  if (exchangeError == 0) {
+    // On failure the old folder stays under the temporary name, which the library sweeps later.
+    removeTree(from);
+    return;
+  }
+  if (exchangeError != EINVAL && exchangeError != ENOSYS) throwErrno(exchangeError, "exchange", to);
+  // Without the exchange flag the old folder is set aside first and put back if the new one
+  // cannot take its place; readers may then briefly find no folder at the destination.
+  const fs::path aside = asideName(to);
+  if (::rename(to.c_str(), aside.c_str()) != 0) throwLastErrno("rename", to);
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    const int error = errno;
+    ::rename(aside.c_str(), to.c_str());
+    throwErrno(error, "rename", to);
+  }
+  // As above: a stray temporary entry is swept later.
+  removeTree(aside);
+}
+
+int FileManager::exchangeEntries(const fs::path& first, const fs::path& second) {
+  return ::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0
+             ? 0
+             : errno;
+}
+
+int FileManager::renameWithoutReplacing(const fs::path& from, const fs::path& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0
+             ? 0
+             : errno;
+}
+
+void FileManager::moveExclusive(const fs::path& from, const fs::path& to) {
+  const int error = renameWithoutReplacing(from, to);
+  if (error == 0) return;
+  // Some file systems (older network and FUSE file systems) refuse the flag itself.
+  if (error == EINVAL || error == ENOSYS) {
+    moveExclusiveWithoutRenameFlag(from, to);
+    return;
+  }
+  throwErrno(error, "exclusive rename", to);
+}
+
+void FileManager::moveExclusiveWithoutRenameFlag(const fs::path& from, const fs::path& to) {
+  struct stat status {};
+  if (::lstat(from.c_str(), &status) != 0) throwLastErrno("lstat", from);
+
+  if (S_ISDIR(status.st_mode)) {
+    // mkdir fails when any entry, a dangling link included, has the name; the empty folder it
+    // makes is ours, so the rename that follows replaces nothing of anyone else's.
+    if (::mkdir(to.c_str(), 0700) != 0) throwLastErrno("exclusive rename", to);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      const int error = errno;
+      ::rmdir(to.c_str());
+      throwErrno(error, "exclusive rename", to);
+    }
+    return;
+  }
+
+  // link() fails with EEXIST when any entry has the new name and does not follow a link that is
+  // being moved.
+  if (::link(from.c_str(), to.c_str()) != 0) throwLastErrno("exclusive rename", to);
+  if (::unlink(from.c_str()) != 0) {
+    // Undo, so that a failure leaves the entry under its old name only.
+    const int error = errno;
+    ::unlink(to.c_str());
+    throwErrno(error, "exclusive rename", from);
+  }
+}
+
+void FileManager::removeFile(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0) throwLastErrno("unlink", path);
+}
+
+void FileManager::removeItem(const fs::path& path) {
+  if (const int error = removeTree(path); error != 0) throwErrno(error, "remove", path);
+}
+
+void FileManager::copyItem(const fs::path& from, const fs::path& to) {
+  struct stat status {};
+  if (::lstat(to.c_str(), &status) == 0) throwErrno(EEXIST, "copy", to);
+  if (const int error = copyEntry(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()); error != 0) {
+    // Whatever part of the copy exists is ours (the destination was free); remove it, so that a
+    // failed copy leaves no destination.
+    if (error != EEXIST) removeTree(to);
+    throwErrno(error, "copy", to);
+  }
+}
+
+void FileManager::trashItem(const fs::path& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  GError* error = nullptr;
+  const gboolean trashed = g_file_trash(file, nullptr, &error);
+  g_object_unref(file);
+  if (!trashed) {
+    const int code = errnoOfGIOError(error);
+    const std::string message = error ? error->message : "g_file_trash failed";
+    g_clear_error(&error);
+    throw std::system_error(code, std::generic_category(), message);
+  }
+}
+
+}  // namespace kvn

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "KVNPlatform/Base/Date.hpp"
+
+namespace kvn {
+
+// The kind of a directory entry, as lstat sees it (a symbolic link is never followed).
+enum class FileKind { missing, regularFile, directory, symbolicLink, other };
+
+// One entry of a folder listing.
+struct FileEntry {
+  std::string name;
+  FileKind kind = FileKind::missing;
+  std::uintmax_t size = 0;
+  Date modificationDate{};
+};
+
+// Every file-system call the library store makes goes through one FileManager, so that tests
+// can fail any single step (a write, a flush, a rename, an unlink) and check that the library is
+// left in its old or its new state, never a mix. The standard instance makes the real POSIX and
+// GIO calls. Failures are thrown as std::system_error carrying the errno value.
+class FileManager {
+ public:
+  virtual ~FileManager() = default;
+
+  // The process-wide instance that makes the real calls.
+  static FileManager& standard();
+
+  // Queries; these never change anything.
+  virtual FileKind kindOfEntry(const std::filesystem::path& path);  // lstat
+  virtual bool fileExists(const std::filesystem::path& path);        // follows links
+  virtual std::vector<FileEntry> contentsOfDirectory(const std::filesystem::path& folder);
+
+  // Folders.
+  virtual void createDirectories(const std::filesystem::path& folder);  // with intermediates
+  virtual void createDirectory(const std::filesystem::path& folder);    // fails when taken
+
+  // Writes the whole file with a plain create-or-truncate write (no flush, no rename).
+  virtual void writeFile(const std::filesystem::path& path, std::span<const std::byte> bytes);
+  // Flushes a regular file to the medium; opens it without following a link.
+  virtual void synchronizeFile(const std::filesystem::path& path);
+  // Flushes a folder's entries; failures are ignored.
+  virtual void synchronizeDirectoryBestEffort(const std::filesystem::path& folder);
+
+  // Moves an entry, atomically replacing what is at the destination.
+  virtual void moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+  // Moves an entry only when nothing (not even a dangling link) is at the destination; throws
+  // EEXIST otherwise. Uses renameat2(RENAME_NOREPLACE), or link and unlink where the file
+  // system refuses that flag; it never replaces.
+  virtual void moveExclusive(const std::filesystem::path& from, const std::filesystem::path& to);
+
+  // Removes one entry that is not a folder (unlink).
+  virtual void removeFile(const std::filesystem::path& path);
+  // Removes an entry and, for a folder, everything in it, never following links.
+  virtual void removeItem(const std::filesystem::path& path);
+  // Copies a regular file, or a folder with its contents.
+  virtual void copyItem(const std::filesystem::path& from, const std::filesystem::path& to);
+  // Moves an entry to the user's Trash (freedesktop trash through GIO).
+  virtual void trashItem(const std::filesystem::path& path);
+
+ protected:
+  // The exclusive rename as the file system offers it: renameat2 with RENAME_NOREPLACE. Returns
+  // 0 or the errno value. Tests override it to act as a file system that refuses the flag.
+  virtual int renameWithoutReplacing(const std::filesystem::path& from,
+                                     const std::filesystem::path& to);
+  // The atomic swap of two entries: renameat2 with RENAME_EXCHANGE. Returns 0 or the errno
+  // value. Tests override it to act as a file system that refuses the flag.
+  virtual int exchangeEntries(const std::filesystem::path& first,
+                              const std::filesystem::path& second);
+  // The exclusive move where the file system refuses RENAME_NOREPLACE: a folder takes the place
+  // of an empty folder created exclusively for it; anything else is linked under the new name
+  // and unlinked under the old one. Neither ever replaces an existing entry.
+  void moveExclusiveWithoutRenameFlag(const std::filesystem::path& from,
+                                      const std::filesystem::path& to);
+};
+
+}  // namespace kvn

@@ -1,0 +1,154 @@
+#include "KavennaApp/Services/AppSettings.hpp"
+
+#include <algorithm>
+
+#include <glib.h>
+
+#include "KVNCore/Records/CaptureScale.hpp"
+#include "KVNCore/Records/DecodingError.hpp"
+#include "KVNCore/Records/KVNJSON.hpp"
+
+namespace kvn::AppSettings {
+
+std::filesystem::path defaultLibraryURL() {
+  std::filesystem::path dataFolder;
+  if (const char* userData = g_get_user_data_dir(); userData && *userData) {
+    dataFolder = userData;
+  } else {
+    // The XDG default of the data folder when GLib has none to offer.
+    dataFolder = std::filesystem::path(g_get_home_dir()) / ".local" / "share";
+  }
+  return dataFolder / "Kavenna" / "MyLibrary.library";
+}
+
+std::int64_t maxCaptureHeightPoints(const UserDefaults& defaults) {
+  return defaults.integer(maxCaptureHeightKey).value_or(defaultMaxCaptureHeightPoints);
+}
+
+bool seamCorrectionEnabled(const UserDefaults& defaults) {
+  return defaults.boolean(seamCorrectionKey).value_or(defaultSeamCorrectionEnabled);
+}
+
+bool parallelWidthCaptureEnabled(const UserDefaults& defaults) {
+  return defaults.boolean(parallelWidthCaptureKey).value_or(defaultParallelWidthCaptureEnabled);
+}
+
+bool tagFilterMatchAll(const UserDefaults& defaults) {
+  return defaults.boolean(tagFilterMatchAllKey).value_or(defaultTagFilterMatchAll);
+}
+
+CaptureWidthMode captureWidthMode(const UserDefaults& defaults) {
+  if (auto text = defaults.string(captureWidthModeKey)) {
+    if (auto mode = CaptureWidthMode::fromRawValue(*text)) return *mode;
+  }
+  if (auto legacy = defaults.boolean(legacyResponsiveWidthsKey)) {
+    return *legacy ? CaptureWidthMode::all : CaptureWidthMode::pc;
+  }
+  return defaultCaptureWidthMode;
+}
+
+void setCaptureWidthMode(CaptureWidthMode mode, UserDefaults& defaults) {
+  defaults.setString(captureWidthModeKey, std::string(mode.rawValue()));
+  defaults.setBoolean(legacyResponsiveWidthsKey, mode != CaptureWidthMode::pc);
+}
+
+bool captureQuantizationEnabled(const UserDefaults& defaults) {
+  return defaults.string(captureSaveModeKey) != losslessSaveMode;
+}
+
+void setCaptureQuantizationEnabled(bool enabled, UserDefaults& defaults) {
+  defaults.setString(captureSaveModeKey,
+                     std::string(enabled ? quantizeSaveMode : losslessSaveMode));
+}
+
+PNGQuantizer::Quality quantizationQuality(const UserDefaults& defaults) {
+  if (auto text = defaults.string(quantizationQualityKey)) {
+    if (auto quality = PNGQuantizer::Quality::fromRawValue(*text)) return *quality;
+  }
+  return defaultQuantizationQuality;
+}
+
+void setQuantizationQuality(PNGQuantizer::Quality quality, UserDefaults& defaults) {
+  defaults.setString(quantizationQualityKey, std::string(quality.rawValue()));
+}
+
+std::int64_t libraryCapacityWarningGB(const UserDefaults& defaults) {
+  return defaults.integer(libraryCapacityWarningGBKey).value_or(defaultLibraryCapacityWarningGB);
+}
+
+double captureScale(const UserDefaults& defaults) {
+  // An absent number is handed on as absent, which the snapping reads as 1.5.
+  return CaptureScale::nearestAllowed(defaults.number(captureScaleKey));
+}
+
+CapturePageAppearance capturePageAppearance(const UserDefaults& defaults) {
+  if (auto text = defaults.string(capturePageAppearanceKey)) {
+    if (auto appearance = CapturePageAppearance::fromRawValue(*text)) return *appearance;
+  }
+  return CapturePageAppearance::system;
+}
+
+void setCapturePageAppearance(CapturePageAppearance appearance, UserDefaults& defaults) {
+  defaults.setString(capturePageAppearanceKey, std::string(appearance.rawValue()));
+}
+
+namespace {
+
+// The shared rule of the per-width sizes: no value, or the built-in one, removes the key so
+// that a later change of the built-in value reaches the user; anything else is kept in bounds.
+void storeWidthSize(const std::string& key, std::int64_t points, int builtIn, int lowerBound,
+                    int upperBound, UserDefaults& defaults) {
+  if (points <= 0 || points == builtIn) {
+    defaults.remove(key);
+    return;
+  }
+  defaults.setInteger(key, std::clamp<std::int64_t>(points, lowerBound, upperBound));
+}
+
+}  // namespace
+
+void setCaptureWidthPoints(ResponsiveWidth width, std::int64_t points, UserDefaults& defaults) {
+  storeWidthSize(width.pointsKey(), points, width.defaultPoints(), ResponsiveWidth::minPoints,
+                 ResponsiveWidth::maxPoints, defaults);
+}
+
+void setCaptureViewportHeightPoints(ResponsiveWidth width, std::int64_t points,
+                                    UserDefaults& defaults) {
+  storeWidthSize(width.viewportHeightKey(), points, width.defaultViewportHeight(),
+                 ResponsiveWidth::minViewportHeight, ResponsiveWidth::maxViewportHeight,
+                 defaults);
+}
+
+VideoRecordSettings defaultVideoRecordSettings(const UserDefaults& defaults) {
+  auto bytes = defaults.data(videoRecordSettingsKey);
+  if (!bytes) return VideoRecordSettings::fallback;
+  const JSON value = JSON::parse(bytes->begin(), bytes->end(), nullptr,
+                                 /*allow_exceptions=*/false);
+  if (value.is_discarded()) return VideoRecordSettings::fallback;
+  try {
+    return VideoRecordSettings::fromJSON(value).clamped();
+  } catch (const DecodingError&) {
+    return VideoRecordSettings::fallback;
+  }
+}
+
+void setDefaultVideoRecordSettings(const VideoRecordSettings& settings, UserDefaults& defaults) {
+  std::string text;
+  try {
+    text = settings.clamped().toJSON().dump();
+  } catch (const JSON::exception&) {
+    // Nothing is stored, and the earlier value stays.
+    return;
+  }
+  defaults.setData(videoRecordSettingsKey, UserDefaults::Bytes(text.begin(), text.end()));
+}
+
+void setLibraryLocationPath(const std::optional<std::string>& path, UserDefaults& defaults) {
+  if (!path || path->empty()) {
+    defaults.remove(libraryLocationKey);
+    return;
+  }
+  defaults.setString(libraryLocationKey, *path);
+}
+
+}  // namespace kvn::AppSettings

@@ -1,0 +1,314 @@
+#include "KavennaApp/Shell/KavennaApp.hpp"
+
+#include <csignal>
+
+#include <glib-unix.h>
+#include <giomm/simpleaction.h>
+#include <glibmm/main.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
+#include "KVNCaptureKit/Engine/CapturePipeline.hpp"
+#include "KVNCore/URL/CaptureURLSchemePolicy.hpp"
+#include "KVNCore/URL/HostSafetyPolicy.hpp"
+#include "KVNCore/URL/URLComponents.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNPlatform/Base/Logger.hpp"
+#include "KavennaApp/Services/AppLog.hpp"
+#include "KavennaApp/Services/AppSettings.hpp"
+#include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Browse/BrowseCaptureWindowController.hpp"
+#include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KavennaApp/Shell/MainWindow.hpp"
+#include "KavennaApp/Settings/SettingsWindowController.hpp"
+
+// The application's built-in resources (its icon), generated from data/ at build time.
+extern "C" void kvn_app_register_resource(void);
+
+namespace kvn {
+
+namespace {
+
+// The link's target is shown in full however long it is; past this height it scrolls, so an
+// address of thousands of characters cannot push the dialog's buttons off the screen.
+constexpr int maxTargetHeight = 240;
+// Wide enough for most page addresses on one or two lines.
+constexpr int targetWidthChars = 56;
+
+Glib::RefPtr<Gio::MenuItem> menuItem(const char* title, const char* action,
+                                     const char* helpText = nullptr) {
+  auto item = Gio::MenuItem::create(KVNLocalization::text(title), action);
+  if (helpText) {
+    item->set_attribute_value(
+        "tooltip", Glib::Variant<Glib::ustring>::create(KVNLocalization::text(helpText)));
+  }
+  return item;
+}
+
+Glib::RefPtr<Gio::Menu> section(std::initializer_list<Glib::RefPtr<Gio::MenuItem>> items) {
+  auto menu = Gio::Menu::create();
+  for (const auto& item : items) menu->append_item(item);
+  return menu;
+}
+
+// The internal-host test of the navigation rule: a host the capture rule allows while the
+// automatic-resource rule refuses (the user's own network, loopback, local names).
+bool targetsInternalHost(const std::string& target) {
+  const std::optional<URLComponents> components = URLComponents::parse(target);
+  if (!components) return false;
+  const std::optional<std::string> host = components->resolvedHost();
+  return host && HostSafetyPolicy::isBlockedAutomaticResourceHost(*host);
+}
+
+}  // namespace
+
+KavennaApp::KavennaApp(Gio::Application::Flags flags) : Gtk::Application(applicationID, flags) {}
+
+Glib::RefPtr<KavennaApp> KavennaApp::create(Gio::Application::Flags extraFlags) {
+  return Glib::make_refptr_for_instance<KavennaApp>(
+      new KavennaApp(Gio::Application::Flags::HANDLES_OPEN | extraFlags));
+}
+
+LibraryViewModel& KavennaApp::viewModel() {
+  if (!viewModel_) {
+    viewModel_ = std::make_unique<LibraryViewModel>();
+    // The view model announces capture requests; the browse-and-capture window answers them.
+    viewModel_->signalCaptureRequested().connect(
+        [this](const std::string& url, const std::optional<std::string>& message) {
+          BrowseCaptureWindowController::shared().open(*viewModel_, url, message);
+        });
+    SettingsWindowController::shared().setLibraryCopiedHandler(
+        [this](const std::string& message) { viewModel_->enterReadOnlyMode(message); });
+  }
+  return *viewModel_;
+}
+
+void KavennaApp::on_startup() {
+  static const bool resourcesRegistered = (kvn_app_register_resource(), true);
+  (void)resourcesRegistered;
+  Gtk::Application::on_startup();
+  AppTheme::install();
+  Gtk::Window::set_default_icon_name(applicationID);
+  addActions();
+  set_menubar(makeMenuBar());
+
+  // Reminders keep running with no window open, as long as the process lives; only Quit, the
+  // session's end or a termination signal ends it.
+  hold();
+  const auto quitOnSignal = +[](gpointer application) -> gboolean {
+    g_application_quit(G_APPLICATION(application));
+    return G_SOURCE_CONTINUE;
+  };
+  signalSources_ = {g_unix_signal_add(SIGTERM, quitOnSignal, gobj()),
+                    g_unix_signal_add(SIGINT, quitOnSignal, gobj())};
+
+  // Only the running copy starts up; a second launch hands its request over before this.
+  Glib::signal_idle().connect_once([this] { launchStep(); }, Glib::PRIORITY_DEFAULT);
+}
+
+void KavennaApp::on_shutdown() {
+  for (guint source : signalSources_) g_source_remove(source);
+  signalSources_.clear();
+  // The windows hold the application; releasing them here lets the application go when its
+  // last reference does.
+  confirmation_.reset();
+  waitingCaptureLinks_.clear();
+  if (mainWindow_) remove_window(*mainWindow_);
+  mainWindow_.reset();
+  Gtk::Application::on_shutdown();
+}
+
+void KavennaApp::launchStep() {
+  // The application is a normal foreground application from the start on this desktop, and it
+  // comes to the front through its main window, which activation or the first opened link
+  // presents; what is left of the launch step is the capture engine's configuration.
+  copyCaptureSettings();
+}
+
+void KavennaApp::copyCaptureSettings(const UserDefaults& defaults) {
+  CapturePipeline::configuredMaxPageHeight =
+      static_cast<double>(AppSettings::maxCaptureHeightPoints(defaults));
+  CapturePipeline::seamCorrectionEnabled = AppSettings::seamCorrectionEnabled(defaults);
+  CapturePipeline::configuredOutputScale = AppSettings::captureScale(defaults);
+  CapturePipeline::configuredPageAppearance = AppSettings::capturePageAppearance(defaults);
+  CaptureImageEncoder::setConfiguredQuantization(
+      AppSettings::captureQuantizationEnabled(defaults)
+          ? std::optional(AppSettings::quantizationQuality(defaults))
+          : std::nullopt);
+}
+
+void KavennaApp::on_activate() { showMainWindow(); }
+
+MainWindow& KavennaApp::showMainWindow() {
+  if (!mainWindow_) {
+    mainWindow_ = std::make_unique<MainWindow>();
+    add_window(*mainWindow_);
+    // The start-up alerts are asked for each time the window's content comes on screen; each
+    // appears at most once per process by its own rule.
+    mainWindow_->signal_map().connect([this] { runStartupAlerts(); });
+  }
+  mainWindow_->present();
+  return *mainWindow_;
+}
+
+void KavennaApp::runStartupAlerts() {
+  LibraryViewModel& model = viewModel();
+  model.presentDuplicateInstanceAlertIfNeeded();
+  model.presentBookmarkAlertIfNeeded();
+  model.presentStartupLockAlertIfNeeded();
+}
+
+void KavennaApp::on_open(const type_vec_files& files, const Glib::ustring&) {
+  // Links are handled while the main window exists, as when the application was started by one.
+  showMainWindow();
+  for (const auto& file : files) openURL(file->get_uri());
+}
+
+void KavennaApp::openURL(std::string_view url) {
+  const std::optional<std::string> target = CaptureURLSchemePolicy::acceptedCaptureURL(url);
+  if (!target) {
+    AppLog::capture().notice("URLスキームの受信を拒否しました: " + LogPrivacy::url(url));
+    return;
+  }
+  waitingCaptureLinks_.push_back(*target);
+  if (!confirmation_) confirmNextCaptureLink();
+}
+
+void KavennaApp::confirmNextCaptureLink() {
+  if (waitingCaptureLinks_.empty()) return;
+  const std::string target = waitingCaptureLinks_.front();
+  waitingCaptureLinks_.pop_front();
+  const bool internalHost = targetsInternalHost(target);
+
+  confirmation_ = std::make_unique<Gtk::MessageDialog>(
+      KVNLocalization::text("リンクで受け取ったページを開きますか？"), false,
+      Gtk::MessageType::QUESTION, Gtk::ButtonsType::NONE, true);
+  Gtk::MessageDialog& dialog = *confirmation_;
+  dialog.set_title("Kavenna");
+  if (mainWindow_) dialog.set_transient_for(*mainWindow_);
+  dialog.set_hide_on_close(true);
+  dialog.set_secondary_text(
+      KVNLocalization::text("ほかのアプリから、次のページを確認して取り込むよう依頼されました。"));
+
+  // The whole target, selectable, so the user sees exactly what would be opened.
+  auto* address = Gtk::make_managed<Gtk::Label>(target);
+  address->set_selectable(true);
+  address->set_wrap(true);
+  address->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  address->set_max_width_chars(targetWidthChars);
+  address->set_xalign(0);
+  address->set_valign(Gtk::Align::START);
+  address->add_css_class("monospace");
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  scroller->set_propagate_natural_height(true);
+  scroller->set_max_content_height(maxTargetHeight);
+  scroller->set_child(*address);
+  dialog.get_message_area()->append(*scroller);
+
+  if (internalHost) {
+    auto* warning = Gtk::make_managed<Gtk::Label>(KVNLocalization::text(
+        "このページはローカルネットワーク内のホストにあります。開くと、確認して取り込みのウインドウからこのホストへの接続を許可します。"));
+    warning->set_wrap(true);
+    warning->set_max_width_chars(targetWidthChars);
+    warning->set_xalign(0);
+    warning->add_css_class(AppTheme::warningTextClass);
+    dialog.get_message_area()->append(*warning);
+  }
+
+  dialog.add_button(KVNLocalization::text("キャンセル"), Gtk::ResponseType::CANCEL);
+  dialog.add_button(KVNLocalization::text("開く"), Gtk::ResponseType::OK);
+  // A link to the user's own network is opened only by a deliberate choice, never by Return.
+  dialog.set_default_response(internalHost ? Gtk::ResponseType::CANCEL : Gtk::ResponseType::OK);
+  dialog.signal_response().connect([this, target](int response) {
+    finishCaptureLinkConfirmation(target, response == Gtk::ResponseType::OK);
+  });
+
+  AppLog::capture().info("URLスキームの取り込み依頼の確認を表示します: " + LogPrivacy::url(target));
+  dialog.present();
+}
+
+void KavennaApp::finishCaptureLinkConfirmation(const std::string& target, bool confirmed) {
+  // The dialog is released on the next turn of the main loop, after its response handlers.
+  if (confirmation_) {
+    confirmation_->hide();
+    Glib::signal_idle().connect_once(
+        [dialog = std::shared_ptr<Gtk::MessageDialog>(std::move(confirmation_))] {});
+  }
+  if (confirmed) {
+    AppLog::capture().info("URLスキームの取り込み依頼を開きます: " + LogPrivacy::url(target));
+    viewModel().openConfirmedCapture(target);
+    BrowseCaptureWindowController::shared().activateApplicationAndBringCaptureToFront();
+  } else {
+    AppLog::capture().info("URLスキームの取り込み依頼を取り消しました: " +
+                           LogPrivacy::url(target));
+  }
+  confirmNextCaptureLink();
+}
+
+void KavennaApp::addActions() {
+  add_action("preferences", [this] { SettingsWindowController::shared().show(*this); });
+  add_action("quit", [this] { quit(); });
+  add_action("search", [this] {
+    LibraryViewModel& model = viewModel();
+    model.setSearchFocusToken(model.searchFocusToken() + 1);
+  });
+  add_action("confirm-capture", [this] {
+    LibraryViewModel& model = viewModel();
+    if (const std::optional<ItemMetadata> item = model.selectedItem()) {
+      model.openConfirmedCapture(item->url);
+    } else {
+      BrowseCaptureWindowController::shared().open(model, std::nullopt, std::nullopt);
+    }
+  });
+  add_action("show-capture-waiting", [this] { viewModel().showCaptureWaiting(); });
+  add_action("quick-preview", [this] { viewModel().quickPreviewSelectedItem(); });
+  add_action("delete-selection", [this] { viewModel().requestDeleteSelection(); });
+  for (const Shortcut& shortcut : shortcuts()) {
+    set_accels_for_action(shortcut.action, shortcut.accelerators);
+  }
+}
+
+const std::vector<KavennaApp::Shortcut>& KavennaApp::shortcuts() {
+  static const std::vector<Shortcut> table = {
+      {"app.preferences", {"<Control>comma"}},
+      {"app.quit", {"<Control>q"}},
+      {"app.search", {"<Control>f"}},
+      {"app.confirm-capture", {"<Shift><Control>i"}},
+      {"app.show-capture-waiting", {"<Shift><Control>l"}},
+      {"app.quick-preview", {"<Control>y"}},
+      {"app.delete-selection", {"<Control>Delete"}},
+  };
+  return table;
+}
+
+Glib::RefPtr<Gio::Menu> KavennaApp::makeMenuBar() {
+  auto applicationMenu = Gio::Menu::create();
+  applicationMenu->append_section(section({menuItem("設定…", "app.preferences")}));
+  applicationMenu->append_section(section({menuItem("終了", "app.quit")}));
+
+  auto editMenu = Gio::Menu::create();
+  editMenu->append_section(section({menuItem("検索", "app.search")}));
+
+  auto captureMenu = Gio::Menu::create();
+  captureMenu->append_item(menuItem("確認して取り込み…", "app.confirm-capture"));
+  captureMenu->append_item(menuItem("撮影待ちを表示", "app.show-capture-waiting"));
+
+  auto itemMenu = Gio::Menu::create();
+  itemMenu->append_section(section({menuItem(
+      "画像をクイック表示", "app.quick-preview",
+      "選択中アイテムの最新キャプチャを表示します（グリッドでは Space キーでも開けます）")}));
+  itemMenu->append_section(section({menuItem(
+      "選択アイテムを削除…", "app.delete-selection",
+      "選択中のアイテムを削除します（確認あり。グリッドでは Delete キーでも実行できます）")}));
+
+  auto menuBar = Gio::Menu::create();
+  menuBar->append_submenu("Kavenna", applicationMenu);
+  menuBar->append_submenu(KVNLocalization::text("編集"), editMenu);
+  menuBar->append_submenu(KVNLocalization::text("取り込み"), captureMenu);
+  menuBar->append_submenu(KVNLocalization::text("アイテム"), itemMenu);
+  return menuBar;
+}
+
+}  // namespace kvn

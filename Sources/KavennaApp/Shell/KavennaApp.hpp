@@ -1,0 +1,99 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <giomm/menu.h>
+#include <gtkmm/application.h>
+#include <gtkmm/messagedialog.h>
+
+#include "KVNPlatform/Defaults/UserDefaults.hpp"
+
+namespace kvn {
+
+class LibraryViewModel;
+class MainWindow;
+
+// The application object. It is single-instance on the session bus: a second launch hands its
+// request to the running copy and ends, so a link of the URL scheme "kvn" given to a second
+// launch (by a browser or another program, through the desktop entry's "%u") reaches the
+// running copy's `open`. It owns the one library view model of the process, copies the capture
+// settings into the capture engine at launch, shows the main window "main", declares the
+// menus and turns capture links into confirmed capture requests.
+//
+// The application keeps running when its last window closes (reminders go on); a later launch
+// shows the main window again, and the Quit command ends the process. Main thread only.
+class KavennaApp : public Gtk::Application {
+ public:
+  static constexpr const char* applicationID = "com.tavimoro.Kavenna";
+
+  // The application with its standard flags (open handled, unique), plus `extraFlags`; tests
+  // add NON_UNIQUE to run it inside the test program.
+  static Glib::RefPtr<KavennaApp> create(
+      Gio::Application::Flags extraFlags = Gio::Application::Flags::NONE);
+
+  // The view model, created on first use and kept until the process ends.
+  LibraryViewModel& viewModel();
+
+  // The main window, created and shown on the first activation or opened link; null before.
+  MainWindow* mainWindow() const { return mainWindow_.get(); }
+
+  // Creates the main window on first use and brings it to the front.
+  MainWindow& showMainWindow();
+
+  // The launch step's copy of the capture settings into the capture engine's process-wide
+  // configuration: the maximum page height, seam correction, output scale, page appearance and
+  // PNG quantization (the stored quality when quantization is on, none for lossless only).
+  static void copyCaptureSettings(const UserDefaults& defaults = UserDefaults::standard());
+
+  // The URL-opening action, for every URL the application is asked to open. A capture link
+  // that the URL scheme's rule accepts is put before the user with its whole target URL; only
+  // when the user agrees does it go on to the confirmed-capture road, which opens the
+  // browse-and-capture window (and so authorises an internal host). Links arriving while a
+  // confirmation is shown wait their turn. A refused link is logged, in the log's private
+  // form, and otherwise ignored.
+  void openURL(std::string_view url);
+
+  // The confirmation currently shown for a capture link, null when none is; and the link
+  // targets still waiting after it. For tests.
+  Gtk::MessageDialog* captureLinkConfirmation() const { return confirmation_.get(); }
+  const std::deque<std::string>& waitingCaptureLinks() const { return waitingCaptureLinks_; }
+
+  // The menu bar: the application menu, "編集", "取り込み" and "アイテム", with the actions
+  // they name ("app.…") and their help texts in the attribute "tooltip".
+  static Glib::RefPtr<Gio::Menu> makeMenuBar();
+
+  // Each action of the menus with its keyboard shortcuts.
+  struct Shortcut {
+    const char* action;
+    std::vector<Glib::ustring> accelerators;
+  };
+  static const std::vector<Shortcut>& shortcuts();
+
+ protected:
+  explicit KavennaApp(Gio::Application::Flags flags);
+
+  void on_startup() override;
+  void on_activate() override;
+  void on_open(const type_vec_files& files, const Glib::ustring& hint) override;
+  void on_shutdown() override;
+
+ private:
+  void addActions();
+  void launchStep();
+  void runStartupAlerts();
+  void confirmNextCaptureLink();
+  void finishCaptureLinkConfirmation(const std::string& target, bool confirmed);
+
+  std::unique_ptr<LibraryViewModel> viewModel_;
+  std::unique_ptr<MainWindow> mainWindow_;
+  std::unique_ptr<Gtk::MessageDialog> confirmation_;
+  std::deque<std::string> waitingCaptureLinks_;
+  // The termination-signal handlers of the running copy, removed at shutdown.
+  std::vector<guint> signalSources_;
+};
+
+}  // namespace kvn

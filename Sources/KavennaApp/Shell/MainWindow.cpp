@@ -1,0 +1,63 @@
+#include "KavennaApp/Shell/MainWindow.hpp"
+
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+
+#include "KavennaApp/Widgets/AppTheme.hpp"
+
+namespace kvn {
+
+namespace {
+
+// The placeholder's icon: large enough to read as the application's mark on an empty window.
+constexpr int placeholderIconSize = 128;
+
+Gtk::Widget& makePlaceholder() {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
+  box->add_css_class(AppTheme::chromeBackgroundClass);
+  box->set_valign(Gtk::Align::FILL);
+  box->set_halign(Gtk::Align::FILL);
+  auto* icon = Gtk::make_managed<Gtk::Image>();
+  icon->set_from_icon_name("com.tavimoro.Kavenna");
+  icon->set_pixel_size(placeholderIconSize);
+  icon->set_vexpand(true);
+  icon->set_valign(Gtk::Align::END);
+  auto* name = Gtk::make_managed<Gtk::Label>("Kavenna");
+  name->add_css_class("title-1");
+  name->set_vexpand(true);
+  name->set_valign(Gtk::Align::START);
+  box->append(*icon);
+  box->append(*name);
+  return *box;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(DirectDistributionManager& updates)
+    : column_(Gtk::Orientation::VERTICAL) {
+  set_title("Kavenna");
+  set_name(identifier);
+  set_size_request(minimumWidth, minimumHeight);
+  set_default_size(minimumWidth, minimumHeight);
+  set_show_menubar(true);
+  set_hide_on_close(true);
+  add_css_class(AppTheme::chromeBackgroundClass);
+  banner_ = Gtk::make_managed<DirectDistributionBanner>(updates);
+  column_.append(*banner_);
+  content_ = &makePlaceholder();
+  content_->set_vexpand(true);
+  column_.append(*content_);
+  set_child(column_);
+}
+
+void MainWindow::setRootView(Gtk::Widget& rootView) {
+  // Removing a managed widget from the column destroys it, so the view in place stays.
+  if (&rootView == content_) return;
+  if (content_) column_.remove(*content_);
+  rootView_ = &rootView;
+  content_ = &rootView;
+  rootView.set_vexpand(true);
+  column_.append(rootView);
+}
+
+}  // namespace kvn

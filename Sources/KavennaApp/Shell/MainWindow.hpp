@@ -1,0 +1,45 @@
+#pragma once
+
+#include <gtkmm/applicationwindow.h>
+#include <gtkmm/box.h>
+
+#include "KavennaApp/Updates/DirectDistributionBanner.hpp"
+#include "KavennaApp/Updates/DirectDistributionManager.hpp"
+
+namespace kvn {
+
+// The library window "main", titled "Kavenna", never smaller than 960 × 640. It shows the
+// application's menu bar and one column: the update banner as its first row, then the root view
+// of the library, which the application puts in with `setRootView`; until then the column shows
+// the application's icon and name.
+//
+// Closing the window only hides it: the scene is a single window, and showing it again brings
+// back the same window with the same root view.
+class MainWindow : public Gtk::ApplicationWindow {
+ public:
+  // The window's name, as the application's scene identifier.
+  static constexpr const char* identifier = "main";
+  static constexpr int minimumWidth = 960;
+  static constexpr int minimumHeight = 640;
+
+  // `updates` is the update check the banner shows and runs while the window is open.
+  explicit MainWindow(DirectDistributionManager& updates = DirectDistributionManager::shared());
+
+  // Replaces the content below the banner with the root view; the window takes ownership of a
+  // managed widget.
+  void setRootView(Gtk::Widget& rootView);
+  // The root view, or null while the placeholder is shown.
+  Gtk::Widget* rootView() const { return rootView_; }
+
+  // The update banner, the column's first row.
+  DirectDistributionBanner& updateBanner() { return *banner_; }
+
+ private:
+  Gtk::Box column_;
+  DirectDistributionBanner* banner_ = nullptr;
+  // The column's second row: the placeholder, then the root view.
+  Gtk::Widget* content_ = nullptr;
+  Gtk::Widget* rootView_ = nullptr;
+};
+
+}  // namespace kvn
