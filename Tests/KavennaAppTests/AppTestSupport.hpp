@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,7 +18,11 @@
 #include <gtkmm/window.h>
 
 #include "KVNPlatform/Base/Logger.hpp"
+#include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Shell/KavennaApp.hpp"
+#include "KavennaApp/Updates/DirectDistributionManager.hpp"
+#include "Support/TemporaryDirectory.hpp"
 
 namespace kvn::test {
 
@@ -39,11 +44,41 @@ inline bool waitUntil(const std::function<bool()>& condition,
   return true;
 }
 
+// A feed address on this machine where nothing listens: an update check fails at once there,
+// so no test reaches the product's web site.
+inline constexpr const char* unreachableFeedURL = "http://127.0.0.1:9/releases/direct.json";
+
+// An update check on `defaults` whose feed is unreachable.
+inline std::unique_ptr<DirectDistributionManager> unreachableUpdateManager(UserDefaults& defaults) {
+  return std::make_unique<DirectDistributionManager>(
+      defaults, DirectDistributionManager::BundleInfo::main(), unreachableFeedURL);
+}
+
+// A notification manager on `defaults` that looks for no notification service, so turning
+// notifications on is always refused and never depends on the session bus's services.
+inline std::shared_ptr<NotificationManager> serviceLessNotificationManager(UserDefaults& defaults) {
+  return NotificationManager::create(defaults, {});
+}
+
+// The application's services as doubles that stay inside the test: `defaults`, an update check
+// on an unreachable feed and a notification manager that finds no service.
+inline KavennaApp::Services testServices(UserDefaults& defaults) {
+  return KavennaApp::Services{
+      .defaults = defaults,
+      .updates = unreachableUpdateManager(defaults),
+      .notifications = serviceLessNotificationManager(defaults),
+  };
+}
+
 // Runs the application inside the test program (not unique on the bus, so it never meets a
-// copy started by another test) and calls `body` once it is activated; the application quits
-// when `body` returns. The body runs once, however often the application is activated.
+// copy started by another test) on test services and a settings store of its own, and calls
+// `body` once it is activated; the application quits when `body` returns. The body runs once,
+// however often the application is activated.
 inline void runApplication(const std::function<void(KavennaApp&)>& body) {
-  auto application = KavennaApp::create(Gio::Application::Flags::NON_UNIQUE);
+  TemporaryDirectory folder;
+  UserDefaults defaults(folder / "defaults.json");
+  auto application =
+      KavennaApp::create(testServices(defaults), Gio::Application::Flags::NON_UNIQUE);
   bool ran = false;
   bool scheduled = false;
   application->signal_activate().connect(
@@ -60,6 +95,10 @@ inline void runApplication(const std::function<void(KavennaApp&)>& body) {
       true);
   application->run(0, nullptr);
   EXPECT_TRUE(ran) << "the application never activated";
+  // A check the main window's banner started may still be fetching; it refers to the
+  // application's update check, which goes with the application.
+  EXPECT_TRUE(waitUntil([&] { return !application->updateManager().checking(); },
+                        std::chrono::seconds(20)));
 }
 
 // Every log line of the process while it lives.

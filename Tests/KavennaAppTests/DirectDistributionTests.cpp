@@ -13,6 +13,7 @@
 #include "KavennaApp/Settings/AppUpdateSettingsSection.hpp"
 #include "KavennaApp/Updates/DirectDistributionBanner.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
+#include "KavennaApp/Shell/KavennaApp.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
 #include "AppTestSupport.hpp"
 #include "SettingsTestSupport.hpp"
@@ -26,11 +27,12 @@ namespace {
 using Manager = DirectDistributionManager;
 using namespace std::chrono_literals;
 
-// No test reaches the product's real web site: while this program loads, the shared update
-// check (which every main window's banner runs) is pointed at a loopback port where nothing
-// listens, so its automatic checks fail at once. Child processes inherit the setting.
+// No test reaches the product's real web site: while this program loads, the standard feed
+// address (which the program started by the process tests uses) is pointed at a loopback port
+// where nothing listens, so its automatic checks fail at once. Child processes inherit the
+// setting.
 const bool kSharedFeedIsLocal = [] {
-  setenv(Manager::feedURLVariable, "http://127.0.0.1:9/releases/direct.json", /*overwrite=*/0);
+  setenv(Manager::feedURLVariable, test::unreachableFeedURL, /*overwrite=*/0);
   return true;
 }();
 
@@ -350,8 +352,12 @@ TEST(DirectDistributionManager, OperatingSystemVersionIsTheKernelReleaseNumbers)
 }
 
 TEST(DirectDistributionManager, TheSharedCheckFetchesTheProductSiteFeed) {
-  // This program points the shared check at loopback; without that, the product's host.
-  EXPECT_EQ(Manager::shared().feedURL(), std::getenv(Manager::feedURLVariable));
+  // This program points the application's standard check at loopback; without that, the
+  // product's host.
+  test::TemporaryDirectory folder;
+  UserDefaults defaults(folder / "defaults.json");
+  EXPECT_EQ(KavennaApp::Services::standard(defaults).updates->feedURL(),
+            std::getenv(Manager::feedURLVariable));
   const std::string saved = std::getenv(Manager::feedURLVariable);
   unsetenv(Manager::feedURLVariable);
   EXPECT_EQ(Manager::standardFeedURL(), "https://kavenna.example/releases/direct.json");

@@ -18,6 +18,9 @@
 #include "KavennaApp/Shell/KavennaApp.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
+#include "KavennaApp/Shell/ReadOnlyAlertPresenter.hpp"
+#include "KavennaApp/Settings/LibraryLocationSection.hpp"
+#include "KavennaApp/Settings/SettingsView.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -258,7 +261,7 @@ TEST(KavennaAppMenus, ConfirmAndCaptureWithoutSelectionOpensTheCaptureWindowEmpt
     test::LogRecorder log;
     ASSERT_FALSE(app.viewModel().selectedItem());
     app.activate_action("confirm-capture");
-    BrowseCaptureWindowController& controller = BrowseCaptureWindowController::shared();
+    BrowseCaptureWindowController& controller = app.captureWindowController();
     ASSERT_NE(controller.window(), nullptr);
     EXPECT_TRUE(test::waitUntil([&] { return controller.window()->get_visible(); }));
     EXPECT_FALSE(controller.captureStartURL());
@@ -270,7 +273,7 @@ TEST(KavennaAppMenus, ConfirmAndCaptureWithoutSelectionOpensTheCaptureWindowEmpt
 TEST(KavennaAppMenus, SettingsCommandOpensTheSettingsWindow) {
   test::runApplication([](KavennaApp& app) {
     app.activate_action("preferences");
-    Gtk::Window* window = SettingsWindowController::shared().window();
+    Gtk::Window* window = app.settingsWindowController().window();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(test::waitUntil([&] { return window->get_visible(); }));
     window->hide();
@@ -367,7 +370,7 @@ TEST(KavennaAppURLScheme, AcceptsCaptureLinksAndRefusesEverythingElseWithPrivate
 
 TEST(KavennaAppURLScheme, OnlyAConfirmedLinkOpensTheCaptureWindow) {
   test::runApplication([](KavennaApp& app) {
-    BrowseCaptureWindowController& controller = BrowseCaptureWindowController::shared();
+    BrowseCaptureWindowController& controller = app.captureWindowController();
     test::LogRecorder log;
     app.openURL("kvn://capture?url=https%3A%2F%2Fexample.com%2Fcancelled");
     answer(app, Gtk::ResponseType::CANCEL);
@@ -390,7 +393,7 @@ TEST(KavennaAppURLScheme, OnlyAConfirmedLinkOpensTheCaptureWindow) {
 
 TEST(KavennaAppURLScheme, InternalHostIsAuthorisedOnlyAfterTheUserConfirms) {
   test::runApplication([](KavennaApp& app) {
-    BrowseCaptureWindowController& controller = BrowseCaptureWindowController::shared();
+    BrowseCaptureWindowController& controller = app.captureWindowController();
     const std::string target = "http://192.168.1.10:8080/admin?reboot=1";
     app.openURL("kvn://capture?url=http%3A%2F%2F192.168.1.10%3A8080%2Fadmin%3Freboot%3D1");
     Gtk::MessageDialog* dialog = app.captureLinkConfirmation();
@@ -468,7 +471,7 @@ TEST(KavennaAppURLScheme, OpenedFilesReachTheURLOpeningActionWithTheMainWindow) 
 
 TEST(LibraryViewModel, ConfirmedCaptureTrimsTheURLAndIgnoresEmptyText) {
   test::runApplication([](KavennaApp& app) {
-    BrowseCaptureWindowController& controller = BrowseCaptureWindowController::shared();
+    BrowseCaptureWindowController& controller = app.captureWindowController();
     app.viewModel().openConfirmedCapture(" \n\u3000https://example.com/trimmed\t ");
     EXPECT_EQ(controller.captureStartURL(), std::optional<std::string>("https://example.com/trimmed"));
     test::LogRecorder log;
@@ -477,6 +480,83 @@ TEST(LibraryViewModel, ConfirmedCaptureTrimsTheURLAndIgnoresEmptyText) {
     EXPECT_EQ(controller.captureStartURL(), std::optional<std::string>("https://example.com/trimmed"));
     if (controller.window()) controller.window()->hide();
   });
+}
+
+TEST(LibraryViewModel, RefusedWritesAnnounceTheReadOnlyMessageEachTime) {
+  // No display is opened here: the view model only announces, it builds no dialog.
+  LibraryViewModel model;
+  std::vector<std::string> announced;
+  model.signalReadOnlyAlertRequested().connect(
+      [&](const std::string& message) { announced.push_back(message); });
+  EXPECT_TRUE(model.ensureWritableForIngest());
+  EXPECT_TRUE(announced.empty());
+
+  model.enterReadOnlyMode("copied elsewhere");
+  EXPECT_FALSE(model.ensureWritableForIngest());
+  EXPECT_FALSE(model.ensureWritableForIngest());
+  EXPECT_EQ(announced, (std::vector<std::string>{"copied elsewhere", "copied elsewhere"}));
+}
+
+// The whole road of a library copy in the running application: the settings window's copy makes
+// the application's view model read-only, and the next capture request shows the application's
+// read-only alert instead of the capture window.
+TEST(KavennaAppServices, LibraryCopyInTheSettingsWindowMakesCapturesShowTheReadOnlyAlert) {
+  test::runApplication([](KavennaApp& app) {
+    test::TemporaryDirectory folder;
+    AppSettings::setLibraryLocationPath((folder / "old" / "MyLibrary.library").string(),
+                                        app.defaults());
+    app.activate_action("preferences");
+    SettingsView* view = app.settingsWindowController().view();
+    ASSERT_NE(view, nullptr);
+    LibraryLocationSection& section = view->libraryLocationSection();
+    section.setDialogs({[&](Gtk::Widget&, auto answer) { answer(folder / "new"); },
+                        [](Gtk::Widget&, bool, auto answer) { answer(true); }});
+    section.setRelocation([](const std::filesystem::path&, const std::filesystem::path& target) {
+      std::filesystem::create_directories(target);
+      return LibraryRelocationService::Outcome::copied(target);
+    });
+    section.changeLocation();
+    ASSERT_TRUE(test::waitUntil([&] { return app.viewModel().isReadOnly(); }, std::chrono::seconds(10)));
+    test::waitUntil([&] { return !section.working(); });
+    app.settingsWindowController().window()->hide();
+
+    test::LogRecorder log;
+    app.activate_action("confirm-capture");
+    Gtk::MessageDialog* alert = app.readOnlyAlertPresenter().alert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return alert->get_visible(); }));
+    const std::vector<std::string> texts = test::labelTexts(*alert);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), *app.viewModel().readOnlyMessage()),
+              texts.end())
+        << joined(texts);
+    EXPECT_EQ(app.captureWindowController().window(), nullptr);
+    EXPECT_FALSE(log.contains("ウインドウを開きます"));
+    alert->response(Gtk::ResponseType::OK);
+    EXPECT_FALSE(alert->get_visible());
+  });
+}
+
+// The windows show the services the application was made with, never process-wide ones: the
+// banner runs the application's update check and the settings window writes the application's
+// settings store, leaving the process's standard store as it was.
+TEST(KavennaAppServices, WindowsShowTheServicesTheApplicationWasMadeWith) {
+  const std::optional<std::int64_t> standardBefore =
+      UserDefaults::standard().integer(AppSettings::maxGenerationsPerItemKey);
+  test::runApplication([&](KavennaApp& app) {
+    MainWindow* window = app.mainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(&window->updateBanner().access(), &app.updateManager());
+    EXPECT_EQ(app.updateManager().feedURL(), test::unreachableFeedURL);
+
+    app.activate_action("preferences");
+    SettingsView* view = app.settingsWindowController().view();
+    ASSERT_NE(view, nullptr);
+    view->generationsPicker().choose(30);
+    EXPECT_EQ(app.defaults().integer(AppSettings::maxGenerationsPerItemKey), 30);
+    app.settingsWindowController().window()->hide();
+  });
+  EXPECT_EQ(UserDefaults::standard().integer(AppSettings::maxGenerationsPerItemKey),
+            standardBefore);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Settings/LibraryLocationSection.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KavennaApp/Shell/ReadOnlyAlertPresenter.hpp"
 #include "SettingsTestSupport.hpp"
 
 namespace kvn {
@@ -116,6 +117,7 @@ class LibraryLocationSectionTest : public ::testing::Test {
 
 TEST_F(LibraryLocationSectionTest, CopyStoresPathAndIdentityAndMakesTheRunningLibraryReadOnly) {
   LibraryViewModel viewModel;
+  ReadOnlyAlertPresenter alerts(viewModel);
   std::optional<std::string> readOnlyMessage;
   section->setLibraryCopiedHandler([&](const std::string& message) {
     readOnlyMessage = message;
@@ -142,10 +144,10 @@ TEST_F(LibraryLocationSectionTest, CopyStoresPathAndIdentityAndMakesTheRunningLi
   ASSERT_TRUE(readOnlyMessage);
   EXPECT_TRUE(viewModel.isReadOnly());
   EXPECT_FALSE(viewModel.ensureWritableForIngest());
-  ASSERT_NE(viewModel.readOnlyAlert(), nullptr);
-  EXPECT_TRUE(viewModel.readOnlyAlert()->get_visible());
-  viewModel.readOnlyAlert()->response(Gtk::ResponseType::OK);
-  EXPECT_FALSE(viewModel.readOnlyAlert()->get_visible());
+  ASSERT_NE(alerts.alert(), nullptr);
+  EXPECT_TRUE(alerts.alert()->get_visible());
+  alerts.alert()->response(Gtk::ResponseType::OK);
+  EXPECT_FALSE(alerts.alert()->get_visible());
 }
 
 TEST_F(LibraryLocationSectionTest, ExistingLibraryIsUsedWithoutMakingTheRunningOneReadOnly) {

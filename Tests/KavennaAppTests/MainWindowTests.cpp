@@ -2,14 +2,19 @@
 
 #include <gtkmm/application.h>
 
+#include "AppTestSupport.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
+#include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {
 namespace {
 
 TEST(MainWindow, IsTitledKavennaAndAtLeastMinimumSize) {
   gtk_init();
-  MainWindow window;
+  test::TemporaryDirectory folder;
+  UserDefaults defaults(folder / "defaults.json");
+  const auto updates = test::unreachableUpdateManager(defaults);
+  MainWindow window(*updates);
   EXPECT_EQ(window.get_title(), "Kavenna");
   int width = 0, height = 0;
   window.get_size_request(width, height);

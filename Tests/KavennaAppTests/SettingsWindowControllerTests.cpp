@@ -14,6 +14,7 @@
 #include "KavennaApp/Settings/SettingsView.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "KavennaApp/Settings/WidthSettingsSection.hpp"
+#include "AppTestSupport.hpp"
 #include "SettingsTestSupport.hpp"
 #include "Support/FreshProcess.hpp"
 #include "Support/MainLoop.hpp"
@@ -48,12 +49,23 @@ std::string tabTitle(SettingsView& view, int page) {
 
 void settle() { test::runFor(std::chrono::milliseconds(80)); }
 
+// The settings window's controller as the application makes it, on this process's standard
+// settings store (a fresh process's own file), with an update check on an unreachable feed and
+// a notification manager that finds no service.
+struct StandardController {
+  UserDefaults& defaults = UserDefaults::standard();
+  std::unique_ptr<DirectDistributionManager> updates = test::unreachableUpdateManager(defaults);
+  SettingsWindowController controller{defaults, *updates,
+                                      test::serviceLessNotificationManager(defaults)};
+};
+
 // The first run: the window opens at its size on the general tab, the user changes a few
 // settings, and the capture engine follows at once.
 TEST(SettingsWindowProcess, ChildFirstRunChangesSettings) {
   if (!test::FreshProcess::isChild()) GTEST_SKIP() << "runs in a fresh process";
   runApplication([](Gtk::Application& application) {
-    auto& controller = SettingsWindowController::shared();
+    StandardController standard;
+    auto& controller = standard.controller;
     EXPECT_EQ(controller.window(), nullptr);
     controller.show(application);
     Gtk::Window* window = controller.window();
@@ -124,7 +136,8 @@ TEST(SettingsWindowProcess, ChildNextRunReadsThemBack) {
   EXPECT_EQ(ResponsiveWidth::pc.points(), 1500);
   EXPECT_FALSE(AppSettings::seamCorrectionEnabled());
   runApplication([](Gtk::Application& application) {
-    auto& controller = SettingsWindowController::shared();
+    StandardController standard;
+    auto& controller = standard.controller;
     controller.show(application);
     settle();
     auto& view = *controller.view();

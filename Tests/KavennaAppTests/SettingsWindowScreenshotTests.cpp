@@ -69,7 +69,8 @@ TEST(SettingsWindowScreenshots, ChildRendersEveryTab) {
   Gtk::Window window;
   window.set_default_size(SettingsWindowController::defaultWidth,
                           SettingsWindowController::defaultHeight);
-  auto& view = *Gtk::make_managed<SettingsView>(NotificationManager::create());
+  UserDefaults& defaults = UserDefaults::standard();
+  auto& view = *Gtk::make_managed<SettingsView>(NotificationManager::create(defaults), defaults);
   window.set_child(view);
   window.present();
   test::runFor(std::chrono::milliseconds(500));

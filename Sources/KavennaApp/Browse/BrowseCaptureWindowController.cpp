@@ -19,12 +19,6 @@ Gtk::Window* activeApplicationWindow() {
 
 }  // namespace
 
-BrowseCaptureWindowController& BrowseCaptureWindowController::shared() {
-  // Never destroyed, so the window outlives every static object that might refer to it at exit.
-  static auto* controller = new BrowseCaptureWindowController();
-  return *controller;
-}
-
 void BrowseCaptureWindowController::open(LibraryViewModel& viewModel,
                                          const std::optional<std::string>& initialURL,
                                          const std::optional<std::string>& message) {

@@ -10,15 +10,18 @@ namespace kvn {
 
 class LibraryViewModel;
 
-// The single process-wide owner of the browse-and-capture window, where the user looks at a
-// page and confirms its capture. Every request to capture ends in `open`. Main thread only.
+// The owner of the browse-and-capture window, where the user looks at a page and confirms its
+// capture. The application owns the one controller and sends every request to capture to its
+// `open`. Main thread only.
 //
 // The browse-and-capture window itself is not built yet: in its place the controller shows one
 // notice window, titled like the capture window, that names the requested page and says that
 // capturing is not available yet. The notice is kept and re-targeted like the real window.
 class BrowseCaptureWindowController {
  public:
-  static BrowseCaptureWindowController& shared();
+  BrowseCaptureWindowController() = default;
+  BrowseCaptureWindowController(const BrowseCaptureWindowController&) = delete;
+  BrowseCaptureWindowController& operator=(const BrowseCaptureWindowController&) = delete;
 
   // Opens the window on the URL text (trimmed of white space and line breaks at both ends;
   // none or an empty text opens it without a page) and shows the message when given, or
@@ -31,13 +34,16 @@ class BrowseCaptureWindowController {
   // another program, so the window the request opened is the one the user sees.
   void activateApplicationAndBringCaptureToFront();
 
+  // Destroys the window; the next `open` makes a new one. The application calls this at its
+  // shutdown.
+  void closeWindow() { window_.reset(); }
+
   // The window while it exists, for tests.
   Gtk::Window* window() const { return window_.get(); }
   // The page the window was last opened on, none for an empty window.
   const std::optional<std::string>& captureStartURL() const { return captureStartURL_; }
 
  private:
-  BrowseCaptureWindowController() = default;
   void showNotice(const std::optional<std::string>& message);
 
   std::unique_ptr<Gtk::MessageDialog> window_;

@@ -1,10 +1,6 @@
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 
-#include <gtkmm/application.h>
-#include <gtkmm/messagedialog.h>
-
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
-#include "KVNLocalization/Lookup/KVNLocalization.hpp"
 
 namespace kvn {
 
@@ -27,34 +23,13 @@ void LibraryViewModel::openConfirmedCapture(std::string_view urlString,
 
 bool LibraryViewModel::ensureWritableForIngest() {
   if (!readOnlyMessage_) return true;
-  presentReadOnlyAlert();
+  readOnlyAlertRequested_.emit(*readOnlyMessage_);
   return false;
 }
 
 void LibraryViewModel::enterReadOnlyMode(std::string message) {
   readOnlyMessage_ = std::move(message);
   readOnlyChanged_.emit();
-}
-
-void LibraryViewModel::presentReadOnlyAlert() {
-  if (readOnlyAlert_) {
-    readOnlyAlert_->present();
-    return;
-  }
-  Gtk::Window* parent = nullptr;
-  if (auto application = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default())) {
-    parent = application->get_active_window();
-  }
-  auto alert = std::make_unique<Gtk::MessageDialog>(
-      KVNLocalization::text("ライブラリは読み取り専用です"), false, Gtk::MessageType::INFO,
-      Gtk::ButtonsType::OK, false);
-  alert->set_secondary_text(*readOnlyMessage_);
-  if (parent) alert->set_transient_for(*parent);
-  alert->set_hide_on_close(true);
-  // The alert is kept and shown again at the next refused write.
-  alert->signal_response().connect([this](int) { readOnlyAlert_->hide(); });
-  readOnlyAlert_ = std::move(alert);
-  readOnlyAlert_->present();
 }
 
 void LibraryViewModel::setSearchFocusToken(std::int64_t token) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,14 +9,11 @@
 
 #include "KVNCore/Records/ItemMetadata.hpp"
 
-namespace Gtk {
-class MessageDialog;
-}
-
 namespace kvn {
 
-// The state object of the library window: the one view model of the process, created by the
-// application object on first use and kept until the process ends. Main thread only.
+// The state object of the library window: the one view model of the process, created and owned
+// by the application object. It opens no window and builds no dialog: it announces, through its
+// signals, and the application's windows show. Main thread only.
 //
 // This is the part of the view model that the application shell calls: the start-up alerts,
 // the confirmed-capture road and what the menus ask for. It does not open a library yet, so no
@@ -48,9 +44,14 @@ class LibraryViewModel {
   }
 
   // Whether the library may be written now; opening the browse-and-capture window and starting
-  // a capture stop when it is false. False once the library is read-only, after showing the
-  // read-only message in an alert; otherwise true.
+  // a capture stop when it is false. False once the library is read-only, after announcing the
+  // read-only message for an alert; otherwise true.
   bool ensureWritableForIngest();
+  // Emitted with the read-only message each time a write is refused; the application shows it
+  // in an alert.
+  sigc::signal<void(const std::string&)>& signalReadOnlyAlertRequested() {
+    return readOnlyAlertRequested_;
+  }
 
   // Makes the running library read-only until the process ends. The settings window calls it
   // once the library has been copied to a new location for the next launch: whatever the
@@ -60,8 +61,6 @@ class LibraryViewModel {
   bool isReadOnly() const { return readOnlyMessage_.has_value(); }
   const std::optional<std::string>& readOnlyMessage() const { return readOnlyMessage_; }
   sigc::signal<void()>& signalReadOnlyChanged() { return readOnlyChanged_; }
-  // The alert of refused writes, null until the first one; hidden once answered. For tests.
-  Gtk::MessageDialog* readOnlyAlert() const { return readOnlyAlert_.get(); }
 
   // The item shown in the detail pane.
   std::optional<ItemMetadata> selectedItem() const { return selectedItem_; }
@@ -80,13 +79,11 @@ class LibraryViewModel {
   void requestDeleteSelection();
 
  private:
-  void presentReadOnlyAlert();
-
   std::optional<ItemMetadata> selectedItem_;
   sigc::signal<void(const std::string&, const std::optional<std::string>&)> captureRequested_;
   std::optional<std::string> readOnlyMessage_;
   sigc::signal<void()> readOnlyChanged_;
-  std::unique_ptr<Gtk::MessageDialog> readOnlyAlert_;
+  sigc::signal<void(const std::string&)> readOnlyAlertRequested_;
   std::int64_t searchFocusToken_ = 0;
   sigc::signal<void(std::int64_t)> searchFocusTokenChanged_;
 };

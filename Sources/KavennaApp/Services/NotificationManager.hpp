@@ -29,9 +29,11 @@ class NotificationManager : public std::enable_shared_from_this<NotificationMana
   // How long the bus may take to list its names before the check counts as failed.
   static constexpr int busCallTimeoutMilliseconds = 5000;
 
+  // A manager storing its setting in `defaults`, which must outlive it, that counts
+  // notifications as available when one of `serviceNames` is on the session bus; tests name
+  // services that are there or not to fix the answer.
   static std::shared_ptr<NotificationManager> create(
-      UserDefaults& defaults = UserDefaults::standard(),
-      std::vector<std::string> serviceNames = standardServiceNames());
+      UserDefaults& defaults, std::vector<std::string> serviceNames = standardServiceNames());
 
   ~NotificationManager();
   NotificationManager(const NotificationManager&) = delete;

@@ -53,7 +53,7 @@ class LibraryLocationSection : public SettingsFormSection {
   using Relocation = std::function<Outcome(const std::filesystem::path& source,
                                            const std::filesystem::path& target)>;
 
-  explicit LibraryLocationSection(UserDefaults& defaults = UserDefaults::standard());
+  explicit LibraryLocationSection(UserDefaults& defaults);
   ~LibraryLocationSection() override;
 
   // The stored library location: the path under "KVNLibraryLocation", or the default folder.

@@ -41,8 +41,9 @@ class SettingsView : public Gtk::Box {
   // The maximum page heights offered, in points; 0 is the capture engine's automatic limit.
   static constexpr std::int64_t automaticPageHeight = 0;
 
-  SettingsView(std::shared_ptr<NotificationManager> notificationManager,
-               UserDefaults& defaults = UserDefaults::standard());
+  // The view reads and writes `defaults`, which must outlive it, and shows the switch of
+  // `notificationManager`.
+  SettingsView(std::shared_ptr<NotificationManager> notificationManager, UserDefaults& defaults);
   ~SettingsView() override;
 
   SettingsView(const SettingsView&) = delete;

@@ -6,15 +6,20 @@
 
 #include <gtkmm/application.h>
 #include <gtkmm/window.h>
+#include <sigc++/connection.h>
+
+#include "KVNPlatform/Defaults/UserDefaults.hpp"
 
 namespace kvn {
 
+class DirectDistributionManager;
 class NotificationManager;
 class SettingsView;
 
-// The single process-wide controller of the settings window. It creates the window the first
-// time it is shown and keeps it for the rest of the process: closing the window only hides it,
-// and showing it again brings back the same window with the values read afresh.
+// The controller of the settings window, owned by the application, which hands it the settings
+// store and the services the window shows. It creates the window the first time it is shown
+// and keeps it while it lives: closing the window only hides it, and showing it again brings
+// back the same window with the values read afresh.
 class SettingsWindowController {
  public:
   // The initial size of the window's content, and the smallest size it can be made.
@@ -23,36 +28,40 @@ class SettingsWindowController {
   static constexpr int minimumWidth = 480;
   static constexpr int minimumHeight = 360;
 
-  // The one controller of the process. It is never destroyed, so the window outlives every
-  // static object that might still refer to it at exit.
-  static SettingsWindowController& shared();
+  // The window reads and writes `defaults`, shows and runs `updates` in its update section and
+  // shows the switch of `notifications`; the controller must not outlive `defaults` or
+  // `updates`.
+  SettingsWindowController(UserDefaults& defaults, DirectDistributionManager& updates,
+                           std::shared_ptr<NotificationManager> notifications);
+  ~SettingsWindowController();
+
+  SettingsWindowController(const SettingsWindowController&) = delete;
+  SettingsWindowController& operator=(const SettingsWindowController&) = delete;
 
   // Shows the settings window of `application`, creating it on first use, and brings it to the
   // front. The application's preferences action calls this.
   void show(Gtk::Application& application);
-
-  // The notification manager whose switch the window shows. The library view model hands its
-  // own manager over when it starts; until then the controller makes one on first use.
-  void setNotificationManager(std::shared_ptr<NotificationManager> manager);
-  NotificationManager& notificationManager();
+  // Takes the window out of its application and destroys it; the next `show` makes a new one.
+  // The application calls this at its shutdown, so no window keeps it alive.
+  void closeWindow();
 
   // Called with the message for the user once the library has been copied to a new location
   // for the next launch; the application makes the running library read-only then.
-  void setLibraryCopiedHandler(std::function<void(const std::string&)> handler) {
-    libraryCopied_ = std::move(handler);
-  }
+  void setLibraryCopiedHandler(std::function<void(const std::string&)> handler);
 
   // The window and its content once shown, null before. For tests and screenshots.
   Gtk::Window* window() const { return window_.get(); }
   SettingsView* view() const { return view_; }
 
  private:
-  SettingsWindowController() = default;
-  void createWindow(Gtk::Application& application);
+  void createWindow();
 
+  UserDefaults& defaults_;
+  DirectDistributionManager& updates_;
+  std::shared_ptr<NotificationManager> notifications_;
   std::unique_ptr<Gtk::Window> window_;
   SettingsView* view_ = nullptr;
-  std::shared_ptr<NotificationManager> notificationManager_;
+  sigc::connection hidden_;
   std::function<void(const std::string&)> libraryCopied_;
 };
 

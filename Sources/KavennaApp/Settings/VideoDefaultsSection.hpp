@@ -34,7 +34,7 @@ class VideoDefaultsSection : public SettingsFormSection {
   static constexpr double dwellStep = 0.1;
   static constexpr std::int64_t scrollStep = 50;
 
-  explicit VideoDefaultsSection(UserDefaults& defaults = UserDefaults::standard());
+  explicit VideoDefaultsSection(UserDefaults& defaults);
   ~VideoDefaultsSection() override;
 
   // The record as edited.

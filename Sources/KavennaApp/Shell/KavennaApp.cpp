@@ -21,6 +21,7 @@
 #include "KavennaApp/Browse/BrowseCaptureWindowController.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
+#include "KavennaApp/Shell/ReadOnlyAlertPresenter.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 
 // The application's built-in resources (its icon), generated from data/ at build time.
@@ -63,25 +64,40 @@ bool targetsInternalHost(const std::string& target) {
 
 }  // namespace
 
-KavennaApp::KavennaApp(Gio::Application::Flags flags) : Gtk::Application(applicationID, flags) {}
-
-Glib::RefPtr<KavennaApp> KavennaApp::create(Gio::Application::Flags extraFlags) {
-  return Glib::make_refptr_for_instance<KavennaApp>(
-      new KavennaApp(Gio::Application::Flags::HANDLES_OPEN | extraFlags));
+KavennaApp::Services KavennaApp::Services::standard(UserDefaults& defaults) {
+  return Services{
+      .defaults = defaults,
+      .updates = std::make_unique<DirectDistributionManager>(
+          defaults, DirectDistributionManager::BundleInfo::main()),
+      .notifications = NotificationManager::create(defaults),
+  };
 }
 
-LibraryViewModel& KavennaApp::viewModel() {
-  if (!viewModel_) {
-    viewModel_ = std::make_unique<LibraryViewModel>();
-    // The view model announces capture requests; the browse-and-capture window answers them.
-    viewModel_->signalCaptureRequested().connect(
-        [this](const std::string& url, const std::optional<std::string>& message) {
-          BrowseCaptureWindowController::shared().open(*viewModel_, url, message);
-        });
-    SettingsWindowController::shared().setLibraryCopiedHandler(
-        [this](const std::string& message) { viewModel_->enterReadOnlyMode(message); });
-  }
-  return *viewModel_;
+KavennaApp::KavennaApp(Services services, Gio::Application::Flags flags)
+    : Gtk::Application(applicationID, flags),
+      defaults_(services.defaults),
+      updates_(std::move(services.updates)),
+      notifications_(std::move(services.notifications)),
+      viewModel_(std::make_unique<LibraryViewModel>()),
+      readOnlyAlert_(std::make_unique<ReadOnlyAlertPresenter>(*viewModel_)),
+      captureWindow_(std::make_unique<BrowseCaptureWindowController>()),
+      settingsWindow_(
+          std::make_unique<SettingsWindowController>(defaults_, *updates_, notifications_)) {
+  // The view model announces capture requests; the browse-and-capture window answers them.
+  viewModel_->signalCaptureRequested().connect(
+      [this](const std::string& url, const std::optional<std::string>& message) {
+        captureWindow_->open(*viewModel_, url, message);
+      });
+  settingsWindow_->setLibraryCopiedHandler(
+      [this](const std::string& message) { viewModel_->enterReadOnlyMode(message); });
+}
+
+KavennaApp::~KavennaApp() = default;
+
+Glib::RefPtr<KavennaApp> KavennaApp::create(Services services,
+                                            Gio::Application::Flags extraFlags) {
+  return Glib::make_refptr_for_instance<KavennaApp>(
+      new KavennaApp(std::move(services), Gio::Application::Flags::HANDLES_OPEN | extraFlags));
 }
 
 void KavennaApp::on_startup() {
@@ -116,6 +132,8 @@ void KavennaApp::on_shutdown() {
   waitingCaptureLinks_.clear();
   if (mainWindow_) remove_window(*mainWindow_);
   mainWindow_.reset();
+  settingsWindow_->closeWindow();
+  captureWindow_->closeWindow();
   Gtk::Application::on_shutdown();
 }
 
@@ -123,7 +141,7 @@ void KavennaApp::launchStep() {
   // The application is a normal foreground application from the start on this desktop, and it
   // comes to the front through its main window, which activation or the first opened link
   // presents; what is left of the launch step is the capture engine's configuration.
-  copyCaptureSettings();
+  copyCaptureSettings(defaults_);
 }
 
 void KavennaApp::copyCaptureSettings(const UserDefaults& defaults) {
@@ -142,7 +160,7 @@ void KavennaApp::on_activate() { showMainWindow(); }
 
 MainWindow& KavennaApp::showMainWindow() {
   if (!mainWindow_) {
-    mainWindow_ = std::make_unique<MainWindow>();
+    mainWindow_ = std::make_unique<MainWindow>(*updates_);
     add_window(*mainWindow_);
     // The start-up alerts are asked for each time the window's content comes on screen; each
     // appears at most once per process by its own rule.
@@ -153,10 +171,9 @@ MainWindow& KavennaApp::showMainWindow() {
 }
 
 void KavennaApp::runStartupAlerts() {
-  LibraryViewModel& model = viewModel();
-  model.presentDuplicateInstanceAlertIfNeeded();
-  model.presentBookmarkAlertIfNeeded();
-  model.presentStartupLockAlertIfNeeded();
+  viewModel_->presentDuplicateInstanceAlertIfNeeded();
+  viewModel_->presentBookmarkAlertIfNeeded();
+  viewModel_->presentStartupLockAlertIfNeeded();
 }
 
 void KavennaApp::on_open(const type_vec_files& files, const Glib::ustring&) {
@@ -238,8 +255,8 @@ void KavennaApp::finishCaptureLinkConfirmation(const std::string& target, bool c
   }
   if (confirmed) {
     AppLog::capture().info("URLスキームの取り込み依頼を開きます: " + LogPrivacy::url(target));
-    viewModel().openConfirmedCapture(target);
-    BrowseCaptureWindowController::shared().activateApplicationAndBringCaptureToFront();
+    viewModel_->openConfirmedCapture(target);
+    captureWindow_->activateApplicationAndBringCaptureToFront();
   } else {
     AppLog::capture().info("URLスキームの取り込み依頼を取り消しました: " +
                            LogPrivacy::url(target));
@@ -248,7 +265,7 @@ void KavennaApp::finishCaptureLinkConfirmation(const std::string& target, bool c
 }
 
 void KavennaApp::addActions() {
-  add_action("preferences", [this] { SettingsWindowController::shared().show(*this); });
+  add_action("preferences", [this] { settingsWindow_->show(*this); });
   add_action("quit", [this] { quit(); });
   add_action("search", [this] {
     LibraryViewModel& model = viewModel();
@@ -259,7 +276,7 @@ void KavennaApp::addActions() {
     if (const std::optional<ItemMetadata> item = model.selectedItem()) {
       model.openConfirmedCapture(item->url);
     } else {
-      BrowseCaptureWindowController::shared().open(model, std::nullopt, std::nullopt);
+      captureWindow_->open(model, std::nullopt, std::nullopt);
     }
   });
   add_action("show-capture-waiting", [this] { viewModel().showCaptureWaiting(); });

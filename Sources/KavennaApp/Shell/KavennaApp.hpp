@@ -11,18 +11,25 @@
 #include <gtkmm/messagedialog.h>
 
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KavennaApp/Services/NotificationManager.hpp"
+#include "KavennaApp/Updates/DirectDistributionManager.hpp"
 
 namespace kvn {
 
+class BrowseCaptureWindowController;
 class LibraryViewModel;
 class MainWindow;
+class ReadOnlyAlertPresenter;
+class SettingsWindowController;
 
 // The application object. It is single-instance on the session bus: a second launch hands its
 // request to the running copy and ends, so a link of the URL scheme "kvn" given to a second
 // launch (by a browser or another program, through the desktop entry's "%u") reaches the
-// running copy's `open`. It owns the one library view model of the process, copies the capture
-// settings into the capture engine at launch, shows the main window "main", declares the
-// menus and turns capture links into confirmed capture requests.
+// running copy's `open`. It owns the services of the process (the settings store it is given,
+// the update check, the notification manager and the one library view model) and the
+// controllers of its windows, and hands each window what it needs. It copies the capture
+// settings into the capture engine at launch, shows the main window "main", declares the menus
+// and turns capture links into confirmed capture requests.
 //
 // The application keeps running when its last window closes (reminders go on); a later launch
 // shows the main window again, and the Quit command ends the process. Main thread only.
@@ -30,13 +37,41 @@ class KavennaApp : public Gtk::Application {
  public:
   static constexpr const char* applicationID = "com.tavimoro.Kavenna";
 
-  // The application with its standard flags (open handled, unique), plus `extraFlags`; tests
-  // add NON_UNIQUE to run it inside the test program.
-  static Glib::RefPtr<KavennaApp> create(
-      Gio::Application::Flags extraFlags = Gio::Application::Flags::NONE);
+  // The services the application is created with. The process entry gives the standard ones;
+  // tests give doubles that stay inside the test.
+  struct Services {
+    // The settings store the application and its windows read and write; it must outlive the
+    // application.
+    UserDefaults& defaults;
+    // The update check the main window's banner and the settings window show.
+    std::unique_ptr<DirectDistributionManager> updates;
+    // The reminder-notification setting the settings window shows.
+    std::shared_ptr<NotificationManager> notifications;
 
-  // The view model, created on first use and kept until the process ends.
-  LibraryViewModel& viewModel();
+    // This build's update check on the standard feed address, and a notification manager that
+    // looks for the standard notification services, both on `defaults`.
+    static Services standard(UserDefaults& defaults);
+  };
+
+  // The application with its standard flags (open handled, unique), plus `extraFlags`, owning
+  // `services`; tests add NON_UNIQUE to run it inside the test program.
+  static Glib::RefPtr<KavennaApp> create(
+      Services services, Gio::Application::Flags extraFlags = Gio::Application::Flags::NONE);
+
+  ~KavennaApp() override;
+
+  // The services and the view model, made with the application and kept while it lives.
+  UserDefaults& defaults() const { return defaults_; }
+  DirectDistributionManager& updateManager() const { return *updates_; }
+  NotificationManager& notificationManager() const { return *notifications_; }
+  LibraryViewModel& viewModel() const { return *viewModel_; }
+
+  // The controllers of the settings window and the browse-and-capture window, whose windows
+  // are closed at the application's shutdown, and the presenter of the read-only alert; all
+  // made with the application.
+  SettingsWindowController& settingsWindowController() const { return *settingsWindow_; }
+  BrowseCaptureWindowController& captureWindowController() const { return *captureWindow_; }
+  ReadOnlyAlertPresenter& readOnlyAlertPresenter() const { return *readOnlyAlert_; }
 
   // The main window, created and shown on the first activation or opened link; null before.
   MainWindow* mainWindow() const { return mainWindow_.get(); }
@@ -74,7 +109,7 @@ class KavennaApp : public Gtk::Application {
   static const std::vector<Shortcut>& shortcuts();
 
  protected:
-  explicit KavennaApp(Gio::Application::Flags flags);
+  KavennaApp(Services services, Gio::Application::Flags flags);
 
   void on_startup() override;
   void on_activate() override;
@@ -88,7 +123,13 @@ class KavennaApp : public Gtk::Application {
   void confirmNextCaptureLink();
   void finishCaptureLinkConfirmation(const std::string& target, bool confirmed);
 
+  UserDefaults& defaults_;
+  std::unique_ptr<DirectDistributionManager> updates_;
+  std::shared_ptr<NotificationManager> notifications_;
   std::unique_ptr<LibraryViewModel> viewModel_;
+  std::unique_ptr<ReadOnlyAlertPresenter> readOnlyAlert_;
+  std::unique_ptr<BrowseCaptureWindowController> captureWindow_;
+  std::unique_ptr<SettingsWindowController> settingsWindow_;
   std::unique_ptr<MainWindow> mainWindow_;
   std::unique_ptr<Gtk::MessageDialog> confirmation_;
   std::deque<std::string> waitingCaptureLinks_;

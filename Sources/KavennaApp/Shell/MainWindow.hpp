@@ -4,7 +4,6 @@
 #include <gtkmm/box.h>
 
 #include "KavennaApp/Updates/DirectDistributionBanner.hpp"
-#include "KavennaApp/Updates/DirectDistributionManager.hpp"
 
 namespace kvn {
 
@@ -22,8 +21,9 @@ class MainWindow : public Gtk::ApplicationWindow {
   static constexpr int minimumWidth = 960;
   static constexpr int minimumHeight = 640;
 
-  // `updates` is the update check the banner shows and runs while the window is open.
-  explicit MainWindow(DirectDistributionManager& updates = DirectDistributionManager::shared());
+  // `updates` is the update check the banner shows and runs while the window is open; it must
+  // outlive the window.
+  explicit MainWindow(DirectDistributionManager& updates);
 
   // Replaces the content below the banner with the root view; the window takes ownership of a
   // managed widget.

@@ -86,13 +86,6 @@ DirectDistributionManager::BundleInfo DirectDistributionManager::BundleInfo::mai
   return BundleInfo{std::string(KVN_APP_VERSION), std::string(KVN_APP_BUILD)};
 }
 
-DirectDistributionManager& DirectDistributionManager::shared() {
-  // Deliberately never destroyed: a check may still be under way when the process ends.
-  static auto* manager =
-      new DirectDistributionManager(UserDefaults::standard(), BundleInfo::main());
-  return *manager;
-}
-
 std::string DirectDistributionManager::standardFeedURL() {
   if (const char* given = std::getenv(feedURLVariable); given && *given) return given;
   return ProductSite::url(feedPath);

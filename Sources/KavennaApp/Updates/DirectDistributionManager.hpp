@@ -25,8 +25,8 @@ namespace kvn {
 // "direct.update.lastCheck" as a double, the seconds since 1970-01-01 00:00 UTC. Manual checks
 // (the settings section's button) always fetch and leave an outcome text in `status`.
 //
-// One shared instance lives for the whole process. Main thread only; a manager must outlive
-// every check it runs.
+// The application owns one instance and hands it to the windows that show it. Main thread only;
+// a manager must outlive every check it runs.
 class DirectDistributionManager {
  public:
   // The running application's version information, as the build records it.
@@ -56,13 +56,9 @@ class DirectDistributionManager {
   // The version compared against when the build names none: an old release, so that any real
   // release on offer is newer.
   static constexpr const char* fallbackVersion = "1.2.0";
-  // The environment variable that points the shared instance at another feed address (tests
-  // serve the feed from a loopback server).
+  // The environment variable that points the standard feed address elsewhere (tests that start
+  // the program serve the feed from a loopback address).
   static constexpr const char* feedURLVariable = "KVN_UPDATE_FEED_URL";
-
-  // The one instance the views observe, built on first use with the standard user defaults,
-  // this build's version and the standard feed address. Never destroyed.
-  static DirectDistributionManager& shared();
 
   // "https://" + the product's host + "/releases/direct.json", or the address in the
   // environment variable KVN_UPDATE_FEED_URL when it is set and not empty.

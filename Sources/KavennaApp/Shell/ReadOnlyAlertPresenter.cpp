@@ -1,0 +1,34 @@
+#include "KavennaApp/Shell/ReadOnlyAlertPresenter.hpp"
+
+#include <gtkmm/application.h>
+
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/Library/LibraryViewModel.hpp"
+
+namespace kvn {
+
+ReadOnlyAlertPresenter::ReadOnlyAlertPresenter(LibraryViewModel& viewModel)
+    : announcement_(viewModel.signalReadOnlyAlertRequested().connect(
+          [this](const std::string& message) { present(message); })) {}
+
+ReadOnlyAlertPresenter::~ReadOnlyAlertPresenter() { announcement_.disconnect(); }
+
+void ReadOnlyAlertPresenter::present(const std::string& message) {
+  if (!alert_) {
+    alert_ = std::make_unique<Gtk::MessageDialog>(
+        KVNLocalization::text("ライブラリは読み取り専用です"), false, Gtk::MessageType::INFO,
+        Gtk::ButtonsType::OK, false);
+    alert_->set_hide_on_close(true);
+    alert_->signal_response().connect([this](int) { alert_->hide(); });
+    if (auto application =
+            std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default())) {
+      if (Gtk::Window* parent = application->get_active_window()) {
+        alert_->set_transient_for(*parent);
+      }
+    }
+  }
+  alert_->set_secondary_text(message);
+  alert_->present();
+}
+
+}  // namespace kvn
