@@ -30,6 +30,7 @@
 #include "KVNCaptureKit/Images/PNGQuantizer.hpp"
 #include "Support/FakeCaptureWebView.hpp"
 #include "Support/MainLoop.hpp"
+#include "Support/StoredPNGReader.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {
@@ -39,63 +40,6 @@ using Quality = PNGQuantizer::Quality;
 using test::Bytes;
 
 // ---- Reading the written files back with libpng ----
-
-// A PNG as libpng's low-level reader gives it, without transformations: for an indexed file
-// the stored indices and the PLTE palette, for any other the stored samples.
-struct StoredPNG {
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
-  int bitDepth = 0;
-  int colourType = 0;
-  PNGQuantizer::Palette palette;
-  std::vector<std::uint8_t> samples;
-};
-
-struct MemoryInput {
-  const Bytes* file;
-  std::size_t offset;
-};
-
-void readFromMemory(png_structp png, png_bytep out, png_size_t count) {
-  auto* input = static_cast<MemoryInput*>(png_get_io_ptr(png));
-  if (count > input->file->size() - input->offset) png_error(png, "read past the end");
-  std::memcpy(out, input->file->data() + input->offset, count);
-  input->offset += count;
-}
-
-// False when libpng reports an error. Everything that must survive libpng's long jump back to
-// setjmp lives in `result` or is made before it.
-bool readStored(const Bytes& file, StoredPNG& result) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  MemoryInput input{&file, 0};
-  std::vector<png_bytep> rows;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_set_read_fn(png, &input, readFromMemory);
-  png_read_info(png, info);
-  result.width = png_get_image_width(png, info);
-  result.height = png_get_image_height(png, info);
-  result.bitDepth = png_get_bit_depth(png, info);
-  result.colourType = png_get_color_type(png, info);
-  png_colorp colours = nullptr;
-  int colourCount = 0;
-  if (png_get_PLTE(png, info, &colours, &colourCount) != 0) {
-    for (int i = 0; i < colourCount; ++i) {
-      result.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
-    }
-  }
-  const std::size_t rowBytes = png_get_rowbytes(png, info);
-  result.samples.assign(rowBytes * result.height, 0);
-  rows.resize(result.height);
-  for (png_uint_32 y = 0; y < result.height; ++y) rows[y] = result.samples.data() + y * rowBytes;
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
-}
 
 // The pixels of a PNG file as libpng's simplified reader composes them: straight RGBA.
 std::optional<Bitmap> readRGBA(const Bytes& file) {
@@ -115,7 +59,7 @@ std::optional<Bitmap> readRGBA(const Bytes& file) {
 int colourTypeOf(const Bytes& file) { return file.size() > 25 ? file[25] : -1; }
 
 // The opaque RGBA pixels of an indexed PNG as read: each index looked up in the palette.
-Bitmap withPalette(const StoredPNG& stored) {
+Bitmap withPalette(const test::StoredPNG& stored) {
   Bitmap pixels = *Bitmap::make(stored.width, stored.height, INT64_MAX);
   std::uint8_t* out = pixels.data();
   for (const std::uint8_t index : stored.samples) {
@@ -389,8 +333,8 @@ TEST(CapturePipelineEndToEnd, TallPageWithFixedHeaderAndFooterFromTilesToPartsAn
 
   // ---- The palette PNG: pngcheck, the written indices, the quality's error limit ----
   expectPngcheckAccepts(palettePath);
-  StoredPNG paletteStored;
-  ASSERT_TRUE(readStored(*palettePNG, paletteStored));
+  test::StoredPNG paletteStored;
+  ASSERT_TRUE(test::readStoredPNG(*palettePNG, paletteStored));
   EXPECT_EQ(paletteStored.colourType, PNG_COLOR_TYPE_PALETTE);
   EXPECT_EQ(paletteStored.bitDepth, 8);
   EXPECT_EQ(paletteStored.width, capture.width());

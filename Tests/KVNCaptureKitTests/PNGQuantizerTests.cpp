@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "KVNCaptureKit/Images/PNGQuantizer.hpp"
+#include "Support/StoredPNGReader.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {
@@ -77,68 +78,6 @@ std::uint32_t nextRandom(std::uint32_t& state) {
   state ^= state >> 17;
   state ^= state << 5;
   return state;
-}
-
-// What libpng's low-level reader makes of a file, with no transformations: the indices as
-// stored, and the palette as the PLTE chunk gives it.
-struct DecodedIndexedPNG {
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
-  int bitDepth = 0;
-  int colourType = 0;
-  int interlace = 0;
-  bool hasTransparency = false;
-  Palette palette;
-  std::vector<std::uint8_t> indices;
-};
-
-struct MemoryReader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t offset;
-};
-
-void readFromMemory(png_structp png, png_bytep out, png_size_t count) {
-  auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
-  if (count > reader->size - reader->offset) png_error(png, "read past the end");
-  std::memcpy(out, reader->data + reader->offset, count);
-  reader->offset += count;
-}
-
-// False when libpng reports an error. Everything that must survive libpng's long jump back to
-// setjmp lives in `result` or is created before it.
-bool decodeIndexed(const std::vector<std::uint8_t>& file, DecodedIndexedPNG& result) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  MemoryReader reader{file.data(), file.size(), 0};
-  std::vector<png_bytep> rows;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_set_read_fn(png, &reader, readFromMemory);
-  png_read_info(png, info);
-  result.width = png_get_image_width(png, info);
-  result.height = png_get_image_height(png, info);
-  result.bitDepth = png_get_bit_depth(png, info);
-  result.colourType = png_get_color_type(png, info);
-  result.interlace = png_get_interlace_type(png, info);
-  result.hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  png_colorp colours = nullptr;
-  int colourCount = 0;
-  if (png_get_PLTE(png, info, &colours, &colourCount) != 0) {
-    for (int i = 0; i < colourCount; ++i) {
-      result.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
-    }
-  }
-  const std::size_t rowBytes = png_get_rowbytes(png, info);
-  result.indices.assign(rowBytes * result.height, 0);
-  rows.resize(result.height);
-  for (png_uint_32 y = 0; y < result.height; ++y) rows[y] = result.indices.data() + y * rowBytes;
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
 }
 
 // The pixels as libpng's simplified reader composes them, palette applied: RGB, 3 bytes each.
@@ -262,8 +201,8 @@ TEST(PNGQuantizerWriter, LibpngReadsBackTheWrittenIndicesAndPalette) {
     const auto file = PNGQuantizer::encodeIndexedPNG(indices, c.width, c.height, palette);
     ASSERT_TRUE(file.has_value());
 
-    DecodedIndexedPNG decoded;
-    ASSERT_TRUE(decodeIndexed(*file, decoded));
+    test::StoredPNG decoded;
+    ASSERT_TRUE(test::readStoredPNG(*file, decoded));
     EXPECT_EQ(decoded.width, c.width);
     EXPECT_EQ(decoded.height, c.height);
     EXPECT_EQ(decoded.bitDepth, 8);
@@ -271,7 +210,7 @@ TEST(PNGQuantizerWriter, LibpngReadsBackTheWrittenIndicesAndPalette) {
     EXPECT_EQ(decoded.interlace, PNG_INTERLACE_NONE);
     EXPECT_FALSE(decoded.hasTransparency);
     EXPECT_EQ(decoded.palette, palette);
-    EXPECT_EQ(decoded.indices, indices);
+    EXPECT_EQ(decoded.samples, indices);
 
     const auto rgb = decodeRGB(*file);
     ASSERT_TRUE(rgb.has_value());
@@ -580,7 +519,7 @@ TEST(PNGQuantizerSteps, DitheringDiffusesTruncatedErrorsRightAndDown) {
 // Quantizes and reads the result back with libpng; fails the test when libpng disagrees with
 // itself about the indices and the colours.
 struct QuantizedImage {
-  DecodedIndexedPNG indexed;
+  test::StoredPNG indexed;
   std::vector<std::uint8_t> rgb;
   std::vector<std::uint8_t> file;
 };
@@ -590,7 +529,7 @@ std::optional<QuantizedImage> quantizeAndDecode(const Bitmap& bitmap, Quality qu
   if (!file) return std::nullopt;
   QuantizedImage result;
   result.file = std::move(*file);
-  EXPECT_TRUE(decodeIndexed(result.file, result.indexed));
+  EXPECT_TRUE(test::readStoredPNG(result.file, result.indexed));
   EXPECT_EQ(result.indexed.bitDepth, 8);
   EXPECT_EQ(result.indexed.colourType, PNG_COLOR_TYPE_PALETTE);
   EXPECT_FALSE(result.indexed.hasTransparency);
@@ -677,7 +616,7 @@ TEST(PNGQuantizerRun, TwoColoursMapToTheirLastPaletteEntry) {
   }
   for (std::int64_t y = 0; y < 4; ++y) {
     for (std::int64_t x = 0; x < 6; ++x) {
-      EXPECT_EQ(quantized->indexed.indices[y * 6 + x], (x + y) % 3 == 0 ? lastRed : lastBlue);
+      EXPECT_EQ(quantized->indexed.samples[y * 6 + x], (x + y) % 3 == 0 ? lastRed : lastBlue);
     }
   }
 }
@@ -709,7 +648,7 @@ TEST(PNGQuantizerRun, ManyColoursStayWithinTheErrorLimit) {
     EXPECT_LE(sum / static_cast<double>(bitmap.width() * bitmap.height()),
               PNGQuantizer::errorLimit(quality));
     // Every written index names a palette entry.
-    for (std::uint8_t index : quantized->indexed.indices) ASSERT_LT(index, palette.size());
+    for (std::uint8_t index : quantized->indexed.samples) ASSERT_LT(index, palette.size());
   }
   const auto quantized = quantizeAndDecode(bitmap, Quality::standard);
   ASSERT_TRUE(quantized.has_value());

@@ -204,11 +204,11 @@ TEST(CaptureGeneration, ConstructorDropsAdjustmentsWithoutCounts) {
                    ResponsiveWidth::pc);
   ASSERT_EQ(empty.totalCount(), 0);
   auto make = [](std::optional<CaptureAdjustments> adjustments) {
-    return CaptureGeneration(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                             CaptureStatus::succeeded, std::nullopt, std::nullopt, std::nullopt,
-                             std::nullopt, std::nullopt, kCapturedAt, std::nullopt, adjustments,
-                             std::nullopt, std::nullopt, std::nullopt, false, std::nullopt,
-                             std::nullopt, {}, std::nullopt);
+    CaptureGeneration generation;
+    generation.captureStatus = CaptureStatus::succeeded;
+    generation.capturedAt = kCapturedAt;
+    generation.setAdjustments(adjustments);
+    return generation;
   };
   EXPECT_FALSE(make(empty).adjustments());
   EXPECT_FALSE(make(CaptureAdjustments(0, 0, 0)).adjustments());

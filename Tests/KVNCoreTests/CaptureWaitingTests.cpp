@@ -27,10 +27,14 @@ ScheduleInfo schedule(std::optional<Date> reminderDueAt) {
 // An item captured at `capturedAt`, optionally waiting since `waitingAt` and with a schedule.
 ItemMetadata item(std::string id, Date capturedAt, std::optional<Date> waitingAt = std::nullopt,
                   std::optional<ScheduleInfo> itemSchedule = std::nullopt) {
-  return ItemMetadata(ItemMetadata::currentSchemaVersion, std::move(id), "https://example.com/",
-                      "Example", "A page", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                      CaptureSummary{.capturedAt = capturedAt}, {}, {}, std::nullopt, std::nullopt,
-                      std::move(itemSchedule), waitingAt);
+  return ItemMetadata{.schemaVersion = ItemMetadata::currentSchemaVersion,
+                      .id = std::move(id),
+                      .url = "https://example.com/",
+                      .title = "Example",
+                      .description = "A page",
+                      .capture = CaptureSummary{.capturedAt = capturedAt},
+                      .schedule = std::move(itemSchedule),
+                      .captureWaitingAt = waitingAt};
 }
 
 std::vector<std::string> ids(const std::vector<ItemMetadata>& items) {

@@ -346,9 +346,10 @@ TEST(HostSafetyPolicy, CaptureURLs) {
 }
 
 ItemMetadata recordWithURL(std::string url) {
-  return ItemMetadata(1, "example.com-1a2b3c4d", std::move(url), "Example", std::nullopt,
-                      std::nullopt, std::nullopt, std::nullopt, std::nullopt, CaptureSummary{}, {},
-                      {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  return ItemMetadata{.schemaVersion = 1,
+                      .id = "example.com-1a2b3c4d",
+                      .url = std::move(url),
+                      .title = "Example"};
 }
 
 TEST(HostSafetyPolicy, TheRecordTestRefusesWhatTheCaptureRuleRefuses) {

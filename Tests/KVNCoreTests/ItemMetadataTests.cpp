@@ -41,11 +41,14 @@ JSON minimalItem() {
 ItemMetadata makeItem(std::vector<CaptureGeneration> captures,
                       std::optional<ScheduleInfo> schedule = std::nullopt,
                       std::optional<Date> captureWaitingAt = std::nullopt) {
-  return ItemMetadata(ItemMetadata::currentSchemaVersion, "example-com", "https://example.com",
-                      "Example", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                      std::nullopt, CaptureSummary{.capturedAt = kCapturedAt},
-                      std::move(captures), {}, std::nullopt, std::nullopt, std::move(schedule),
-                      captureWaitingAt);
+  return ItemMetadata{.schemaVersion = ItemMetadata::currentSchemaVersion,
+                      .id = "example-com",
+                      .url = "https://example.com",
+                      .title = "Example",
+                      .capture = CaptureSummary{.capturedAt = kCapturedAt},
+                      .captures = std::move(captures),
+                      .schedule = std::move(schedule),
+                      .captureWaitingAt = captureWaitingAt};
 }
 
 CaptureGeneration generation(CaptureStatus status, std::optional<std::string> path) {

@@ -275,10 +275,12 @@ ItemMetadata recordWithGeneration() {
   generation.scale = 2.0;
   generation.captureStatus = CaptureStatus::succeeded;
   generation.variants = CaptureVariants{.tablet = CaptureVariant{.path = "capture-768.png"}};
-  return ItemMetadata(1, "example.com-1a2b3c4d", "https://example.com/a", "Example",
-                      std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                      CaptureSummary{.pcPath = "capture-1280.png"}, {generation}, {},
-                      std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  return ItemMetadata{.schemaVersion = 1,
+                      .id = "example.com-1a2b3c4d",
+                      .url = "https://example.com/a",
+                      .title = "Example",
+                      .capture = CaptureSummary{.pcPath = "capture-1280.png"},
+                      .captures = {generation}};
 }
 
 TEST(LibraryDataLimitsRecord, FieldsOfTheRecordAndItsParts) {

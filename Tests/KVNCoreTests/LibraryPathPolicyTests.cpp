@@ -21,10 +21,14 @@ using namespace std::string_literals;
 ItemMetadata makeItem(CaptureSummary capture, std::vector<CaptureGeneration> captures,
                       std::optional<std::string> ogImage = std::nullopt,
                       std::optional<std::string> favicon = std::nullopt) {
-  return ItemMetadata(ItemMetadata::currentSchemaVersion, "example-com", "https://example.com",
-                      "Example", std::nullopt, std::move(ogImage), std::move(favicon),
-                      std::nullopt, std::nullopt, std::move(capture), std::move(captures), {},
-                      std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  return ItemMetadata{.schemaVersion = ItemMetadata::currentSchemaVersion,
+                      .id = "example-com",
+                      .url = "https://example.com",
+                      .title = "Example",
+                      .ogImage = std::move(ogImage),
+                      .favicon = std::move(favicon),
+                      .capture = std::move(capture),
+                      .captures = std::move(captures)};
 }
 
 CaptureGeneration generation(std::optional<std::string> path) {

@@ -16,10 +16,13 @@ ItemMetadata itemWith(std::string id, std::string title, std::string url = "http
                       std::optional<std::string> bodyText = std::nullopt) {
   std::optional<ContentMetadata> content;
   if (bodyText) content = ContentMetadata{.bodyText = std::move(bodyText), .extractedBy = {}};
-  return ItemMetadata(ItemMetadata::currentSchemaVersion, std::move(id), std::move(url),
-                      std::move(title), std::move(description), std::nullopt, std::nullopt,
-                      std::nullopt, std::nullopt, CaptureSummary{.capturedAt = Date{}}, {}, {},
-                      std::move(content), std::nullopt, std::nullopt, std::nullopt);
+  return ItemMetadata{.schemaVersion = ItemMetadata::currentSchemaVersion,
+                      .id = std::move(id),
+                      .url = std::move(url),
+                      .title = std::move(title),
+                      .description = std::move(description),
+                      .capture = CaptureSummary{.capturedAt = Date{}},
+                      .content = std::move(content)};
 }
 
 std::vector<std::string> ids(const std::vector<ItemMetadata>& items) {

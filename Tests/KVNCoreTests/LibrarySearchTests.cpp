@@ -31,10 +31,15 @@ ItemMetadata item(Fields fields) {
     ogp = OGPMetadata{};
     ogp->ogTitle = fields.ogTitle;
   }
-  return ItemMetadata(ItemMetadata::currentSchemaVersion, fields.id, fields.url, fields.title,
-                      fields.description, std::nullopt, std::nullopt, std::nullopt, std::move(ogp),
-                      CaptureSummary{.capturedAt = Date{}}, {}, std::move(tags), std::move(content),
-                      std::nullopt, std::nullopt, std::nullopt);
+  return ItemMetadata{.schemaVersion = ItemMetadata::currentSchemaVersion,
+                      .id = fields.id,
+                      .url = fields.url,
+                      .title = fields.title,
+                      .description = fields.description,
+                      .ogp = std::move(ogp),
+                      .capture = CaptureSummary{.capturedAt = Date{}},
+                      .tags = std::move(tags),
+                      .content = std::move(content)};
 }
 
 std::vector<std::string> ids(const std::vector<ItemMetadata>& items) {

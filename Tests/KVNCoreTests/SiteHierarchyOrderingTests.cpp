@@ -11,9 +11,10 @@ namespace kvn {
 namespace {
 
 ItemMetadata page(std::string url, std::string title = "Page") {
-  return ItemMetadata(ItemMetadata::currentSchemaVersion, url, url, std::move(title), std::nullopt,
-                      std::nullopt, std::nullopt, std::nullopt, std::nullopt, CaptureSummary{}, {},
-                      {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  return ItemMetadata{.schemaVersion = ItemMetadata::currentSchemaVersion,
+                      .id = url,
+                      .url = url,
+                      .title = std::move(title)};
 }
 
 struct Page {

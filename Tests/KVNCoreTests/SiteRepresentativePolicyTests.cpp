@@ -24,10 +24,12 @@ CaptureGeneration generation(CaptureStatus status, Date capturedAt, bool withIma
 // A page whose summary says it was captured at `summaryTime`, with the given generations.
 ItemMetadata page(std::string id, std::string url, Date summaryTime,
                   std::vector<CaptureGeneration> generations = {}) {
-  return ItemMetadata(ItemMetadata::currentSchemaVersion, std::move(id), std::move(url), "Page",
-                      std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                      CaptureSummary{.capturedAt = summaryTime}, std::move(generations), {},
-                      std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  return ItemMetadata{.schemaVersion = ItemMetadata::currentSchemaVersion,
+                      .id = std::move(id),
+                      .url = std::move(url),
+                      .title = "Page",
+                      .capture = CaptureSummary{.capturedAt = summaryTime},
+                      .captures = std::move(generations)};
 }
 
 std::string idOf(const std::optional<ItemMetadata>& item) { return item ? item->id : "none"; }

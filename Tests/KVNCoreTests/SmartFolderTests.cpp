@@ -48,10 +48,14 @@ ItemMetadata item(Fields fields) {
   CaptureSummary summary;
   summary.capturedAt = fields.capturedAt;
   summary.captureStatus = fields.status;
-  return ItemMetadata(ItemMetadata::currentSchemaVersion, "item", "https://example.com/", "Item",
-                      std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, summary,
-                      std::move(fields.captures), {}, std::nullopt, std::nullopt,
-                      std::move(fields.schedule), fields.waitingAt);
+  return ItemMetadata{.schemaVersion = ItemMetadata::currentSchemaVersion,
+                      .id = "item",
+                      .url = "https://example.com/",
+                      .title = "Item",
+                      .capture = summary,
+                      .captures = std::move(fields.captures),
+                      .schedule = std::move(fields.schedule),
+                      .captureWaitingAt = fields.waitingAt};
 }
 
 ScheduleInfo schedule(std::optional<Date> due) {

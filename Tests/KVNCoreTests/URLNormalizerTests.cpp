@@ -128,5 +128,29 @@ TEST(URLNormalizer, OddInputNeverCrashes) {
             std::string("https://example.com/a\0b", 22));
 }
 
+// A caller that parsed the text already (the library store's ingest) gets the same normalised
+// text as one that passes the text alone, also for text with whitespace around it, text that
+// is no URL and text with a NUL.
+TEST(URLNormalizer, NormalizingParsedPartsMatchesNormalizingTheText) {
+  const std::string texts[] = {
+      "HTTPS://Example.COM/a/%7Euser/",
+      "  https://example.com/a  ",
+      "\thttps://EXAMPLE.com\n",
+      "https://user@example.com:8080/p?q=1#f",
+      "https://[::1]:8080/",
+      "example.com/a",
+      "",
+      "   ",
+      "mailto:someone@example.com",
+      std::string("https://example.com/a\0b", 22),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(URLNormalizer::normalize(text, URLComponents::parse(text)),
+              URLNormalizer::normalize(text));
+  }
+}
+
 }  // namespace
 }  // namespace kvn
+

@@ -60,5 +60,41 @@ TEST(UserDefaults, CorruptFileStartsEmptyAndIsReplacedOnlyOnWrite) {
   EXPECT_EQ(entries, 1);
 }
 
+// The settings file is readable by its owner only, whether it is new or replaces a file that
+// allowed more, and a symbolic link in its place is replaced, not written through.
+TEST(UserDefaults, StoredFileIsPrivateAndReplacesWhatWasThere) {
+  namespace fs = std::filesystem;
+  enum class Before { nothing, openFile, linkToOtherFile };
+  struct Case {
+    const char* name;
+    Before before;
+  };
+  const Case cases[] = {
+      {"new file", Before::nothing},
+      {"file readable by all", Before::openFile},
+      {"link to another file", Before::linkToOtherFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TemporaryDirectory folder;
+    const auto file = folder / "d.json";
+    const auto other = folder / "other.json";
+    if (c.before == Before::openFile) {
+      std::ofstream(file) << "{}";
+      fs::permissions(file, fs::perms(0644));
+    }
+    if (c.before == Before::linkToOtherFile) {
+      std::ofstream(other) << "{}";
+      fs::create_symlink(other, file);
+    }
+    UserDefaults(file).setBoolean("flag", true);
+    ASSERT_EQ(fs::symlink_status(file).type(), fs::file_type::regular);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(UserDefaults(file).boolean("flag"), true);
+    if (c.before == Before::linkToOtherFile) EXPECT_EQ(fs::file_size(other), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace kvn

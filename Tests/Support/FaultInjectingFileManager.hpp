@@ -48,9 +48,10 @@ class FaultInjectingFileManager : public FileManager {
     step("createDirectory", folder);
     FileManager::createDirectory(folder);
   }
-  void writeFile(const std::filesystem::path& path, std::span<const std::byte> bytes) override {
+  void writeFile(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                 std::filesystem::perms permissions = defaultFilePermissions) override {
     step("writeFile", path);
-    FileManager::writeFile(path, bytes);
+    FileManager::writeFile(path, bytes, permissions);
   }
   void synchronizeFile(const std::filesystem::path& path) override {
     step("synchronizeFile", path);

@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include "KVNCore/Text/BodyTextTruncator.hpp"
+#include "KVNPlatform/Base/GLibPtr.hpp"
 
 namespace kvn {
 
@@ -29,8 +30,7 @@ bool isWhiteSpaceOrNewline(gunichar c) {
 // measured by characters and written to JSON later.
 std::string validUTF8(const std::string& text) {
   if (g_utf8_validate_len(text.data(), text.size(), nullptr)) return text;
-  std::unique_ptr<gchar, decltype(&g_free)> valid(
-      g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())), g_free);
+  const GCharPtr valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
   return std::string(valid.get());
 }
 
@@ -59,18 +59,16 @@ std::optional<std::string> readText(const JSON& dictionary, const char* key) {
   return text;
 }
 
-using URIPointer = std::unique_ptr<GUri, decltype(&g_uri_unref)>;
-
 // Components are kept as written: percent-encoded text is not decoded, so the URL keeps its
 // spelling apart from what RFC 3986 normalises.
 constexpr GUriFlags kURIFlags = G_URI_FLAGS_ENCODED;
 
-URIPointer parseAbsolute(const std::string& text) {
-  return URIPointer(g_uri_parse(text.c_str(), kURIFlags, nullptr), g_uri_unref);
+GUriPtr parseAbsolute(const std::string& text) {
+  return GUriPtr(g_uri_parse(text.c_str(), kURIFlags, nullptr));
 }
 
 std::string uriText(GUri* uri) {
-  std::unique_ptr<gchar, decltype(&g_free)> text(g_uri_to_string(uri), g_free);
+  const GCharPtr text(g_uri_to_string(uri));
   return std::string(text.get());
 }
 
@@ -79,8 +77,8 @@ std::string uriText(GUri* uri) {
 std::optional<std::string> PageMetaResult::resolvedImageURL(std::string_view reference,
                                                             std::string_view pageURL) {
   const std::string referenceText(reference);
-  const URIPointer base = parseAbsolute(std::string(pageURL));
-  URIPointer resolved(nullptr, g_uri_unref);
+  const GUriPtr base = parseAbsolute(std::string(pageURL));
+  GUriPtr resolved;
   if (base) {
     resolved.reset(g_uri_parse_relative(base.get(), referenceText.c_str(), kURIFlags, nullptr));
   } else {
@@ -92,14 +90,12 @@ std::optional<std::string> PageMetaResult::resolvedImageURL(std::string_view ref
 }
 
 std::optional<std::string> PageMetaResult::defaultFaviconURL(std::string_view pageURL) {
-  const URIPointer page = parseAbsolute(std::string(pageURL));
+  const GUriPtr page = parseAbsolute(std::string(pageURL));
   if (!page) return std::nullopt;
   const char* host = g_uri_get_host(page.get());
   if (!host || !*host) return std::nullopt;
-  std::unique_ptr<gchar, decltype(&g_free)> text(
-      g_uri_join(kURIFlags, g_uri_get_scheme(page.get()), nullptr, host,
-                 g_uri_get_port(page.get()), "/favicon.ico", nullptr, nullptr),
-      g_free);
+  const GCharPtr text(g_uri_join(kURIFlags, g_uri_get_scheme(page.get()), nullptr, host,
+                                  g_uri_get_port(page.get()), "/favicon.ico", nullptr, nullptr));
   if (!text) return std::nullopt;
   return std::string(text.get());
 }

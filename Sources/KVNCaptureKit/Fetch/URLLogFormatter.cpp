@@ -2,28 +2,29 @@
 
 #include <glib.h>
 
+#include "KVNPlatform/Base/GLibPtr.hpp"
+
 namespace kvn::URLLogFormatter {
 
 namespace {
 
 // Splits `text` with `flags`; false when GLib cannot read it as a URL reference.
 bool split(const std::string& text, GUriFlags flags, std::string& result) {
-  gchar* scheme = nullptr;
-  gchar* host = nullptr;
+  gchar* rawScheme = nullptr;
+  gchar* rawHost = nullptr;
   gint port = -1;
-  gchar* path = nullptr;
-  if (!g_uri_split(text.c_str(), flags, &scheme, nullptr, &host, &port, &path, nullptr, nullptr,
-                   nullptr)) {
-    return false;
-  }
+  gchar* rawPath = nullptr;
+  const gboolean understood = g_uri_split(text.c_str(), flags, &rawScheme, nullptr, &rawHost, &port,
+                                        &rawPath, nullptr, nullptr, nullptr);
+  const GCharPtr scheme(rawScheme);
+  const GCharPtr host(rawHost);
+  const GCharPtr path(rawPath);
+  if (!understood) return false;
   result.clear();
-  if (scheme) result += std::string(scheme) + "://";
-  if (host) result += host;
+  if (scheme) result += std::string(scheme.get()) + "://";
+  if (host) result += host.get();
   if (port >= 0) result += ":" + std::to_string(port);
-  if (path) result += path;
-  g_free(scheme);
-  g_free(host);
-  g_free(path);
+  if (path) result += path.get();
   return true;
 }
 

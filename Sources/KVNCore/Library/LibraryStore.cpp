@@ -9,7 +9,7 @@
 #include "KVNPlatform/Files/BoundedFileReader.hpp"
 #include "KVNCore/Records/LibraryPathPolicy.hpp"
 #include "KVNCore/Records/StoredJSONParser.hpp"
-#include "KVNPlatform/Files/AtomicWrite.hpp"
+#include "KVNPlatform/Base/GLibPtr.hpp"
 
 namespace kvn {
 
@@ -54,7 +54,8 @@ std::optional<std::int64_t> newerSchemaVersion(const JSON& object) {
 }  // namespace
 
 LibraryStore::LibraryStore(std::filesystem::path libraryURL, FileManager& fileManager)
-    : LibraryStore(std::move(libraryURL), fileManager, [] { return makeUUIDString(); }) {}
+    : LibraryStore(std::move(libraryURL), fileManager,
+                   [] { return std::string(GCharPtr(g_uuid_string_random()).get()); }) {}
 
 LibraryStore::LibraryStore(std::filesystem::path libraryURL, FileManager& fileManager,
                            UUIDProvider itemIDUUIDProvider)

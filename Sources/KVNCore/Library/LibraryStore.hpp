@@ -19,6 +19,7 @@
 #include "KVNCore/Records/KVNJSON.hpp"
 #include "KVNCore/Records/LibraryDataLimits.hpp"
 #include "KVNCore/Library/LibraryStoreError.hpp"
+#include "KVNCore/URL/URLComponents.hpp"
 
 namespace kvn {
 
@@ -144,6 +145,9 @@ class LibraryStore {
   // not scanned; without it, from findItemForMutation. Shared by registration and ingest.
   std::optional<ItemMetadata> resolveItemToChange(
       std::string_view urlString, const std::vector<ItemMetadata>* knownItems) const;
+  // The same for a URL whose normalised text the caller already made with URLNormalizer.
+  std::optional<ItemMetadata> resolveItemToChangeWithNormalizedURL(
+      const std::string& normalizedURL, const std::vector<ItemMetadata>* knownItems) const;
 
   // Puts the URL's item on the capture-waiting list, making the item when there is none.
   WaitingRegistration registerCaptureWaiting(
@@ -153,6 +157,8 @@ class LibraryStore {
   // A new readable item id whose name is free in the items folder (no entry of any kind, not
   // even a dangling link).
   std::string makeAvailableItemID(std::string_view urlString) const;
+  // The same for a URL already parsed with URLComponents::parse (none when it did not parse).
+  std::string makeAvailableItemID(const std::optional<URLComponents>& url) const;
   // The title of a new waiting item: the host, followed by the path unless it is "/".
   static std::string defaultWaitingTitle(std::string_view urlString);
 

@@ -11,6 +11,7 @@
 #include "KVNCore/Library/CaptureFileNaming.hpp"
 #include "KVNCore/Library/CaptureTextFileNaming.hpp"
 #include "KVNCore/Text/ColorHash.hpp"
+#include "KVNCore/URL/URLNormalizer.hpp"
 #include "KVNCore/Records/LibraryPathPolicy.hpp"
 
 // Ingest: the road by which every capture, succeeded or failed, enters the library as a new
@@ -37,19 +38,10 @@ bool hasBytes(const std::optional<std::vector<std::uint8_t>>& data) {
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-// The host of a URL text parsed as URL components, when it has a non-empty one.
-std::optional<std::string> hostOf(std::string_view urlString) {
-  // GUri reads a C string; a NUL inside the text would silently cut it short.
-  if (urlString.find('\0') != std::string_view::npos) return std::nullopt;
-  const std::string owned(urlString);
-  GUri* uri = g_uri_parse(owned.c_str(),
-                          static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS),
-                          nullptr);
-  if (uri == nullptr) return std::nullopt;
-  std::optional<std::string> host;
-  if (const char* text = g_uri_get_host(uri); text != nullptr && *text != '\0') host = text;
-  g_uri_unref(uri);
-  return host;
+// The host of a parsed URL, when it has a non-empty one.
+std::optional<std::string> hostOf(const std::optional<URLComponents>& url) {
+  if (!url || !url->host || url->host->empty()) return std::nullopt;
+  return url->host;
 }
 
 std::optional<OGPMetadata> nonEmptyOGP(const std::optional<OGPMetadata>& ogp) {
@@ -212,9 +204,13 @@ void LibraryStore::cleanupPartialIngest(std::string_view itemID,
 ItemMetadata LibraryStore::ingest(std::string_view urlString, const CaptureAttempt& attempt,
                                   std::optional<Date> scheduledFor,
                                   const std::vector<ItemMetadata>* knownItems) const {
+  // The URL is parsed once here; the item lookup, a new item's id and its colour use the parts.
+  const std::optional<URLComponents> url = URLComponents::parse(urlString);
+  const std::string normalizedURL = URLNormalizer::normalize(urlString, url);
   // The item as it is on disk now (this also creates the items folder), or none for a new one.
-  const std::optional<ItemMetadata> existing = resolveItemToChange(urlString, knownItems);
-  const std::string id = existing ? existing->id : makeAvailableItemID(urlString);
+  const std::optional<ItemMetadata> existing =
+      resolveItemToChangeWithNormalizedURL(normalizedURL, knownItems);
+  const std::string id = existing ? existing->id : makeAvailableItemID(url);
   const std::int64_t n = nextAvailableGenerationNumber(id, existing, attempt);
 
   const bool isNewItem = !existing;
@@ -261,31 +257,37 @@ ItemMetadata LibraryStore::ingest(std::string_view urlString, const CaptureAttem
       }
     }
 
-    CaptureGeneration generation(
-        pcPath, succeeded ? attempt.format : std::nullopt,
-        succeeded ? attempt.pixelWidth : std::nullopt,
-        succeeded ? attempt.pixelHeight : std::nullopt, succeeded ? attempt.scale : std::nullopt,
-        attempt.status, attempt.failureReason, /*hash=*/std::nullopt,
-        succeeded ? attempt.changed : std::nullopt,
-        succeeded ? attempt.changedRatio : std::nullopt, scheduledFor, attempt.capturedAt,
-        variants, succeeded ? attempt.adjustments : std::nullopt, /*content=*/std::nullopt,
-        generationOGP, generationDescription, /*locked=*/false, /*label=*/std::nullopt,
-        /*note=*/std::nullopt, /*videos=*/{}, /*ogImageFile=*/std::nullopt);
+    // A failed capture records its status and reason only; the other fields stay absent.
+    CaptureGeneration generation;
+    generation.path = pcPath;
+    generation.captureStatus = attempt.status;
+    generation.failureReason = attempt.failureReason;
+    generation.scheduledFor = scheduledFor;
+    generation.capturedAt = attempt.capturedAt;
+    generation.variants = variants;
+    generation.ogp = generationOGP;
+    generation.pageDescription = generationDescription;
+    if (succeeded) {
+      generation.format = attempt.format;
+      generation.width = attempt.pixelWidth;
+      generation.height = attempt.pixelHeight;
+      generation.scale = attempt.scale;
+      generation.changed = attempt.changed;
+      generation.changedRatio = attempt.changedRatio;
+      generation.setAdjustments(attempt.adjustments);
+    }
 
     const std::optional<std::string> title =
         hasText(attempt.title) ? attempt.title : std::nullopt;
     ItemMetadata item = existing ? *existing
-                                 : ItemMetadata(ItemMetadata::currentSchemaVersion, id,
-                                                std::string(urlString),
-                                                title.value_or(std::string(urlString)),
-                                                std::nullopt, std::nullopt, std::nullopt,
-                                                std::nullopt, std::nullopt, CaptureSummary{}, {},
-                                                {}, std::nullopt, std::nullopt, std::nullopt,
-                                                std::nullopt);
+                                 : ItemMetadata{.schemaVersion = ItemMetadata::currentSchemaVersion,
+                                                .id = id,
+                                                .url = std::string(urlString),
+                                                .title = title.value_or(std::string(urlString))};
     item.captures.push_back(std::move(generation));
     if (existing && title) item.title = *title;
     if (!item.color) {
-      if (const auto host = hostOf(urlString)) item.color = ColorHash::hexColor(*host);
+      if (const auto host = hostOf(url)) item.color = ColorHash::hexColor(*host);
     }
     // The capture-waiting mark and a due reminder stay: the library view model clears them
     // once the capture succeeded.

@@ -6,6 +6,7 @@
 
 #include "KVNCore/Text/ColorHash.hpp"
 #include "KVNCore/Records/LibraryPathPolicy.hpp"
+#include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNCore/Library/ReadableItemID.hpp"
 #include "KVNCore/URL/URLNormalizer.hpp"
@@ -18,14 +19,6 @@ namespace {
 // looping tree cannot make the start-up sweep run long.
 constexpr std::int64_t kMaximumSweptEntries = 50'000;
 
-struct UriDeleter {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-
-struct GFreeDeleter {
-  void operator()(char* text) const { g_free(text); }
-};
-
 // Host and decoded path of a URL text, when it parses with a host.
 struct HostAndPath {
   std::string host;
@@ -34,7 +27,7 @@ struct HostAndPath {
 
 std::string decodedOr(const char* encoded) {
   if (!encoded) return {};
-  const std::unique_ptr<char, GFreeDeleter> decoded(g_uri_unescape_string(encoded, nullptr));
+  const GCharPtr decoded(g_uri_unescape_string(encoded, nullptr));
   if (!decoded || !g_utf8_validate(decoded.get(), -1, nullptr)) return encoded;
   return decoded.get();
 }
@@ -44,7 +37,7 @@ std::optional<HostAndPath> hostAndPath(std::string_view urlString) {
   // GUri reads a C string; a NUL inside the text would silently cut it short.
   if (text.find('\0') != std::string::npos) return std::nullopt;
   GError* error = nullptr;
-  const std::unique_ptr<GUri, UriDeleter> uri(g_uri_parse(
+  const GUriPtr uri(g_uri_parse(
       text.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), &error));
   if (!uri) {
     g_clear_error(&error);
@@ -169,14 +162,31 @@ LibraryStore::LoadResult LibraryStore::loadAllItems(std::int64_t maximumItems,
   return result;
 }
 
-std::optional<ItemMetadata> LibraryStore::findItem(std::string_view url,
-                                                   const std::vector<ItemMetadata>& among) {
-  const std::string normalized = URLNormalizer::normalize(url);
+namespace {
+
+std::optional<ItemMetadata> findItemWithNormalizedURL(const std::string& normalized,
+                                                      const std::vector<ItemMetadata>& among) {
   const auto found = std::find_if(among.begin(), among.end(), [&](const ItemMetadata& item) {
     return hasURL(item, normalized);
   });
   if (found == among.end()) return std::nullopt;
   return *found;
+}
+
+// The item of the scan whose URL normalises to `normalized`; throws libraryScanLimitReached
+// when none matched and the scan was incomplete.
+std::optional<ItemMetadata> findItemInScan(const std::string& normalized,
+                                           const LibraryStore::LoadResult& scan) {
+  if (auto item = findItemWithNormalizedURL(normalized, scan.items)) return item;
+  if (scan.limitReached) throw LibraryStoreError::libraryScanLimitReached();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ItemMetadata> LibraryStore::findItem(std::string_view url,
+                                                   const std::vector<ItemMetadata>& among) {
+  return findItemWithNormalizedURL(URLNormalizer::normalize(url), among);
 }
 
 std::optional<ItemMetadata> LibraryStore::findItem(std::string_view url) const {
@@ -186,10 +196,8 @@ std::optional<ItemMetadata> LibraryStore::findItem(std::string_view url) const {
 std::optional<ItemMetadata> LibraryStore::findItemForMutation(
     std::string_view url, std::int64_t maximumItems, std::int64_t maximumMetadataBytes,
     std::int64_t maximumScannedEntries) const {
-  const LoadResult scan = loadAllItems(maximumItems, maximumMetadataBytes, maximumScannedEntries);
-  if (auto item = findItem(url, scan.items)) return item;
-  if (scan.limitReached) throw LibraryStoreError::libraryScanLimitReached();
-  return std::nullopt;
+  return findItemInScan(URLNormalizer::normalize(url),
+                        loadAllItems(maximumItems, maximumMetadataBytes, maximumScannedEntries));
 }
 
 std::optional<ItemMetadata> LibraryStore::refreshedMatchingItem(
@@ -203,15 +211,29 @@ std::optional<ItemMetadata> LibraryStore::refreshedMatchingItem(
 
 std::optional<ItemMetadata> LibraryStore::resolveItemToChange(
     std::string_view urlString, const std::vector<ItemMetadata>* knownItems) const {
+  return resolveItemToChangeWithNormalizedURL(URLNormalizer::normalize(urlString), knownItems);
+}
+
+std::optional<ItemMetadata> LibraryStore::resolveItemToChangeWithNormalizedURL(
+    const std::string& normalizedURL, const std::vector<ItemMetadata>* knownItems) const {
   ensureLibraryExists();
   const std::optional<ItemMetadata> candidate =
-      knownItems ? findItem(urlString, *knownItems) : findItemForMutation(urlString);
-  return refreshedMatchingItem(candidate, urlString);
+      knownItems ? findItemWithNormalizedURL(normalizedURL, *knownItems)
+                 : findItemInScan(normalizedURL, loadAllItems());
+  if (!candidate) return std::nullopt;
+  ItemMetadata fresh = loadItem(candidate->id);
+  if (hasURL(fresh, normalizedURL)) return fresh;
+  // The item was changed to another URL meanwhile; look for the requested one afresh.
+  return findItemInScan(normalizedURL, loadAllItems());
 }
 
 std::string LibraryStore::makeAvailableItemID(std::string_view urlString) const {
+  return makeAvailableItemID(URLComponents::parse(urlString));
+}
+
+std::string LibraryStore::makeAvailableItemID(const std::optional<URLComponents>& url) const {
   const std::filesystem::path items = itemsURL();
-  return ReadableItemID::makeAvailable(urlString, itemIDUUIDProvider_,
+  return ReadableItemID::makeAvailable(url, itemIDUUIDProvider_,
                                        [&](const std::string& candidate) {
                                          return fileManager_->kindOfEntry(items / candidate) ==
                                                 FileKind::missing;
@@ -241,13 +263,15 @@ LibraryStore::WaitingRegistration LibraryStore::registerCaptureWaiting(
 
   std::optional<std::string> color;
   if (const auto parts = hostAndPath(urlString)) color = ColorHash::hexColor(parts->host);
-  ItemMetadata item(ItemMetadata::currentSchemaVersion, makeAvailableItemID(urlString),
-                    std::string(urlString), defaultWaitingTitle(urlString), std::nullopt,
-                    std::nullopt, std::nullopt, std::move(color), std::nullopt,
-                    CaptureSummary{.captureStatus = CaptureStatus::pending,
-                                   .truncated = false,
-                                   .capturedAt = requestedAt},
-                    {}, {}, std::nullopt, std::nullopt, std::nullopt, requestedAt);
+  ItemMetadata item{.schemaVersion = ItemMetadata::currentSchemaVersion,
+                    .id = makeAvailableItemID(urlString),
+                    .url = std::string(urlString),
+                    .title = defaultWaitingTitle(urlString),
+                    .color = std::move(color),
+                    .capture = CaptureSummary{.captureStatus = CaptureStatus::pending,
+                                              .truncated = false,
+                                              .capturedAt = requestedAt},
+                    .captureWaitingAt = requestedAt};
   saveItem(item);
   return WaitingRegistration{std::move(item), true, false};
 }

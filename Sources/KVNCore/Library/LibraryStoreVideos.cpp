@@ -6,6 +6,7 @@
 #include <cctype>
 #include <memory>
 
+#include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Files/AtomicFileIO.hpp"
 #include "KVNCore/Library/CaptureFileNaming.hpp"
 #include "KVNCore/Records/LibraryDataLimits.hpp"
@@ -31,7 +32,7 @@ std::string videoLabel(std::int64_t width) {
 
 // A new random UUID in its 36-character upper-case hyphenated text form.
 std::string newUUIDText() {
-  const std::unique_ptr<char, decltype(&g_free)> text(g_uuid_string_random(), &g_free);
+  const GCharPtr text(g_uuid_string_random());
   std::string result(text.get());
   std::transform(result.begin(), result.end(), result.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });

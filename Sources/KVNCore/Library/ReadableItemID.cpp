@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include "KVNCore/Records/LibraryPathPolicy.hpp"
+#include "KVNPlatform/Base/GLibPtr.hpp"
 
 namespace kvn::ReadableItemID {
 
@@ -18,14 +19,6 @@ namespace {
 // Hexadecimal digits of the short suffix: 32 random bits keep ids apart among the items of one
 // host and path, and the full UUID takes over when they do not.
 constexpr std::size_t kShortSuffixLength = 8;
-
-struct UriDeleter {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-
-struct GFreeDeleter {
-  void operator()(char* text) const { g_free(text); }
-};
 
 std::string lowercasedASCII(std::string_view text) {
   std::string result(text);
@@ -51,7 +44,7 @@ std::string trimmedOfHyphensAndDots(std::string_view text) {
 // UTF-8.
 std::optional<std::string> percentDecoded(const char* text) {
   if (!text) return std::string();
-  const std::unique_ptr<char, GFreeDeleter> decoded(g_uri_unescape_string(text, nullptr));
+  const GCharPtr decoded(g_uri_unescape_string(text, nullptr));
   if (!decoded || !g_utf8_validate(decoded.get(), -1, nullptr)) return std::nullopt;
   return std::string(decoded.get());
 }
@@ -170,33 +163,24 @@ std::optional<std::string> fit(std::string_view prefix, std::string_view tail) {
 }
 
 std::string makeWithSuffix(std::string_view urlString, std::string_view suffix) {
-  const std::string fallback(suffix);
-  const std::string text(urlString);
-  // GUri reads a C string; a NUL inside the text would silently cut it short.
-  if (text.find('\0') != std::string::npos) return fallback;
+  return makeWithSuffix(URLComponents::parse(urlString), suffix);
+}
 
-  GError* error = nullptr;
-  const std::unique_ptr<GUri, UriDeleter> uri(g_uri_parse(
-      text.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), &error));
-  if (!uri) {
-    g_clear_error(&error);
-    return fallback;
-  }
-  const char* scheme = g_uri_get_scheme(uri.get());
-  if (!scheme) return fallback;
-  const std::string loweredScheme = lowercasedASCII(scheme);
+std::string makeWithSuffix(const std::optional<URLComponents>& url, std::string_view suffix) {
+  const std::string fallback(suffix);
+  if (!url) return fallback;
+  const std::string loweredScheme = lowercasedASCII(url->scheme);
   if (loweredScheme != "http" && loweredScheme != "https") return fallback;
 
-  const char* encodedHost = g_uri_get_host(uri.get());
-  if (!encodedHost || !*encodedHost) return fallback;
+  if (!url->host || url->host->empty()) return fallback;
+  const char* encodedHost = url->host->c_str();
   std::string host = lowercasedPOSIX(percentDecoded(encodedHost).value_or(encodedHost));
   if (host.starts_with("www.")) host.erase(0, 4);
   const std::string hostPart = sanitize(host, false);
   if (hostPart.empty()) return fallback;
 
-  const char* encodedPath = g_uri_get_path(uri.get());
-  const std::string path =
-      percentDecoded(encodedPath).value_or(encodedPath ? encodedPath : std::string());
+  const char* encodedPath = url->path.c_str();
+  const std::string path = percentDecoded(encodedPath).value_or(url->path);
   const std::string pathPart =
       trimmedOfHyphensAndDots(prefixOfCharacters(sanitize(path, true), maximumPathCharacters));
 
@@ -214,14 +198,20 @@ std::string make(std::string_view urlString, std::string_view uuid) {
 
 std::string makeAvailable(std::string_view urlString, const UUIDProvider& uuidProvider,
                           const std::function<bool(const std::string&)>& isAvailable) {
+  return makeAvailable(URLComponents::parse(urlString), uuidProvider, isAvailable);
+}
+
+std::string makeAvailable(const std::optional<URLComponents>& url,
+                          const UUIDProvider& uuidProvider,
+                          const std::function<bool(const std::string&)>& isAvailable) {
   std::string uuid;
   for (int attempt = 0; attempt < maximumShortSuffixAttempts; ++attempt) {
     uuid = uuidProvider();
-    std::string candidate = makeWithSuffix(urlString, shortSuffix(uuid));
+    std::string candidate = makeWithSuffix(url, shortSuffix(uuid));
     if (isAvailable(candidate)) return candidate;
   }
   while (true) {
-    std::string candidate = makeWithSuffix(urlString, fullSuffix(uuid));
+    std::string candidate = makeWithSuffix(url, fullSuffix(uuid));
     if (isAvailable(candidate)) return candidate;
     uuid = uuidProvider();
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "KVNCore/URL/URLComponents.hpp"
+
 namespace kvn {
 
 // Item ids a person can read: the page's host and path, cleaned for use as a folder name,
@@ -30,6 +32,10 @@ using UUIDProvider = std::function<std::string()>;
 // Never fails; calls the provider and the test as often as needed.
 std::string makeAvailable(std::string_view urlString, const UUIDProvider& uuidProvider,
                           const std::function<bool(const std::string&)>& isAvailable);
+// The same for a URL already parsed with URLComponents::parse (none when it did not parse).
+std::string makeAvailable(const std::optional<URLComponents>& url,
+                          const UUIDProvider& uuidProvider,
+                          const std::function<bool(const std::string&)>& isAvailable);
 
 // The candidate with the short suffix of the given UUID text, without an availability test.
 std::string make(std::string_view urlString, std::string_view uuid);
@@ -37,6 +43,7 @@ std::string make(std::string_view urlString, std::string_view uuid);
 // Internal steps, exposed for tests.
 // The candidate for a URL text and a suffix; the suffix alone when the URL yields nothing.
 std::string makeWithSuffix(std::string_view urlString, std::string_view suffix);
+std::string makeWithSuffix(const std::optional<URLComponents>& url, std::string_view suffix);
 // Cleans a text for a file name: runs of unsuitable characters become one "-".
 std::string sanitize(std::string_view text, bool removesColon);
 // The longest prefix of whole user-perceived characters within `maximumBytes` UTF-8 bytes.

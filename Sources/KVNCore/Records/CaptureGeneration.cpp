@@ -25,41 +25,6 @@ std::optional<CaptureAdjustments> lenientAdjustments(const KVNJSON::JSONObjectRe
 
 }  // namespace
 
-CaptureGeneration::CaptureGeneration(
-    std::optional<std::string> path, std::optional<CaptureFormat> format,
-    std::optional<std::int64_t> width, std::optional<std::int64_t> height,
-    std::optional<double> scale, CaptureStatus captureStatus,
-    std::optional<FailureReason> failureReason, std::optional<std::string> hash,
-    std::optional<bool> changed, std::optional<double> changedRatio,
-    std::optional<Date> scheduledFor, Date capturedAt, std::optional<CaptureVariants> variants,
-    std::optional<CaptureAdjustments> adjustments, std::optional<ContentMetadata> content,
-    std::optional<OGPMetadata> ogp, std::optional<std::string> pageDescription, bool locked,
-    std::optional<std::string> label, std::optional<std::string> note,
-    std::vector<VideoAsset> videos, std::optional<std::string> ogImageFile)
-    : path(std::move(path)),
-      format(std::move(format)),
-      width(width),
-      height(height),
-      scale(scale),
-      captureStatus(std::move(captureStatus)),
-      failureReason(std::move(failureReason)),
-      hash(std::move(hash)),
-      changed(changed),
-      changedRatio(changedRatio),
-      scheduledFor(scheduledFor),
-      capturedAt(capturedAt),
-      variants(std::move(variants)),
-      content(std::move(content)),
-      ogp(std::move(ogp)),
-      pageDescription(std::move(pageDescription)),
-      locked(locked),
-      label(std::move(label)),
-      note(std::move(note)),
-      videos(std::move(videos)),
-      ogImageFile(std::move(ogImageFile)) {
-  setAdjustments(std::move(adjustments));
-}
-
 void CaptureGeneration::setAdjustments(std::optional<CaptureAdjustments> adjustments) {
   if (adjustments && adjustments->totalCount() == 0) adjustments.reset();
   adjustments_ = std::move(adjustments);
@@ -128,8 +93,8 @@ JSON CaptureGeneration::toJSON() const {
 
 CaptureGeneration CaptureGeneration::fromJSON(const JSON& value, const std::string& codingPath) {
   const KVNJSON::JSONObjectReader reader(value, codingPath);
-  // Function arguments are evaluated in no fixed order, so every field is read into a named
-  // value first: the first bad field in document order is the one reported.
+  // Every field is read before any is stored, in document order, so that the first bad field
+  // is the one reported.
   auto path = reader.optionalString("path");
   auto format = reader.optional<CaptureFormat>("format", CaptureFormat::fromJSON);
   auto width = reader.optionalInt("width");
@@ -152,12 +117,30 @@ CaptureGeneration CaptureGeneration::fromJSON(const JSON& value, const std::stri
   auto note = reader.optionalString("note");
   auto videos = reader.array<VideoAsset>("videos", VideoAsset::fromJSON, /*required=*/false);
   auto ogImageFile = reader.optionalString("ogImageFile");
-  return CaptureGeneration(std::move(path), std::move(format), width, height, scale,
-                           std::move(captureStatus), std::move(failureReason), std::move(hash),
-                           changed, changedRatio, scheduledFor, capturedAt, std::move(variants),
-                           std::move(adjustments), std::move(content), std::move(ogp),
-                           std::move(pageDescription), locked, std::move(label), std::move(note),
-                           std::move(videos), std::move(ogImageFile));
+  CaptureGeneration generation;
+  generation.path = std::move(path);
+  generation.format = std::move(format);
+  generation.width = width;
+  generation.height = height;
+  generation.scale = scale;
+  generation.captureStatus = std::move(captureStatus);
+  generation.failureReason = std::move(failureReason);
+  generation.hash = std::move(hash);
+  generation.changed = changed;
+  generation.changedRatio = changedRatio;
+  generation.scheduledFor = scheduledFor;
+  generation.capturedAt = capturedAt;
+  generation.variants = std::move(variants);
+  generation.setAdjustments(std::move(adjustments));
+  generation.content = std::move(content);
+  generation.ogp = std::move(ogp);
+  generation.pageDescription = std::move(pageDescription);
+  generation.locked = locked;
+  generation.label = std::move(label);
+  generation.note = std::move(note);
+  generation.videos = std::move(videos);
+  generation.ogImageFile = std::move(ogImageFile);
+  return generation;
 }
 
 }  // namespace kvn

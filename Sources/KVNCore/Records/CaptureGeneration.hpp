@@ -59,23 +59,9 @@ struct CaptureGeneration {
   // File name of the stored Open Graph image of this capture.
   std::optional<std::string> ogImageFile;
 
-  // Pending, captured at the epoch, every optional field absent.
-  CaptureGeneration() = default;
-
-  // Every field, in the record's field order, stored as given, except that adjustments whose counts
-  // add up to 0 are stored as absent.
-  CaptureGeneration(std::optional<std::string> path, std::optional<CaptureFormat> format,
-                    std::optional<std::int64_t> width, std::optional<std::int64_t> height,
-                    std::optional<double> scale, CaptureStatus captureStatus,
-                    std::optional<FailureReason> failureReason, std::optional<std::string> hash,
-                    std::optional<bool> changed, std::optional<double> changedRatio,
-                    std::optional<Date> scheduledFor, Date capturedAt,
-                    std::optional<CaptureVariants> variants,
-                    std::optional<CaptureAdjustments> adjustments,
-                    std::optional<ContentMetadata> content, std::optional<OGPMetadata> ogp,
-                    std::optional<std::string> pageDescription, bool locked,
-                    std::optional<std::string> label, std::optional<std::string> note,
-                    std::vector<VideoAsset> videos, std::optional<std::string> ogImageFile);
+  // A new value is pending, captured at the epoch, with every optional field absent; callers
+  // set the fields they know by name. The adjustments are private to keep empty ones out, so the
+  // record is not an aggregate and has no designated initialisers.
 
   // The page adjustments that were active for the capture; never empty ones.
   const std::optional<CaptureAdjustments>& adjustments() const { return adjustments_; }

@@ -36,31 +36,6 @@ std::optional<Record> lenientRecord(const KVNJSON::JSONObjectReader& reader,
 
 }  // namespace
 
-ItemMetadata::ItemMetadata(std::int64_t schemaVersion, std::string id, std::string url,
-                           std::string title, std::optional<std::string> description,
-                           std::optional<std::string> ogImage, std::optional<std::string> favicon,
-                           std::optional<std::string> color, std::optional<OGPMetadata> ogp,
-                           CaptureSummary capture, std::vector<CaptureGeneration> captures,
-                           std::vector<ItemTag> tags, std::optional<ContentMetadata> content,
-                           std::optional<UpdateInfo> update, std::optional<ScheduleInfo> schedule,
-                           std::optional<Date> captureWaitingAt)
-    : schemaVersion(schemaVersion),
-      id(std::move(id)),
-      url(std::move(url)),
-      title(std::move(title)),
-      description(std::move(description)),
-      ogImage(std::move(ogImage)),
-      favicon(std::move(favicon)),
-      color(std::move(color)),
-      ogp(std::move(ogp)),
-      capture(std::move(capture)),
-      captures(std::move(captures)),
-      tags(std::move(tags)),
-      content(std::move(content)),
-      update(std::move(update)),
-      schedule(std::move(schedule)),
-      captureWaitingAt(captureWaitingAt) {}
-
 bool ItemMetadata::isCaptureWaiting() const {
   if (captureWaitingAt) return true;
   return schedule && schedule->reminderDueAt;
@@ -121,11 +96,22 @@ ItemMetadata ItemMetadata::fromJSON(const JSON& value, const std::string& coding
   auto update = lenientRecord<UpdateInfo>(reader, "update");
   auto schedule = lenientRecord<ScheduleInfo>(reader, "schedule");
   auto captureWaitingAt = reader.optionalDate("captureWaitingAt");
-  return ItemMetadata(schemaVersion, std::move(id), std::move(url), std::move(title),
-                      std::move(description), std::move(ogImage), std::move(favicon),
-                      std::move(color), std::move(ogp), std::move(capture), std::move(captures),
-                      std::move(tags), std::move(content), std::move(update), std::move(schedule),
-                      captureWaitingAt);
+  return ItemMetadata{.schemaVersion = schemaVersion,
+                      .id = std::move(id),
+                      .url = std::move(url),
+                      .title = std::move(title),
+                      .description = std::move(description),
+                      .ogImage = std::move(ogImage),
+                      .favicon = std::move(favicon),
+                      .color = std::move(color),
+                      .ogp = std::move(ogp),
+                      .capture = std::move(capture),
+                      .captures = std::move(captures),
+                      .tags = std::move(tags),
+                      .content = std::move(content),
+                      .update = std::move(update),
+                      .schedule = std::move(schedule),
+                      .captureWaitingAt = captureWaitingAt};
 }
 
 }  // namespace kvn

@@ -25,7 +25,7 @@ struct ItemMetadata {
   // value it holds; the library store decides which versions it loads.
   static constexpr std::int64_t currentSchemaVersion = 1;
 
-  std::int64_t schemaVersion;
+  std::int64_t schemaVersion = currentSchemaVersion;
   // The item's id, equal to the name of its folder.
   std::string id;
   std::string url;
@@ -51,15 +51,6 @@ struct ItemMetadata {
   // successful decode and merges every save into it, so that keys written by a newer version
   // survive. Never encoded.
   JSON preservedJSON = JSON::object();
-
-  // Every field but the preserved object, which starts empty.
-  ItemMetadata(std::int64_t schemaVersion, std::string id, std::string url, std::string title,
-               std::optional<std::string> description, std::optional<std::string> ogImage,
-               std::optional<std::string> favicon, std::optional<std::string> color,
-               std::optional<OGPMetadata> ogp, CaptureSummary capture,
-               std::vector<CaptureGeneration> captures, std::vector<ItemTag> tags,
-               std::optional<ContentMetadata> content, std::optional<UpdateInfo> update,
-               std::optional<ScheduleInfo> schedule, std::optional<Date> captureWaitingAt);
 
   // True when the item was put on the capture-waiting list, or when its schedule has a reminder
   // that came due.

@@ -9,6 +9,7 @@
 
 #include "KVNCore/Text/LocalizedStandardComparison.hpp"
 #include "KVNCore/URL/URLComponents.hpp"
+#include "KVNPlatform/Base/GLibPtr.hpp"
 
 namespace kvn::SiteHierarchyOrdering {
 
@@ -17,11 +18,7 @@ namespace {
 // The percent-decoded text when it is UTF-8, else none (a broken escape, an escaped NUL or
 // bytes that are no UTF-8).
 std::optional<std::string> decodedUTF8(const std::string& encoded) {
-  struct GCharDeleter {
-    void operator()(char* text) const { g_free(text); }
-  };
-  const std::unique_ptr<char, GCharDeleter> decoded(
-      g_uri_unescape_string(encoded.c_str(), nullptr));
+  const GCharPtr decoded(g_uri_unescape_string(encoded.c_str(), nullptr));
   if (!decoded || !g_utf8_validate(decoded.get(), -1, nullptr)) return std::nullopt;
   return std::string(decoded.get());
 }

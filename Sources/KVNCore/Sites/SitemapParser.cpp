@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
+#include "KVNPlatform/Base/GLibPtr.hpp"
 
 namespace kvn::SitemapParser {
 
@@ -48,13 +49,9 @@ std::optional<std::string> utf32AsUTF8(std::string_view data) {
       gsize read = 0;
       gsize written = 0;
       GError* error = nullptr;
-      char* converted = g_convert(units.data(), static_cast<gssize>(convertible), "UTF-8",
-                                  form.encoding, &read, &written, &error);
-      if (converted) {
-        std::string text(converted, written);
-        g_free(converted);
-        return text;
-      }
+      const GCharPtr converted(g_convert(units.data(), static_cast<gssize>(convertible),
+                                         "UTF-8", form.encoding, &read, &written, &error));
+      if (converted) return std::string(converted.get(), written);
       g_clear_error(&error);
       // Convert again up to the code unit that failed.
       convertible = read - read % 4;
@@ -300,10 +297,7 @@ std::vector<std::string_view> lines(std::string_view text) {
 
 // The text as valid UTF-8: an invalid or cut sequence becomes the replacement character.
 std::string validUTF8(std::string_view text) {
-  struct GCharDeleter {
-    void operator()(char* value) const { g_free(value); }
-  };
-  const std::unique_ptr<char, GCharDeleter> valid(
+  const GCharPtr valid(
       g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
   return std::string(valid.get());
 }

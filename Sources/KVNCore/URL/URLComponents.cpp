@@ -3,20 +3,12 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <memory>
+
+#include "KVNPlatform/Base/GLibPtr.hpp"
 
 namespace kvn {
 
 namespace {
-
-struct UriDeleter {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-
-struct GCharDeleter {
-  void operator()(char* text) const { g_free(text); }
-};
-using GCharPointer = std::unique_ptr<char, GCharDeleter>;
 
 std::optional<std::string> optionalText(const char* text) {
   if (!text) return std::nullopt;
@@ -26,7 +18,7 @@ std::optional<std::string> optionalText(const char* text) {
 // The percent-decoded text, or none for a broken escape or an escaped NUL.
 std::optional<std::string> percentDecoded(std::string_view text) {
   const std::string owned(text);
-  const GCharPointer decoded(g_uri_unescape_string(owned.c_str(), nullptr));
+  const GCharPtr decoded(g_uri_unescape_string(owned.c_str(), nullptr));
   if (!decoded) return std::nullopt;
   return std::string(decoded.get());
 }
@@ -47,7 +39,7 @@ std::optional<URLComponents> URLComponents::parse(std::string_view text) {
   // conversion and escape checks that GLib applies to DNS names.
   constexpr auto kFlags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS);
   GError* error = nullptr;
-  const std::unique_ptr<GUri, UriDeleter> uri(g_uri_parse(owned.c_str(), kFlags, &error));
+  const GUriPtr uri(g_uri_parse(owned.c_str(), kFlags, &error));
   if (!uri) {
     g_clear_error(&error);
     return std::nullopt;
@@ -81,7 +73,7 @@ std::optional<std::string> URLComponents::resolvedHost() const {
   if (!g_utf8_validate(decoded->data(), static_cast<gssize>(decoded->size()), nullptr)) {
     return std::nullopt;
   }
-  const GCharPointer ascii(g_hostname_to_ascii(decoded->c_str()));
+  const GCharPtr ascii(g_hostname_to_ascii(decoded->c_str()));
   if (!ascii) return std::nullopt;
   return std::string(ascii.get());
 }

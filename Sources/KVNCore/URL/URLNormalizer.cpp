@@ -11,14 +11,11 @@
 
 #include "KVNCore/URL/URLComponents.hpp"
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
+#include "KVNPlatform/Base/GLibPtr.hpp"
 
 namespace kvn::URLNormalizer {
 
 namespace {
-
-struct GCharDeleter {
-  void operator()(char* text) const { g_free(text); }
-};
 
 bool isAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -148,14 +145,13 @@ std::string_view withoutTrailingSlashes(std::string_view path) {
 
 }  // namespace
 
-std::string normalize(std::string_view text) {
-  const std::string trimmed(UnicodeWhitespace::trimmingWhitespaceAndNewlines(text));
-  // GUri reads a C string; a NUL inside the text would silently cut it short.
-  if (trimmed.empty() || trimmed.find('\0') != std::string::npos) return trimmed;
+namespace {
 
+// The normalised text of a trimmed text, with its parts when it parsed as a URL.
+std::string normalizeParsed(const std::string& trimmed,
+                            const std::optional<URLComponents>& components) {
   // Everything but the host is kept in its encoded form. The host is kept as written (no IDN
   // conversion), so it is decoded and lower-cased below by the same rule as any text.
-  const std::optional<URLComponents> components = URLComponents::parse(trimmed);
   if (!components || components->scheme.empty() || !components->host) return trimmed;
 
   const std::string normalizedScheme = components->lowercasedScheme();
@@ -165,12 +161,31 @@ std::string normalize(std::string_view text) {
                                                         isPathCharacter, identity);
 
   constexpr auto kFlags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS);
-  const std::unique_ptr<char, GCharDeleter> joined(g_uri_join(
+  const GCharPtr joined(g_uri_join(
       kFlags, normalizedScheme.c_str(), optionalCString(components->userInfo),
       normalizedHost.c_str(), components->port, normalizedPath.c_str(),
       optionalCString(components->query), nullptr));
   if (!joined || !*joined) return trimmed;
   return std::string(joined.get());
+}
+
+}  // namespace
+
+std::string normalize(std::string_view text) {
+  const std::string trimmed(UnicodeWhitespace::trimmingWhitespaceAndNewlines(text));
+  // GUri reads a C string; a NUL inside the text would silently cut it short.
+  if (trimmed.empty() || trimmed.find('\0') != std::string::npos) return trimmed;
+  return normalizeParsed(trimmed, URLComponents::parse(trimmed));
+}
+
+std::string normalize(std::string_view text, const std::optional<URLComponents>& components) {
+  const std::string_view trimmed = UnicodeWhitespace::trimmingWhitespaceAndNewlines(text);
+  if (trimmed.size() != text.size()) return normalize(text);
+  // The parse refuses a text with a NUL, as normalize(text) does before parsing.
+  if (trimmed.empty() || trimmed.find('\0') != std::string_view::npos) {
+    return std::string(trimmed);
+  }
+  return normalizeParsed(std::string(trimmed), components);
 }
 
 bool normalizedTextsEqual(std::string_view first, std::string_view second) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "KVNCore/URL/URLComponents.hpp"
 
 namespace kvn {
 
@@ -15,6 +18,9 @@ namespace URLNormalizer {
 // stays escaped, because it is data and not a delimiter: "/a%2Fb" and "/a/b" are different
 // pages. Text that is no URL with a scheme and a host comes back trimmed. Never fails.
 std::string normalize(std::string_view text);
+// The same, for a text whose parts the caller already has from URLComponents::parse(text), so
+// that the text is not parsed again. Text with whitespace around it is trimmed and parsed anew.
+std::string normalize(std::string_view text, const std::optional<URLComponents>& components);
 
 // True when both texts normalise to equal texts.
 bool isSameItem(std::string_view first, std::string_view second);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KVNCore/URL/URLComponents.hpp"
+#include "KVNPlatform/Base/GLibPtr.hpp"
 
 namespace kvn {
 
@@ -42,11 +43,9 @@ std::string requiredURL(const KVNJSON::JSONObjectReader& reader, std::string_vie
 
 // The percent-decoded path, or none for a broken escape or an escaped NUL.
 std::optional<std::string> decodedPath(const std::string& path) {
-  char* decoded = g_uri_unescape_string(path.c_str(), nullptr);
+  const GCharPtr decoded(g_uri_unescape_string(path.c_str(), nullptr));
   if (!decoded) return std::nullopt;
-  std::string result(decoded);
-  g_free(decoded);
-  return result;
+  return std::string(decoded.get());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <glib.h>
 
+#include "KVNPlatform/Base/GLibPtr.hpp"
+
 namespace kvn {
 
 namespace {
@@ -87,13 +89,11 @@ namespace LogPrivacy {
 
 std::string url(std::string_view text, bool debug) {
   const std::string owned(text);
-  GUri* uri = g_uri_parse(owned.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-  if (!uri) return "(URL)";
+  const GUriPtr parsed(g_uri_parse(owned.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+  if (!parsed) return "(URL)";
+  GUri* uri = parsed.get();
   const char* host = g_uri_get_host(uri);
-  if (!host || !*host) {
-    g_uri_unref(uri);
-    return "(URL)";
-  }
+  if (!host || !*host) return "(URL)";
   // An IPv6 literal keeps its brackets, so that a port after it stays readable.
   const bool ipv6 = std::strchr(host, ':') != nullptr;
   std::string result = std::string(g_uri_get_scheme(uri)) + "://" + (ipv6 ? "[" : "") + host +
@@ -102,7 +102,6 @@ std::string url(std::string_view text, bool debug) {
     if (int port = g_uri_get_port(uri); port >= 0) result += ":" + std::to_string(port);
     result += g_uri_get_path(uri);
   }
-  g_uri_unref(uri);
   return result;
 }
 

@@ -7,8 +7,9 @@
 
 #include <glib.h>
 
-#include "KVNPlatform/Files/AtomicWrite.hpp"
+#include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Base/Logger.hpp"
+#include "KVNPlatform/Files/AtomicFileIO.hpp"
 
 namespace kvn {
 
@@ -21,6 +22,10 @@ constexpr const char* kDataTag = "$data";
 // A settings file larger than this is not a settings file; refuse to read it rather than load
 // something unbounded at start-up.
 constexpr std::uintmax_t kMaximumFileBytes = 16 * 1024 * 1024;
+
+// Settings may name private folders and accounts; only their owner reads or writes them.
+constexpr std::filesystem::perms kFilePermissions =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
 std::optional<UserDefaults::Value> valueFromJSON(const nlohmann::json& json) {
   switch (json.type()) {
@@ -42,9 +47,8 @@ std::optional<UserDefaults::Value> valueFromJSON(const nlohmann::json& json) {
       if (json.size() == 1 && it != json.end() && it->is_string()) {
         gsize length = 0;
         const std::string& text = it->get_ref<const std::string&>();
-        guchar* decoded = g_base64_decode(text.c_str(), &length);
-        UserDefaults::Bytes bytes(decoded, decoded + length);
-        g_free(decoded);
+        const GFreePtr<guchar> decoded(g_base64_decode(text.c_str(), &length));
+        UserDefaults::Bytes bytes(decoded.get(), decoded.get() + length);
         return UserDefaults::Value(std::move(bytes));
       }
       return std::nullopt;
@@ -59,10 +63,8 @@ nlohmann::json jsonFromValue(const UserDefaults::Value& value) {
       [](const auto& v) -> nlohmann::json {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, UserDefaults::Bytes>) {
-          gchar* encoded = g_base64_encode(v.data(), v.size());
-          nlohmann::json object = {{kDataTag, std::string(encoded)}};
-          g_free(encoded);
-          return object;
+          const GCharPtr encoded(g_base64_encode(v.data(), v.size()));
+          return nlohmann::json{{kDataTag, std::string(encoded.get())}};
         } else if constexpr (std::is_same_v<T, double>) {
           // JSON has no NaN or infinity; such a value is not storable and becomes null.
           if (!std::isfinite(v)) return nullptr;
@@ -115,12 +117,13 @@ void UserDefaults::persistLocked() const {
   nlohmann::json json = nlohmann::json::object();
   for (const auto& [key, value] : values_) json[key] = jsonFromValue(value);
   const std::string text = json.dump(2) + "\n";
-  std::error_code error;
-  std::filesystem::create_directories(file_.parent_path(), error);
-  error = writeFileAtomically(
-      file_, std::as_bytes(std::span(text.data(), text.size())), 0600);
-  if (error) {
-    Logger::store().error(fmt::format("設定を保存できません: {}", error.message()));
+  try {
+    AtomicFileIO::replaceFile(std::as_bytes(std::span(text.data(), text.size())), file_,
+                              kFilePermissions);
+  } catch (const std::system_error& error) {
+    Logger::store().error(fmt::format("設定を保存できません: {}", error.code().message()));
+  } catch (const std::exception& error) {
+    Logger::store().error(fmt::format("設定を保存できません: {}", error.what()));
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include <glib.h>
 
+#include "KVNPlatform/Base/GLibPtr.hpp"
+
 namespace kvn::AtomicFileIO {
 
 namespace {
@@ -40,10 +42,9 @@ void removeTemporaryIgnoringFailure(const fs::path& temporary, FileManager& file
 }  // namespace
 
 std::string makeTemporaryFileName() {
-  gchar* uuid = g_uuid_string_random();
+  const GCharPtr uuid(g_uuid_string_random());
   std::string name(temporaryFilePrefix);
-  for (const char* c = uuid; *c; ++c) name += static_cast<char>(g_ascii_toupper(*c));
-  g_free(uuid);
+  for (const char* c = uuid.get(); *c; ++c) name += static_cast<char>(g_ascii_toupper(*c));
   return name;
 }
 
@@ -62,6 +63,13 @@ void write(std::span<const std::uint8_t> bytes, const fs::path& destination,
 
 void write(std::string_view text, const fs::path& destination, FileManager& fileManager) {
   write(std::as_bytes(std::span<const char>(text.data(), text.size())), destination, fileManager);
+}
+
+void replaceFile(std::span<const std::byte> bytes, const fs::path& destination,
+                 fs::perms permissions, FileManager& fileManager) {
+  replaceDestination(destination, fileManager, [&](const fs::path& temporary) {
+    fileManager.writeFile(temporary, bytes, permissions);
+  });
 }
 
 void writeNew(std::span<const std::byte> bytes, const fs::path& destination,

@@ -42,6 +42,14 @@ void write(std::span<const std::uint8_t> bytes, const std::filesystem::path& des
 void write(std::string_view text, const std::filesystem::path& destination,
            FileManager& fileManager = FileManager::standard());
 
+// Replaces whatever entry has the destination's name (a symbolic link itself included, never
+// its target) or creates it, with a new file that gets the permissions less the umask from its
+// creation on, so the content is never readable more widely. Its folder and any missing parents
+// are created. For files outside the library, such as the user's settings.
+void replaceFile(std::span<const std::byte> bytes, const std::filesystem::path& destination,
+                 std::filesystem::perms permissions,
+                 FileManager& fileManager = FileManager::standard());
+
 // Creates the destination with the bytes and never replaces anything: when any entry (a file, a
 // folder, a dangling link) has the destination's name it fails with `destinationExists` and the
 // entry is left untouched. Its folder and any missing parents are created.

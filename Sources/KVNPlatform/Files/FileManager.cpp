@@ -17,6 +17,8 @@
 #include <gio/gio.h>
 #include <glib.h>
 
+#include "KVNPlatform/Base/GLibPtr.hpp"
+
 namespace kvn {
 
 namespace {
@@ -284,10 +286,9 @@ int errnoOfGIOError(const GError* error) {
 
 // A name beside `path` for an entry set aside while a folder is swapped in.
 fs::path asideName(const fs::path& path) {
-  gchar* uuid = g_uuid_string_random();
+  const GCharPtr uuid(g_uuid_string_random());
   std::string name = ".tmp-";
-  for (const char* c = uuid; *c; ++c) name += static_cast<char>(g_ascii_toupper(*c));
-  g_free(uuid);
+  for (const char* c = uuid.get(); *c; ++c) name += static_cast<char>(g_ascii_toupper(*c));
   return path.parent_path() / name;
 }
 
@@ -349,9 +350,11 @@ void FileManager::createDirectory(const fs::path& folder) {
   if (::mkdir(folder.c_str(), 0777) != 0) throwLastErrno("mkdir", folder);
 }
 
-void FileManager::writeFile(const fs::path& path, std::span<const std::byte> bytes) {
-  Descriptor descriptor(
-      openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+void FileManager::writeFile(const fs::path& path, std::span<const std::byte> bytes,
+                            fs::perms permissions) {
+  Descriptor descriptor(openRetrying(path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                                     static_cast<mode_t>(permissions & fs::perms::mask)));
   if (!descriptor.isOpen()) throwLastErrno("open for writing", path);
   if (const int error = writeAll(descriptor.get(), bytes.data(), bytes.size()); error != 0) {
     throwErrno(error, "write", path);
@@ -474,10 +477,9 @@ void FileManager::copyItem(const fs::path& from, const fs::path& to) {
 }
 
 void FileManager::trashItem(const fs::path& path) {
-  GFile* file = g_file_new_for_path(path.c_str());
+  const GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
   GError* error = nullptr;
-  const gboolean trashed = g_file_trash(file, nullptr, &error);
-  g_object_unref(file);
+  const gboolean trashed = g_file_trash(file.get(), nullptr, &error);
   if (!trashed) {
     const int code = errnoOfGIOError(error);
     const std::string message = error ? error->message : "g_file_trash failed";

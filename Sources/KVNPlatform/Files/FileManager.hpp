@@ -32,6 +32,12 @@ class FileManager {
   // The process-wide instance that makes the real calls.
   static FileManager& standard();
 
+  // What a new file may allow before the umask: reading and writing for everyone.
+  static constexpr std::filesystem::perms defaultFilePermissions =
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+      std::filesystem::perms::group_read | std::filesystem::perms::group_write |
+      std::filesystem::perms::others_read | std::filesystem::perms::others_write;
+
   // Queries; these never change anything.
   virtual FileKind kindOfEntry(const std::filesystem::path& path);  // lstat
   virtual bool fileExists(const std::filesystem::path& path);        // follows links
@@ -41,8 +47,10 @@ class FileManager {
   virtual void createDirectories(const std::filesystem::path& folder);  // with intermediates
   virtual void createDirectory(const std::filesystem::path& folder);    // fails when taken
 
-  // Writes the whole file with a plain create-or-truncate write (no flush, no rename).
-  virtual void writeFile(const std::filesystem::path& path, std::span<const std::byte> bytes);
+  // Writes the whole file with a plain create-or-truncate write (no flush, no rename). A file
+  // that the write creates gets the permissions, less the process's umask.
+  virtual void writeFile(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                         std::filesystem::perms permissions = defaultFilePermissions);
   // Flushes a regular file to the medium; opens it without following a link.
   virtual void synchronizeFile(const std::filesystem::path& path);
   // Flushes a folder's entries; failures are ignored.

@@ -4,6 +4,7 @@
 
 #include <webkit/webkit.h>
 
+#include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/WebKit/WebKitView.hpp"
 
 namespace kvn {
@@ -46,9 +47,9 @@ void WebKitContentFilter::compile(
     std::function<void(Outcome<std::shared_ptr<WebKitContentFilter>>)> completion;
   };
   auto* call = new Call{identifier, std::move(completion)};
-  GBytes* bytes = g_bytes_new(encodedRules.data(), encodedRules.size());
+  const GBytesPtr bytes(g_bytes_new(encodedRules.data(), encodedRules.size()));
   webkit_user_content_filter_store_save(
-      store(), identifier.c_str(), bytes, nullptr,
+      store(), identifier.c_str(), bytes.get(), nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Call> call(static_cast<Call*>(data));
         GError* error = nullptr;
@@ -69,7 +70,6 @@ void WebKitContentFilter::compile(
             new WebKitContentFilter(call->identifier, filter))));
       },
       call);
-  g_bytes_unref(bytes);
 }
 
 void WebKitContentFilter::applyAsOnlyFilter(WebKitView& view) const {

@@ -6,6 +6,8 @@
 
 #include <jsc/jsc.h>
 
+#include "KVNPlatform/Base/GLibPtr.hpp"
+
 namespace kvn::WebKitScriptValue {
 
 namespace {
@@ -34,10 +36,8 @@ struct Walk {
   }
 
   static std::string text(JSCValue* value) {
-    char* raw = jsc_value_to_string(value);
-    std::string result = raw ? raw : "";
-    g_free(raw);
-    return result;
+    const GCharPtr raw(jsc_value_to_string(value));
+    return raw ? raw.get() : "";
   }
 
   nlohmann::json convert(JSCValue* value, int depth) {
@@ -50,44 +50,25 @@ struct Walk {
     if (depth >= maximumDepth) throw std::length_error("script result is nested too deeply");
     if (jsc_value_is_array(value)) {
       nlohmann::json array = nlohmann::json::array();
-      JSCValue* lengthValue = jsc_value_object_get_property(value, "length");
-      const double length = lengthValue ? jsc_value_to_double(lengthValue) : 0;
-      if (lengthValue) g_object_unref(lengthValue);
+      const GObjectPtr<JSCValue> lengthValue(jsc_value_object_get_property(value, "length"));
+      const double length = lengthValue ? jsc_value_to_double(lengthValue.get()) : 0;
       if (!(length >= 0) || length > static_cast<double>(maximumValueCount)) {
         throw std::length_error("script result holds too many values");
       }
       const auto n = static_cast<guint>(length);
       for (guint i = 0; i < n; ++i) {
-        JSCValue* element = jsc_value_object_get_property_at_index(value, i);
-        try {
-          array.push_back(element ? convert(element, depth + 1) : nlohmann::json(nullptr));
-        } catch (...) {
-          if (element) g_object_unref(element);
-          throw;
-        }
-        if (element) g_object_unref(element);
+        const GObjectPtr<JSCValue> element(jsc_value_object_get_property_at_index(value, i));
+        array.push_back(element ? convert(element.get(), depth + 1) : nlohmann::json(nullptr));
       }
       return array;
     }
     nlohmann::json object = nlohmann::json::object();
-    gchar** names = jsc_value_object_enumerate_properties(value);
-    try {
-      for (gchar** name = names; name && *name; ++name) {
-        JSCValue* member = jsc_value_object_get_property(value, *name);
-        if (!member) continue;
-        try {
-          if (!isOmitted(member)) object[*name] = convert(member, depth + 1);
-        } catch (...) {
-          g_object_unref(member);
-          throw;
-        }
-        g_object_unref(member);
-      }
-    } catch (...) {
-      g_strfreev(names);
-      throw;
+    const GStrvPtr names(jsc_value_object_enumerate_properties(value));
+    for (gchar** name = names.get(); name && *name; ++name) {
+      const GObjectPtr<JSCValue> member(jsc_value_object_get_property(value, *name));
+      if (!member) continue;
+      if (!isOmitted(member.get())) object[*name] = convert(member.get(), depth + 1);
     }
-    g_strfreev(names);
     return object;
   }
 };

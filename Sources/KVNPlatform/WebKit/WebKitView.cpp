@@ -11,6 +11,7 @@
 #include <gdk/x11/gdkx.h>
 #endif
 
+#include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/WebKit/WebKitScriptValue.hpp"
 
 namespace kvn {
@@ -275,15 +276,16 @@ std::unique_ptr<WebKitView> WebKitView::makeHidden(const HiddenOptions& options)
   view->cancellable_ = g_cancellable_new();
   view->delegate_ = std::make_shared<WebKitViewDelegate>();
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  const GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_user_agent(
-      settings,
-      userAgent(webkit_settings_get_user_agent(settings), options.applicationNameForUserAgent)
+      settings.get(),
+      userAgent(webkit_settings_get_user_agent(settings.get()),
+                options.applicationNameForUserAgent)
           .c_str());
   auto* webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session",
-                                               view->session_, "settings", settings, nullptr));
-  g_object_unref(settings);
+                                               view->session_, "settings", settings.get(),
+                                               nullptr));
   view->webView_ = static_cast<WebKitWebView*>(g_object_ref_sink(webView));
   webkit_web_view_set_zoom_level(view->webView_, view->renderScale_);
 
@@ -381,20 +383,20 @@ void WebKitView::evaluateJavaScript(const std::string& script, const std::string
         std::unique_ptr<std::function<void(Outcome<WebKitScriptResult>)>> box(
             static_cast<std::function<void(Outcome<WebKitScriptResult>)>*>(data));
         GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        const GObjectPtr<JSCValue> value(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
         Outcome<WebKitScriptResult> outcome;
         if (!value) {
           outcome = Outcome<WebKitScriptResult>::failure(callError(error, "script failed"));
           g_clear_error(&error);
         } else {
           try {
-            outcome = Outcome<WebKitScriptResult>::success(WebKitScriptValue::toJSON(value));
+            outcome =
+                Outcome<WebKitScriptResult>::success(WebKitScriptValue::toJSON(value.get()));
           } catch (const std::exception& e) {
             outcome = Outcome<WebKitScriptResult>::failure(
                 std::make_exception_ptr(WebKitCallError("kvn", 0, e.what())));
           }
-          g_object_unref(value);
         }
         (*box)(std::move(outcome));
       },
@@ -422,8 +424,9 @@ void WebKitView::takeSnapshot(std::function<void(Outcome<WebKitSnapshot>)> compl
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Call> call(static_cast<Call*>(data));
         GError* error = nullptr;
-        GdkTexture* texture =
-            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        GObjectPtr<GdkTexture> ownedTexture(
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error));
+        GdkTexture* texture = ownedTexture.get();
         if (!texture) {
           auto failure = callError(error, "no snapshot");
           g_clear_error(&error);
@@ -447,7 +450,8 @@ void WebKitView::takeSnapshot(std::function<void(Outcome<WebKitSnapshot>)> compl
           outcome = Outcome<WebKitSnapshot>::failure(
               std::make_exception_ptr(WebKitCallError("kvn", 0, "snapshot too large")));
         }
-        g_object_unref(texture);
+        // The pixels are copied; the texture goes before the completion runs.
+        ownedTexture.reset();
         call->completion(std::move(outcome));
       },
       call);

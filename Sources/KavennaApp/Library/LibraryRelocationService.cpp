@@ -12,6 +12,7 @@
 #include <glib.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNPlatform/Base/GLibPtr.hpp"
 
 namespace kvn {
 
@@ -33,9 +34,7 @@ constexpr std::size_t uuidTextLength = 36;
 }
 
 std::string upperCaseUUID() {
-  gchar* random = g_uuid_string_random();
-  std::string uuid(random);
-  g_free(random);
+  std::string uuid(GCharPtr(g_uuid_string_random()).get());
   for (char& character : uuid) {
     if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 'a' + 'A');
   }
@@ -45,12 +44,11 @@ std::string upperCaseUUID() {
 // Canonical composition of one path component, so that names that differ only in Unicode
 // normalisation compare equal. A component that is not UTF-8 stays as its bytes.
 std::string composed(const std::string& component) {
-  gchar* normal = g_utf8_normalize(component.data(), static_cast<gssize>(component.size()),
-                                   G_NORMALIZE_DEFAULT_COMPOSE);
+  const GCharPtr normal(g_utf8_normalize(component.data(),
+                                         static_cast<gssize>(component.size()),
+                                         G_NORMALIZE_DEFAULT_COMPOSE));
   if (!normal) return component;
-  std::string result(normal);
-  g_free(normal);
-  return result;
+  return normal.get();
 }
 
 std::vector<std::string> composedComponents(const fs::path& path) {

@@ -17,6 +17,7 @@
 #include <glib.h>
 
 #include "KVNCore/Storage/LibraryLock.hpp"
+#include "KVNPlatform/Base/GLibPtr.hpp"
 
 namespace kvn {
 
@@ -59,12 +60,10 @@ class Descriptor {
 };
 
 std::string composedName(const std::string& name) {
-  gchar* normal =
-      g_utf8_normalize(name.data(), static_cast<gssize>(name.size()), G_NORMALIZE_DEFAULT_COMPOSE);
+  const GCharPtr normal(
+      g_utf8_normalize(name.data(), static_cast<gssize>(name.size()), G_NORMALIZE_DEFAULT_COMPOSE));
   if (!normal) return name;
-  std::string result(normal);
-  g_free(normal);
-  return result;
+  return normal.get();
 }
 
 std::string childPath(const std::string& parent, const std::string& name) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 
 namespace kvn {
@@ -99,13 +100,13 @@ void NotificationManager::listNames(GDBusConnection* connection, const char* met
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
         GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        const GVariantPtr reply(
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
         const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
         g_clear_error(&error);
         if (auto manager = call->manager.lock(); manager && !cancelled) {
-          manager->namesListed(call->connection, call->method, reply);
+          manager->namesListed(call->connection, call->method, reply.get());
         }
-        if (reply) g_variant_unref(reply);
         g_object_unref(call->connection);
       },
       call);

@@ -8,6 +8,8 @@
 #include <gtkmm/settings.h>
 #include <gtkmm/stylecontext.h>
 
+#include "KVNPlatform/Base/GLibPtr.hpp"
+
 namespace kvn {
 
 namespace {
@@ -75,19 +77,16 @@ void apply() {
 // Reads the portal's "color-scheme" out of a Read reply or a SettingChanged value. Older
 // portals wrap the value in one more variant than newer ones.
 std::optional<AppTheme::Appearance> appearanceFromPortalValue(GVariant* value) {
-  GVariant* inner = g_variant_ref(value);
-  while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
-    GVariant* unwrapped = g_variant_get_variant(inner);
-    g_variant_unref(inner);
-    inner = unwrapped;
+  GVariantPtr inner(g_variant_ref(value));
+  while (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_VARIANT)) {
+    inner.reset(g_variant_get_variant(inner.get()));
   }
   std::optional<AppTheme::Appearance> result;
-  if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) {
-    const guint32 scheme = g_variant_get_uint32(inner);
+  if (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_UINT32)) {
+    const guint32 scheme = g_variant_get_uint32(inner.get());
     if (scheme == portalPrefersDark) result = AppTheme::Appearance::dark;
     if (scheme == portalPrefersLight) result = AppTheme::Appearance::light;
   }
-  g_variant_unref(inner);
   return result;
 }
 
@@ -95,28 +94,28 @@ void onPortalSettingChanged(GDBusConnection*, const char*, const char*, const ch
                             GVariant* parameters, gpointer) {
   const char* settingNamespace = nullptr;
   const char* key = nullptr;
-  GVariant* value = nullptr;
-  g_variant_get(parameters, "(&s&sv)", &settingNamespace, &key, &value);
+  GVariant* rawValue = nullptr;
+  g_variant_get(parameters, "(&s&sv)", &settingNamespace, &key, &rawValue);
+  const GVariantPtr value(rawValue);
   if (g_str_equal(settingNamespace, appearanceNamespace) && g_str_equal(key, colorSchemeKey)) {
-    state().systemPreference = appearanceFromPortalValue(value);
+    state().systemPreference = appearanceFromPortalValue(value.get());
     apply();
   }
-  g_variant_unref(value);
 }
 
 void onPortalRead(GObject* source, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  const GVariantPtr reply(
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
   if (!reply) {
     // No portal (a bare X server, a minimal session): the toolkit settings stand in for it.
     g_clear_error(&error);
     return;
   }
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  state().systemPreference = appearanceFromPortalValue(value);
-  g_variant_unref(value);
-  g_variant_unref(reply);
+  GVariant* rawValue = nullptr;
+  g_variant_get(reply.get(), "(v)", &rawValue);
+  const GVariantPtr value(rawValue);
+  state().systemPreference = appearanceFromPortalValue(value.get());
   apply();
 }
 
@@ -200,11 +199,11 @@ void AppTheme::install(const Glib::RefPtr<Gdk::Display>& display) {
   // process writes them (the capture windows do, for the page appearance).
   if (auto settings = Gtk::Settings::get_for_display(display)) {
     gboolean prefersDark = FALSE;
-    gchar* themeName = nullptr;
+    gchar* rawThemeName = nullptr;
     g_object_get(settings->gobj(), "gtk-application-prefer-dark-theme", &prefersDark,
-                 "gtk-theme-name", &themeName, nullptr);
-    std::string name = themeName ? themeName : "";
-    g_free(themeName);
+                 "gtk-theme-name", &rawThemeName, nullptr);
+    const GCharPtr themeName(rawThemeName);
+    std::string name = themeName ? themeName.get() : "";
     bool namedDark = false;
     for (std::string_view suffix : {"-dark", "-Dark"}) {
       if (endsWith(name, suffix)) {
