@@ -17,7 +17,7 @@
 #include <gtkmm/spinner.h>
 
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
-#include "KavennaApp/Library/LibraryRelocationService.hpp"
+#include "KVNCore/Library/LibraryRelocationService.hpp"
 #include "KavennaApp/Settings/SettingsFormSection.hpp"
 #include "KavennaApp/Settings/SettingsPicker.hpp"
 

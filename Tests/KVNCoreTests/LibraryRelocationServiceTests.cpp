@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "KavennaApp/Library/LibraryRelocationService.hpp"
+#include "KVNCore/Library/LibraryRelocationService.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {

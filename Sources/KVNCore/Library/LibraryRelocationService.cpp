@@ -1,4 +1,4 @@
-#include "KavennaApp/Library/LibraryRelocationService.hpp"
+#include "KVNCore/Library/LibraryRelocationService.hpp"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -103,7 +103,12 @@ LibraryRelocationService::Configuration LibraryRelocationService::settingsConfig
   // the application writes. Two attempts ride out one capture saved during the copy. 2 GiB
   // stay free on the target volume so the desktop keeps working after the copy.
   constexpr std::int64_t gibibyte = 1024LL * 1024 * 1024;
-  return Configuration{50'000, 128, 2, 2 * gibibyte, 128 * gibibyte, 2 * gibibyte};
+  return Configuration{.maxEntryCount = 50'000,
+                       .maxDepth = 128,
+                       .maxCopyAttempts = 2,
+                       .maxFileBytes = 2 * gibibyte,
+                       .maxTotalBytes = 128 * gibibyte,
+                       .reservedFreeBytes = 2 * gibibyte};
 }
 
 std::string LibraryRelocationService::Failure::description() const {

@@ -2,7 +2,7 @@
 // below the library folder is opened relative to its parent's descriptor without following a
 // link, and compared with what the inventory recorded.
 
-#include "KavennaApp/Library/LibraryRelocationService.hpp"
+#include "KVNCore/Library/LibraryRelocationService.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
