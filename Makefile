@@ -32,11 +32,13 @@ test: build
 
 # `make fuzz` runs each libFuzzer target for FUZZ_SECONDS (default 600) on its seed corpus; new
 # inputs collect in $(BUILD_DIR)/fuzz/work/<name>/corpus across runs, findings in .../artifacts.
+# The image target also starts from the crasher fixtures.
 FUZZ_SECONDS ?= 600
 fuzz: build
-	@for name in sitemap robots cron; do \
+	@for name in sitemap robots cron image; do \
+	  extra=; [ $$name = image ] && extra=Tests/Fixtures/crashers; \
 	  Tests/Fuzz/run-fuzzer $(BUILD_DIR)/fuzz/kvn-fuzz-$$name Tests/Fuzz/corpus/$$name \
-	    $(BUILD_DIR)/fuzz/work/$$name $(FUZZ_SECONDS) || exit 1; \
+	    $(BUILD_DIR)/fuzz/work/$$name $(FUZZ_SECONDS) $$extra || exit 1; \
 	done
 
 bench: build

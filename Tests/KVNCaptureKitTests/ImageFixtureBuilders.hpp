@@ -159,6 +159,18 @@ inline Bytes jpegHeader(std::uint32_t width, std::uint32_t height) {
   return out;
 }
 
+// A JPEG header that a full decoder also accepts up to the scan: the header above with a
+// start-of-scan segment before the end marker (the scan itself is empty).
+inline Bytes jpegHeaderWithScan(std::uint32_t width, std::uint32_t height) {
+  Bytes out = jpegHeader(width, height);
+  out.resize(out.size() - 2);
+  append(out, {0xFF, 0xDA});
+  appendBE16(out, 12);
+  append(out, {3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0});
+  append(out, {0xFF, 0xD9});
+  return out;
+}
+
 struct GIFFrame {
   std::uint32_t left = 0, top = 0, width = 1, height = 1;
 };
@@ -211,6 +223,36 @@ inline Bytes icoWithPNGs(const std::vector<std::pair<std::uint32_t, std::uint32_
   std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(sizes.size());
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     append(out, {0, 0, 0, 0});  // the directory says 256 × 256
+    appendLE16(out, 1);
+    appendLE16(out, 32);
+    appendLE32(out, static_cast<std::uint32_t>(images[i].size()));
+    appendLE32(out, offset);
+    offset += static_cast<std::uint32_t>(images[i].size());
+  }
+  for (const auto& image : images) append(out, image);
+  return out;
+}
+
+// An icon file of 32-bit bitmap icons of the given sizes, all pixels transparent black; the
+// directory entries give the true sizes (0 for 256).
+inline Bytes icoWithBitmaps(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& sizes) {
+  Bytes out = {0, 0, 1, 0};
+  appendLE16(out, static_cast<std::uint32_t>(sizes.size()));
+  std::vector<Bytes> images;
+  for (const auto& [w, h] : sizes) {
+    Bytes image;
+    appendLE32(image, 40);
+    appendLE32(image, w);
+    appendLE32(image, 2 * h);  // the colour rows and the mask rows
+    appendLE16(image, 1);
+    appendLE16(image, 32);
+    for (int i = 0; i < 6; ++i) appendLE32(image, 0);
+    image.resize(image.size() + 4 * std::size_t{w} * h + (w + 31) / 32 * 4 * std::size_t{h}, 0);
+    images.push_back(std::move(image));
+  }
+  std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(sizes.size());
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    append(out, {std::uint8_t(sizes[i].first), std::uint8_t(sizes[i].second), 0, 0});
     appendLE16(out, 1);
     appendLE16(out, 32);
     appendLE32(out, static_cast<std::uint32_t>(images[i].size()));
@@ -293,6 +335,44 @@ inline Bytes tiffFile(const std::vector<std::pair<std::uint32_t, std::uint32_t>>
     appendLE32(out, pages[i].second);
     const bool last = i + 1 == pages.size();
     appendLE32(out, last ? 0 : static_cast<std::uint32_t>(out.size() + 4));
+  }
+  return out;
+}
+
+// A little-endian TIFF whose pages are complete 8-bit greyscale images (one uncompressed strip
+// each, all pixels black), readable by a full TIFF decoder.
+inline Bytes tiffImage(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pages) {
+  Bytes out = {'I', 'I', 42, 0};
+  appendLE32(out, 8);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const auto [width, height] = pages[i];
+    constexpr std::uint32_t entries = 9;
+    const auto pixels = static_cast<std::uint32_t>(out.size() + 2 + 12 * entries + 4);
+    const std::uint32_t pixelBytes = width * height;
+    auto entry = [&](std::uint32_t tag, std::uint32_t type, std::uint32_t value) {
+      appendLE16(out, tag);
+      appendLE16(out, type);
+      appendLE32(out, 1);
+      if (type == 3) {
+        appendLE16(out, value);
+        appendLE16(out, 0);
+      } else {
+        appendLE32(out, value);
+      }
+    };
+    appendLE16(out, entries);
+    entry(256, 4, width);
+    entry(257, 4, height);
+    entry(258, 3, 8);       // bits per sample
+    entry(259, 3, 1);       // no compression
+    entry(262, 3, 1);       // black is zero
+    entry(273, 4, pixels);  // the strip's offset
+    entry(277, 3, 1);       // samples per pixel
+    entry(278, 4, height);  // rows per strip
+    entry(279, 4, pixelBytes);
+    const bool last = i + 1 == pages.size();
+    appendLE32(out, last ? 0 : pixels + pixelBytes);
+    out.resize(out.size() + pixelBytes, 0);
   }
   return out;
 }

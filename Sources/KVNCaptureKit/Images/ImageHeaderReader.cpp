@@ -107,19 +107,17 @@ bool isStartOfFrame(std::uint8_t marker) {
 std::optional<Frames> jpegFrames(ImageByteSource& source) {
   std::int64_t offset = 2;
   for (int walked = 0; walked < maximumStructureCount; ++walked) {
-    // A marker is 0xFF, any number of 0xFF fill bytes, then the marker code.
-    auto first = byteAt(source, offset);
-    if (!first || *first != 0xFF) return std::nullopt;
-    std::uint8_t marker = 0xFF;
-    int fill = 0;
-    while (marker == 0xFF) {
-      auto next = byteAt(source, ++offset);
-      if (!next || ++fill > maximumStructureCount) return std::nullopt;
-      marker = *next;
+    // A marker is 0xFF, any number of 0xFF fill bytes, then the marker code. Decoders skip
+    // stray bytes before a marker, and 0xFF 0x00 pairs, which are no marker, so this reader
+    // does too, up to a bound.
+    std::uint8_t marker = 0;
+    for (int skipped = 0; marker == 0 || marker == 0xFF; ++skipped) {
+      auto next = byteAt(source, offset++);
+      if (!next || skipped > maximumStructureCount) return std::nullopt;
+      marker = (*next == 0xFF || marker == 0xFF) ? *next : 0;
     }
-    ++offset;
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // No length.
-    if (marker == 0xD9 || marker == 0xDA || marker == 0x00) return std::nullopt;
+    if (marker == 0xD9 || marker == 0xDA) return std::nullopt;
     std::array<std::uint8_t, 7> segment{};
     if (isStartOfFrame(marker)) {
       if (!readAt(source, offset, segment)) return std::nullopt;
