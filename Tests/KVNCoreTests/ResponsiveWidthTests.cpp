@@ -10,7 +10,6 @@
 #include "KVNCore/Records/ResponsiveWidth.hpp"
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "Support/TemporaryDirectory.hpp"
-#include "Support/TestDefaults.hpp"
 
 namespace kvn {
 namespace {
@@ -101,23 +100,6 @@ TEST_F(ResponsiveWidthDefaults, StoredViewportHeightsAreClamped) {
     defaults.setInteger(ResponsiveWidth::sp.viewportHeightKey(), c.stored);
     EXPECT_EQ(ResponsiveWidth::sp.viewportHeightPoints(defaults), c.height) << c.stored;
   }
-}
-
-TEST(ResponsiveWidth, StandardDefaultsAreReadAtEveryCall) {
-  // The standard store is created once per process; change it only when it is the private file.
-  UserDefaults& standard = UserDefaults::standard();
-  if (!test::standardDefaultsArePrivate() || standard.filePath() != test::standardDefaultsFile()) {
-    GTEST_SKIP() << "the standard defaults are not this program's private file";
-  }
-  EXPECT_EQ(ResponsiveWidth::pc.points(), 1280);
-  standard.setInteger(ResponsiveWidth::pc.pointsKey(), 1600);
-  standard.setInteger(ResponsiveWidth::pc.viewportHeightKey(), 10);
-  EXPECT_EQ(ResponsiveWidth::pc.points(), 1600);
-  EXPECT_EQ(ResponsiveWidth::pc.viewportHeightPoints(), 400);
-  standard.remove(ResponsiveWidth::pc.pointsKey());
-  standard.remove(ResponsiveWidth::pc.viewportHeightKey());
-  EXPECT_EQ(ResponsiveWidth::pc.points(), 1280);
-  EXPECT_EQ(ResponsiveWidth::pc.viewportHeightPoints(), 900);
 }
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

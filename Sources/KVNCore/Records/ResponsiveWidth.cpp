@@ -68,14 +68,8 @@ std::string ResponsiveWidth::viewportHeightKey() const {
   return "KVNViewportHeight-" + std::string(rawValue());
 }
 
-int ResponsiveWidth::points() const { return points(UserDefaults::standard()); }
-
 int ResponsiveWidth::points(const UserDefaults& defaults) const {
   return configuredSize(defaults, pointsKey(), defaultPoints(), minPoints, maxPoints);
-}
-
-int ResponsiveWidth::viewportHeightPoints() const {
-  return viewportHeightPoints(UserDefaults::standard());
 }
 
 int ResponsiveWidth::viewportHeightPoints(const UserDefaults& defaults) const {

@@ -21,9 +21,9 @@ struct ResponsiveWidthCases {
 };
 
 // One of the three widths at which a page is captured: PC, tablet and smartphone. The width and
-// viewport height in points that a capture uses come from the user defaults at every use, within
-// fixed bounds, and fall back to built-in values. `allCases` holds every width, in the order PC,
-// tablet, smartphone; the raw texts are "pc", "tablet" and "sp".
+// viewport height in points that a capture uses are read from a user-defaults store the caller
+// hands in, within fixed bounds, and fall back to built-in values. `allCases` holds every width,
+// in the order PC, tablet, smartphone; the raw texts are "pc", "tablet" and "sp".
 class ResponsiveWidth : public ClosedStringEnumeration<ResponsiveWidth, ResponsiveWidthCases> {
  public:
   using ClosedStringEnumeration::ClosedStringEnumeration;
@@ -56,15 +56,12 @@ class ResponsiveWidth : public ClosedStringEnumeration<ResponsiveWidth, Responsi
   std::string pointsKey() const;
   std::string viewportHeightKey() const;
 
-  // The capture width in points now in force, read from the standard user defaults at every
-  // call: a stored value of 0 or below (or none, or not a number) gives `defaultPoints`, any
-  // other value is clamped to minPoints...maxPoints.
-  int points() const;
+  // The capture width in points stored in `defaults`: a stored value of 0 or below (or none, or
+  // not a number) gives `defaultPoints`, any other value is clamped to minPoints...maxPoints.
   int points(const UserDefaults& defaults) const;
 
-  // The viewport height in points now in force, read the same way with its own key, default
-  // and bounds.
-  int viewportHeightPoints() const;
+  // The viewport height in points stored in `defaults`, read the same way with its own key,
+  // default and bounds.
   int viewportHeightPoints(const UserDefaults& defaults) const;
 
   // Declaration order, so that widths can key ordered containers.

@@ -14,15 +14,16 @@
 
 namespace kvn {
 
+class CaptureSettingsStore;
 class LibraryViewModel;
 class MainWindow;
 
 // The application object. It is single-instance on the session bus: a second launch hands its
 // request to the running copy and ends, so a link of the URL scheme "kvn" given to a second
 // launch (by a browser or another program, through the desktop entry's "%u") reaches the
-// running copy's `open`. It owns the one library view model of the process, copies the capture
-// settings into the capture engine at launch, shows the main window "main", declares the
-// menus and turns capture links into confirmed capture requests.
+// running copy's `open`. It owns the one library view model and the capture settings of the
+// process, shows the main window "main", declares the menus and turns capture links into
+// confirmed capture requests.
 //
 // The application keeps running when its last window closes (reminders go on); a later launch
 // shows the main window again, and the Quit command ends the process. Main thread only.
@@ -44,10 +45,9 @@ class KavennaApp : public Gtk::Application {
   // Creates the main window on first use and brings it to the front.
   MainWindow& showMainWindow();
 
-  // The launch step's copy of the capture settings into the capture engine's process-wide
-  // configuration: the maximum page height, seam correction, output scale, page appearance and
-  // PNG quantization (the stored quality when quantization is on, none for lossless only).
-  static void copyCaptureSettings(const UserDefaults& defaults = UserDefaults::standard());
+  // The capture settings every capture is given, read from the standard user defaults at
+  // launch (or on first use before it) and following them from then on.
+  CaptureSettingsStore& captureSettings();
 
   // The URL-opening action, for every URL the application is asked to open. A capture link
   // that the URL scheme's rule accepts is put before the user with its whole target URL; only
@@ -88,6 +88,7 @@ class KavennaApp : public Gtk::Application {
   void confirmNextCaptureLink();
   void finishCaptureLinkConfirmation(const std::string& target, bool confirmed);
 
+  std::unique_ptr<CaptureSettingsStore> captureSettings_;
   std::unique_ptr<LibraryViewModel> viewModel_;
   std::unique_ptr<MainWindow> mainWindow_;
   std::unique_ptr<Gtk::MessageDialog> confirmation_;
