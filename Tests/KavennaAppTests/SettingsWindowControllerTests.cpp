@@ -122,7 +122,7 @@ TEST(SettingsWindowProcess, ChildFirstRunChangesSettings) {
 TEST(SettingsWindowProcess, ChildNextRunReadsThemBack) {
   if (!test::FreshProcess::isChild()) GTEST_SKIP() << "runs in a fresh process";
   EXPECT_EQ(AppSettings::captureScale(), 2.0);
-  EXPECT_EQ(ResponsiveWidth::pc.points(UserDefaults::standard()), 1500);
+  EXPECT_EQ(AppSettings::captureWidthPoints(ResponsiveWidth::pc, UserDefaults::standard()), 1500);
   EXPECT_FALSE(AppSettings::seamCorrectionEnabled());
   runApplication([](Gtk::Application& application) {
     auto& controller = SettingsWindowController::shared();

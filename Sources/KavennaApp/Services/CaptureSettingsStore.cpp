@@ -22,8 +22,9 @@ CaptureSettings CaptureSettingsStore::read(const UserDefaults& defaults) {
                           : std::nullopt,
   };
   for (const ResponsiveWidth width : ResponsiveWidth::allCases) {
-    settings.widths[width] = {.points = width.points(defaults),
-                              .viewportHeight = width.viewportHeightPoints(defaults)};
+    settings.widths[width] = {
+        .points = AppSettings::captureWidthPoints(width, defaults),
+        .viewportHeight = AppSettings::captureViewportHeightPoints(width, defaults)};
   }
   return settings;
 }
