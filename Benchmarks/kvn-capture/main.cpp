@@ -39,7 +39,6 @@
 #include "KVNCaptureKit/Engine/CapturePipeline.hpp"
 #include "KVNCaptureKit/Engine/CaptureWebViewCalls.hpp"
 #include "KVNCore/Records/ResponsiveWidth.hpp"
-#include "KVNPlatform/Defaults/UserDefaults.hpp"
 
 namespace {
 
@@ -80,9 +79,9 @@ class CountingHost : public CaptureHiddenWebViewHost {
   double viewportHeight = 1e9;
 
   std::shared_ptr<CaptureWebView> makeWebView(double width, double height,
-                                              CapturePageAppearance appearance,
+                                              CapturePageAppearance appearance, double outputScale,
                                               std::function<void()> onEnded) override {
-    auto view = inner_.makeWebView(width, height, appearance, std::move(onEnded));
+    auto view = inner_.makeWebView(width, height, appearance, outputScale, std::move(onEnded));
     return view ? std::make_shared<CountingWebView>(view, &tiles, &viewportHeight) : nullptr;
   }
   Task<void> installNetworkGuard(const CaptureNavigationScope& scope) override {
@@ -129,31 +128,29 @@ int main(int argc, char** argv) {
   if (!(*points >= ResponsiveWidth::minPoints && *points <= ResponsiveWidth::maxPoints)) {
     return usage("WIDTH must be 200 to 3840 points");
   }
-  // The capture runs at the PC width, configured to WIDTH in a private settings file (the
-  // user's own settings are never read or changed).
+  // Whatever reads the standard settings reads a private file that is never written (the user's
+  // own settings are never read or changed).
   const char* temporary = std::getenv("TMPDIR");
-  const std::filesystem::path settings =
+  const std::filesystem::path settingsFile =
       std::filesystem::path(temporary && *temporary ? temporary : "/tmp") /
       ("kvn-capture-" + std::to_string(getpid()) + ".json");
-  setenv("KVN_DEFAULTS_FILE", settings.c_str(), 1);
-  UserDefaults::standard().setInteger(ResponsiveWidth::pc.pointsKey(),
-                                      static_cast<std::int64_t>(*points));
-  const ResponsiveWidth width = ResponsiveWidth::pc;
+  setenv("KVN_DEFAULTS_FILE", settingsFile.c_str(), 1);
   if (!gtk_init_check()) return usage("no display");
 
-  CapturePipeline::configuredMaxPageHeight = 0;
-  CapturePipeline::configuredOutputScale = *scale;
+  // The capture runs at the PC width set to WIDTH, at SCALE, with the automatic height limit.
+  const ResponsiveWidth width = ResponsiveWidth::pc;
+  CaptureSettings settings{.outputScale = *scale, .maxPageHeight = 0};
+  settings.widths[width].points = static_cast<int>(*points);
   auto host = std::make_shared<CountingHost>();
   CapturePipeline pipeline(host, CapturePageAppearance::system);
 
   std::optional<Outcome<CaptureAttempt>> result;
   const auto started = std::chrono::steady_clock::now();
-  pipeline.capture(url, width, /*fetchMeta=*/false).start([&](Outcome<CaptureAttempt> outcome) {
-    result = std::move(outcome);
-  });
+  pipeline.capture(url, width, /*fetchMeta=*/false, settings)
+      .start([&](Outcome<CaptureAttempt> outcome) { result = std::move(outcome); });
   while (!result) g_main_context_iteration(nullptr, TRUE);
   std::error_code ignored;
-  std::filesystem::remove(settings, ignored);
+  std::filesystem::remove(settingsFile, ignored);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   CaptureAttempt attempt{.status = CaptureStatus::pending};

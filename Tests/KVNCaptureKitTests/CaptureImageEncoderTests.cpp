@@ -34,10 +34,7 @@ Bitmap patterned(std::int64_t width, std::int64_t height, bool opaque) {
 
 int pngColourType(const std::vector<std::uint8_t>& png) { return png.size() > 25 ? png[25] : -1; }
 
-class CaptureImageEncoderTest : public ::testing::Test {
- protected:
-  void TearDown() override { CaptureImageEncoder::setConfiguredQuantization(std::nullopt); }
-};
+class CaptureImageEncoderTest : public ::testing::Test {};
 
 TEST_F(CaptureImageEncoderTest, LosslessPNGDecodesToTheSamePixels) {
   struct Case {
@@ -118,25 +115,20 @@ TEST_F(CaptureImageEncoderTest, CancellationBeforeOrAfterTheLosslessStepGivesNon
   EXPECT_EQ(encoded->data, *CaptureImageEncoder::encodePNG(image));
 }
 
-TEST_F(CaptureImageEncoderTest, ConfiguredQuantizationChoosesTheSaveMode) {
-  EXPECT_EQ(CaptureImageEncoder::configuredQuantization(), std::nullopt);
+TEST_F(CaptureImageEncoderTest, QuantizationChoosesTheSaveMode) {
   // Two flat colours: the palette PNG is far smaller than the lossless one.
   Bitmap image = test::solidBitmap(256, 256, {30, 60, 90, 255});
   for (std::int64_t y = 128; y < 256; ++y) {
     for (std::int64_t x = 0; x < 256; ++x) image.row(y)[4 * x] = 200;
   }
-  EXPECT_EQ(pngColourType(CaptureImageEncoder::encode(image)->data), 2);
+  EXPECT_EQ(pngColourType(CaptureImageEncoder::encode(image, std::nullopt)->data), 2);
   for (const auto quality : Quality::allCases) {
     SCOPED_TRACE(std::string(quality.rawValue()));
-    CaptureImageEncoder::setConfiguredQuantization(quality);
-    EXPECT_EQ(CaptureImageEncoder::configuredQuantization(), quality);
-    const auto encoded = CaptureImageEncoder::encode(image);
+    const auto encoded = CaptureImageEncoder::encode(image, quality);
     ASSERT_TRUE(encoded);
     EXPECT_EQ(pngColourType(encoded->data), 3);
     EXPECT_EQ(CaptureImageDecoder::decode(encoded->data, roomy), image);
   }
-  CaptureImageEncoder::setConfiguredQuantization(std::nullopt);
-  EXPECT_EQ(CaptureImageEncoder::configuredQuantization(), std::nullopt);
 }
 
 TEST_F(CaptureImageEncoderTest, DownsampledKeepsNarrowImagesAndScalesWiderOnes) {
@@ -176,17 +168,18 @@ TEST_F(CaptureImageEncoderTest, DownsampledAveragesAreasAndFlattensOntoBlack) {
   EXPECT_EQ(*CaptureImageEncoder::downsampled(clear, 2), test::solidBitmap(2, 2, {0, 0, 0, 255}));
 }
 
-TEST_F(CaptureImageEncoderTest, EncodeOffMainRunsOnAWorkerWithTheQualityReadAtTheStart) {
+TEST_F(CaptureImageEncoderTest, EncodeOffMainRunsOnAWorkerWithTheQualityGivenAtTheStart) {
   auto image = std::make_shared<const Bitmap>(patterned(50, 40, true));
-  auto future = CaptureImageEncoder::encodeOffMain(image);
-  // A change of the setting after the start does not reach the running encoding.
-  CaptureImageEncoder::setConfiguredQuantization(Quality::eco);
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_EQ(future.get(), CaptureImageEncoder::encode(*image, std::nullopt));
+  for (const auto quality : {std::optional<Quality>(), std::optional(Quality::eco)}) {
+    SCOPED_TRACE(quality ? std::string(quality->rawValue()) : std::string("lossless"));
+    auto future = CaptureImageEncoder::encodeOffMain(image, quality);
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(future.get(), CaptureImageEncoder::encode(*image, quality));
+  }
 
   std::stop_source cancelled;
   cancelled.request_stop();
-  auto none = CaptureImageEncoder::encodeOffMain(image, cancelled.get_token());
+  auto none = CaptureImageEncoder::encodeOffMain(image, std::nullopt, cancelled.get_token());
   ASSERT_EQ(none.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_EQ(none.get(), std::nullopt);
 }
@@ -206,7 +199,7 @@ TEST_F(CaptureImageEncoderTest, EncodeOffMainHandsTheResultBackOnTheMainContextO
     int deliveries = 0;
     std::thread::id deliveredOn;
     std::optional<CaptureImageEncoder::EncodedImage> delivered;
-    CaptureImageEncoder::encodeOffMain(image, stop.get_token(), [&](auto result) {
+    CaptureImageEncoder::encodeOffMain(image, std::nullopt, stop.get_token(), [&](auto result) {
       ++deliveries;
       deliveredOn = std::this_thread::get_id();
       delivered = std::move(result);

@@ -72,12 +72,18 @@ class FakeHiddenWebViewHost : public CaptureHiddenWebViewHost {
   std::vector<std::string> loadedURLs;
   std::vector<CaptureNavigationScope> scopes;
   std::function<void()> contentProcessEnded;
+  // The appearance and output scale of the last web view made.
+  std::optional<CapturePageAppearance> appearance;
+  std::optional<double> outputScale;
 
-  std::shared_ptr<CaptureWebView> makeWebView(double width, double height, CapturePageAppearance,
+  std::shared_ptr<CaptureWebView> makeWebView(double width, double height,
+                                              CapturePageAppearance pageAppearance, double scale,
                                               std::function<void()> onEnded) override {
     page = std::make_shared<FakeCaptureWebView>(options_);
     page->urlText = "https://fake.example/loaded";
     sizes.emplace_back(width, height);
+    appearance = pageAppearance;
+    outputScale = scale;
     contentProcessEnded = std::move(onEnded);
     return page;
   }
@@ -135,17 +141,11 @@ class FakeHiddenWebViewHost : public CaptureHiddenWebViewHost {
 
 class CapturePipelineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    CapturePipeline::configuredMaxPageHeight = 25000;
-    CapturePipeline::seamCorrectionEnabled = true;
-    CapturePipeline::configuredOutputScale = 1;
-    downloadedURLs().clear();
-  }
-  void TearDown() override {
-    CapturePipeline::configuredMaxPageHeight = 25000;
-    CapturePipeline::seamCorrectionEnabled = true;
-    CapturePipeline::configuredOutputScale = 1.5;
-  }
+  void SetUp() override { downloadedURLs().clear(); }
+
+  // The settings every capture of a test is given: one pixel per point, so that images compare
+  // with the fake page directly.
+  CaptureSettings settings{.outputScale = 1};
 
   std::unique_ptr<CapturePipeline> makePipeline(std::shared_ptr<CaptureHiddenWebViewHost> host = {}) {
     auto pipeline = std::make_unique<CapturePipeline>(std::move(host), CapturePageAppearance::light);
@@ -214,8 +214,7 @@ TEST_F(CapturePipelineTest, TargetHeightHonoursTheLimitsAndTheCanvasArea) {
       {25000, 0, 3000, 3000},         // a width below 1 counts as 1
   };
   for (const auto& c : cases) {
-    CapturePipeline::configuredMaxPageHeight = c.configuredLimit;
-    EXPECT_EQ(CapturePipeline::targetPageHeight(c.content, c.width), c.expected)
+    EXPECT_EQ(CapturePipeline::targetPageHeight(c.content, c.width, c.configuredLimit), c.expected)
         << c.configuredLimit << " " << c.width << " " << c.content;
   }
 }
@@ -228,8 +227,8 @@ TEST_F(CapturePipelineTest, WatchdogGrowsWithThePageHeightLimit) {
   const Case cases[] = {{10000, 90}, {15000, 90}, {25000, 90 + 10000.0 / 900 * 2.4},
                         {0, 240}, {-1, 240}, {1e9, 240}};
   for (const auto& c : cases) {
-    CapturePipeline::configuredMaxPageHeight = c.configuredLimit;
-    EXPECT_NEAR(CapturePipeline::scaledOverallTimeoutSeconds(), c.seconds, 1e-9) << c.configuredLimit;
+    EXPECT_NEAR(CapturePipeline::scaledOverallTimeoutSeconds(c.configuredLimit), c.seconds, 1e-9)
+        << c.configuredLimit;
   }
 }
 
@@ -259,10 +258,9 @@ TEST_F(CapturePipelineTest, IdlePipelineIgnoresFinishAndCancel) {
   expectIdle(*pipeline);
   EXPECT_EQ(pipeline->pageAppearance(), CapturePageAppearance::light);
 
-  CapturePipeline::configuredPageAppearance = CapturePageAppearance::dark;
+  // Without an appearance of its own a pipeline takes each capture's (see the URL road).
   CapturePipeline inheriting(nullptr, std::nullopt);
-  CapturePipeline::configuredPageAppearance = CapturePageAppearance::system;
-  EXPECT_EQ(inheriting.pageAppearance(), CapturePageAppearance::dark);
+  EXPECT_EQ(inheriting.pageAppearance(), std::nullopt);
 
   const CaptureAttempt failed = pipeline->makeFailedAttempt(FailureReason::timeout);
   expectFailed(failed, FailureReason::timeout);
@@ -278,7 +276,8 @@ TEST_F(CapturePipelineTest, LiveCaptureGivesTheWholePageAndPutsThePageBack) {
       FakePageOptions{.width = 1280, .height = 4000, .viewportHeight = 900});
   page->setScrollY(1234);
   auto pipeline = makePipeline();
-  const CaptureAttempt attempt = run(pipeline->captureLive(page, ResponsiveWidth::pc, true));
+  const CaptureAttempt attempt =
+      run(pipeline->captureLive(page, ResponsiveWidth::pc, true, settings));
 
   ASSERT_EQ(attempt.status, CaptureStatus::succeeded);
   EXPECT_FALSE(attempt.failureReason);
@@ -323,11 +322,12 @@ TEST_F(CapturePipelineTest, LiveCaptureGivesTheWholePageAndPutsThePageBack) {
 }
 
 TEST_F(CapturePipelineTest, LiveCaptureRendersAtTheOutputScaleAndMarksTruncatedPages) {
-  CapturePipeline::configuredOutputScale = 2;
-  CapturePipeline::configuredMaxPageHeight = 2000;
+  settings.outputScale = 2;
+  settings.maxPageHeight = 2000;
   auto page = smartphonePage(3000);
   auto pipeline = makePipeline();
-  const CaptureAttempt attempt = run(pipeline->captureLive(page, ResponsiveWidth::sp, true));
+  const CaptureAttempt attempt =
+      run(pipeline->captureLive(page, ResponsiveWidth::sp, true, settings));
   ASSERT_EQ(attempt.status, CaptureStatus::succeeded);
   EXPECT_EQ(attempt.pixelWidth, 780);
   EXPECT_EQ(attempt.pixelHeight, 4000);
@@ -339,7 +339,8 @@ TEST_F(CapturePipelineTest, LiveCaptureWithoutMetadataTakesTheWebViewTitle) {
   auto page = smartphonePage(1200);
   page->titleText = "  \n Web view title\t";
   auto pipeline = makePipeline();
-  const CaptureAttempt attempt = run(pipeline->captureLive(page, ResponsiveWidth::sp, false));
+  const CaptureAttempt attempt =
+      run(pipeline->captureLive(page, ResponsiveWidth::sp, false, settings));
   ASSERT_EQ(attempt.status, CaptureStatus::succeeded);
   EXPECT_EQ(attempt.title, "Web view title");
   EXPECT_FALSE(attempt.metaFetched);
@@ -353,14 +354,15 @@ TEST_F(CapturePipelineTest, LiveCaptureOfAnUnlaidWebViewAssumesAViewportOf900Poi
   auto page = std::make_shared<FakeCaptureWebView>(
       FakePageOptions{.width = 390, .height = 2000, .viewportHeight = 900});
   page->boundsHeightValue = 0;
-  CapturePipeline::seamCorrectionEnabled = false;  // only tile snapshots
+  settings.seamCorrection = false;  // only tile snapshots
   std::vector<CaptureRect> rects;
   page->snapshotHook = [&](int, const CaptureRect& rect) -> std::optional<Outcome<Bitmap>> {
     rects.push_back(rect);
     return std::nullopt;
   };
   auto pipeline = makePipeline();
-  const CaptureAttempt attempt = run(pipeline->captureLive(page, ResponsiveWidth::sp, true));
+  const CaptureAttempt attempt =
+      run(pipeline->captureLive(page, ResponsiveWidth::sp, true, settings));
   ASSERT_EQ(attempt.status, CaptureStatus::succeeded);
   ASSERT_FALSE(rects.empty());
   EXPECT_EQ(rects.front().height, 900);
@@ -410,7 +412,8 @@ TEST_F(CapturePipelineTest, LiveCaptureStepFailures) {
       };
     }
     auto pipeline = makePipeline();
-    const CaptureAttempt attempt = run(pipeline->captureLive(page, ResponsiveWidth::sp, true));
+    const CaptureAttempt attempt =
+        run(pipeline->captureLive(page, ResponsiveWidth::sp, true, settings));
     if (c.failure) {
       expectFailed(attempt, *c.failure);
       EXPECT_FALSE(attempt.title);
@@ -441,7 +444,7 @@ TEST_F(CapturePipelineTest, EarlyEndingsGiveRenderErrorAndRestoreThePage) {
     if (ending == Ending::watchdog) pipeline->waits.watchdogSeconds = 0.4;
 
     std::optional<Outcome<CaptureAttempt>> result;
-    auto caller = pipeline->captureLive(page, ResponsiveWidth::sp, true)
+    auto caller = pipeline->captureLive(page, ResponsiveWidth::sp, true, settings)
                       .start([&](Outcome<CaptureAttempt> o) { result = std::move(o); });
     test::runFor(250ms);
     ASSERT_FALSE(result) << "the capture ended before the test ended it";
@@ -468,14 +471,15 @@ TEST_F(CapturePipelineTest, BusyPipelineRefusesASecondCaptureUntilTheDownloadsEn
   auto pipeline = makePipeline();
   pipeline->metaResourceDownload = &slowDownload;
   std::optional<Outcome<CaptureAttempt>> first;
-  pipeline->captureLive(page, ResponsiveWidth::sp, true)
+  pipeline->captureLive(page, ResponsiveWidth::sp, true, settings)
       .start([&](Outcome<CaptureAttempt> o) { first = std::move(o); });
 
   // While the steps run and while the meta images download, a second capture is refused.
   bool sawDownloads = false;
   while (!first) {
     auto other = smartphonePage(1000);
-    const CaptureAttempt refused = run(pipeline->captureLive(other, ResponsiveWidth::sp, true));
+    const CaptureAttempt refused =
+        run(pipeline->captureLive(other, ResponsiveWidth::sp, true, settings));
     expectFailed(refused, FailureReason::renderError);
     EXPECT_EQ(other->scriptLog.size(), 0u);
     if (!downloadedURLs().empty() || page->count("captureStyleRemoval") > 0) sawDownloads = true;
@@ -484,7 +488,7 @@ TEST_F(CapturePipelineTest, BusyPipelineRefusesASecondCaptureUntilTheDownloadsEn
   EXPECT_TRUE(sawDownloads);
   ASSERT_EQ(first->take().status, CaptureStatus::succeeded);
   expectIdle(*pipeline);
-  EXPECT_EQ(run(pipeline->captureLive(page, ResponsiveWidth::sp, false)).status,
+  EXPECT_EQ(run(pipeline->captureLive(page, ResponsiveWidth::sp, false, settings)).status,
             CaptureStatus::succeeded);
 }
 
@@ -493,7 +497,7 @@ TEST_F(CapturePipelineTest, DestroyingThePipelineEndsItsCapture) {
   page->delay = 10ms;
   auto pipeline = makePipeline();
   std::optional<Outcome<CaptureAttempt>> result;
-  pipeline->captureLive(page, ResponsiveWidth::sp, true)
+  pipeline->captureLive(page, ResponsiveWidth::sp, true, settings)
       .start([&](Outcome<CaptureAttempt> o) { result = std::move(o); });
   test::runFor(100ms);
   pipeline.reset();
@@ -510,7 +514,8 @@ TEST_F(CapturePipelineTest, URLCaptureLoadsPreparesAndCapturesThePage) {
       FakePageOptions{.width = 390, .height = 3000, .viewportHeight = 844});
   auto pipeline = makePipeline(host);
   const CaptureAttempt attempt =
-      run(pipeline->capture("  http://127.0.0.1:8080/page \n", ResponsiveWidth::sp, true));
+      run(pipeline->capture("  http://127.0.0.1:8080/page \n", ResponsiveWidth::sp, true,
+                            settings));
 
   ASSERT_EQ(attempt.status, CaptureStatus::succeeded);
   EXPECT_EQ(attempt.pixelWidth, 390);
@@ -543,11 +548,12 @@ TEST_F(CapturePipelineTest, URLCaptureLoadsPreparesAndCapturesThePage) {
 }
 
 TEST_F(CapturePipelineTest, URLCaptureRevealIsBoundedByThePageHeightLimit) {
-  CapturePipeline::configuredMaxPageHeight = 1000;
+  settings.maxPageHeight = 1000;
   auto host = std::make_shared<FakeHiddenWebViewHost>(
       FakePageOptions{.width = 390, .height = 6000, .viewportHeight = 844});
   auto pipeline = makePipeline(host);
-  const CaptureAttempt attempt = run(pipeline->capture("http://127.0.0.1/", ResponsiveWidth::sp, false));
+  const CaptureAttempt attempt =
+      run(pipeline->capture("http://127.0.0.1/", ResponsiveWidth::sp, false, settings));
   ASSERT_EQ(attempt.status, CaptureStatus::succeeded);
   EXPECT_TRUE(attempt.truncated);
   EXPECT_EQ(attempt.pixelHeight, 1000);
@@ -555,6 +561,52 @@ TEST_F(CapturePipelineTest, URLCaptureRevealIsBoundedByThePageHeightLimit) {
   const auto& log = host->page->scriptLog;
   const auto end = std::find(log.begin(), log.end(), "opacityFix");
   EXPECT_EQ(std::count(log.begin(), end, "scrollTo"), 2 + 1);
+}
+
+// A capture uses the settings it is started with, not those of the capture before: the width
+// and viewport height of its width class, the output scale (of the image and of the hidden web
+// view), the height limit and, for a pipeline without one, the page appearance.
+TEST_F(CapturePipelineTest, URLCaptureUsesTheSettingsItIsStartedWith) {
+  struct Case {
+    const char* name;
+    std::optional<CapturePageAppearance> pipelineAppearance;
+    CapturePageAppearance expectedAppearance;
+  };
+  const Case cases[] = {
+      {"pipeline without an appearance", std::nullopt, CapturePageAppearance::dark},
+      {"pipeline with its own appearance", CapturePageAppearance::light,
+       CapturePageAppearance::light},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto host = std::make_shared<FakeHiddenWebViewHost>(
+        FakePageOptions{.width = 500, .height = 3000, .viewportHeight = 1000});
+    CapturePipeline pipeline(host, c.pipelineAppearance);
+    pipeline.waits = instantWaits();
+    pipeline.metaResourceDownload = &recordingDownload;
+    // A first capture with the fixture's settings, so that nothing of it may linger.
+    const CaptureAttempt first =
+        run(pipeline.capture("http://127.0.0.1/", ResponsiveWidth::sp, false, settings));
+    ASSERT_EQ(first.status, CaptureStatus::succeeded);
+    host->sizes.clear();
+
+    CaptureSettings chosen{.outputScale = 2,
+                           .maxPageHeight = 1500,
+                           .pageAppearance = CapturePageAppearance::dark};
+    chosen.widths[ResponsiveWidth::sp] = {.points = 500, .viewportHeight = 1000};
+    const CaptureAttempt attempt =
+        run(pipeline.capture("http://127.0.0.1/", ResponsiveWidth::sp, false, chosen));
+    ASSERT_EQ(attempt.status, CaptureStatus::succeeded);
+    EXPECT_EQ(attempt.pixelWidth, 1000);
+    EXPECT_EQ(attempt.pixelHeight, 3000);
+    EXPECT_EQ(attempt.scale, 2.0);
+    EXPECT_TRUE(attempt.truncated);
+    const std::vector<std::pair<double, double>> sizes{{500, 800}, {500, 1000}};
+    EXPECT_EQ(host->sizes, sizes);
+    EXPECT_EQ(host->outputScale, 2.0);
+    EXPECT_EQ(host->appearance, c.expectedAppearance);
+    expectIdle(pipeline);
+  }
 }
 
 TEST_F(CapturePipelineTest, URLCaptureFailures) {
@@ -585,7 +637,7 @@ TEST_F(CapturePipelineTest, URLCaptureFailures) {
     auto pipeline = makePipeline(host);
     pipeline->waits.watchdogSeconds = c.watchdogSeconds;
     std::optional<Outcome<CaptureAttempt>> result;
-    pipeline->capture("http://127.0.0.1:9/", ResponsiveWidth::sp, true)
+    pipeline->capture("http://127.0.0.1:9/", ResponsiveWidth::sp, true, settings)
         .start([&](Outcome<CaptureAttempt> o) { result = std::move(o); });
     test::runFor(60ms);
     if (c.contentProcessEnds) {
@@ -629,7 +681,8 @@ TEST_F(CapturePipelineTest, URLEntryRefusesBadInputBeforeAnythingStarts) {
   auto pipeline = makePipeline(host);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    auto outcome = test::runUntilDone(pipeline->capture(c.input, ResponsiveWidth::sp, true));
+    auto outcome =
+        test::runUntilDone(pipeline->capture(c.input, ResponsiveWidth::sp, true, settings));
     ASSERT_TRUE(outcome);
     try {
       outcome->take();
@@ -648,10 +701,11 @@ TEST_F(CapturePipelineTest, URLEntryRefusesBadInputBeforeAnythingStarts) {
   auto page = smartphonePage(20000);
   page->delay = 10ms;
   std::optional<Outcome<CaptureAttempt>> live;
-  auto liveTask = pipeline->captureLive(page, ResponsiveWidth::sp, false)
+  auto liveTask = pipeline->captureLive(page, ResponsiveWidth::sp, false, settings)
                       .start([&](Outcome<CaptureAttempt> o) { live = std::move(o); });
   test::runFor(30ms);
-  auto busy = test::runUntilDone(pipeline->capture("http://127.0.0.1/", ResponsiveWidth::sp, true));
+  auto busy = test::runUntilDone(
+      pipeline->capture("http://127.0.0.1/", ResponsiveWidth::sp, true, settings));
   ASSERT_TRUE(busy);
   try {
     busy->take();

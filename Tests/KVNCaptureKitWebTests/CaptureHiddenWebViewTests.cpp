@@ -162,7 +162,7 @@ TEST_F(CaptureHiddenWebViewTest, LoadOutcomes) {
     SCOPED_TRACE(c.url);
     CaptureHiddenWebView host;
     host.setRenderScale(1);
-    host.makeWebView(400, 300, CapturePageAppearance::system, {});
+    host.makeWebView(400, 300, CapturePageAppearance::system, 1, {});
     const auto result = load(host, c.url, c.timeout);
     EXPECT_EQ(name(result), std::string(name(c.expected)));
     EXPECT_EQ(host.httpErrorDetected(), c.expected == LoadResult::httpError);
@@ -199,7 +199,7 @@ TEST_F(CaptureHiddenWebViewTest, PagesCannotOpenWindowsDialogsOrDownloads) {
     g_list_free(before);
     CaptureHiddenWebView host(session);
     host.setRenderScale(1);
-    auto view = host.makeWebView(400, 300, CapturePageAppearance::system, {});
+    auto view = host.makeWebView(400, 300, CapturePageAppearance::system, 1, {});
     ASSERT_EQ(load(host, server.url("/busy")), LoadResult::finished);
     runFor(std::chrono::milliseconds(700));
     // The dialogs answered themselves: confirm cancelled, prompt without text.
@@ -250,7 +250,7 @@ TEST_F(CaptureHiddenWebViewTest, AnswersAuthenticationFromTheCredentialLookupOnl
       seen = challenge;
       return c.stored;
     };
-    host.makeWebView(400, 300, CapturePageAppearance::system, {});
+    host.makeWebView(400, 300, CapturePageAppearance::system, 1, {});
     const auto result = load(host, server.url("/private"));
     EXPECT_EQ(name(result), std::string(name(c.expected)));
     EXPECT_EQ(lookups, c.lookups);
@@ -270,7 +270,7 @@ TEST_F(CaptureHiddenWebViewTest, EndedContentProcessFailsTheLoadAndTellsTheOwner
   CaptureHiddenWebView host;
   host.setRenderScale(1);
   bool ended = false;
-  host.makeWebView(400, 300, CapturePageAppearance::system, [&] { ended = true; });
+  host.makeWebView(400, 300, CapturePageAppearance::system, 1, [&] { ended = true; });
   ASSERT_EQ(load(host, server.url("/")), LoadResult::finished);
   std::optional<Outcome<void>> outcome;
   auto cancellation = host.loadAndWait(server.url("/silent"), CaptureNavigationScope(server.url("/")), 20)

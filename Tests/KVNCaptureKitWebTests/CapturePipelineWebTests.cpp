@@ -115,8 +115,6 @@ Task<std::optional<Bytes>> loopbackResourceDownload(std::optional<std::string> u
 class CapturePipelineWebTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CapturePipeline::configuredMaxPageHeight = 25000;
-    CapturePipeline::seamCorrectionEnabled = true;
     resourceOrigin = "http://resources.example:" + std::to_string(server.port());
     resourcePolicy().pinnedAddresses = {"resources.example:" + std::to_string(server.port()) +
                                         ":127.0.0.1"};
@@ -126,7 +124,6 @@ class CapturePipelineWebTest : public ::testing::Test {
     server.route("/og.png", LoopbackResponse{.contentType = "image/png", .body = solidPNG({10, 20, 30}, 64)});
     server.route("/icon.png", LoopbackResponse{.contentType = "image/png", .body = solidPNG({200, 10, 10}, 16)});
   }
-  void TearDown() override { CapturePipeline::configuredOutputScale = 1.5; }
 
   std::unique_ptr<CapturePipeline> makePipeline() {
     auto pipeline = std::make_unique<CapturePipeline>(nullptr, CapturePageAppearance::light);
@@ -137,7 +134,7 @@ class CapturePipelineWebTest : public ::testing::Test {
 
   CaptureAttempt capture(CapturePipeline& pipeline, const std::string& path, ResponsiveWidth width,
                          bool fetchMeta = true) {
-    auto outcome = runUntilDone(pipeline.capture(server.url(path), width, fetchMeta),
+    auto outcome = runUntilDone(pipeline.capture(server.url(path), width, fetchMeta, settings),
                                 std::chrono::seconds(45));
     EXPECT_TRUE(outcome) << "the capture did not end";
     if (!outcome) return CaptureAttempt{.status = CaptureStatus::pending};
@@ -151,6 +148,8 @@ class CapturePipelineWebTest : public ::testing::Test {
 
   LoopbackServer server;
   std::string resourceOrigin;
+  // The settings every capture of a test is given.
+  CaptureSettings settings{};
 };
 
 // The tall page captured at one width and output scale: the image is the page height times the
@@ -167,11 +166,11 @@ class CapturePipelineTallPageTest : public CapturePipelineWebTest,
 TEST_P(CapturePipelineTallPageTest, IsWholeWithTheHeaderOnce) {
   {
     const TallPageCase c = GetParam();
-    CapturePipeline::configuredOutputScale = c.scale;
+    settings.outputScale = c.scale;
     auto pipeline = makePipeline();
     const CaptureAttempt attempt = capture(*pipeline, "/rows", c.width);
     ASSERT_EQ(attempt.status, CaptureStatus::succeeded) << (attempt.failureReason ? attempt.failureReason->rawValue() : "");
-    const double width = c.width.points();
+    const double width = settings.widths.points(c.width);
     EXPECT_EQ(attempt.pixelWidth, std::llround(width * c.scale));
     EXPECT_EQ(attempt.pixelHeight, std::llround(pageHeight * c.scale));
     EXPECT_EQ(attempt.scale, c.scale);
@@ -270,7 +269,7 @@ std::optional<Bitmap> fullDocumentSnapshot(const LoopbackServer& server, const s
 }
 
 TEST_F(CapturePipelineWebTest, PageWithoutFixedElementsMatchesWebKitsFullDocumentSnapshot) {
-  CapturePipeline::configuredOutputScale = 1;
+  settings.outputScale = 1;
   auto pipeline = makePipeline();
   const CaptureAttempt attempt = capture(*pipeline, "/plain", ResponsiveWidth::sp, false);
   ASSERT_EQ(attempt.status, CaptureStatus::succeeded);
@@ -316,7 +315,7 @@ TEST_F(CapturePipelineWebTest, FailedLoadsGiveTheirReasons) {
 }
 
 TEST_F(CapturePipelineWebTest, PCAttemptIsIngestedIntoALibrary) {
-  CapturePipeline::configuredOutputScale = 1;
+  settings.outputScale = 1;
   auto pipeline = makePipeline();
   const CaptureAttempt attempt = capture(*pipeline, "/rows", ResponsiveWidth::pc);
   ASSERT_EQ(attempt.status, CaptureStatus::succeeded);

@@ -182,7 +182,7 @@ TEST(WebContentNetworkGuardEngine, PageOnOneLoopbackAddressCannotReachAnother) {
   {
     CaptureHiddenWebView host;
     host.setRenderScale(1);
-    auto view = host.makeWebView(400, 300, CapturePageAppearance::system, {});
+    auto view = host.makeWebView(400, 300, CapturePageAppearance::system, 1, {});
     ASSERT_EQ(load(host, page.url("/")), LoadResult::finished);
     const auto deadline = std::chrono::steady_clock::now() + engineWait;
     while ((otherPort.requests().size() < 3 || otherAddress.requests().size() < 3) &&
@@ -202,7 +202,7 @@ TEST(WebContentNetworkGuardEngine, PageOnOneLoopbackAddressCannotReachAnother) {
 
   CaptureHiddenWebView host;
   host.setRenderScale(1);
-  auto view = host.makeWebView(400, 300, CapturePageAppearance::system, {});
+  auto view = host.makeWebView(400, 300, CapturePageAppearance::system, 1, {});
   const CaptureNavigationScope scope(page.url("/"));
   ASSERT_TRUE(scope.authorizedInternalHost);
   auto installed = runUntilDone(host.installNetworkGuard(scope), engineWait);

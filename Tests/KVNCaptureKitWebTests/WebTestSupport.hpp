@@ -115,7 +115,7 @@ struct LoadedPage {
              double height = 600, double renderScale = 1,
              CapturePageAppearance appearance = CapturePageAppearance::system) {
     host->setRenderScale(renderScale);
-    view = host->makeWebView(width, height, appearance, {});
+    view = host->makeWebView(width, height, appearance, renderScale, {});
     const auto result = load(*host, server.url(path));
     EXPECT_EQ(result, LoadResult::finished) << name(result);
   }

@@ -48,7 +48,7 @@ class LibraryStoreDeletion : public ::testing::Test {
     };
     id = store.ingest(kURL, first).id;
     store.attachVideo(id, "capture-pc.png", bytesOf("video-bytes"), 1000, 800, 10.0, 30,
-                      dateAt(1'700'000'010));
+                      dateAt(1'700'000'010), CaptureWidths{});
 
     CaptureAttempt second = succeededAttempt(dateAt(1'700'000'100), "image-2");
     second.bodyText = "Body two";

@@ -109,13 +109,13 @@ const Scenario kScenarios[] = {
      [](LibraryStore& store) { store.ingest(kURL, fullAttempt(dateAt(1'700'000'000), "1")); },
      [](LibraryStore& store) {
        store.attachVideo(onlyItemID(store), "capture-pc.png", bytesOf("video"), 1000, 900, 5.0,
-                         30, dateAt(1'700'000'050));
+                         30, dateAt(1'700'000'050), CaptureWidths{});
      }},
     {"video removed from a generation",
      [](LibraryStore& store) {
        const std::string id = store.ingest(kURL, fullAttempt(dateAt(1'700'000'000), "1")).id;
        store.attachVideo(id, "capture-pc.png", bytesOf("video"), 1000, 900, 5.0, 30,
-                         dateAt(1'700'000'050));
+                         dateAt(1'700'000'050), CaptureWidths{});
      },
      [](LibraryStore& store) { store.removeVideo(onlyItemID(store), "capture-pc.png", 1000); }},
 };

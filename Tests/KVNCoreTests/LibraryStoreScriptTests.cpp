@@ -364,7 +364,7 @@ TEST(LibraryStoreScriptSession, FromLockToTrash) {
   // --- A scroll video of generation 3 at the PC width, then recorded again: the second file
   // takes a UUID name while the first still exists, and the first goes after the save.
   store.attachVideo(id, "capture-pc@3.png", bytesOf("mp4-a"), 1280, 900, 12.5, 30,
-                    dateAt(kStart + 4 * kDay));
+                    dateAt(kStart + 4 * kDay), CaptureWidths{});
   EXPECT_EQ(fileText(folder / "video-pc@3.mp4"), "mp4-a");
   {
     const JSON videos = storedRecord(library, id).at("captures").at(1).at("videos");
@@ -374,7 +374,7 @@ TEST(LibraryStoreScriptSession, FromLockToTrash) {
     EXPECT_EQ(videos.at(0).at("byteSize"), 5);
   }
   store.attachVideo(id, "capture-pc@3.png", bytesOf("mp4-bb"), 1280, 900, 8.0, 24,
-                    dateAt(kStart + 5 * kDay));
+                    dateAt(kStart + 5 * kDay), CaptureWidths{});
   std::string videoName;
   {
     const JSON videos = storedRecord(library, id).at("captures").at(1).at("videos");

@@ -9,7 +9,6 @@
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNCore/Library/LibraryStoreError.hpp"
 #include "KVNCore/Records/ResponsiveWidth.hpp"
-#include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "Support/LibraryItemFixtures.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -24,16 +23,9 @@ using test::succeededAttempt;
 
 constexpr std::string_view kURL = "https://example.com/news/article";
 
-// True when the standard user defaults are a private file of this test program (another test
-// file of the program points KVN_DEFAULTS_FILE at one while the program loads), so that a test
-// may change the configured widths without touching the user's own settings.
-bool standardDefaultsArePrivate() {
-  const auto file = UserDefaults::standard().filePath();
-  return file.string().starts_with((std::filesystem::temp_directory_path() / "kvn-test-").string());
-}
-
-// An item with two succeeded generations, capture-pc.png and capture-pc@2.png, with the
-// configured widths at their defaults (PC 1280, tablet 768, smartphone 390 points).
+// An item with two succeeded generations, capture-pc.png and capture-pc@2.png; videos are
+// attached with the configured widths at their defaults (PC 1280, tablet 768, smartphone 390
+// points) unless a test gives others.
 class LibraryStoreVideos : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,9 +34,10 @@ class LibraryStoreVideos : public ::testing::Test {
   }
 
   ItemMetadata attach(const char* generation, std::int64_t width, std::string_view data = "mp4",
-                      double duration = 12.5, std::int64_t fps = 30) {
+                      double duration = 12.5, std::int64_t fps = 30,
+                      const CaptureWidths& widths = {}) {
     return store.attachVideo(id, generation, bytesOf(data), width, 900, duration, fps,
-                             dateAt(1'700'000'500));
+                             dateAt(1'700'000'500), widths);
   }
   std::filesystem::path folder() const { return library.path() / "items" / id; }
 
@@ -109,13 +102,9 @@ TEST_F(LibraryStoreVideos, VideosAreKeptInOrderOfWidth) {
 }
 
 TEST_F(LibraryStoreVideos, AWidthConfiguredTwiceTakesTheFirstLabel) {
-  UserDefaults& standard = UserDefaults::standard();
-  if (!standardDefaultsArePrivate()) {
-    GTEST_SKIP() << "the standard defaults are not this program's private file";
-  }
-  standard.setInteger(ResponsiveWidth::tablet.pointsKey(), 1280);
-  const ItemMetadata item = attach("capture-pc.png", 1280);
-  standard.remove(ResponsiveWidth::tablet.pointsKey());
+  CaptureWidths widths;
+  widths[ResponsiveWidth::tablet].points = 1280;
+  const ItemMetadata item = attach("capture-pc.png", 1280, "mp4", 12.5, 30, widths);
   EXPECT_EQ(item.captures[0].videos[0].path, "video-pc.mp4");
 }
 
@@ -147,7 +136,7 @@ TEST_F(LibraryStoreVideos, AVideoOutsideTheLimitsIsRefusedBeforeAnythingIsWritte
   ASSERT_NE(mapped, MAP_FAILED);
   EXPECT_THROW(store.attachVideo(id, "capture-pc.png",
                                  std::span(static_cast<const std::uint8_t*>(mapped), size), 1280,
-                                 900, 10.0, 30, dateAt(1'700'000'500)),
+                                 900, 10.0, 30, dateAt(1'700'000'500), CaptureWidths{}),
                LibraryStoreError);
   munmap(mapped, size);
   EXPECT_EQ(entryNames(folder()), before);

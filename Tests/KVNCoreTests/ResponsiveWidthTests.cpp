@@ -8,18 +8,9 @@
 #include "KVNCore/Records/CapturePageAppearance.hpp"
 #include "KVNCore/Records/CaptureScale.hpp"
 #include "KVNCore/Records/ResponsiveWidth.hpp"
-#include "KVNPlatform/Defaults/UserDefaults.hpp"
-#include "Support/TemporaryDirectory.hpp"
-#include "Support/TestDefaults.hpp"
 
 namespace kvn {
 namespace {
-
-class ResponsiveWidthDefaults : public ::testing::Test {
- protected:
-  test::TemporaryDirectory folder;
-  UserDefaults defaults{folder / "defaults.json"};
-};
 
 TEST(ResponsiveWidth, RawValuesKeysAndLabels) {
   EXPECT_EQ(ResponsiveWidth::fromRawValue("pc"), ResponsiveWidth::pc);
@@ -41,83 +32,6 @@ TEST(ResponsiveWidth, RawValuesKeysAndLabels) {
   std::unordered_set<ResponsiveWidth> set(ResponsiveWidth::allCases.begin(),
                                           ResponsiveWidth::allCases.end());
   EXPECT_EQ(set.size(), 3u);
-}
-
-TEST_F(ResponsiveWidthDefaults, BuiltInValuesWithoutStoredKeys) {
-  struct Case {
-    ResponsiveWidth width;
-    int points, height;
-  };
-  const Case cases[] = {{ResponsiveWidth::pc, 1280, 900},
-                        {ResponsiveWidth::tablet, 768, 1024},
-                        {ResponsiveWidth::sp, 390, 844}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.width.points(defaults), c.points);
-    EXPECT_EQ(c.width.defaultPoints(), c.points);
-    EXPECT_EQ(c.width.viewportHeightPoints(defaults), c.height);
-    EXPECT_EQ(c.width.defaultViewportHeight(), c.height);
-  }
-}
-
-TEST_F(ResponsiveWidthDefaults, StoredPointsAreClampedAndReadAtEveryUse) {
-  struct Case {
-    UserDefaults::Value stored;
-    int points;
-  };
-  const Case cases[] = {
-      {std::int64_t{100}, 200},
-      {std::int64_t{1}, 200},
-      {std::int64_t{200}, 200},
-      {std::int64_t{1024}, 1024},
-      {std::int64_t{3840}, 3840},
-      {std::int64_t{5000}, 3840},
-      {std::numeric_limits<std::int64_t>::max(), 3840},
-      {std::int64_t{0}, 768},
-      {std::int64_t{-1}, 768},
-      {std::numeric_limits<std::int64_t>::min(), 768},
-      {1000.7, 1000},
-      {1e300, 3840},
-      {std::string("1024"), 768},
-      {true, 768},
-  };
-  const ResponsiveWidth tablet = ResponsiveWidth::tablet;
-  for (const auto& c : cases) {
-    defaults.set(tablet.pointsKey(), c.stored);
-    EXPECT_EQ(tablet.points(defaults), c.points) << "expected " << c.points;
-  }
-  // Other widths are untouched by the tablet key.
-  EXPECT_EQ(ResponsiveWidth::sp.points(defaults), 390);
-  defaults.remove(tablet.pointsKey());
-  EXPECT_EQ(tablet.points(defaults), 768);
-}
-
-TEST_F(ResponsiveWidthDefaults, StoredViewportHeightsAreClamped) {
-  struct Case {
-    std::int64_t stored;
-    int height;
-  };
-  const Case cases[] = {{3000, 2000}, {1, 400}, {399, 400}, {1500, 1500}, {0, 844}, {-20, 844}};
-  for (const auto& c : cases) {
-    defaults.setInteger(ResponsiveWidth::sp.viewportHeightKey(), c.stored);
-    EXPECT_EQ(ResponsiveWidth::sp.viewportHeightPoints(defaults), c.height) << c.stored;
-  }
-}
-
-TEST(ResponsiveWidth, StandardDefaultsAreReadAtEveryCall) {
-  // The standard store is created once per process; change it only when it is the private file.
-  UserDefaults& standard = UserDefaults::standard();
-  if (!test::standardDefaultsArePrivate() || standard.filePath() != test::standardDefaultsFile()) {
-    GTEST_SKIP() << "the standard defaults are not this program's private file";
-  }
-  EXPECT_EQ(ResponsiveWidth::pc.points(), 1280);
-  standard.setInteger(ResponsiveWidth::pc.pointsKey(), 1600);
-  standard.setInteger(ResponsiveWidth::pc.viewportHeightKey(), 10);
-  EXPECT_EQ(ResponsiveWidth::pc.points(), 1600);
-  EXPECT_EQ(ResponsiveWidth::pc.viewportHeightPoints(), 400);
-  standard.remove(ResponsiveWidth::pc.pointsKey());
-  standard.remove(ResponsiveWidth::pc.viewportHeightKey());
-  EXPECT_EQ(ResponsiveWidth::pc.points(), 1280);
-  EXPECT_EQ(ResponsiveWidth::pc.viewportHeightPoints(), 900);
 }
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

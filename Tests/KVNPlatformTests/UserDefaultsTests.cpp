@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -43,6 +45,28 @@ TEST(UserDefaults, RemoveAndAbsentKeys) {
   EXPECT_FALSE(defaults.contains("scale"));
   UserDefaults reread(folder / "d.json");
   EXPECT_FALSE(reread.contains("scale"));
+}
+
+// Observers hear of every stored change once it is in place, may read the store while they
+// are told, and are no longer told once their handle is gone.
+TEST(UserDefaults, ObserversHearOfStoredChangesWhileTheirHandleLives) {
+  test::TemporaryDirectory folder;
+  UserDefaults defaults(folder / "d.json");
+  std::vector<std::string> heard;
+  auto observation = defaults.observeChanges([&](std::string_view key) {
+    heard.push_back(std::string(key) + "=" +
+                    std::to_string(defaults.integer(key).value_or(-1)));
+  });
+  defaults.setInteger("a", 1);
+  defaults.setInteger("a", 1);
+  defaults.remove("missing");
+  defaults.remove("a");
+  defaults.setInteger("b", 2);
+  EXPECT_EQ(heard, (std::vector<std::string>{"a=1", "a=1", "a=-1", "b=2"}));
+
+  observation.reset();
+  defaults.setInteger("c", 3);
+  EXPECT_EQ(heard.size(), 4u);
 }
 
 TEST(UserDefaults, CorruptFileStartsEmptyAndIsReplacedOnlyOnWrite) {

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "KVNCore/Records/CaptureScale.hpp"
@@ -296,6 +297,68 @@ TEST_F(AppSettingsTest, PerWidthSizesRemoveDefaultsAndClampTheRest) {
   }
   EXPECT_EQ(ResponsiveWidth::tablet.pointsKey(), "KVNWidthPoints-tablet");
   EXPECT_EQ(ResponsiveWidth::pc.viewportHeightKey(), "KVNViewportHeight-pc");
+}
+
+TEST_F(AppSettingsTest, WidthSizesBuiltInValuesWithoutStoredKeys) {
+  struct Case {
+    ResponsiveWidth width;
+    int points, height;
+  };
+  const Case cases[] = {{ResponsiveWidth::pc, 1280, 900},
+                        {ResponsiveWidth::tablet, 768, 1024},
+                        {ResponsiveWidth::sp, 390, 844}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(AppSettings::captureWidthPoints(c.width, defaults), c.points);
+    EXPECT_EQ(c.width.defaultPoints(), c.points);
+    EXPECT_EQ(AppSettings::captureViewportHeightPoints(c.width, defaults), c.height);
+    EXPECT_EQ(c.width.defaultViewportHeight(), c.height);
+  }
+}
+
+TEST_F(AppSettingsTest, WidthSizesStoredPointsAreClampedAndReadAtEveryUse) {
+  struct Case {
+    UserDefaults::Value stored;
+    int points;
+  };
+  const Case cases[] = {
+      {std::int64_t{100}, 200},
+      {std::int64_t{1}, 200},
+      {std::int64_t{200}, 200},
+      {std::int64_t{1024}, 1024},
+      {std::int64_t{3840}, 3840},
+      {std::int64_t{5000}, 3840},
+      {std::numeric_limits<std::int64_t>::max(), 3840},
+      {std::int64_t{0}, 768},
+      {std::int64_t{-1}, 768},
+      {std::numeric_limits<std::int64_t>::min(), 768},
+      {1000.7, 1000},
+      {1e300, 3840},
+      {std::string("1024"), 768},
+      {true, 768},
+  };
+  const ResponsiveWidth tablet = ResponsiveWidth::tablet;
+  for (const auto& c : cases) {
+    defaults.set(tablet.pointsKey(), c.stored);
+    EXPECT_EQ(AppSettings::captureWidthPoints(tablet, defaults), c.points)
+        << "expected " << c.points;
+  }
+  // Other widths are untouched by the tablet key.
+  EXPECT_EQ(AppSettings::captureWidthPoints(ResponsiveWidth::sp, defaults), 390);
+  defaults.remove(tablet.pointsKey());
+  EXPECT_EQ(AppSettings::captureWidthPoints(tablet, defaults), 768);
+}
+
+TEST_F(AppSettingsTest, WidthSizesStoredViewportHeightsAreClamped) {
+  struct Case {
+    std::int64_t stored;
+    int height;
+  };
+  const Case cases[] = {{3000, 2000}, {1, 400}, {399, 400}, {1500, 1500}, {0, 844}, {-20, 844}};
+  for (const auto& c : cases) {
+    defaults.setInteger(ResponsiveWidth::sp.viewportHeightKey(), c.stored);
+    EXPECT_EQ(AppSettings::captureViewportHeightPoints(ResponsiveWidth::sp, defaults), c.height)
+        << c.stored;
+  }
 }
 
 TEST_F(AppSettingsTest, StoredVideoSettingsAreReadWholeOrNotAtAll) {

@@ -9,8 +9,6 @@
 #include <gtkmm/messagedialog.h>
 
 #include "AppTestSupport.hpp"
-#include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
-#include "KVNCaptureKit/Engine/CapturePipeline.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
@@ -26,80 +24,6 @@
 
 namespace kvn {
 namespace {
-
-using Quality = PNGQuantizer::Quality;
-
-// ---- Launch step ----
-
-class CaptureSettingsCopyTest : public ::testing::Test {
- protected:
-  test::TemporaryDirectory folder;
-  UserDefaults defaults{folder / "defaults.json"};
-
-  void TearDown() override {
-    // The engine's configuration is process-wide: leave it as an empty store gives it.
-    UserDefaults empty(folder / "empty.json");
-    KavennaApp::copyCaptureSettings(empty);
-  }
-};
-
-TEST_F(CaptureSettingsCopyTest, EngineConfigurationEqualsStoredSettings) {
-  struct Case {
-    const char* name;
-    std::function<void(UserDefaults&)> store;
-    double maxPageHeight;
-    bool seamCorrection;
-    double outputScale;
-    CapturePageAppearance appearance;
-    std::optional<Quality> quantization;
-  };
-  const Case cases[] = {
-      {"nothing stored", [](UserDefaults&) {}, 25000, true, 1.5, CapturePageAppearance::system,
-       Quality::standard},
-      {"lossless ignores the stored quality",
-       [](UserDefaults& d) {
-         d.setString("KVNCaptureSaveMode", "lossless");
-         d.setString("KVNQuantizationQuality", "high");
-       },
-       25000, true, 1.5, CapturePageAppearance::system, std::nullopt},
-      {"quantize with a stored quality",
-       [](UserDefaults& d) {
-         d.setString("KVNCaptureSaveMode", "quantize");
-         d.setString("KVNQuantizationQuality", "eco");
-       },
-       25000, true, 1.5, CapturePageAppearance::system, Quality::eco},
-      {"zero height is the automatic limit",
-       [](UserDefaults& d) { d.setInteger("KVNMaxCaptureHeight", 0); }, 0, true, 1.5,
-       CapturePageAppearance::system, Quality::standard},
-      {"every value changed",
-       [](UserDefaults& d) {
-         d.setInteger("KVNMaxCaptureHeight", 40000);
-         d.setBoolean("KVNReduceFixedStickyOverlap", false);
-         d.setNumber("KVNCaptureScale", 2.0);
-         d.setString("KVNCapturePageAppearance", "dark");
-       },
-       40000, false, 2.0, CapturePageAppearance::dark, Quality::standard},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    UserDefaults store(folder / (std::string(c.name) + ".json"));
-    c.store(store);
-    // Start from values no case expects, so a value left unwritten shows.
-    CapturePipeline::configuredMaxPageHeight = -1;
-    CapturePipeline::seamCorrectionEnabled = !c.seamCorrection;
-    CapturePipeline::configuredOutputScale = -1;
-    CapturePipeline::configuredPageAppearance = CapturePageAppearance::light;
-    CaptureImageEncoder::setConfiguredQuantization(Quality::high);
-
-    KavennaApp::copyCaptureSettings(store);
-
-    EXPECT_EQ(CapturePipeline::configuredMaxPageHeight, c.maxPageHeight);
-    EXPECT_EQ(CapturePipeline::seamCorrectionEnabled, c.seamCorrection);
-    EXPECT_EQ(CapturePipeline::configuredOutputScale, c.outputScale);
-    EXPECT_EQ(CapturePipeline::configuredPageAppearance, c.appearance);
-    EXPECT_EQ(CaptureImageEncoder::configuredQuantization(), c.quantization);
-  }
-}
 
 // ---- Main window ----
 

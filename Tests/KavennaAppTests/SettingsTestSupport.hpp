@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,8 @@
 #include <gtkmm/init.h>
 #include <gtkmm/window.h>
 
-#include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
-#include "KVNCaptureKit/Engine/CapturePipeline.hpp"
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KavennaApp/Services/CaptureSettingsStore.hpp"
 #include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Settings/SettingsView.hpp"
 #include "Support/MainLoop.hpp"
@@ -32,32 +32,6 @@ inline void initGtkOnce() {
   (void)initialized;
 }
 
-// The capture engine's process-wide configuration, saved before a test and put back after it,
-// so tests that change it do not leak into each other.
-class EngineConfigurationGuard {
- public:
-  EngineConfigurationGuard()
-      : maxPageHeight_(CapturePipeline::configuredMaxPageHeight),
-        seamCorrection_(CapturePipeline::seamCorrectionEnabled),
-        outputScale_(CapturePipeline::configuredOutputScale),
-        pageAppearance_(CapturePipeline::configuredPageAppearance),
-        quantization_(CaptureImageEncoder::configuredQuantization()) {}
-  ~EngineConfigurationGuard() {
-    CapturePipeline::configuredMaxPageHeight = maxPageHeight_;
-    CapturePipeline::seamCorrectionEnabled = seamCorrection_;
-    CapturePipeline::configuredOutputScale = outputScale_;
-    CapturePipeline::configuredPageAppearance = pageAppearance_;
-    CaptureImageEncoder::setConfiguredQuantization(quantization_);
-  }
-
- private:
-  double maxPageHeight_;
-  bool seamCorrection_;
-  double outputScale_;
-  CapturePageAppearance pageAppearance_;
-  std::optional<PNGQuantizer::Quality> quantization_;
-};
-
 // Presses Return in an entry: emits "activate" on the text widget inside it, as the key binding
 // of Return does, which the entry passes on as its own "activate".
 inline void pressReturn(Gtk::Entry& entry) {
@@ -71,13 +45,15 @@ inline void pressReturn(Gtk::Entry& entry) {
   ADD_FAILURE() << "the entry has no text widget";
 }
 
-// A settings view on a user-defaults store of its own, in a presented window. The window is
+// A settings view on a user-defaults store of its own, in a presented window, and the
+// application's capture settings on the same store, with the values it announced. The window is
 // hidden before it is destroyed, so the sections commit and disconnect while they are whole.
 class SettingsViewFixture : public ::testing::Test {
  protected:
   TemporaryDirectory folder;
   std::unique_ptr<UserDefaults> defaults;
-  EngineConfigurationGuard engineGuard;
+  std::unique_ptr<CaptureSettingsStore> captureSettings;
+  std::vector<CaptureSettings> announced;
   std::shared_ptr<NotificationManager> notifications;
   std::unique_ptr<Gtk::Window> window;
   SettingsView* view = nullptr;
@@ -86,10 +62,16 @@ class SettingsViewFixture : public ::testing::Test {
     initGtkOnce();
     defaults = std::make_unique<UserDefaults>(folder / "defaults.json");
     prepareDefaults(*defaults);
+    captureSettings = std::make_unique<CaptureSettingsStore>(*defaults);
+    captureSettings->signalChanged().connect(
+        [this](const CaptureSettings& settings) { announced.push_back(settings); });
     openWindow();
   }
 
-  void TearDown() override { closeWindow(); }
+  void TearDown() override {
+    closeWindow();
+    captureSettings.reset();
+  }
 
   // Stores what a test needs before the window opens.
   virtual void prepareDefaults(UserDefaults&) {}

@@ -37,30 +37,31 @@ TEST_F(SettingsViewTest, PageHeightIsStoredAndPushedAsANumber) {
   for (const Case c : {Case{0}, Case{40000}, Case{5000}}) {
     view->pageHeightPicker().choose(c.chosen);
     EXPECT_EQ(reread().integer(AppSettings::maxCaptureHeightKey), c.chosen);
-    EXPECT_EQ(CapturePipeline::configuredMaxPageHeight, static_cast<double>(c.chosen));
+    EXPECT_EQ(captureSettings->current().maxPageHeight, static_cast<double>(c.chosen));
   }
 }
 
 TEST_F(SettingsViewTest, SeamCorrectionSwitchReachesTheEngineAtOnce) {
   showTab(SettingsView::Tab::advanced);
   EXPECT_TRUE(view->seamCorrectionSwitch().get_active());
-  CapturePipeline::seamCorrectionEnabled = true;
+  EXPECT_TRUE(captureSettings->current().seamCorrection);
   view->seamCorrectionSwitch().set_active(false);
   EXPECT_EQ(reread().boolean(AppSettings::seamCorrectionKey), false);
-  EXPECT_FALSE(CapturePipeline::seamCorrectionEnabled);
+  EXPECT_FALSE(captureSettings->current().seamCorrection);
   view->seamCorrectionSwitch().set_active(true);
   EXPECT_EQ(reread().boolean(AppSettings::seamCorrectionKey), true);
-  EXPECT_TRUE(CapturePipeline::seamCorrectionEnabled);
+  EXPECT_TRUE(captureSettings->current().seamCorrection);
 }
 
 TEST_F(SettingsViewTest, SettingsOnlyStoredAreNotPushed) {
   showTab(SettingsView::Tab::advanced);
-  const double heightBefore = CapturePipeline::configuredMaxPageHeight;
+  const CaptureSettings before = captureSettings->current();
   view->parallelWidthCaptureSwitch().set_active(false);
   EXPECT_EQ(reread().boolean(AppSettings::parallelWidthCaptureKey), false);
   view->generationsPicker().choose(10);
   EXPECT_EQ(reread().integer(AppSettings::maxGenerationsPerItemKey), 10);
-  EXPECT_EQ(CapturePipeline::configuredMaxPageHeight, heightBefore);
+  EXPECT_TRUE(captureSettings->current() == before);
+  EXPECT_TRUE(announced.empty());
 }
 
 TEST_F(SettingsViewTest, WidthModeStoresTheModeAndTheLegacyFlag) {

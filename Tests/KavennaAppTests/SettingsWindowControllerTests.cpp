@@ -7,9 +7,9 @@
 #include <gtkmm/application.h>
 #include <gtkmm/label.h>
 
-#include "KVNCaptureKit/Engine/CapturePipeline.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
+#include "KavennaApp/Services/CaptureSettingsStore.hpp"
 #include "KavennaApp/Settings/CaptureScaleSettingsSection.hpp"
 #include "KavennaApp/Settings/SettingsView.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
@@ -60,10 +60,11 @@ struct StandardController {
 };
 
 // The first run: the window opens at its size on the general tab, the user changes a few
-// settings, and the capture engine follows at once.
+// settings, and the capture settings the next capture gets follow at once.
 TEST(SettingsWindowProcess, ChildFirstRunChangesSettings) {
   if (!test::FreshProcess::isChild()) GTEST_SKIP() << "runs in a fresh process";
-  runApplication([](Gtk::Application& application) {
+  CaptureSettingsStore captureSettings(UserDefaults::standard());
+  runApplication([&](Gtk::Application& application) {
     StandardController standard;
     auto& controller = standard.controller;
     EXPECT_EQ(controller.window(), nullptr);
@@ -96,10 +97,10 @@ TEST(SettingsWindowProcess, ChildFirstRunChangesSettings) {
 
     view.showTab(SettingsView::Tab::capture);
     settle();
-    CapturePipeline::configuredOutputScale = 1.5;
+    EXPECT_EQ(captureSettings.current().outputScale, 1.5);
     view.captureScaleSection().scalePicker().choose(2.0);
     EXPECT_EQ(UserDefaults::standard().number(AppSettings::captureScaleKey), 2.0);
-    EXPECT_EQ(CapturePipeline::configuredOutputScale, 2.0);
+    EXPECT_EQ(captureSettings.current().outputScale, 2.0);
 
     view.showTab(SettingsView::Tab::advanced);
     settle();
@@ -107,7 +108,7 @@ TEST(SettingsWindowProcess, ChildFirstRunChangesSettings) {
     pc.set_text("1500");
     test::pressReturn(pc);
     view.seamCorrectionSwitch().set_active(false);
-    EXPECT_FALSE(CapturePipeline::seamCorrectionEnabled);
+    EXPECT_FALSE(captureSettings.current().seamCorrection);
 
     view.showTab(SettingsView::Tab::general);
     settle();
@@ -133,7 +134,7 @@ TEST(SettingsWindowProcess, ChildFirstRunChangesSettings) {
 TEST(SettingsWindowProcess, ChildNextRunReadsThemBack) {
   if (!test::FreshProcess::isChild()) GTEST_SKIP() << "runs in a fresh process";
   EXPECT_EQ(AppSettings::captureScale(), 2.0);
-  EXPECT_EQ(ResponsiveWidth::pc.points(), 1500);
+  EXPECT_EQ(AppSettings::captureWidthPoints(ResponsiveWidth::pc, UserDefaults::standard()), 1500);
   EXPECT_FALSE(AppSettings::seamCorrectionEnabled());
   runApplication([](Gtk::Application& application) {
     StandardController standard;

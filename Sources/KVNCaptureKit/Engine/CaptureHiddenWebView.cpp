@@ -6,7 +6,6 @@
 
 #include "KVNCaptureKit/Engine/CaptureInternalError.hpp"
 #include "KVNCaptureKit/Engine/CapturePageAppearancePolicy.hpp"
-#include "KVNCaptureKit/Engine/CapturePipeline.hpp"
 #include "KVNCaptureKit/Engine/WebContentNetworkGuard.hpp"
 #include "KVNCaptureKit/Engine/WebViewUserAgentPolicy.hpp"
 #include "KVNCore/Records/CaptureScale.hpp"
@@ -102,15 +101,14 @@ WebKitViewDelegate CaptureHiddenWebView::makeDelegate() {
 }
 
 std::shared_ptr<CaptureWebView> CaptureHiddenWebView::makeWebView(
-    double width, double height, CapturePageAppearance appearance,
+    double width, double height, CapturePageAppearance appearance, double outputScale,
     std::function<void()> onContentProcessEnded) {
   releaseView();
   if (!dataStore_) dataStore_ = webkit_network_session_new_ephemeral();
   WebKitView::HiddenOptions options;
   options.widthPoints = width;
   options.heightPoints = height;
-  options.renderScale =
-      renderScale_.value_or(CaptureScale::nearestAllowed(CapturePipeline::configuredOutputScale));
+  options.renderScale = renderScale_.value_or(CaptureScale::nearestAllowed(outputScale));
   options.networkSession = dataStore_;
   options.applicationNameForUserAgent =
       std::string(WebViewUserAgentPolicy::applicationNameForUserAgent);

@@ -24,8 +24,8 @@ namespace kvn {
 //   application name of WebViewUserAgentPolicy in its user agent.
 // - It renders at the output scale: a view k times the viewport's width, zoomed by k, lays the
 //   page out at the viewport's width and paints it k times as sharp. k is the allowed scale
-//   nearest to CapturePipeline::configuredOutputScale when the view is made, unless
-//   setRenderScale chose one; snapshots asked at a lower scale are reduced, never enlarged.
+//   nearest to the output scale makeWebView is given, unless setRenderScale chose one;
+//   snapshots asked at a lower scale are reduced, never enlarged.
 // - Navigation: the main frame and every frame may go only where the scope of loadAndWait
 //   allows; requests for new windows are dropped; a main-frame HTTP status of 400 or more stops
 //   the load and ends the wait with httpError; a timed-out request ends it with timeout, any
@@ -51,7 +51,7 @@ class CaptureHiddenWebView : public CaptureHiddenWebViewHost {
 
   // ---- CaptureHiddenWebViewHost ----
   std::shared_ptr<CaptureWebView> makeWebView(double width, double height,
-                                              CapturePageAppearance appearance,
+                                              CapturePageAppearance appearance, double outputScale,
                                               std::function<void()> onContentProcessEnded) override;
   Task<void> installNetworkGuard(const CaptureNavigationScope& scope) override;
   Task<void> loadAndWait(const std::string& url, const CaptureNavigationScope& scope,
@@ -63,7 +63,8 @@ class CaptureHiddenWebView : public CaptureHiddenWebViewHost {
   // ---- Beyond the host interface ----
   CredentialLookup credentialLookup;
 
-  // The render scale of views made from now on; none returns to the configured output scale.
+  // The render scale of views made from now on; none returns to the output scale each view is
+  // made for.
   void setRenderScale(std::optional<double> scale) { renderScale_ = scale; }
 
   // The view of the capture in progress, or none.

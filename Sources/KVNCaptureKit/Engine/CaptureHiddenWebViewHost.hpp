@@ -20,10 +20,12 @@ class CaptureHiddenWebViewHost {
   virtual ~CaptureHiddenWebViewHost() = default;
 
   // Makes the web view `width` × `height` points in a window the user never sees, with the given
-  // page appearance, replacing any earlier one, and returns it. `onContentProcessEnded` is called
-  // on the main thread when the web content process behind it ends.
+  // page appearance, rendering for the capture's requested `outputScale`, replacing any earlier
+  // one, and returns it. `onContentProcessEnded` is called on the main thread when the web
+  // content process behind it ends.
   virtual std::shared_ptr<CaptureWebView> makeWebView(double width, double height,
                                                       CapturePageAppearance appearance,
+                                                      double outputScale,
                                                       std::function<void()> onContentProcessEnded) = 0;
 
   // Confines what the page may reach to what the network guard and `scope` allow. Throws when

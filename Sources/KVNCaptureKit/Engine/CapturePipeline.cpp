@@ -108,17 +108,19 @@ Task<double> measureContentHeight(CaptureWebView& webView) {
 
 // Encodes the finished image on a worker thread; cancellation stops the worker and ends the wait.
 Task<std::optional<CaptureImageEncoder::EncodedImage>> encodeOffMain(
-    std::shared_ptr<const Bitmap> image) {
+    std::shared_ptr<const Bitmap> image, std::optional<PNGQuantizer::Quality> quantization) {
   auto cancellation = co_await currentCancellation();
   auto stop = std::make_shared<std::stop_source>();
   CancellationRegistration stopOnCancel(cancellation, [stop] { stop->request_stop(); });
   using Result = std::optional<CaptureImageEncoder::EncodedImage>;
   // The awaited operation is built before the co_await expression: GCC 12 destroys temporaries
   // of such an expression twice, which breaks captured shared pointers.
-  std::function<void(std::shared_ptr<AsyncCallGate<Result>>)> start = [image, stop](auto gate) {
-    CaptureImageEncoder::encodeOffMain(image, stop->get_token(), [gate](Result encoded) {
-      gate->resume(Outcome<Result>::success(std::move(encoded)));
-    });
+  std::function<void(std::shared_ptr<AsyncCallGate<Result>>)> start = [image, quantization,
+                                                                        stop](auto gate) {
+    CaptureImageEncoder::encodeOffMain(image, quantization, stop->get_token(),
+                                       [gate](Result encoded) {
+                                         gate->resume(Outcome<Result>::success(std::move(encoded)));
+                                       });
   };
   auto encoding = awaitCallback<Result>(std::move(start));
   co_return co_await encoding;
@@ -172,6 +174,43 @@ CaptureAttempt succeededAttempt(const CaptureImageEncoder::EncodedImage& encoded
   return attempt;
 }
 
+// The encoded page image of a capture, and whether the page was cut at the height limit.
+struct EncodedPage {
+  CaptureImageEncoder::EncodedImage image;
+  bool truncated = false;
+};
+
+// The step both roads end with. Stitches the page the web view shows, `contentHeight` points
+// tall, at `width` points and the settings' output scale within their page-height limit; scales
+// snapshots that came out larger down to the output width; encodes the image off the main
+// thread with the settings' quantization. `logURL` names the page in the log. Throws
+// renderError when nothing could be encoded.
+Task<EncodedPage> stitchAndEncode(CaptureWebView& webView, double width, double viewportHeight,
+                                  double contentHeight, CaptureSettings settings,
+                                  CaptureTiming timing, std::string logURL) {
+  const double targetHeight =
+      CapturePipeline::targetPageHeight(contentHeight, width, settings.maxPageHeight);
+  const double scale = CapturePipeline::outputScale(settings.outputScale, width, targetHeight);
+  const auto pixelWidth = std::max<std::int64_t>(1, std::llround(width * scale));
+  CaptureStitchedImage stitched = co_await CaptureStitcher::captureStitched(
+      webView, pixelWidth, viewportHeight, targetHeight, scale, timing, width,
+      settings.seamCorrection);
+  const bool truncated = contentHeight > targetHeight || stitched.truncated;
+  auto image = std::make_shared<const Bitmap>(std::move(stitched.image));
+  if (auto smaller = CaptureImageEncoder::downsampled(image, pixelWidth)) {
+    image = std::move(smaller);
+  } else {
+    KVNLog::capture().error(
+        "目標画質へのダウンサンプルに失敗したため、スナップショットを元解像度のまま保存します"
+        "（scale はピクセル幅から動的に記録）: " +
+        LogPrivacy::url(logURL));
+  }
+  CaptureStitcher::warnIfLikelyBlankImage(*image, logURL);
+  auto encoded = co_await encodeOffMain(std::move(image), settings.quantization);
+  if (!encoded) throwRenderError();
+  co_return EncodedPage{.image = std::move(*encoded), .truncated = truncated};
+}
+
 // Whether a text without a scheme is still a URL reference (a relative one): no white space,
 // no control characters and none of the characters a URL never holds unescaped.
 bool isSchemelessReference(std::string_view text) {
@@ -204,7 +243,7 @@ bool hasSchemePrefix(std::string_view text) {
 CapturePipeline::CapturePipeline(std::shared_ptr<CaptureHiddenWebViewHost> hiddenWebViewHost,
                                  std::optional<CapturePageAppearance> pageAppearance)
     : metaResourceDownload(defaultMetaResourceDownload()),
-      pageAppearance_(pageAppearance.value_or(configuredPageAppearance)),
+      pageAppearance_(pageAppearance),
       hiddenWebViewHost_(std::move(hiddenWebViewHost)),
       lifetime_(std::make_shared<CapturePipeline*>(this)) {
   if (!hiddenWebViewHost_ && defaultHostFactory()) hiddenWebViewHost_ = defaultHostFactory()();
@@ -235,17 +274,18 @@ void CapturePipeline::setDefaultMetaResourceDownload(MetaResourceDownload downlo
 
 // ---- Policies ----
 
-double CapturePipeline::effectiveMaxPageHeight() {
-  if (configuredMaxPageHeight > 0) return std::min(configuredMaxPageHeight, hardMaxPageHeight);
+double CapturePipeline::effectiveMaxPageHeight(double maxPageHeight) {
+  if (maxPageHeight > 0) return std::min(maxPageHeight, hardMaxPageHeight);
   return hardMaxPageHeight;
 }
 
 double CapturePipeline::targetPageHeight(double contentHeight) const {
-  return targetPageHeight(contentHeight, captureWidthPoints_);
+  return targetPageHeight(contentHeight, captureWidthPoints_, settings_.maxPageHeight);
 }
 
-double CapturePipeline::targetPageHeight(double contentHeight, double widthPoints) {
-  const double limit = effectiveMaxPageHeight();
+double CapturePipeline::targetPageHeight(double contentHeight, double widthPoints,
+                                         double maxPageHeight) {
+  const double limit = effectiveMaxPageHeight(maxPageHeight);
   const double width = std::isfinite(widthPoints) ? std::max(1.0, widthPoints) : 1.0;
   const double widthCap = std::max(1.0, std::min(std::floor(maximumCanvasArea / width),
                                                  hardMaxPageHeight));
@@ -255,14 +295,14 @@ double CapturePipeline::targetPageHeight(double contentHeight, double widthPoint
   return std::min(std::max(1.0, std::round(contentHeight)), cap);
 }
 
-double CapturePipeline::scaledOverallTimeoutSeconds() {
+double CapturePipeline::scaledOverallTimeoutSeconds(double maxPageHeight) {
   // Each 900 points above 15,000 take about 2.4 s more to scroll and snapshot; 240 s is the most
   // any page may take.
   constexpr double baseHeight = 15000;
   constexpr double pointsPerStep = 900;
   constexpr double secondsPerStep = 2.4;
   constexpr double maximumSeconds = 240;
-  const double limit = effectiveMaxPageHeight();
+  const double limit = effectiveMaxPageHeight(maxPageHeight);
   if (limit <= baseHeight) return overallTimeoutSeconds;
   return std::min(maximumSeconds,
                   overallTimeoutSeconds + (limit - baseHeight) / pointsPerStep * secondsPerStep);
@@ -336,7 +376,8 @@ Task<void> sleepThen(std::chrono::nanoseconds duration, std::function<void()> ac
 }  // namespace
 
 void CapturePipeline::startWatchdog(Road road) {
-  const double seconds = waits.watchdogSeconds.value_or(scaledOverallTimeoutSeconds());
+  const double seconds =
+      waits.watchdogSeconds.value_or(scaledOverallTimeoutSeconds(settings_.maxPageHeight));
   // Whole nanoseconds; a day bounds the conversion.
   const double clamped = std::clamp(std::isfinite(seconds) ? seconds : 0.0, 0.0, 86400.0);
   const auto duration = std::chrono::nanoseconds(static_cast<std::int64_t>(clamped * 1e9));
@@ -417,6 +458,7 @@ void CapturePipeline::reset(Road road) {
   isCapturing_ = false;
   captureWidthPoints_ = captureWidth;
   captureResponsiveWidth_ = ResponsiveWidth::pc;
+  settings_ = CaptureSettings{};
   shouldFetchMeta_ = true;
   if (road == Road::live) {
     if (pipelineTask_) pipelineTask_->cancel();
@@ -454,8 +496,7 @@ struct CapturePipeline::LiveContext {
   double widthPoints = captureWidth;
   bool fetchMeta = true;
   Waits waits;
-  bool seamCorrection = true;
-  double requestedScale = 1.5;
+  CaptureSettings settings;
 };
 
 namespace {
@@ -463,7 +504,7 @@ namespace {
 // Steps 5 to 15 of the live road, which the style removal follows whatever happens.
 Task<CaptureAttempt> liveCaptureBody(std::shared_ptr<CaptureWebView> webViewHandle, double width,
                                      bool fetchMeta, CapturePipeline::Waits waits,
-                                     bool seamCorrection, double requestedScale) {
+                                     CaptureSettings settings) {
   CaptureWebView& webView = *webViewHandle;
   co_await CaptureWebViewCalls::waitForImagesComplete(webView, waits.liveImageWaitSeconds,
                                                       waits.liveImagePollSeconds);
@@ -477,7 +518,6 @@ Task<CaptureAttempt> liveCaptureBody(std::shared_ptr<CaptureWebView> webViewHand
                                     ? std::round(bounds)
                                     : CapturePipeline::defaultViewportHeight;
   const double contentHeight = co_await measureContentHeight(webView);
-  const double targetHeight = CapturePipeline::targetPageHeight(contentHeight, width);
 
   // The scroll position to put back; 0 when it cannot be read.
   std::int64_t savedScroll = 0;
@@ -491,18 +531,11 @@ Task<CaptureAttempt> liveCaptureBody(std::shared_ptr<CaptureWebView> webViewHand
   std::optional<CaptureAttempt> attempt;
   std::exception_ptr failure;
   try {
-    const double scale = CapturePipeline::outputScale(requestedScale, width, targetHeight);
-    const auto pixelWidth = std::max<std::int64_t>(1, std::llround(width * scale));
-    CaptureStitchedImage stitched = co_await CaptureStitcher::captureStitched(
-        webView, pixelWidth, viewportHeight, targetHeight, scale, waits.timing, width,
-        seamCorrection);
-    auto image = std::make_shared<const Bitmap>(std::move(stitched.image));
-    if (auto smaller = CaptureImageEncoder::downsampled(image, pixelWidth)) image = std::move(smaller);
-    CaptureStitcher::warnIfLikelyBlankImage(*image, pageURL);
-    const auto encoded = co_await encodeOffMain(std::move(image));
-    if (!encoded) throwRenderError();
-    attempt = succeededAttempt(*encoded, width, contentHeight > targetHeight || stitched.truncated,
-                               meta, webView.title(), nonEmpty(webView.url()));
+    const EncodedPage page = co_await stitchAndEncode(webView, width, viewportHeight,
+                                                      contentHeight, settings, waits.timing,
+                                                      pageURL);
+    attempt = succeededAttempt(page.image, width, page.truncated, meta, webView.title(),
+                               nonEmpty(webView.url()));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -522,8 +555,7 @@ Task<CaptureAttempt> CapturePipeline::runLiveSteps(std::shared_ptr<LiveContext> 
   std::exception_ptr failure;
   try {
     attempt = co_await liveCaptureBody(context->webView, context->widthPoints, context->fetchMeta,
-                                       context->waits, context->seamCorrection,
-                                       context->requestedScale);
+                                       context->waits, context->settings);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -535,11 +567,13 @@ Task<CaptureAttempt> CapturePipeline::runLiveSteps(std::shared_ptr<LiveContext> 
 }
 
 Task<CaptureAttempt> CapturePipeline::captureLive(std::shared_ptr<CaptureWebView> webView,
-                                                  ResponsiveWidth width, bool fetchMeta) {
+                                                  ResponsiveWidth width, bool fetchMeta,
+                                                  CaptureSettings settings) {
   if (isCapturing_ || !webView) co_return makeFailedAttempt(FailureReason::renderError);
   isCapturing_ = true;
-  captureWidthPoints_ = width.points();
+  captureWidthPoints_ = settings.widths.points(width);
   captureResponsiveWidth_ = width;
+  settings_ = settings;
   shouldFetchMeta_ = fetchMeta;
 
   auto context = std::make_shared<LiveContext>(LiveContext{
@@ -547,8 +581,7 @@ Task<CaptureAttempt> CapturePipeline::captureLive(std::shared_ptr<CaptureWebView
       .widthPoints = captureWidthPoints_,
       .fetchMeta = fetchMeta,
       .waits = waits,
-      .seamCorrection = seamCorrectionEnabled,
-      .requestedScale = configuredOutputScale,
+      .settings = std::move(settings),
   });
   std::weak_ptr<CapturePipeline*> weak = lifetime_;
   const MetaResourceDownload download = metaResourceDownload;
@@ -573,15 +606,15 @@ struct CapturePipeline::URLContext {
   ResponsiveWidth width = ResponsiveWidth::pc;
   bool fetchMeta = true;
   Waits waits;
-  bool seamCorrection = true;
-  double requestedScale = 1.5;
+  CaptureSettings settings;
   CaptureNavigationScope scope;
   CapturePageAppearance appearance = CapturePageAppearance::system;
   std::shared_ptr<AsyncCallGate<CaptureAttempt>> continuation;
 };
 
 Task<void> CapturePipeline::revealLazyContent(std::shared_ptr<CaptureWebView> webViewHandle,
-                                              CaptureTiming timing, double viewportHeight) {
+                                              CaptureTiming timing, double viewportHeight,
+                                              double maxPageHeight) {
   CaptureWebView& webView = *webViewHandle;
   double contentHeight = viewportHeight;
   {
@@ -589,7 +622,7 @@ Task<void> CapturePipeline::revealLazyContent(std::shared_ptr<CaptureWebView> we
         co_await CaptureWebViewCalls::evaluateOrNone(CapturePageScripts::pageHeight, webView);
     if (value && value->is_number()) contentHeight = value->get<double>();
   }
-  const double height = std::min(effectiveMaxPageHeight(), contentHeight);
+  const double height = std::min(effectiveMaxPageHeight(maxPageHeight), contentHeight);
   const auto maximumSteps = std::max<std::int64_t>(1, timing.maxRevealSteps);
   const double stepCount = std::ceil(height / viewportHeight);
   const std::int64_t steps =
@@ -628,7 +661,8 @@ Task<CaptureAttempt> CapturePipeline::runURLSteps(std::shared_ptr<URLContext> co
     self.finishCapture(self.makeFailedAttempt(FailureReason::renderError));
   };
   std::shared_ptr<CaptureWebView> webViewHandle =
-      host.makeWebView(width, hiddenWebViewInitialHeight, context->appearance, onContentProcessEnded);
+      host.makeWebView(width, hiddenWebViewInitialHeight, context->appearance,
+                       context->settings.outputScale, onContentProcessEnded);
   if (!webViewHandle) throwRenderError();
   if (auto pipeline = weak.lock()) (*pipeline)->webView_ = webViewHandle;
   CaptureWebView& webView = *webViewHandle;
@@ -640,8 +674,9 @@ Task<CaptureAttempt> CapturePipeline::runURLSteps(std::shared_ptr<URLContext> co
   co_await runIgnoringOutcome(webView, CapturePageScripts::animationOff);
   co_await sleepIfPositive(timing.settleSeconds);
   co_await runIgnoringOutcome(webView, CapturePageScripts::lazyToEager);
-  const double viewportHeight = context->width.viewportHeightPoints();
-  co_await revealLazyContent(webViewHandle, timing, viewportHeight);
+  const double viewportHeight = context->settings.widths.viewportHeightPoints(context->width);
+  const double maxPageHeight = context->settings.maxPageHeight;
+  co_await revealLazyContent(webViewHandle, timing, viewportHeight, maxPageHeight);
   co_await runIgnoringOutcome(webView, CapturePageScripts::opacityFix);
   co_await sleepIfPositive(timing.opacityFixSettleSeconds);
 
@@ -655,30 +690,13 @@ Task<CaptureAttempt> CapturePipeline::runURLSteps(std::shared_ptr<URLContext> co
   co_await sleepIfPositive(timing.styleSettleSeconds);
 
   const double contentHeight = co_await measureContentHeight(webView);
-  const double targetHeight = targetPageHeight(contentHeight, width);
-  const double scale = outputScale(context->requestedScale, width, targetHeight);
-  const auto pixelWidth = std::max<std::int64_t>(1, std::llround(width * scale));
-  CaptureStitchedImage stitched = co_await CaptureStitcher::captureStitched(
-      webView, pixelWidth, viewportHeight, targetHeight, scale, timing, width,
-      context->seamCorrection);
-  const bool truncated = contentHeight > targetHeight || stitched.truncated;
-  auto image = std::make_shared<const Bitmap>(std::move(stitched.image));
-  if (auto smaller = CaptureImageEncoder::downsampled(image, pixelWidth)) {
-    image = std::move(smaller);
-  } else {
-    KVNLog::capture().error(
-        "目標画質へのダウンサンプルに失敗したため、スナップショットを元解像度のまま保存します"
-        "（scale はピクセル幅から動的に記録）: " +
-        LogPrivacy::url(context->url));
-  }
-  CaptureStitcher::warnIfLikelyBlankImage(*image, context->url);
-  const auto encoded = co_await encodeOffMain(std::move(image));
-  if (!encoded) throwRenderError();
-  co_return succeededAttempt(*encoded, width, truncated, meta, webView.title(), pageURL);
+  const EncodedPage page = co_await stitchAndEncode(webView, width, viewportHeight, contentHeight,
+                                                    context->settings, timing, context->url);
+  co_return succeededAttempt(page.image, width, page.truncated, meta, webView.title(), pageURL);
 }
 
 Task<CaptureAttempt> CapturePipeline::capture(std::string urlString, ResponsiveWidth width,
-                                              bool fetchMeta) {
+                                              bool fetchMeta, CaptureSettings settings) {
   if (isCapturing_) throw CaptureInputError(CaptureInputError::Case::captureInProgress);
   const std::string trimmed(UnicodeWhitespace::trimmingWhitespaceAndNewlines(urlString));
   // A URL never holds white space or control characters; GLib's parser would let some through.
@@ -709,10 +727,12 @@ Task<CaptureAttempt> CapturePipeline::capture(std::string urlString, ResponsiveW
   }
 
   isCapturing_ = true;
-  captureWidthPoints_ = width.points();
+  captureWidthPoints_ = settings.widths.points(width);
   captureResponsiveWidth_ = width;
+  settings_ = settings;
   shouldFetchMeta_ = fetchMeta;
   navigationScope_ = CaptureNavigationScope(std::string_view(trimmed));
+  const CapturePageAppearance appearance = pageAppearance_.value_or(settings.pageAppearance);
 
   auto context = std::make_shared<URLContext>(URLContext{
       .pipeline = lifetime_,
@@ -722,10 +742,9 @@ Task<CaptureAttempt> CapturePipeline::capture(std::string urlString, ResponsiveW
       .width = width,
       .fetchMeta = fetchMeta,
       .waits = waits,
-      .seamCorrection = seamCorrectionEnabled,
-      .requestedScale = configuredOutputScale,
+      .settings = std::move(settings),
       .scope = navigationScope_,
-      .appearance = pageAppearance_,
+      .appearance = appearance,
       .continuation = nullptr,
   });
   std::weak_ptr<CapturePipeline*> weak = lifetime_;

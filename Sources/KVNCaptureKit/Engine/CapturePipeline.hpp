@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KVNCaptureKit/Engine/CaptureHiddenWebViewHost.hpp"
+#include "KVNCaptureKit/Engine/CaptureSettings.hpp"
 #include "KVNCaptureKit/Engine/CaptureTiming.hpp"
 #include "KVNCaptureKit/Engine/CaptureWebView.hpp"
 #include "KVNCaptureKit/Engine/PageMetaResult.hpp"
@@ -24,30 +25,16 @@ namespace kvn {
 
 // Turns one web page into one CaptureAttempt at one width, either the page a caller's web view
 // already shows (the live road) or a page it loads itself from a URL into a hidden web view (the
-// URL-driven road). Lives on the main thread only and runs at most one capture at a time; several
+// URL-driven road). Each capture is given the user's CaptureSettings when it starts and keeps
+// them to its end. Lives on the main thread only and runs at most one capture at a time; several
 // pipelines may run at once, each on its own web view. Every task it starts holds it weakly, so a
 // pipeline may be destroyed at any time; a capture in progress then ends as a failed attempt.
 class CapturePipeline {
  public:
-  // ---- Process-wide capture configuration (main thread) ----
-  // The application writes the variable ones at launch and whenever the settings window changes
-  // them; pipelines read them when a capture starts.
-
-  // The user's page-height limit in points; 0 (or any value not above 0) means automatic, that
-  // is no user limit.
-  static inline double configuredMaxPageHeight = 25000;
+  // ---- Constants ----
   // The absolute ceiling of a captured page height in points, whatever the user chose: beyond it
   // a page is an endless page, not a document.
   static constexpr double hardMaxPageHeight = 200000;
-  // Whether the overlap probe runs and tiles may overlap, which hides seams of pages that move
-  // while they are scrolled.
-  static inline bool seamCorrectionEnabled = true;
-  // The requested output scale; snapped to an allowed scale when a capture starts.
-  static inline double configuredOutputScale = 1.5;
-  // The appearance of pipelines created without one.
-  static inline CapturePageAppearance configuredPageAppearance = CapturePageAppearance::system;
-
-  // ---- Constants ----
   // The point width of an idle pipeline (the PC width's built-in value).
   static constexpr double captureWidth = 1280;
   // How long the URL road waits for a page to load.
@@ -99,8 +86,8 @@ class CapturePipeline {
 
   // `hiddenWebViewHost` serves the URL road (none: one from the process-wide factory, by default
   // a WebKitGTK hidden web view with its own ephemeral network session that answers
-  // authentication from the credential cache); a missing appearance becomes
-  // configuredPageAppearance.
+  // authentication from the credential cache); without an appearance each capture takes the
+  // one of its settings.
   CapturePipeline(std::shared_ptr<CaptureHiddenWebViewHost> hiddenWebViewHost,
                   std::optional<CapturePageAppearance> pageAppearance);
   ~CapturePipeline();
@@ -115,16 +102,18 @@ class CapturePipeline {
   // MetaResourceDownloader::download, the guarded downloader).
   static void setDefaultMetaResourceDownload(MetaResourceDownload download);
 
-  // Captures the page the caller's web view shows at `width` and returns the attempt. Never
-  // fails: busy, the time limit, cancellation and every step error give a failed attempt. The
-  // web view's scroll position and styles are put back; the web view must stay alive until the
-  // task ends.
+  // Captures the page the caller's web view shows at `width` with `settings` and returns the
+  // attempt. Never fails: busy, the time limit, cancellation and every step error give a failed
+  // attempt. The web view's scroll position and styles are put back; the web view must stay
+  // alive until the task ends.
   Task<CaptureAttempt> captureLive(std::shared_ptr<CaptureWebView> webView, ResponsiveWidth width,
-                                   bool fetchMeta);
+                                   bool fetchMeta, CaptureSettings settings);
 
-  // Loads `urlString` into the pipeline's own hidden web view and captures it. Throws only
-  // CaptureInputError, and only before anything starts; afterwards behaves like captureLive.
-  Task<CaptureAttempt> capture(std::string urlString, ResponsiveWidth width, bool fetchMeta);
+  // Loads `urlString` into the pipeline's own hidden web view and captures it with `settings`.
+  // Throws only CaptureInputError, and only before anything starts; afterwards behaves like
+  // captureLive.
+  Task<CaptureAttempt> capture(std::string urlString, ResponsiveWidth width, bool fetchMeta,
+                               CaptureSettings settings);
 
   // Ends the capture in progress at once with a failed "render-error" attempt; nothing when idle.
   void cancelActiveCapture();
@@ -135,17 +124,18 @@ class CapturePipeline {
   // Delivers `attempt` to the waiting caller; only the first call of a capture counts.
   void finishCapture(CaptureAttempt attempt);
 
-  // The page height to capture for a measured content height, at the width in progress.
+  // The page height to capture for a measured content height, at the width and with the
+  // page-height limit of the capture in progress.
   double targetPageHeight(double contentHeight) const;
-  // The same at a given point width.
-  static double targetPageHeight(double contentHeight, double widthPoints);
+  // The same at a given point width and user page-height limit.
+  static double targetPageHeight(double contentHeight, double widthPoints, double maxPageHeight);
 
-  // The effective page-height limit: configuredMaxPageHeight when above 0, at most
-  // hardMaxPageHeight; else hardMaxPageHeight.
-  static double effectiveMaxPageHeight();
+  // The effective page-height limit for the user's `maxPageHeight`: that limit when above 0, at
+  // most hardMaxPageHeight; else hardMaxPageHeight.
+  static double effectiveMaxPageHeight(double maxPageHeight);
 
   // The whole capture's time limit in seconds for the effective page-height limit.
-  static double scaledOverallTimeoutSeconds();
+  static double scaledOverallTimeoutSeconds(double maxPageHeight);
 
   // The output scale for a capture of `widthPoints` × `targetHeight` points: the allowed scale
   // nearest to `requestedScale`, lowered so that the page image stays within maximumCanvasArea
@@ -163,7 +153,10 @@ class CapturePipeline {
   ResponsiveWidth captureResponsiveWidth() const { return captureResponsiveWidth_; }
   bool shouldFetchMeta() const { return shouldFetchMeta_; }
   const CaptureNavigationScope& navigationScope() const { return navigationScope_; }
-  CapturePageAppearance pageAppearance() const { return pageAppearance_; }
+  // The appearance the pipeline was created with; none when each capture takes its settings'.
+  std::optional<CapturePageAppearance> pageAppearance() const { return pageAppearance_; }
+  // The settings of the capture in progress; the default value when idle.
+  const CaptureSettings& captureSettings() const { return settings_; }
 
   Waits waits{};
   // The downloader of this pipeline's page resources; starts as the process-wide one.
@@ -191,15 +184,17 @@ class CapturePipeline {
   struct URLContext;
   static Task<CaptureAttempt> runURLSteps(std::shared_ptr<URLContext> context);
   static Task<void> revealLazyContent(std::shared_ptr<CaptureWebView> webView,
-                                      CaptureTiming timing, double viewportHeight);
+                                      CaptureTiming timing, double viewportHeight,
+                                      double maxPageHeight);
 
-  const CapturePageAppearance pageAppearance_;
+  const std::optional<CapturePageAppearance> pageAppearance_;
   std::shared_ptr<CaptureHiddenWebViewHost> hiddenWebViewHost_;
   // The hidden web view of the URL road in progress.
   std::shared_ptr<CaptureWebView> webView_;
   bool isCapturing_ = false;
   double captureWidthPoints_ = captureWidth;
   ResponsiveWidth captureResponsiveWidth_ = ResponsiveWidth::pc;
+  CaptureSettings settings_{};
   bool shouldFetchMeta_ = true;
   CaptureNavigationScope navigationScope_{};
   std::shared_ptr<AsyncCallGate<CaptureAttempt>> captureContinuation_;

@@ -7,7 +7,6 @@
 
 #include <glib.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -24,9 +23,6 @@ const CaptureImageEncoder::LosslessSettings CaptureImageEncoder::losslessSetting
     4, CaptureImageEncoder::PNGFilters::adaptive, CaptureImageEncoder::CompressionStrategy::filtered};
 
 namespace {
-
-// -1 stands for "lossless only"; otherwise the quality's case value.
-std::atomic<int> configuredQuantizationCase{-1};
 
 // IDAT chunks of 256 KiB keep the chunk overhead of a 100-megapixel capture negligible.
 constexpr std::size_t pngOutputChunkBytes = 256 * 1024;
@@ -121,21 +117,6 @@ std::optional<std::vector<std::uint8_t>> quantizerPalette(const Bitmap& image,
 
 }  // namespace
 
-std::optional<PNGQuantizer::Quality> CaptureImageEncoder::configuredQuantization() {
-  const int value = configuredQuantizationCase.load(std::memory_order_acquire);
-  if (value < 0) return std::nullopt;
-  return PNGQuantizer::Quality(static_cast<PNGQuantizer::Quality::Case>(value));
-}
-
-void CaptureImageEncoder::setConfiguredQuantization(std::optional<PNGQuantizer::Quality> quality) {
-  configuredQuantizationCase.store(quality ? static_cast<int>(quality->caseValue()) : -1,
-                                   std::memory_order_release);
-}
-
-std::optional<CaptureImageEncoder::EncodedImage> CaptureImageEncoder::encode(const Bitmap& image) {
-  return encode(image, configuredQuantization());
-}
-
 std::optional<CaptureImageEncoder::EncodedImage> CaptureImageEncoder::encode(
     const Bitmap& image, std::optional<PNGQuantizer::Quality> quantization,
     std::stop_token stopToken, const PaletteEncoder& paletteEncoder) {
@@ -186,14 +167,14 @@ std::optional<std::vector<std::uint8_t>> CaptureImageEncoder::encodePNG(
 }
 
 std::future<std::optional<CaptureImageEncoder::EncodedImage>> CaptureImageEncoder::encodeOffMain(
-    std::shared_ptr<const Bitmap> image, std::stop_token stopToken) {
+    std::shared_ptr<const Bitmap> image, std::optional<PNGQuantizer::Quality> quantization,
+    std::stop_token stopToken) {
   std::promise<std::optional<EncodedImage>> promise;
   auto future = promise.get_future();
   if (stopToken.stop_requested() || !image || image->isEmpty()) {
     promise.set_value(std::nullopt);
     return future;
   }
-  const auto quantization = configuredQuantization();
   std::thread([image = std::move(image), quantization, stopToken,
                promise = std::move(promise)]() mutable {
     try {
@@ -206,8 +187,8 @@ std::future<std::optional<CaptureImageEncoder::EncodedImage>> CaptureImageEncode
 }
 
 void CaptureImageEncoder::encodeOffMain(
-    std::shared_ptr<const Bitmap> image, std::stop_token stopToken,
-    std::function<void(std::optional<EncodedImage>)> completion) {
+    std::shared_ptr<const Bitmap> image, std::optional<PNGQuantizer::Quality> quantization,
+    std::stop_token stopToken, std::function<void(std::optional<EncodedImage>)> completion) {
   struct Delivery {
     std::function<void(std::optional<EncodedImage>)> completion;
     std::optional<EncodedImage> result;
@@ -235,7 +216,6 @@ void CaptureImageEncoder::encodeOffMain(
     deliver(std::move(delivery));
     return;
   }
-  const auto quantization = configuredQuantization();
   std::thread([image = std::move(image), quantization, stopToken, deliver,
                delivery = std::move(delivery)]() mutable {
     try {

@@ -53,19 +53,11 @@ class CaptureImageEncoder {
   using PaletteEncoder = std::function<std::optional<std::vector<std::uint8_t>>(
       const Bitmap&, PNGQuantizer::Quality, std::stop_token)>;
 
-  // The palette quality of the light save mode, or none for lossless only (the initial value).
-  // Process-wide; the application writes it at launch and whenever the save mode changes, and
-  // every encoding reads it once, at its start. Safe from any thread.
-  static std::optional<PNGQuantizer::Quality> configuredQuantization();
-  static void setConfiguredQuantization(std::optional<PNGQuantizer::Quality> quality);
-
-  // Encodes with the current `configuredQuantization`. Synchronous, any thread. None for an
-  // empty bitmap or when the writer fails.
-  static std::optional<EncodedImage> encode(const Bitmap& image);
-
-  // The encoding itself: the lossless PNG, then, with a quality, the palette PNG when it is
-  // strictly shorter. None when `stopToken` is triggered before or after the lossless step;
-  // a cancellation noticed by the quantizer only drops the palette attempt.
+  // The encoding itself: the lossless PNG, then, with a quality (the palette quality of the
+  // light save mode; none for lossless only), the palette PNG when it is strictly shorter.
+  // Synchronous, any thread. None for an empty bitmap, when the writer fails, or when
+  // `stopToken` is triggered before or after the lossless step; a cancellation noticed by the
+  // quantizer only drops the palette attempt.
   static std::optional<EncodedImage> encode(const Bitmap& image,
                                             std::optional<PNGQuantizer::Quality> quantization,
                                             std::stop_token stopToken = {},
@@ -76,16 +68,18 @@ class CaptureImageEncoder {
       const Bitmap& image, std::stop_token stopToken = {},
       const LosslessSettings& settings = losslessSettings);
 
-  // Encodes on a new detached worker thread. Entered on the main thread: when `stopToken` is
-  // already triggered the result is none at once and the image is not read; otherwise the
-  // quantization is read here, once, and the worker encodes with it, watching `stopToken`.
-  // The image is shared, not copied.
+  // Encodes with `quantization` on a new detached worker thread. Entered on the main thread:
+  // when `stopToken` is already triggered the result is none at once and the image is not read;
+  // otherwise the worker encodes, watching `stopToken`. The image is shared, not copied.
   static std::future<std::optional<EncodedImage>> encodeOffMain(
-      std::shared_ptr<const Bitmap> image, std::stop_token stopToken = {});
+      std::shared_ptr<const Bitmap> image, std::optional<PNGQuantizer::Quality> quantization,
+      std::stop_token stopToken = {});
 
   // The same, handing the result to `completion` on the thread-default GLib main context of the
   // calling thread (the application's main loop), exactly once.
-  static void encodeOffMain(std::shared_ptr<const Bitmap> image, std::stop_token stopToken,
+  static void encodeOffMain(std::shared_ptr<const Bitmap> image,
+                            std::optional<PNGQuantizer::Quality> quantization,
+                            std::stop_token stopToken,
                             std::function<void(std::optional<EncodedImage>)> completion);
 
   // The image scaled down to `pixelWidth`: the same object when it is not wider than that,

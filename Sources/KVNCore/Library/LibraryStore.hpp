@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "KVNCore/Records/CaptureAttempt.hpp"
+#include "KVNCore/Records/CaptureWidths.hpp"
 #include "KVNPlatform/Base/Date.hpp"
 #include "KVNPlatform/Files/FileManager.hpp"
 #include "KVNCore/Records/ItemMetadata.hpp"
@@ -223,13 +224,14 @@ class LibraryStore {
                                                 std::string_view generationPath) const;
 
   // Records a scroll video for the generation whose path is `generationPath`, replacing the
-  // generation's earlier video of the same width, and returns the record as saved. Throws
-  // generationNotFound when no generation has that path, and invalidMetadata (nothing written)
-  // when the video breaks a video limit.
+  // generation's earlier video of the same width, and returns the record as saved. The video's
+  // file is named after the first of `widths` whose points equal `width`, else after the number.
+  // Throws generationNotFound when no generation has that path, and invalidMetadata (nothing
+  // written) when the video breaks a video limit.
   ItemMetadata attachVideo(std::string_view itemID, std::string_view generationPath,
                            std::span<const std::uint8_t> data, std::int64_t width,
                            std::int64_t viewportHeight, double durationSeconds, std::int64_t fps,
-                           Date recordedAt) const;
+                           Date recordedAt, const CaptureWidths& widths) const;
   // Removes the generation's video of that width; an unknown generation or width changes
   // nothing and returns the record as read.
   ItemMetadata removeVideo(std::string_view itemID, std::string_view generationPath,

@@ -10,7 +10,6 @@
 #include "KVNPlatform/Files/AtomicFileIO.hpp"
 #include "KVNCore/Library/CaptureFileNaming.hpp"
 #include "KVNCore/Records/LibraryDataLimits.hpp"
-#include "KVNCore/Records/ResponsiveWidth.hpp"
 
 // The scroll videos of a generation: at most one per width, stored beside its images.
 
@@ -22,11 +21,9 @@ constexpr std::string_view kVideoPrefix = "video-";
 constexpr std::string_view kVideoExtension = "mp4";
 
 // The label of a video's width: the raw text of the first configured width (PC, tablet,
-// smartphone) whose points equal it, read from the user defaults now; else the number itself.
-std::string videoLabel(std::int64_t width) {
-  for (ResponsiveWidth candidate : ResponsiveWidth::allCases) {
-    if (candidate.points() == width) return std::string(candidate.rawValue());
-  }
+// smartphone) whose points equal it; else the number itself.
+std::string videoLabel(std::int64_t width, const CaptureWidths& widths) {
+  if (const auto named = widths.widthWithPoints(width)) return std::string(named->rawValue());
   return std::to_string(width);
 }
 
@@ -51,7 +48,8 @@ CaptureGeneration* generationWithPath(ItemMetadata& item, std::string_view gener
 ItemMetadata LibraryStore::attachVideo(std::string_view itemID, std::string_view generationPath,
                                        std::span<const std::uint8_t> data, std::int64_t width,
                                        std::int64_t viewportHeight, double durationSeconds,
-                                       std::int64_t fps, Date recordedAt) const {
+                                       std::int64_t fps, Date recordedAt,
+                                       const CaptureWidths& widths) const {
   ItemMetadata item = loadItem(itemID);
   CaptureGeneration* generation = generationWithPath(item, generationPath);
   // The generation was deleted since the recording started; the record itself is fine.
@@ -68,7 +66,7 @@ ItemMetadata LibraryStore::attachVideo(std::string_view itemID, std::string_view
 
   // While a video is being replaced its old file still exists, so a replacement under the
   // plain name takes a UUID name, and the next one takes the plain name again.
-  const std::string label = videoLabel(width);
+  const std::string label = videoLabel(width, widths);
   std::string name = CaptureFileNaming::generationFileName(
       std::string(kVideoPrefix) + label, CaptureFileNaming::generation(*generation->path),
       kVideoExtension);

@@ -9,8 +9,6 @@
 
 namespace kvn {
 
-class UserDefaults;
-
 struct ResponsiveWidthCases {
   enum class Case { pc, tablet, sp };
   static constexpr std::array<std::pair<Case, std::string_view>, 3> namedCases{{
@@ -21,9 +19,10 @@ struct ResponsiveWidthCases {
 };
 
 // One of the three widths at which a page is captured: PC, tablet and smartphone. The width and
-// viewport height in points that a capture uses come from the user defaults at every use, within
-// fixed bounds, and fall back to built-in values. `allCases` holds every width, in the order PC,
-// tablet, smartphone; the raw texts are "pc", "tablet" and "sp".
+// viewport height in points that a capture uses are the user's, within fixed bounds, and fall
+// back to built-in values; the application reads them from its settings (CaptureWidths holds
+// them). `allCases` holds every width, in the order PC, tablet, smartphone; the raw texts are
+// "pc", "tablet" and "sp".
 class ResponsiveWidth : public ClosedStringEnumeration<ResponsiveWidth, ResponsiveWidthCases> {
  public:
   using ClosedStringEnumeration::ClosedStringEnumeration;
@@ -55,17 +54,6 @@ class ResponsiveWidth : public ClosedStringEnumeration<ResponsiveWidth, Responsi
   // "KVNWidthPoints-" and "KVNViewportHeight-" followed by the raw text.
   std::string pointsKey() const;
   std::string viewportHeightKey() const;
-
-  // The capture width in points now in force, read from the standard user defaults at every
-  // call: a stored value of 0 or below (or none, or not a number) gives `defaultPoints`, any
-  // other value is clamped to minPoints...maxPoints.
-  int points() const;
-  int points(const UserDefaults& defaults) const;
-
-  // The viewport height in points now in force, read the same way with its own key, default
-  // and bounds.
-  int viewportHeightPoints() const;
-  int viewportHeightPoints(const UserDefaults& defaults) const;
 
   // Declaration order, so that widths can key ordered containers.
   constexpr std::strong_ordering operator<=>(const ResponsiveWidth& other) const {

@@ -180,17 +180,43 @@ std::optional<UserDefaults::Bytes> UserDefaults::data(std::string_view key) cons
 }
 
 void UserDefaults::set(std::string_view key, Value value) {
-  std::lock_guard lock(mutex_);
-  values_.insert_or_assign(std::string(key), std::move(value));
-  persistLocked();
+  {
+    std::lock_guard lock(mutex_);
+    values_.insert_or_assign(std::string(key), std::move(value));
+    persistLocked();
+  }
+  reportChange(key);
 }
 
 void UserDefaults::remove(std::string_view key) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return;
+    values_.erase(it);
+    persistLocked();
+  }
+  reportChange(key);
+}
+
+UserDefaults::ChangeObservation UserDefaults::observeChanges(ChangeObserver observer) {
+  auto observation = std::make_shared<const ChangeObserver>(std::move(observer));
   std::lock_guard lock(mutex_);
-  auto it = values_.find(key);
-  if (it == values_.end()) return;
-  values_.erase(it);
-  persistLocked();
+  std::erase_if(observers_, [](const auto& weak) { return weak.expired(); });
+  observers_.push_back(observation);
+  return observation;
+}
+
+void UserDefaults::reportChange(std::string_view key) {
+  std::vector<ChangeObservation> observers;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& weak : observers_) {
+      if (auto observer = weak.lock()) observers.push_back(std::move(observer));
+    }
+  }
+  // Called without the lock, so that an observer may read and write the store.
+  for (const auto& observer : observers) (*observer)(key);
 }
 
 }  // namespace kvn

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,8 +19,9 @@ namespace kvn {
 // boolean and byte values apart (25000 and "25000" are different values). An absent key means
 // "use the default", which callers apply in code; nothing here knows defaults.
 //
-// Every change is written to disk at once, atomically. Reads see the values of this object;
-// a new object (a new process) reads the file again.
+// Every change is written to disk at once, atomically, and then reported to the observers of
+// this object. Reads see the values of this object; a new object (a new process) reads the file
+// again.
 class UserDefaults {
  public:
   using Bytes = std::vector<std::uint8_t>;
@@ -58,13 +61,22 @@ class UserDefaults {
 
   const std::filesystem::path& filePath() const { return file_; }
 
+  // Called with the key after each set and each removal of a present key, once the change is
+  // stored, on the thread that made it and outside the store's lock. An observer stays as long
+  // as the handle `observeChanges` returns for it.
+  using ChangeObserver = std::function<void(std::string_view key)>;
+  using ChangeObservation = std::shared_ptr<const ChangeObserver>;
+  [[nodiscard]] ChangeObservation observeChanges(ChangeObserver observer);
+
  private:
   void load();
   void persistLocked() const;
+  void reportChange(std::string_view key);
 
   std::filesystem::path file_;
   mutable std::mutex mutex_;
   std::map<std::string, Value, std::less<>> values_;
+  std::vector<std::weak_ptr<const ChangeObserver>> observers_;
 };
 
 }  // namespace kvn

@@ -1,6 +1,7 @@
 #include "KavennaApp/Services/AppSettings.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <glib.h>
 
@@ -94,6 +95,18 @@ void setCapturePageAppearance(CapturePageAppearance appearance, UserDefaults& de
 
 namespace {
 
+// The reading rule of the per-width sizes: a missing key, a value that is not a number or a
+// value of 0 or below gives the built-in value; a fractional value is cut to its whole part; any
+// other value is clamped to the bounds.
+int storedWidthSize(const UserDefaults& defaults, const std::string& key, int builtIn,
+                    int lowerBound, int upperBound) {
+  const std::optional<double> stored = defaults.number(key);
+  const double value = stored && std::isfinite(*stored) ? std::trunc(*stored) : 0;
+  if (value <= 0) return builtIn;
+  return static_cast<int>(
+      std::clamp(value, static_cast<double>(lowerBound), static_cast<double>(upperBound)));
+}
+
 // The shared rule of the per-width sizes: no value, or the built-in one, removes the key so
 // that a later change of the built-in value reaches the user; anything else is kept in bounds.
 void storeWidthSize(const std::string& key, std::int64_t points, int builtIn, int lowerBound,
@@ -106,6 +119,16 @@ void storeWidthSize(const std::string& key, std::int64_t points, int builtIn, in
 }
 
 }  // namespace
+
+int captureWidthPoints(ResponsiveWidth width, const UserDefaults& defaults) {
+  return storedWidthSize(defaults, width.pointsKey(), width.defaultPoints(),
+                         ResponsiveWidth::minPoints, ResponsiveWidth::maxPoints);
+}
+
+int captureViewportHeightPoints(ResponsiveWidth width, const UserDefaults& defaults) {
+  return storedWidthSize(defaults, width.viewportHeightKey(), width.defaultViewportHeight(),
+                         ResponsiveWidth::minViewportHeight, ResponsiveWidth::maxViewportHeight);
+}
 
 void setCaptureWidthPoints(ResponsiveWidth width, std::int64_t points, UserDefaults& defaults) {
   storeWidthSize(width.pointsKey(), points, width.defaultPoints(), ResponsiveWidth::minPoints,

@@ -176,6 +176,12 @@ CapturePageAppearance capturePageAppearance(
 void setCapturePageAppearance(CapturePageAppearance appearance,
                               UserDefaults& defaults = UserDefaults::standard());
 
+// One width class's capture width or viewport height in points: a stored value of 0 or below
+// (or none, or not a number) gives the class's built-in value; a fractional value is cut to its
+// whole part; any other value is clamped to the class's bounds.
+int captureWidthPoints(ResponsiveWidth width, const UserDefaults& defaults);
+int captureViewportHeightPoints(ResponsiveWidth width, const UserDefaults& defaults);
+
 // Store one width class's capture width or viewport height. A value of 0 or below, or equal to
 // the class's built-in value, removes the key so that the built-in value applies again; any
 // other value is clamped to the class's bounds and stored as an integer. The comparison with

@@ -1,6 +1,5 @@
 #include "KavennaApp/Settings/CapturePageAppearanceSettingsSection.hpp"
 
-#include "KVNCaptureKit/Engine/CapturePipeline.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 
@@ -25,7 +24,6 @@ CapturePageAppearanceSettingsSection::CapturePageAppearanceSettingsSection(UserD
   reloadFromSettings();
   keep(appearancePicker_.signalChosen().connect([this](const CapturePageAppearance& appearance) {
     AppSettings::setCapturePageAppearance(appearance, defaults_);
-    CapturePipeline::configuredPageAppearance = appearance;
   }));
   onAppear([this] { reloadFromSettings(); });
 }

@@ -8,8 +8,8 @@
 namespace kvn {
 
 // The section "撮影ページ": whether captured pages are shown in the system, light or dark
-// appearance. A choice is stored and, in the same step, becomes the appearance of capture
-// pipelines created without one; the application's own appearance does not change.
+// appearance. A choice is stored at once and is the appearance of the next capture whose
+// pipeline has none of its own; the application's own appearance does not change.
 class CapturePageAppearanceSettingsSection : public SettingsFormSection {
  public:
   explicit CapturePageAppearanceSettingsSection(UserDefaults& defaults = UserDefaults::standard());

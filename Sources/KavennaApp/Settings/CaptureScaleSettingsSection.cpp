@@ -1,7 +1,5 @@
 #include "KavennaApp/Settings/CaptureScaleSettingsSection.hpp"
 
-#include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
-#include "KVNCaptureKit/Engine/CapturePipeline.hpp"
 #include "KVNCore/Records/CaptureScale.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
@@ -56,13 +54,6 @@ CaptureScaleSettingsSection::CaptureScaleSettingsSection(UserDefaults& defaults)
 
 CaptureScaleSettingsSection::~CaptureScaleSettingsSection() { disconnectHandlers(); }
 
-void CaptureScaleSettingsSection::pushQuantization(const UserDefaults& defaults) {
-  CaptureImageEncoder::setConfiguredQuantization(
-      AppSettings::captureQuantizationEnabled(defaults)
-          ? std::optional(AppSettings::quantizationQuality(defaults))
-          : std::nullopt);
-}
-
 void CaptureScaleSettingsSection::reloadFromSettings() {
   // The picker shows the stored number exactly; a scale written outside the application that is
   // none of the three shows no choice, while the engine snaps it.
@@ -74,9 +65,7 @@ void CaptureScaleSettingsSection::reloadFromSettings() {
 }
 
 void CaptureScaleSettingsSection::scaleChosen(double value) {
-  const double scale = CaptureScale::nearestAllowed(value);
-  defaults_.setNumber(AppSettings::captureScaleKey, scale);
-  CapturePipeline::configuredOutputScale = scale;
+  defaults_.setNumber(AppSettings::captureScaleKey, CaptureScale::nearestAllowed(value));
 }
 
 void CaptureScaleSettingsSection::saveModeChosen(bool quantizationEnabled) {
@@ -85,14 +74,12 @@ void CaptureScaleSettingsSection::saveModeChosen(bool quantizationEnabled) {
   if (quantizationEnabled) {
     qualityPicker_.showValue(std::string(AppSettings::quantizationQuality(defaults_).rawValue()));
   }
-  pushQuantization(defaults_);
 }
 
 void CaptureScaleSettingsSection::qualityChosen(const std::string& rawValue) {
   const auto quality = PNGQuantizer::Quality::fromRawValue(rawValue).value_or(
       AppSettings::defaultQuantizationQuality);
   AppSettings::setQuantizationQuality(quality, defaults_);
-  pushQuantization(defaults_);
 }
 
 }  // namespace kvn

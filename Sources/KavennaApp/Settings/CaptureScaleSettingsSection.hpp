@@ -10,18 +10,13 @@
 namespace kvn {
 
 // The section "キャプチャ画質": the output scale of saved images, the save format (palette-
-// reduced or lossless PNG) and the palette quality. Each choice is stored at once and, in the
-// same step, pushed into the capture engine's process-wide configuration, so the next capture
-// uses it; existing generations are not touched. Showing the section writes nothing.
+// reduced or lossless PNG) and the palette quality. Each choice is stored at once, so the next
+// capture uses it (the application's capture settings follow the stored values); existing
+// generations are not touched. Showing the section writes nothing.
 class CaptureScaleSettingsSection : public SettingsFormSection {
  public:
   explicit CaptureScaleSettingsSection(UserDefaults& defaults = UserDefaults::standard());
   ~CaptureScaleSettingsSection() override;
-
-  // Sets the encoder's quantization from the stored save mode and quality (not from what a
-  // picker shows): the stored quality for the light save mode, none for lossless. Launch uses
-  // the same rule, so a choice here and a restart give the same engine state.
-  static void pushQuantization(const UserDefaults& defaults);
 
   // Shows the stored values again, reporting nothing.
   void reloadFromSettings();

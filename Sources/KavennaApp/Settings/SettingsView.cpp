@@ -4,7 +4,6 @@
 #include <gtkmm/image.h>
 #include <gtkmm/scrolledwindow.h>
 
-#include "KVNCaptureKit/Engine/CapturePipeline.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
@@ -189,7 +188,6 @@ void SettingsView::buildAdvancedTab() {
       "されます。どの設定でも撮影幅とメモリ量から安全な上限を適用します。"));
   connections_.push_back(pageHeightPicker_->signalChosen().connect([this](std::int64_t points) {
     defaults_.setInteger(AppSettings::maxCaptureHeightKey, points);
-    CapturePipeline::configuredMaxPageHeight = static_cast<double>(points);
   }));
   form.append(*pageHeightSection_);
 
@@ -214,9 +212,7 @@ void SettingsView::buildAdvancedTab() {
       "オフにするとこれらの補正は行いません。"));
   connections_.push_back(seamSwitch_->property_active().signal_changed().connect([this] {
     if (reloading_) return;
-    const bool enabled = seamSwitch_->get_active();
-    defaults_.setBoolean(AppSettings::seamCorrectionKey, enabled);
-    CapturePipeline::seamCorrectionEnabled = enabled;
+    defaults_.setBoolean(AppSettings::seamCorrectionKey, seamSwitch_->get_active());
   }));
   form.append(*seamCorrectionSection_);
 

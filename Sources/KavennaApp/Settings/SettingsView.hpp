@@ -31,8 +31,8 @@ class WidthSettingsSection;
 // six settings itself (display language, capture width mode, maximum page height, parallel
 // width capture, seam correction, generations kept); the other sections are their own types,
 // placed here. Every control shows the stored value when its tab comes on screen and writes
-// through the settings store when the user changes it; the capture engine's settings are pushed
-// into its process-wide configuration in the same step.
+// through the settings store when the user changes it; the application's capture settings
+// follow the store.
 class SettingsView : public Gtk::Box {
  public:
   // The tabs, in order; the first is shown when the window is first opened.

@@ -23,7 +23,7 @@ CaptureDimensionSettingsSection::Configuration ViewportHeightSettingsSection::co
       .allowedRange = {ResponsiveWidth::minViewportHeight, ResponsiveWidth::maxViewportHeight},
       .step = step,
       .read = [&defaults](ResponsiveWidth width) -> std::int64_t {
-        return width.viewportHeightPoints(defaults);
+        return AppSettings::captureViewportHeightPoints(width, defaults);
       },
       .write =
           [&defaults](ResponsiveWidth width, std::int64_t points) {

@@ -26,7 +26,7 @@ CaptureDimensionSettingsSection::Configuration WidthSettingsSection::configurati
       .allowedRange = {ResponsiveWidth::minPoints, ResponsiveWidth::maxPoints},
       .step = step,
       .read = [&defaults](ResponsiveWidth width) -> std::int64_t {
-        return width.points(defaults);
+        return AppSettings::captureWidthPoints(width, defaults);
       },
       .write = [&defaults](ResponsiveWidth width,
                            std::int64_t points) { AppSettings::setCaptureWidthPoints(width, points, defaults); },

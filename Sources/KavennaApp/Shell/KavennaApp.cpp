@@ -8,15 +8,13 @@
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 
-#include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
-#include "KVNCaptureKit/Engine/CapturePipeline.hpp"
 #include "KVNCore/URL/CaptureURLSchemePolicy.hpp"
 #include "KVNCore/URL/HostSafetyPolicy.hpp"
 #include "KVNCore/URL/URLComponents.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Base/Logger.hpp"
 #include "KavennaApp/Services/AppLog.hpp"
-#include "KavennaApp/Services/AppSettings.hpp"
+#include "KavennaApp/Services/CaptureSettingsStore.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Browse/BrowseCaptureWindowController.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
@@ -140,20 +138,15 @@ void KavennaApp::on_shutdown() {
 void KavennaApp::launchStep() {
   // The application is a normal foreground application from the start on this desktop, and it
   // comes to the front through its main window, which activation or the first opened link
-  // presents; what is left of the launch step is the capture engine's configuration.
-  copyCaptureSettings(defaults_);
+  // presents; what is left of the launch step is reading the capture settings.
+  captureSettings();
 }
 
-void KavennaApp::copyCaptureSettings(const UserDefaults& defaults) {
-  CapturePipeline::configuredMaxPageHeight =
-      static_cast<double>(AppSettings::maxCaptureHeightPoints(defaults));
-  CapturePipeline::seamCorrectionEnabled = AppSettings::seamCorrectionEnabled(defaults);
-  CapturePipeline::configuredOutputScale = AppSettings::captureScale(defaults);
-  CapturePipeline::configuredPageAppearance = AppSettings::capturePageAppearance(defaults);
-  CaptureImageEncoder::setConfiguredQuantization(
-      AppSettings::captureQuantizationEnabled(defaults)
-          ? std::optional(AppSettings::quantizationQuality(defaults))
-          : std::nullopt);
+CaptureSettingsStore& KavennaApp::captureSettings() {
+  if (!captureSettings_) {
+    captureSettings_ = std::make_unique<CaptureSettingsStore>(defaults_);
+  }
+  return *captureSettings_;
 }
 
 void KavennaApp::on_activate() { showMainWindow(); }

@@ -17,6 +17,7 @@
 namespace kvn {
 
 class BrowseCaptureWindowController;
+class CaptureSettingsStore;
 class LibraryViewModel;
 class MainWindow;
 class ReadOnlyAlertPresenter;
@@ -26,10 +27,10 @@ class SettingsWindowController;
 // request to the running copy and ends, so a link of the URL scheme "kvn" given to a second
 // launch (by a browser or another program, through the desktop entry's "%u") reaches the
 // running copy's `open`. It owns the services of the process (the settings store it is given,
-// the update check, the notification manager and the one library view model) and the
-// controllers of its windows, and hands each window what it needs. It copies the capture
-// settings into the capture engine at launch, shows the main window "main", declares the menus
-// and turns capture links into confirmed capture requests.
+// the capture settings read from it, the update check, the notification manager and the one
+// library view model) and the controllers of its windows, and hands each window what it needs.
+// It shows the main window "main", declares the menus and turns capture links into confirmed
+// capture requests.
 //
 // The application keeps running when its last window closes (reminders go on); a later launch
 // shows the main window again, and the Quit command ends the process. Main thread only.
@@ -79,10 +80,9 @@ class KavennaApp : public Gtk::Application {
   // Creates the main window on first use and brings it to the front.
   MainWindow& showMainWindow();
 
-  // The launch step's copy of the capture settings into the capture engine's process-wide
-  // configuration: the maximum page height, seam correction, output scale, page appearance and
-  // PNG quantization (the stored quality when quantization is on, none for lossless only).
-  static void copyCaptureSettings(const UserDefaults& defaults = UserDefaults::standard());
+  // The capture settings every capture is given, read from the application's settings store at
+  // launch (or on first use before it) and following it from then on.
+  CaptureSettingsStore& captureSettings();
 
   // The URL-opening action, for every URL the application is asked to open. A capture link
   // that the URL scheme's rule accepts is put before the user with its whole target URL; only
@@ -126,6 +126,7 @@ class KavennaApp : public Gtk::Application {
   UserDefaults& defaults_;
   std::unique_ptr<DirectDistributionManager> updates_;
   std::shared_ptr<NotificationManager> notifications_;
+  std::unique_ptr<CaptureSettingsStore> captureSettings_;
   std::unique_ptr<LibraryViewModel> viewModel_;
   std::unique_ptr<ReadOnlyAlertPresenter> readOnlyAlert_;
   std::unique_ptr<BrowseCaptureWindowController> captureWindow_;
