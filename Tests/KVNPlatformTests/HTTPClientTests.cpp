@@ -179,6 +179,33 @@ TEST_F(HTTPClientTest, ARedirectToAPinnedNameIsCheckedAtConnectTimeToo) {
   EXPECT_EQ(inner.requestCount(), 0u);
 }
 
+// The description of a failed transfer goes into log lines, so it names the case only: the HTTP
+// library's own words name the host, the path and sometimes the query ("Could not resolve host:
+// ..."), which the log may show only through the URL privacy rule.
+TEST_F(HTTPClientTest, FailuresDescribeThemselvesWithoutHostPathOrQuery) {
+  struct Case {
+    const char* name;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"closed port", "http://127.0.0.1:1/private/path?token=secret-value"},
+      {"refused address", "http://[::1]:1/private/path?token=secret-value"},
+  };
+  configuration.allowsAddress = [](const sockaddr& a, socklen_t) {
+    return isLoopback(a) && a.sa_family == AF_INET;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingDelegate delegate;
+    const auto error = run(c.url, delegate);
+    ASSERT_TRUE(error);
+    const std::string description = error->what();
+    for (const char* secret : {"127.0.0.1", "::1", "private", "secret-value"}) {
+      EXPECT_EQ(description.find(secret), std::string::npos) << description;
+    }
+  }
+}
+
 TEST_F(HTTPClientTest, OnlyHTTPAndHTTPSAreSpoken) {
   for (const std::string url : {"ftp://127.0.0.1/x", "file:///etc/passwd", "data:text/plain,hi",
                                 "gopher://127.0.0.1/", "not a url"}) {

@@ -501,7 +501,8 @@ struct CapturePipeline::LiveContext {
 
 namespace {
 
-// Steps 5 to 15 of the live road, which the style removal follows whatever happens.
+// The live road from the image wait to the encoded attempt: everything that runs while the
+// capture styles are applied, so the caller removes them afterwards whatever happens here.
 Task<CaptureAttempt> liveCaptureBody(std::shared_ptr<CaptureWebView> webViewHandle, double width,
                                      bool fetchMeta, CapturePipeline::Waits waits,
                                      CaptureSettings settings) {

@@ -6,8 +6,9 @@
 namespace kvn {
 
 // The failure of decoding a stored record from JSON. `codingPath` names the place in the
-// document ("captures[2].videos[0].fps"); `description` is the text the Part gives for the
-// failure, or a short English text for plain type and key errors.
+// document ("captures[2].videos[0].fps"); `description` is the record's own message for the
+// failure (such as the out-of-limits text), or a short English text for plain type and key
+// errors.
 class DecodingError : public std::runtime_error {
  public:
   enum class Kind { typeMismatch, valueNotFound, keyNotFound, dataCorrupted };

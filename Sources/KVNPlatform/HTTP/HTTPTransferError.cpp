@@ -23,9 +23,6 @@ const char* caseDescription(HTTPTransferError::Case value) {
 }  // namespace
 
 HTTPTransferError::HTTPTransferError(Case value, std::string url, std::string detail)
-    : case_(value), url_(std::move(url)), detail_(std::move(detail)) {
-  description_ = caseDescription(case_);
-  if (!detail_.empty()) description_ += " (" + detail_ + ")";
-}
+    : case_(value), url_(std::move(url)), detail_(std::move(detail)), description_(caseDescription(case_)) {}
 
 }  // namespace kvn

@@ -34,10 +34,11 @@ class HTTPTransferError : public std::exception {
   Case caseValue() const { return case_; }
   // The URL of the hop that failed (for a refused address, the one whose host led there).
   const std::string& url() const { return url_; }
-  // The HTTP library's own words, when it gave any.
+  // The HTTP library's own words, when it gave any. They may name the host, the path and the
+  // query of the URL, so they never go into a log line as they are.
   const std::string& detail() const { return detail_; }
 
-  // A short English description: the case and the library's detail.
+  // A short English description of the case alone, safe for log lines.
   const char* what() const noexcept override { return description_.c_str(); }
 
  private:
