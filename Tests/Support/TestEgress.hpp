@@ -53,14 +53,21 @@ inline const std::map<std::string, std::vector<std::string>>& localNames() {
 // policy would admit is refused all the same and recorded in `leaks`, for the test to fail on.
 struct TestEgress {
   std::shared_ptr<std::vector<std::string>> leaks = std::make_shared<std::vector<std::string>>();
+  // Every name the proxy resolved, in order: what reached it by name.
+  std::shared_ptr<std::vector<std::string>> resolved = std::make_shared<std::vector<std::string>>();
   std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
   std::shared_ptr<WebEgress> egress;
 
   explicit TestEgress(std::uint16_t publicPagePort) {
     auto leakLog = leaks;
+    auto resolvedLog = resolved;
     auto lock = mutex;
     WebEgress::Configuration configuration;
-    configuration.resolve = [](const std::string& host) {
+    configuration.resolve = [resolvedLog, lock](const std::string& host) {
+      {
+        std::lock_guard guard(*lock);
+        resolvedLog->push_back(host);
+      }
       std::vector<IPAddress> addresses;
       if (host == publicPageName) return std::vector<IPAddress>{*IPAddress::parse("127.0.0.1")};
       if (const auto found = localNames().find(host); found != localNames().end()) {
@@ -92,6 +99,11 @@ struct TestEgress {
   std::vector<std::string> leaked() const {
     std::lock_guard guard(*mutex);
     return *leaks;
+  }
+
+  std::vector<std::string> resolvedNames() const {
+    std::lock_guard guard(*mutex);
+    return *resolved;
   }
 };
 
