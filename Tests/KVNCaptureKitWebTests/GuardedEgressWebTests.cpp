@@ -185,5 +185,29 @@ frames.forEach(function (f) { f.onload = function () { if (--left === 0) documen
   }
 }
 
+TEST(GuardedEgressWeb, AFloodOfConnectionsFromAPageIsBoundedAndDoesNotStallThePage) {
+  EgressFixture fixture;
+  // Hundreds of WebSockets and fetches to refused names, then the page's own origin.
+  const std::string port = std::to_string(fixture.target.port());
+  fixture.page.route("/", LoopbackResponse{.body = "<!doctype html><script>"
+      "var sockets = [];"
+      "for (var i = 0; i < 300; ++i) {"
+      "  try { sockets.push(new WebSocket('ws://loop4.test:" + port + "/' + i)); } catch (e) {}"
+      "  fetch('http://ten.test:" + port + "/' + i).catch(function () {});"
+      "}"
+      "fetch('/same').then(function () { document.title = 'served'; });"
+      "</script>"});
+  fixture.page.route("/same", LoopbackResponse{.body = "ok"});
+  const CaptureNavigationScope scope(fixture.publicOrigin() + "/");
+  auto host = fixture.makeHost(scope);
+  ASSERT_EQ(load(*host, fixture.publicOrigin() + "/", 10, scope), LoadResult::finished);
+  EXPECT_TRUE(waitForTitle(*host, "served", engineWait));
+  runFor(std::chrono::milliseconds(500));
+  const auto counters = fixture.egress.egress->proxy().counters();
+  EXPECT_LE(counters.peakConnections, EgressProxy::Configuration{}.maximumConnections);
+  EXPECT_GT(counters.refusedDestinations, 0u);
+  EXPECT_EQ(fixture.targetConnections(), 0u);
+}
+
 }  // namespace
 }  // namespace kvn::test
