@@ -2,7 +2,9 @@
 
 #include "WebTestSupport.hpp"
 
+#include "KVNCaptureKit/Egress/WebEgress.hpp"
 #include "KVNCaptureKit/Engine/WebContentNetworkGuard.hpp"
+#include "KVNCaptureKit/Fetch/GuardedConnectionPolicy.hpp"
 #include "KVNCore/Records/KVNJSON.hpp"
 
 namespace kvn::test {
@@ -178,9 +180,16 @@ TEST(WebContentNetworkGuardEngine, PageOnOneLoopbackAddressCannotReachAnother) {
   page.route("/", LoopbackResponse{.body = probePage(otherPort, otherAddress, page.origin())});
   page.route("/same", LoopbackResponse{.body = "ok"});
 
+  // Every view's connections go through the egress proxy, which would refuse the probes by
+  // itself; this one admits every loopback address, so that the content rules are seen alone.
+  const auto loopbackEgress = std::make_shared<WebEgress>(WebEgress::Configuration{
+      .allowsAddress = [](const sockaddr& address, socklen_t length) {
+        return GuardedConnectionPolicy{.admitsLoopback = true}.allowsAddress(address, length);
+      }});
+
   // Without the guard the probes arrive: the test can see a leak.
   {
-    CaptureHiddenWebView host;
+    CaptureHiddenWebView host(nullptr, loopbackEgress);
     host.setRenderScale(1);
     auto view = host.makeWebView(400, 300, CapturePageAppearance::system, 1, {});
     ASSERT_EQ(load(host, page.url("/")), LoadResult::finished);
@@ -200,7 +209,7 @@ TEST(WebContentNetworkGuardEngine, PageOnOneLoopbackAddressCannotReachAnother) {
   }
   const auto leakedBefore = otherPort.requests().size() + otherAddress.requests().size();
 
-  CaptureHiddenWebView host;
+  CaptureHiddenWebView host(nullptr, loopbackEgress);
   host.setRenderScale(1);
   auto view = host.makeWebView(400, 300, CapturePageAppearance::system, 1, {});
   const CaptureNavigationScope scope(page.url("/"));

@@ -104,5 +104,23 @@ TEST(CaptureNavigationScope, WithoutAnAuthorisedOriginEveryPublicTargetIsAllowed
                        });
 }
 
+TEST(CaptureNavigationScope, InlineDocumentsOfFramesAreNotJudged) {
+  for (const CaptureNavigationScope& scope :
+       {CaptureNavigationScope(), CaptureNavigationScope(std::string_view("http://10.0.0.1:8080/"))}) {
+    expectTargets(scope, {
+                             {"about:srcdoc", true},
+                             {"about:blank", true},
+                             {"ABOUT:BLANK#top", true},
+                             {"data:text/html,<p>x</p>", true},
+                             {"DATA:image/png;base64,AAAA", true},
+                             {"about:blankness", false},
+                             {"about:config", false},
+                             {"javascript:alert(1)", false},
+                             {"blob:http://example.com/1", false},
+                             {"file:///etc/passwd", false},
+                         });
+  }
+}
+
 }  // namespace
 }  // namespace kvn

@@ -9,6 +9,7 @@
 #include "KVNCaptureKit/Engine/WebContentNetworkGuard.hpp"
 #include "KVNCaptureKit/Engine/WebViewUserAgentPolicy.hpp"
 #include "KVNCore/Records/CaptureScale.hpp"
+#include "KVNPlatform/WebKit/WebKitNetworkProxy.hpp"
 
 namespace kvn {
 
@@ -35,8 +36,10 @@ std::chrono::nanoseconds secondsToNanoseconds(double seconds) {
 
 }  // namespace
 
-CaptureHiddenWebView::CaptureHiddenWebView(WebKitNetworkSession* dataStore)
+CaptureHiddenWebView::CaptureHiddenWebView(WebKitNetworkSession* dataStore,
+                                           std::shared_ptr<WebEgress> egress)
     : dataStore_(dataStore ? static_cast<WebKitNetworkSession*>(g_object_ref(dataStore)) : nullptr),
+      egress_(egress ? std::move(egress) : WebEgress::shared()),
       self_(std::make_shared<CaptureHiddenWebView*>(this)) {}
 
 CaptureHiddenWebView::~CaptureHiddenWebView() {
@@ -110,6 +113,8 @@ std::shared_ptr<CaptureWebView> CaptureHiddenWebView::makeWebView(
   options.heightPoints = height;
   options.renderScale = renderScale_.value_or(CaptureScale::nearestAllowed(outputScale));
   options.networkSession = dataStore_;
+  egressURI_ = egress_->proxyURI(CaptureNavigationScope());
+  options.proxyURI = egressURI_;
   options.applicationNameForUserAgent =
       std::string(WebViewUserAgentPolicy::applicationNameForUserAgent);
   if (appearance != CapturePageAppearance::system) {
@@ -128,7 +133,15 @@ Task<void> CaptureHiddenWebView::installNetworkGuard(const CaptureNavigationScop
   // Kept alive across the compilation even if the view is torn down meanwhile.
   std::shared_ptr<WebKitView> view = view_;
   if (!view) throw CaptureInternalError(CaptureInternalError::Case::renderError);
+  routeEgress(copy);
   co_await WebContentNetworkGuard::install(*view, std::move(copy));
+}
+
+void CaptureHiddenWebView::routeEgress(const CaptureNavigationScope& scope) {
+  std::string uri = egress_->proxyURI(scope);
+  if (!dataStore_ || uri == egressURI_) return;
+  WebKitNetworkProxy::route(dataStore_, uri);
+  egressURI_ = std::move(uri);
 }
 
 Task<void> CaptureHiddenWebView::loadAndWait(const std::string& url,
@@ -139,6 +152,7 @@ Task<void> CaptureHiddenWebView::loadAndWait(const std::string& url,
   co_await checkCancellation();
   if (!view_ || view_->isClosed()) throw CaptureInternalError(CaptureInternalError::Case::renderError);
   httpErrorDetected_ = false;
+  routeEgress(navigationScope);
   scope_ = std::move(navigationScope);
   const auto timeout = secondsToNanoseconds(pageTimeoutSeconds);
   // Only trivially destructible captures here: GCC 12 may destroy temporaries of a co_await

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "KVNCaptureKit/Egress/WebEgress.hpp"
 #include "KVNCaptureKit/Engine/CaptureHiddenWebViewHost.hpp"
 #include "KVNCaptureKit/Engine/WebKitCaptureWebView.hpp"
 #include "KVNCore/URL/CaptureNavigationScope.hpp"
@@ -26,6 +27,9 @@ namespace kvn {
 //   page out at the viewport's width and paints it k times as sharp. k is the allowed scale
 //   nearest to the output scale makeWebView is given, unless setRenderScale chose one;
 //   snapshots asked at a lower scale are reduced, never enlarged.
+// - Egress: every connection of the session goes through the guarded egress proxy (WebEgress),
+//   which admits the authorised origin of the scope in force by exact host and port and judges
+//   every other destination by the address it resolves to. A navigation it refuses fails.
 // - Navigation: the main frame and every frame may go only where the scope of loadAndWait
 //   allows; requests for new windows are dropped; a main-frame HTTP status of 400 or more stops
 //   the load and ends the wait with httpError; a timed-out request ends it with timeout, any
@@ -43,8 +47,10 @@ class CaptureHiddenWebView : public CaptureHiddenWebViewHost {
       std::function<std::optional<WebKitCredential>(const WebKitAuthenticationChallenge&)>;
 
   // `dataStore`: the network session of every view this object makes; none makes one ephemeral
-  // session on first use.
-  explicit CaptureHiddenWebView(WebKitNetworkSession* dataStore = nullptr);
+  // session on first use. `egress`: the guarded egress that every connection of that session
+  // goes through, with the authorised origin of the scope in force; none uses the process's.
+  explicit CaptureHiddenWebView(WebKitNetworkSession* dataStore = nullptr,
+                                std::shared_ptr<WebEgress> egress = nullptr);
   ~CaptureHiddenWebView() override;
   CaptureHiddenWebView(const CaptureHiddenWebView&) = delete;
   CaptureHiddenWebView& operator=(const CaptureHiddenWebView&) = delete;
@@ -81,8 +87,13 @@ class CaptureHiddenWebView : public CaptureHiddenWebViewHost {
   void startNavigation(std::shared_ptr<AsyncCallGate<void>> gate, const std::string& url,
                        std::chrono::nanoseconds timeout);
   void releaseView();
+  // Sends the session's connections through the egress with the scope's authorised origin.
+  void routeEgress(const CaptureNavigationScope& scope);
 
   WebKitNetworkSession* dataStore_ = nullptr;
+  std::shared_ptr<WebEgress> egress_;
+  // The proxy URI the session goes through now.
+  std::string egressURI_;
   std::optional<double> renderScale_;
   std::shared_ptr<WebKitView> view_;
   std::shared_ptr<WebKitCaptureWebView> captureView_;

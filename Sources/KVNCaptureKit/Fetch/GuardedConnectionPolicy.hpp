@@ -12,9 +12,11 @@ namespace kvn {
 // rebound) to a private address, and a redirect that leads to one, are refused however public
 // the host text looks.
 //
-// The default value is the policy of every automatic download: the address ranges of
-// HostSafetyPolicy's automatic-resource rule are refused. It is set in code only; no setting or
-// environment variable reaches it.
+// The default value is the policy of every automatic download and of every connection a web
+// view's page makes through the egress proxy: the address ranges of HostSafetyPolicy's
+// automatic-resource rule are refused, and so are the machine's own interface addresses and the
+// IPv6 forms that wrap a refused IPv4 address (mapped, compatible, translated, NAT64, 6to4 and
+// Teredo). It is set in code only; no setting or environment variable reaches it.
 struct GuardedConnectionPolicy {
   // Also admits the loopback addresses 127.0.0.0/8 and ::1 (and ::ffff:127.0.0.0/104), for
   // tests that serve from a loopback server. Every other refused range stays refused.
@@ -25,6 +27,11 @@ struct GuardedConnectionPolicy {
 
   // True when a connection to `address` may be opened.
   bool allowsAddress(const sockaddr& address, socklen_t length) const;
+
+  // True when a connection to `address` may be opened for an origin the user authorised: only
+  // the addresses that are never a web server a user means (HostSafetyPolicy's capture rule:
+  // this network, link-local, multicast and reserved space, in any IPv6 wrapping) are refused.
+  static bool allowsAuthorizedAddress(const sockaddr& address, socklen_t length);
 };
 
 }  // namespace kvn

@@ -48,7 +48,28 @@ std::optional<Origin> allowedOrigin(std::string_view url) {
   return origin;
 }
 
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool CaptureNavigationScope::isInlineDocument(std::string_view url) {
+  if (startsWithIgnoringCase(url, "data:")) return true;
+  for (const std::string_view document : {"about:blank", "about:srcdoc"}) {
+    if (startsWithIgnoringCase(url, document)) {
+      const std::string_view rest = url.substr(document.size());
+      if (rest.empty() || rest.front() == '#' || rest.front() == '?') return true;
+    }
+  }
+  return false;
+}
 
 CaptureNavigationScope::CaptureNavigationScope(std::optional<std::string_view> explicitURL) {
   if (!explicitURL) return;
@@ -60,6 +81,7 @@ CaptureNavigationScope::CaptureNavigationScope(std::optional<std::string_view> e
 }
 
 bool CaptureNavigationScope::allowsNavigation(std::string_view url) const {
+  if (isInlineDocument(url)) return true;
   const std::optional<Origin> target = allowedOrigin(url);
   if (!target) return false;
   if (!authorizedInternalScheme || !authorizedInternalHost || !authorizedInternalPort) {

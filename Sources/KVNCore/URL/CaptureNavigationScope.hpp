@@ -32,8 +32,14 @@ struct CaptureNavigationScope {
   // True when no origin is authorised, so that private-network targets stay refused.
   bool blocksPrivateNetworkResources() const { return !authorizedInternalHost.has_value(); }
 
-  // Whether a web view governed by the scope may navigate to the URL.
+  // Whether a web view governed by the scope may navigate to the URL. The scope judges http(s)
+  // navigations; inline documents are always allowed.
   bool allowsNavigation(std::string_view url) const;
+
+  // True for a document that a frame gets without a request of its own: "about:blank",
+  // "about:srcdoc" (an iframe's srcdoc) and "data:" URLs. What such a document loads is judged
+  // as every other load (the content rules and the egress proxy).
+  static bool isInlineDocument(std::string_view url);
 
   bool operator==(const CaptureNavigationScope&) const = default;
 };

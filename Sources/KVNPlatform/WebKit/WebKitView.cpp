@@ -12,6 +12,7 @@
 #endif
 
 #include "KVNPlatform/Base/GLibPtr.hpp"
+#include "KVNPlatform/WebKit/WebKitNetworkProxy.hpp"
 #include "KVNPlatform/WebKit/WebKitScriptValue.hpp"
 
 namespace kvn {
@@ -266,6 +267,7 @@ struct WebKitView::Signals {
 };
 
 std::unique_ptr<WebKitView> WebKitView::makeHidden(const HiddenOptions& options) {
+  if (options.proxyURI.empty()) throw std::invalid_argument("a hidden web view needs its egress proxy");
   std::unique_ptr<WebKitView> view(new WebKitView());
   view->renderScale_ = std::isfinite(options.renderScale)
                            ? std::clamp(options.renderScale, minimumRenderScale, maximumRenderScale)
@@ -273,6 +275,7 @@ std::unique_ptr<WebKitView> WebKitView::makeHidden(const HiddenOptions& options)
   view->session_ = options.networkSession
                        ? static_cast<WebKitNetworkSession*>(g_object_ref(options.networkSession))
                        : webkit_network_session_new_ephemeral();
+  WebKitNetworkProxy::route(view->session_, options.proxyURI);
   view->cancellable_ = g_cancellable_new();
   view->delegate_ = std::make_shared<WebKitViewDelegate>();
 

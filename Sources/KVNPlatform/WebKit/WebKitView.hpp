@@ -143,6 +143,10 @@ class WebKitView {
     double renderScale = 1;
     // The network session (storage) of the view; none makes a new ephemeral one.
     WebKitNetworkSession* networkSession = nullptr;
+    // The guarded egress proxy that the session's connections go through (see
+    // WebKitNetworkProxy). Required: makeHidden throws std::invalid_argument without one, so
+    // that no view reaches the network unguarded.
+    std::string proxyURI;
     // Appended to WebKit's user agent, so that it ends like the common browser's.
     std::string applicationNameForUserAgent;
   };
@@ -150,7 +154,8 @@ class WebKitView {
   // A web view in a hidden window of its own, shown at once.
   static std::unique_ptr<WebKitView> makeHidden(const HiddenOptions& options);
   // A wrapper around a web view that the application owns and shows; nothing of it is changed
-  // (no delegate, no window). Holds a reference to it.
+  // (no delegate, no window, no proxy: the owner routes its network session through the egress
+  // proxy itself). Holds a reference to it.
   static std::unique_ptr<WebKitView> adopt(WebKitWebView* webView);
 
   ~WebKitView();
