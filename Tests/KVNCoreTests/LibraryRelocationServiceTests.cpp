@@ -419,14 +419,28 @@ TEST_F(LibraryRelocationServiceTests, CapacityCheckAllowsTheExactAmount) {
 
 TEST_F(LibraryRelocationServiceTests, LeftoverStagingFoldersOfEarlierRunsAreRemoved) {
   makeLibrary();
-  const fs::path leftover = target.parent_path() / ".kvn-relocation-0F8E2D1C-3B4A-4C5D-9E6F-A1B2C3D4E5F6";
+  const fs::path parent = target.parent_path();
+  const fs::path leftover = parent / ".kvn-relocation-0F8E2D1C-3B4A-4C5D-9E6F-A1B2C3D4E5F6";
   writeFile(leftover / "items" / "half.png", "partial");
-  const fs::path notOurs = target.parent_path() / ".kvn-relocation-notes";
+  fs::permissions(leftover, fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path notOurs = parent / ".kvn-relocation-notes";
   writeFile(notOurs / "keep.txt", "mine");
+  // Folders of the exact staging form that are still not ours: another mode, another owner.
+  const fs::path opened = parent / ".kvn-relocation-1F8E2D1C-3B4A-4C5D-9E6F-A1B2C3D4E5F6";
+  writeFile(opened / "keep.txt", "shared");
+  fs::permissions(opened, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::replace);
+  const fs::path othersFolder = parent / ".kvn-relocation-2F8E2D1C-3B4A-4C5D-9E6F-A1B2C3D4E5F6";
+  writeFile(othersFolder / "keep.txt", "someone else's");
+  fs::permissions(othersFolder, fs::perms::owner_all, fs::perm_options::replace);
+  const bool canGiveAway = ::chown(othersFolder.c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)) == 0;
 
   EXPECT_EQ(Service::relocate(source, target, configuration()), Service::Outcome::copied(target));
   EXPECT_FALSE(fs::exists(leftover));
   EXPECT_EQ(readFile(notOurs / "keep.txt"), "mine");
+  EXPECT_EQ(readFile(opened / "keep.txt"), "shared");
+  if (canGiveAway) EXPECT_EQ(readFile(othersFolder / "keep.txt"), "someone else's");
 }
 
 TEST_F(LibraryRelocationServiceTests, EntryAppearingAtTheTargetDuringTheCopyIsNeverReplaced) {

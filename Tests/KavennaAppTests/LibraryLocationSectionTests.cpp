@@ -119,7 +119,7 @@ TEST_F(LibraryLocationSectionTest, CopyStoresPathAndIdentityAndMakesTheRunningLi
   LibraryViewModel viewModel;
   ReadOnlyAlertPresenter alerts(viewModel);
   std::optional<std::string> readOnlyMessage;
-  section->setLibraryCopiedHandler([&](const std::string& message) {
+  section->setLibraryLocationChangedHandler([&](const std::string& message) {
     readOnlyMessage = message;
     viewModel.enterReadOnlyMode(message);
   });
@@ -150,19 +150,55 @@ TEST_F(LibraryLocationSectionTest, CopyStoresPathAndIdentityAndMakesTheRunningLi
   EXPECT_FALSE(alerts.alert()->get_visible());
 }
 
-TEST_F(LibraryLocationSectionTest, ExistingLibraryIsUsedWithoutMakingTheRunningOneReadOnly) {
-  bool copied = false;
-  section->setLibraryCopiedHandler([&](const std::string&) { copied = true; });
-  fs::create_directories(folder / "other" / "MyLibrary.library");
+// Every change of the configured library makes the running one read-only until the restart, not
+// only a copy: captures stored by the running library after an existing or new empty library
+// was chosen would be missing from the library that opens next time.
+TEST_F(LibraryLocationSectionTest, EveryStoredChangeMakesTheRunningLibraryReadOnly) {
+  struct Case {
+    const char* name;
+    Outcome::Case outcome;
+  };
+  const Case cases[] = {
+      {"an existing library", Outcome::Case::usedExisting},
+      {"a new empty library", Outcome::Case::createdEmpty},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    std::optional<std::string> readOnlyMessage;
+    section->setLibraryLocationChangedHandler(
+        [&](const std::string& message) { readOnlyMessage = message; });
+    const fs::path choice = folder / testCase.name / "MyLibrary.library";
+    if (testCase.outcome == Outcome::Case::usedExisting) {
+      fs::create_directories(choice);
+    } else {
+      // Without a library at the current location there is nothing to copy.
+      fs::remove_all(current);
+    }
 
-  change(folder / "other" / "MyLibrary.library");
+    change(choice);
 
-  EXPECT_EQ(askedUsesExisting, true);
-  EXPECT_FALSE(copied);
-  EXPECT_EQ(section->messageLabel().get_text().raw(),
-            LibraryLocationSection::messageForOutcome(Outcome::Case::usedExisting));
-  EXPECT_EQ(defaults->string(AppSettings::libraryLocationKey),
-            (folder / "other" / "MyLibrary.library").string());
+    EXPECT_EQ(askedUsesExisting, testCase.outcome == Outcome::Case::usedExisting);
+    EXPECT_EQ(section->messageLabel().get_text().raw(),
+              LibraryLocationSection::messageForOutcome(testCase.outcome));
+    EXPECT_EQ(defaults->string(AppSettings::libraryLocationKey), choice.string());
+    EXPECT_EQ(readOnlyMessage, LibraryLocationSection::readOnlyMessageForOutcome(testCase.outcome));
+    AppSettings::setLibraryLocationPath(current.string(), *defaults);
+  }
+}
+
+TEST_F(LibraryLocationSectionTest, GoingBackToTheDefaultMakesTheRunningLibraryReadOnlyOnlyWhenItChanges) {
+  std::vector<std::string> readOnlyMessages;
+  section->setLibraryLocationChangedHandler(
+      [&](const std::string& message) { readOnlyMessages.push_back(message); });
+
+  section->resetDefault();
+  EXPECT_FALSE(defaults->string(AppSettings::libraryLocationKey).has_value());
+  EXPECT_EQ(readOnlyMessages,
+            std::vector<std::string>{LibraryLocationSection::changedLocationReadOnlyMessage()});
+
+  // Already at the default: nothing changes for the next launch.
+  section->resetDefault();
+  EXPECT_EQ(readOnlyMessages.size(), 1u);
 }
 
 TEST_F(LibraryLocationSectionTest, RefusedOrDeclinedChangesStoreNothing) {

@@ -281,7 +281,20 @@ void LibraryRelocationService::removeLeftoverStagingDirectories(const fs::path& 
   for (const auto& entry : entries) {
     // Only folders of the staging form are ours; a link or file of that name is left alone.
     if (entry.kind != FileKind::directory || !isStagingDirectoryName(entry.name)) continue;
-    removeQuietly(target.parent_path() / entry.name, fileManager);
+    const fs::path candidate = target.parent_path() / entry.name;
+    // A staging folder is made by this user with mode 0700 and keeps it; a folder of the same
+    // name that another user owns, or whose mode someone changed, is not one of ours.
+    std::optional<struct ::stat> status;
+    try {
+      status = statusIfPresent(candidate);
+    } catch (...) {
+      continue;
+    }
+    if (!status || !S_ISDIR(status->st_mode) || status->st_uid != ::geteuid() ||
+        (status->st_mode & 07777) != 0700) {
+      continue;
+    }
+    removeQuietly(candidate, fileManager);
   }
 }
 

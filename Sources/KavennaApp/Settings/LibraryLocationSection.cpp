@@ -212,15 +212,30 @@ bool LibraryLocationSection::isSameOrNested(std::string_view target, std::string
 std::string LibraryLocationSection::messageForOutcome(Outcome::Case outcome) {
   switch (outcome) {
     case Outcome::Case::usedExisting:
-      return text("この場所の既存ライブラリを使います（再起動後に反映）。");
+      return text("この場所の既存ライブラリを使います（再起動後に反映）。再起動までライブラリは読み取り"
+                  "専用になります。アプリを再起動してください。");
     case Outcome::Case::copied:
-      return text("現在のデータをコピーしました（元の場所にも残ります）。再起動後に反映されます。") +
-             text("コピー後の取り込みが新しい保存先から漏れないよう、再起動までライブラリは読み取り"
+      return text("現在のデータをコピーしました（元の場所にも残ります）。再起動後に反映されます。"
+                  "コピー後の取り込みが新しい保存先から漏れないよう、再起動までライブラリは読み取り"
                   "専用になります。アプリを再起動してください。");
     case Outcome::Case::createdEmpty:
-      return text("新しい空のライブラリを作成しました（再起動後に反映）。");
+      return text("新しい空のライブラリを作成しました（再起動後に反映）。再起動までライブラリは読み取り"
+                  "専用になります。アプリを再起動してください。");
   }
   return {};
+}
+
+std::string LibraryLocationSection::readOnlyMessageForOutcome(Outcome::Case outcome) {
+  if (outcome == Outcome::Case::copied) {
+    return text("ライブラリを新しい保存先にコピーしたため、再起動するまで取り込みはできません。"
+                "アプリを再起動すると新しい保存先のライブラリで続けられます。");
+  }
+  return changedLocationReadOnlyMessage();
+}
+
+std::string LibraryLocationSection::changedLocationReadOnlyMessage() {
+  return text("ライブラリの保存先を変更したため、再起動するまで取り込みはできません。"
+              "アプリを再起動すると新しい保存先のライブラリで続けられます。");
 }
 
 void LibraryLocationSection::showMessage(const std::string& message) {
@@ -278,8 +293,8 @@ void LibraryLocationSection::startRelocation(const fs::path& current, const fs::
 
   std::weak_ptr<bool> alive = alive_;
   UserDefaults* defaults = &defaults_;
-  LibraryCopiedHandler copied = libraryCopied_;
-  std::thread([this, alive, defaults, copied, relocation = relocation_, current, target] {
+  LibraryLocationChangedHandler changed = libraryLocationChanged_;
+  std::thread([this, alive, defaults, changed, relocation = relocation_, current, target] {
     std::optional<Outcome> outcome;
     std::exception_ptr error;
     try {
@@ -287,15 +302,12 @@ void LibraryLocationSection::startRelocation(const fs::path& current, const fs::
     } catch (...) {
       error = std::current_exception();
     }
-    postToMainContext([this, alive, defaults, copied, outcome, error] {
+    postToMainContext([this, alive, defaults, changed, outcome, error] {
       std::string message;
       if (outcome) {
         const auto [notice, stored] = storeOutcome(*outcome, *defaults);
         message = notice;
-        if (stored && outcome->outcomeCase == Outcome::Case::copied && copied) {
-          copied(text("ライブラリを新しい保存先にコピーしたため、再起動するまで取り込みはできませ"
-                      "ん。アプリを再起動すると新しい保存先のライブラリで続けられます。"));
-        }
+        if (stored && changed) changed(readOnlyMessageForOutcome(outcome->outcomeCase));
       } else {
         message = text("変更に失敗しました: %@", {failureDescription(error)});
         Logger("store").error(std::string("library relocation failed: ") +
@@ -312,11 +324,19 @@ void LibraryLocationSection::startRelocation(const fs::path& current, const fs::
 
 void LibraryLocationSection::resetDefault() {
   if (working_) return;
+  const fs::path before = storedLibraryLocation(defaults_);
   AppSettings::setLibraryLocationPath(std::nullopt, defaults_);
   LibraryBookmarkStore::clearBookmark(defaults_);
-  currentPath_.set_text(storedLibraryLocation(defaults_).string());
+  const fs::path after = storedLibraryLocation(defaults_);
+  currentPath_.set_text(after.string());
   cloudWarningRow_.set_visible(false);
-  showMessage(text("デフォルトの保存先に戻しました（再起動後に反映）。データはコピーしていません。"));
+  if (after == before) {
+    showMessage(text("デフォルトの保存先に戻しました（再起動後に反映）。データはコピーしていません。"));
+    return;
+  }
+  showMessage(text("デフォルトの保存先に戻しました（再起動後に反映）。データはコピーしていません。"
+                   "再起動までライブラリは読み取り専用になります。アプリを再起動してください。"));
+  if (libraryLocationChanged_) libraryLocationChanged_(changedLocationReadOnlyMessage());
 }
 
 void LibraryLocationSection::revealInFileManager() {

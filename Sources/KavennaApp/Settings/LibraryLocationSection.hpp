@@ -65,6 +65,10 @@ class LibraryLocationSection : public SettingsFormSection {
   static bool isSameOrNested(std::string_view target, std::string_view current);
   // The notice of a finished change.
   static std::string messageForOutcome(Outcome::Case outcome);
+  // The message the running library shows while it is read-only after `outcome` was stored,
+  // and after the location went back to the default.
+  static std::string readOnlyMessageForOutcome(Outcome::Case outcome);
+  static std::string changedLocationReadOnlyMessage();
 
   // Replace the dialogs and the file work, for tests.
   void setDialogs(Dialogs dialogs) { dialogs_ = std::move(dialogs); }
@@ -75,12 +79,17 @@ class LibraryLocationSection : public SettingsFormSection {
   void resetDefault();
   void revealInFileManager();
 
-  // Called on the main thread after a copy was stored as the new location, with the message
-  // the running library shows from then on while it is read-only. The settings window makes
-  // the library view model read-only with it. A relocation that ends after the section is gone
-  // still stores the new location and still calls the handler it started with.
-  using LibraryCopiedHandler = std::function<void(const std::string& readOnlyMessage)>;
-  void setLibraryCopiedHandler(LibraryCopiedHandler handler) { libraryCopied_ = std::move(handler); }
+  // Called on the main thread once another library location was stored for the next launch (a
+  // copy, an existing library, a new empty one, or the default again), with the message the
+  // running library shows from then on while it is read-only: whatever the running library
+  // stored until the restart would be missing from the library that opens next time. The
+  // settings window makes the library view model read-only with it. A relocation that ends
+  // after the section is gone still stores the new location and still calls the handler it
+  // started with.
+  using LibraryLocationChangedHandler = std::function<void(const std::string& readOnlyMessage)>;
+  void setLibraryLocationChangedHandler(LibraryLocationChangedHandler handler) {
+    libraryLocationChanged_ = std::move(handler);
+  }
 
   // The state and the widgets, for tests and screenshots.
   bool working() const { return working_; }
@@ -138,7 +147,7 @@ class LibraryLocationSection : public SettingsFormSection {
 
   Glib::RefPtr<Gtk::FileChooserNative> chooser_;
   std::unique_ptr<Gtk::MessageDialog> confirmation_;
-  LibraryCopiedHandler libraryCopied_;
+  LibraryLocationChangedHandler libraryLocationChanged_;
 };
 
 }  // namespace kvn

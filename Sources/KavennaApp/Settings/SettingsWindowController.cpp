@@ -24,10 +24,10 @@ void SettingsWindowController::closeWindow() {
   window_.reset();
 }
 
-void SettingsWindowController::setLibraryCopiedHandler(
+void SettingsWindowController::setLibraryLocationChangedHandler(
     std::function<void(const std::string&)> handler) {
-  libraryCopied_ = std::move(handler);
-  if (view_) view_->libraryLocationSection().setLibraryCopiedHandler(libraryCopied_);
+  libraryLocationChanged_ = std::move(handler);
+  if (view_) view_->libraryLocationSection().setLibraryLocationChangedHandler(libraryLocationChanged_);
 }
 
 void SettingsWindowController::show(Gtk::Application& application) {
@@ -52,7 +52,7 @@ void SettingsWindowController::createWindow() {
   view_->updateSectionSlot().set_visible(true);
   // A library copied to a new location for the next launch makes the running one read-only.
   // The section keeps the handler itself, since a copy may end after the window has gone.
-  view_->libraryLocationSection().setLibraryCopiedHandler(libraryCopied_);
+  view_->libraryLocationSection().setLibraryLocationChangedHandler(libraryLocationChanged_);
   window_->set_child(*view_);
   hidden_ = window_->signal_hide().connect([this] {
     if (auto application = window_->get_application()) application->remove_window(*window_);

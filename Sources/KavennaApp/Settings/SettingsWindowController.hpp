@@ -45,9 +45,9 @@ class SettingsWindowController {
   // The application calls this at its shutdown, so no window keeps it alive.
   void closeWindow();
 
-  // Called with the message for the user once the library has been copied to a new location
-  // for the next launch; the application makes the running library read-only then.
-  void setLibraryCopiedHandler(std::function<void(const std::string&)> handler);
+  // Called with the message for the user once another library location was stored for the
+  // next launch; the application makes the running library read-only then.
+  void setLibraryLocationChangedHandler(std::function<void(const std::string&)> handler);
 
   // The window and its content once shown, null before. For tests and screenshots.
   Gtk::Window* window() const { return window_.get(); }
@@ -62,7 +62,7 @@ class SettingsWindowController {
   std::unique_ptr<Gtk::Window> window_;
   SettingsView* view_ = nullptr;
   sigc::connection hidden_;
-  std::function<void(const std::string&)> libraryCopied_;
+  std::function<void(const std::string&)> libraryLocationChanged_;
 };
 
 }  // namespace kvn

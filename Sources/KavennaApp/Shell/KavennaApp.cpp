@@ -86,7 +86,7 @@ KavennaApp::KavennaApp(Services services, Gio::Application::Flags flags)
       [this](const std::string& url, const std::optional<std::string>& message) {
         captureWindow_->open(*viewModel_, url, message);
       });
-  settingsWindow_->setLibraryCopiedHandler(
+  settingsWindow_->setLibraryLocationChangedHandler(
       [this](const std::string& message) { viewModel_->enterReadOnlyMode(message); });
 }
 
