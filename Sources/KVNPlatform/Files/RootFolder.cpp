@@ -52,6 +52,7 @@ int openAtRetrying(int folder, const char* name, int flags, mode_t mode) {
 // A descriptor opened with O_PATH and O_NOFOLLOW may name a link itself; such a descriptor is
 // refused here as the link it is.
 int refuseLink(int fd) {
+  if (fd < 0) return fd;
   struct stat status {};
   if (::fstat(fd, &status) != 0 || S_ISLNK(status.st_mode)) {
     const int error = S_ISLNK(status.st_mode) ? ELOOP : errno;
@@ -86,9 +87,16 @@ int openByComponentWalk(int root, const std::vector<std::string>& components, in
                         mode_t mode) {
   int folder = root;
   for (std::size_t index = 0; index + 1 < components.size(); ++index) {
-    const int next = refuseLink(openAtRetrying(
-        folder, components[index].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
-    const int error = errno;
+    const char* name = components[index].c_str();
+    const int next =
+        refuseLink(openAtRetrying(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    int error = errno;
+    // O_DIRECTORY refuses a link as not a folder; it is reported as the link it is.
+    struct stat status {};
+    if (next < 0 && error == ENOTDIR &&
+        ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+      error = ELOOP;
+    }
     if (folder != root) ::close(folder);
     if (next < 0) {
       errno = error;
