@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <system_error>
 
 #include "KVNPlatform/Files/AtomicFileIO.hpp"
 #include "KVNPlatform/Files/BoundedFileReader.hpp"
@@ -82,10 +84,18 @@ LibraryStore::DeleteOutcome LibraryStore::deleteItem(std::string_view id) const 
 
 LibraryStore::DeleteOutcome LibraryStore::deleteItemPermanently(std::string_view id) const {
   if (!LibraryPathPolicy::isSafeComponent(id)) throw LibraryStoreError::unsafePathComponent();
-  if (fileManager().kindOfEntry(libraryURL()) == FileKind::missing) {
-    return DeleteOutcome::permanentlyDeleted;
+  std::optional<RootFolder> opened;
+  try {
+    opened = openLibrary();
+  } catch (const std::system_error& error) {
+    // Without a library folder there is no item to delete.
+    if (error.code() == std::errc::no_such_file_or_directory ||
+        error.code() == std::errc::not_a_directory) {
+      return DeleteOutcome::permanentlyDeleted;
+    }
+    throw;
   }
-  const RootFolder library = openLibrary();
+  const RootFolder& library = *opened;
   const std::filesystem::path folder = itemFolder(library, id);
   if (fileManager().kindOfEntryAt(library, folder) == FileKind::missing) {
     return DeleteOutcome::permanentlyDeleted;

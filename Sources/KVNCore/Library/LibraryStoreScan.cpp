@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <system_error>
 
 #include <glib.h>
 
@@ -76,8 +77,16 @@ LibraryStore::LoadResult LibraryStore::loadAllItems(std::int64_t maximumItems,
   std::optional<RootFolder> library;
   std::vector<FileEntry> entries;
   try {
-    if (fileManager_->kindOfEntry(libraryURL_) == FileKind::missing) return result;
-    library = openLibrary();
+    try {
+      library = openLibrary();
+    } catch (const std::system_error& error) {
+      // No library folder, or a file in its place: there is no items folder to scan.
+      if (error.code() == std::errc::no_such_file_or_directory ||
+          error.code() == std::errc::not_a_directory) {
+        return result;
+      }
+      throw;
+    }
     const FileKind kind = fileManager_->kindOfEntryAt(*library, itemsInLibrary);
     if (kind == FileKind::missing) return result;
     if (kind != FileKind::directory) {
