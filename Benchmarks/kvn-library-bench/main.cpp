@@ -90,6 +90,8 @@ class UnflushedFileManager : public kvn::FileManager {
  public:
   void synchronizeFile(const fs::path&) override {}
   void synchronizeDirectoryBestEffort(const fs::path&) override {}
+  void synchronizeFileAt(const kvn::RootFolder&, const fs::path&) override {}
+  void synchronizeDirectoryBestEffortAt(const kvn::RootFolder&, const fs::path&) override {}
 };
 
 // Sentence patterns; "{0}" is a place and "{1}" a subject of the item. Each item is about a few

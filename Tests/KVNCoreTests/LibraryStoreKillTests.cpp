@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <random>
 #include <set>
@@ -270,6 +271,99 @@ TEST(LibraryStoreKill, AWriterKilledAtRandomMomentsLeavesAConsistentLibraryAndAF
             Decision::takeOverStale(*stale));
   lock.acquire(recordOf(ownPID));
   lock.releaseIfOwned(ownPID, MachineIdentity::hostName());
+}
+
+// ---- Kills during first ingests and permanent deletions ----
+
+constexpr const char* churnChildTestName = "LibraryStoreKillChild.CreatesAndDeletesItemsUntilKilled";
+// Kills of the churning child; the issue that made new item folders appear in one step saw a
+// folder without a record after 1 to 7 of every 200 kills.
+constexpr int kChurnKills = 200;
+// A child gets through a new item or a deletion every few milliseconds; most kills land inside
+// one of them.
+constexpr int kMaximumChurnKillDelayMilliseconds = 12;
+
+// Run only as a child of the test below: makes new items (every file kind, so that building one
+// takes a while) and deletes every other one for good, until it is killed.
+TEST(LibraryStoreKillChild, CreatesAndDeletesItemsUntilKilled) {
+  const char* library = std::getenv(libraryVariable);
+  const char* ready = std::getenv(readyVariable);
+  const char* round = std::getenv(roundVariable);
+  if (!test::FreshProcess::isChild() || !library || !ready || !round) {
+    GTEST_SKIP() << "runs only as the child of the kill test";
+  }
+  std::ofstream(ready) << "started";
+  const int roundNumber = std::atoi(round);
+  LibraryStore store{fs::path(library)};
+  // An empty list of known items: every ingest makes a new item without scanning the folder.
+  const std::vector<ItemMetadata> noKnownItems;
+  const auto deadline = std::chrono::steady_clock::now() + kChildRunLimit;
+  for (std::int64_t serial = roundNumber * 100'000; std::chrono::steady_clock::now() < deadline;
+       ++serial) {
+    const std::string url = "https://example.com/item/" + std::to_string(serial);
+    try {
+      const ItemMetadata item = store.ingest(url, attemptOfKind(0, serial), std::nullopt,
+                                             &noKnownItems);
+      if (serial % 2 == 0) store.deleteItemPermanently(item.id);
+    } catch (const std::exception& error) {
+      reportChildError("item " + std::to_string(serial) + " failed: " + error.what());
+      std::_Exit(1);
+    }
+  }
+}
+
+TEST(LibraryStoreKill, KillsDuringFirstIngestsAndPermanentDeletionsLeaveNoFolderWithoutRecord) {
+  if (test::FreshProcess::isChild()) GTEST_SKIP() << "runs only in the parent";
+  SCOPED_TRACE("kill test seed " + std::to_string(kSeed));
+  test::TemporaryDirectory temporary;
+  const fs::path library = temporary / "Library";
+  std::mt19937 random(kSeed);
+  std::uniform_int_distribution<int> delay(0, kMaximumChurnKillDelayMilliseconds);
+  int killsLeavingLeftovers = 0;
+  std::set<std::string> foldersWithoutRecord;
+
+  for (int round = 0; round < kChurnKills; ++round) {
+    const int delayMilliseconds = delay(random);
+    SCOPED_TRACE("kill " + std::to_string(round + 1) + " after " +
+                 std::to_string(delayMilliseconds) + " ms");
+    const fs::path ready = temporary / ("ready-" + std::to_string(round));
+    const fs::path error = temporary / ("error-" + std::to_string(round));
+    test::KillableChild child(churnChildTestName, {{libraryVariable, library.string()},
+                                                   {readyVariable, ready.string()},
+                                                   {errorVariable, error.string()},
+                                                   {roundVariable, std::to_string(round)}});
+    ASSERT_TRUE(child.waitUntilReady(ready, kChildStartLimit, std::chrono::milliseconds(1)))
+        << "the child did not start: " << test::fileText(error);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMilliseconds));
+    ASSERT_TRUE(child.killAndReap()) << "the child ended by itself: " << test::fileText(error);
+    if (!fs::exists(library / "items")) continue;
+
+    // The next start sweeps the leftovers of interrupted writes; an age of 0 stands for a start
+    // long enough after the kill.
+    bool leftovers = false;
+    for (const auto& entry : fs::directory_iterator(library / "items")) {
+      leftovers = leftovers || entry.path().filename().string().starts_with(".tmp-");
+    }
+    killsLeavingLeftovers += leftovers ? 1 : 0;
+    const LibraryStore store(library);
+    store.sweepStaleTemporaryFiles(std::chrono::seconds(0));
+    for (const auto& entry : fs::directory_iterator(library / "items")) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.starts_with(".")) << name << " survived the sweep";
+      if (!fs::exists(fs::symlink_status(entry.path() / "metadata.json"))) {
+        if (foldersWithoutRecord.insert(name).second) ADD_FAILURE() << name << " has no record";
+      }
+    }
+    EXPECT_EQ(store.loadAllItems().unreadableCount(),
+              static_cast<std::int64_t>(foldersWithoutRecord.size()));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  std::cout << "kills: " << kChurnKills << ", leaving leftovers before the sweep: "
+            << killsLeavingLeftovers << ", folders without record: " << foldersWithoutRecord.size()
+            << "\n";
+  // The kills landed inside the building or removal of item folders, or they proved nothing.
+  EXPECT_GT(killsLeavingLeftovers + static_cast<int>(foldersWithoutRecord.size()), 0);
+  EXPECT_TRUE(foldersWithoutRecord.empty());
 }
 
 }  // namespace

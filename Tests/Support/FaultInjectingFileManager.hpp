@@ -18,8 +18,9 @@ namespace kvn::test {
 // count its steps (mutatingCallCount()), then once for every k from 1 to that count.
 //
 // Counted calls: createDirectories, createDirectory, writeFile, synchronizeFile, moveReplacing,
-// moveExclusive, removeFile, removeItem, copyItem, trashItem. Queries and the best-effort folder
-// flush (whose failures are ignored anyway) are not counted.
+// moveExclusive, removeFile, removeItem, copyItem, trashItem, and the same calls beneath an opened
+// folder (createDirectoryAt and so on). Queries and the best-effort folder flushes (whose
+// failures are ignored anyway) are not counted.
 class FaultInjectingFileManager : public FileManager {
  public:
   // failAt 0 fails nothing.
@@ -80,6 +81,39 @@ class FaultInjectingFileManager : public FileManager {
   void trashItem(const std::filesystem::path& path) override {
     step("trashItem", path);
     FileManager::trashItem(path);
+  }
+
+  void createDirectoryAt(const RootFolder& root, const std::filesystem::path& path) override {
+    step("createDirectoryAt", root.pathOf(path));
+    FileManager::createDirectoryAt(root, path);
+  }
+  void writeFileAt(const RootFolder& root, const std::filesystem::path& path,
+                   std::span<const std::byte> bytes,
+                   std::filesystem::perms permissions = defaultFilePermissions) override {
+    step("writeFileAt", root.pathOf(path));
+    FileManager::writeFileAt(root, path, bytes, permissions);
+  }
+  void synchronizeFileAt(const RootFolder& root, const std::filesystem::path& path) override {
+    step("synchronizeFileAt", root.pathOf(path));
+    FileManager::synchronizeFileAt(root, path);
+  }
+  void moveReplacingAt(const RootFolder& root, const std::filesystem::path& from,
+                       const std::filesystem::path& to) override {
+    step("moveReplacingAt", root.pathOf(to));
+    FileManager::moveReplacingAt(root, from, to);
+  }
+  void moveExclusiveAt(const RootFolder& root, const std::filesystem::path& from,
+                       const std::filesystem::path& to) override {
+    step("moveExclusiveAt", root.pathOf(to));
+    FileManager::moveExclusiveAt(root, from, to);
+  }
+  void removeFileAt(const RootFolder& root, const std::filesystem::path& path) override {
+    step("removeFileAt", root.pathOf(path));
+    FileManager::removeFileAt(root, path);
+  }
+  void removeItemAt(const RootFolder& root, const std::filesystem::path& path) override {
+    step("removeItemAt", root.pathOf(path));
+    FileManager::removeItemAt(root, path);
   }
 
  private:

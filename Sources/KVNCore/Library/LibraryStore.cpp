@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include "KVNPlatform/Files/AtomicFileIO.hpp"
@@ -17,6 +18,8 @@ namespace {
 
 // The item record's file inside its folder.
 constexpr std::string_view kMetadataFileName = LibraryPathPolicy::metadataFileName;
+// The items folder inside the library.
+constexpr std::string_view kItemsFolderName = "items";
 
 // Keys of older versions that are dropped from every stored object when it is read, so they
 // never reach the disk again.
@@ -70,13 +73,85 @@ void LibraryStore::requireRealFolderIfPresent(const std::filesystem::path& path)
   }
 }
 
-void LibraryStore::ensureLibraryExists() const {
-  const std::filesystem::path items = itemsURL();
-  requireRealFolderIfPresent(items);
-  fileManager_->createDirectories(items);
-  if (fileManager_->kindOfEntry(items) != FileKind::directory) {
+void LibraryStore::requireRealFolderIfPresent(const RootFolder& library,
+                                              const std::filesystem::path& relative) const {
+  const FileKind kind = fileManager_->kindOfEntryAt(library, relative);
+  if (kind != FileKind::missing && kind != FileKind::directory) {
     throw LibraryStoreError::unsafePathComponent();
   }
+}
+
+void LibraryStore::ensureLibraryExists() const { openLibraryCreatingItemsFolder(); }
+
+RootFolder LibraryStore::openLibrary() const { return RootFolder::open(libraryURL_); }
+
+RootFolder LibraryStore::openLibraryCreatingItemsFolder() const {
+  if (fileManager_->kindOfEntry(libraryURL_) == FileKind::missing) {
+    fileManager_->createDirectories(libraryURL_);
+    // The new library folder's entry must reach the medium before anything reported inside it.
+    fileManager_->synchronizeDirectoryBestEffort(libraryURL_.parent_path());
+  }
+  const RootFolder library = openLibrary();
+  const std::filesystem::path items(kItemsFolderName);
+  requireRealFolderIfPresent(library, items);
+  if (fileManager_->kindOfEntryAt(library, items) == FileKind::missing) {
+    try {
+      fileManager_->createDirectoryAt(library, items);
+    } catch (const std::system_error& error) {
+      // Another writer made it meanwhile; it is checked below like any other.
+      if (error.code() != std::errc::file_exists) throw;
+    }
+    fileManager_->synchronizeDirectoryBestEffortAt(library, {});
+  }
+  if (fileManager_->kindOfEntryAt(library, items) != FileKind::directory) {
+    throw LibraryStoreError::unsafePathComponent();
+  }
+  return library;
+}
+
+std::filesystem::path LibraryStore::itemFolder(const RootFolder& library,
+                                               std::string_view id) const {
+  if (!LibraryPathPolicy::isSafeComponent(id)) throw LibraryStoreError::unsafePathComponent();
+  const std::filesystem::path items(kItemsFolderName);
+  std::filesystem::path folder = items / std::string(id);
+  requireRealFolderIfPresent(library, items);
+  requireRealFolderIfPresent(library, folder);
+  return folder;
+}
+
+std::filesystem::path LibraryStore::fileInFolder(const std::filesystem::path& folder,
+                                                 std::string_view fileName) {
+  // The record's own file and the temporaries of atomic writes are never item files.
+  if (!LibraryPathPolicy::isSafeFileReference(fileName)) {
+    throw LibraryStoreError::unsafePathComponent();
+  }
+  return folder / std::string(fileName);
+}
+
+std::filesystem::path LibraryStore::itemFile(const RootFolder& library, std::string_view id,
+                                             std::string_view fileName) const {
+  if (!LibraryPathPolicy::isSafeFileReference(fileName)) {
+    throw LibraryStoreError::unsafePathComponent();
+  }
+  return fileInFolder(itemFolder(library, id), fileName);
+}
+
+std::filesystem::path LibraryStore::createStagingFolder(const RootFolder& library) const {
+  const std::filesystem::path staging =
+      std::filesystem::path(kItemsFolderName) / AtomicFileIO::makeTemporaryFileName();
+  fileManager_->createDirectoryAt(library, staging);
+  return staging;
+}
+
+void LibraryStore::publishItemFolder(const RootFolder& library,
+                                     const std::filesystem::path& staging, const std::string& id,
+                                     const std::string& record) const {
+  AtomicFileIO::writeNew(std::as_bytes(std::span(record.data(), record.size())), library,
+                         staging / kMetadataFileName, *fileManager_);
+  const std::filesystem::path items(kItemsFolderName);
+  fileManager_->moveExclusiveAt(library, staging, items / id);
+  // The rename is what makes the item exist; it must reach the medium before success is told.
+  fileManager_->synchronizeDirectoryBestEffortAt(library, items);
 }
 
 std::filesystem::path LibraryStore::itemDirectoryURL(std::string_view id) const {
@@ -121,13 +196,18 @@ ItemMetadata LibraryStore::loadItem(std::string_view id) const {
 }
 
 std::vector<std::uint8_t> LibraryStore::readMetadataData(std::string_view id) const {
-  return readMetadataFile(metadataURL(id), id);
+  // The path tests of metadataURL refuse a record linked out of the library by name; the read
+  // beneath the library then refuses any link on the way.
+  metadataURL(id);
+  const RootFolder library = openLibrary();
+  return readMetadataFile(library, itemFolder(library, id) / kMetadataFileName, id);
 }
 
-std::vector<std::uint8_t> LibraryStore::readMetadataFile(const std::filesystem::path& file,
+std::vector<std::uint8_t> LibraryStore::readMetadataFile(const RootFolder& library,
+                                                         const std::filesystem::path& file,
                                                          std::string_view id) const {
   try {
-    return BoundedFileReader::read(file, LibraryDataLimits::maximumMetadataBytes);
+    return BoundedFileReader::read(library, file, LibraryDataLimits::maximumMetadataBytes);
   } catch (const BoundedFileReaderError&) {
     throw LibraryStoreError::metadataTooLarge(std::string(id));
   }
@@ -173,7 +253,7 @@ JSON LibraryStore::retiredMetadataKeysRemoved(JSON object) {
   return object;
 }
 
-void LibraryStore::saveItem(const ItemMetadata& item) const {
+void LibraryStore::validateForSaving(const ItemMetadata& item) {
   if (!LibraryPathPolicy::isSafeComponent(item.id)) {
     throw LibraryStoreError::unsafePathComponent();
   }
@@ -181,11 +261,33 @@ void LibraryStore::saveItem(const ItemMetadata& item) const {
   if (!LibraryPathPolicy::hasOnlySafeFileReferences(item)) {
     throw LibraryStoreError::unsafeFileReference();
   }
+}
 
-  ensureLibraryExists();
-  const std::filesystem::path folder = itemDirectoryURL(item.id);
-  fileManager_->createDirectories(folder);
+void LibraryStore::saveItem(const ItemMetadata& item) const {
+  validateForSaving(item);
+  const RootFolder library = openLibraryCreatingItemsFolder();
+  const std::filesystem::path folder = itemFolder(library, item.id);
+  const std::string record = encodedRecord(item);
+  if (fileManager_->kindOfEntryAt(library, folder) != FileKind::missing) {
+    AtomicFileIO::write(std::string_view(record), library, folder / kMetadataFileName,
+                        *fileManager_);
+    return;
+  }
+  // A new item's folder appears with its record in it, or not at all.
+  const std::filesystem::path staging = createStagingFolder(library);
+  try {
+    publishItemFolder(library, staging, item.id, record);
+  } catch (...) {
+    try {
+      fileManager_->removeItemAt(library, staging);
+    } catch (...) {
+      // The sweep removes the leftover later.
+    }
+    throw;
+  }
+}
 
+std::string LibraryStore::encodedRecord(const ItemMetadata& item) {
   const JSON known = item.toJSON();
   if (!known.is_object()) throw LibraryStoreError::metadataNotDictionary(item.id);
   JSON preserved = retiredMetadataKeysRemoved(item.preservedJSON);
@@ -197,16 +299,11 @@ void LibraryStore::saveItem(const ItemMetadata& item) const {
 
   // nlohmann writes object keys sorted, leaves "/" unescaped and, indented, puts every value on
   // its own line.
-  const std::string bytes = merged.dump(2);
+  std::string bytes = merged.dump(2);
   if (static_cast<std::int64_t>(bytes.size()) > LibraryDataLimits::maximumMetadataBytes) {
     throw LibraryStoreError::metadataTooLarge(item.id);
   }
-
-  const std::filesystem::path file = folder / kMetadataFileName;
-  if (!LibraryPathPolicy::isContained(file, folder)) {
-    throw LibraryStoreError::unsafePathComponent();
-  }
-  AtomicFileIO::write(std::string_view(bytes), file, *fileManager_);
+  return bytes;
 }
 
 void LibraryStore::removeRegularFileIfPresent(const std::filesystem::path& path) const noexcept {
@@ -216,6 +313,16 @@ void LibraryStore::removeRegularFileIfPresent(const std::filesystem::path& path)
   } catch (...) {
     // Removing a file the record no longer names is tidying up; a failure leaves a stray file
     // and nothing worse.
+  }
+}
+
+void LibraryStore::removeRegularFileIfPresent(const RootFolder& library,
+                                              const std::filesystem::path& relative) const noexcept {
+  try {
+    if (fileManager_->kindOfEntryAt(library, relative) != FileKind::regularFile) return;
+    fileManager_->removeFileAt(library, relative);
+  } catch (...) {
+    // As above: a stray file and nothing worse.
   }
 }
 

@@ -16,6 +16,7 @@
 #include "KVNCore/Records/CaptureWidths.hpp"
 #include "KVNPlatform/Base/Date.hpp"
 #include "KVNPlatform/Files/FileManager.hpp"
+#include "KVNPlatform/Files/RootFolder.hpp"
 #include "KVNCore/Records/ItemMetadata.hpp"
 #include "KVNCore/Records/KVNJSON.hpp"
 #include "KVNCore/Records/LibraryDataLimits.hpp"
@@ -30,7 +31,12 @@ namespace kvn {
 //   <library>/items/<id>/<file name>      its images, body texts, videos, card thumbnail
 //
 // It reads an item record with every size, shape and safety test and writes it back atomically,
-// merged into the stored object so that keys written by a newer version survive. The store keeps
+// merged into the stored object so that keys written by a newer version survive. Every file
+// operation is made beneath the library folder, opened once per operation, and never passes
+// through a symbolic link, so a folder swapped for a link cannot redirect a write. A new item's
+// folder is built under a ".tmp-" name and appears under its id in one rename, so a crash never
+// leaves an item folder without a record; folders are flushed after every creation and rename
+// that a reported change depends on, so it survives a power cut on any file system. The store keeps
 // no cache and takes no lock: every operation reads the disk anew, its callers use it from the
 // main thread one operation after the other, and the library lock keeps other writers out.
 // Failures are exceptions: LibraryStoreError, or the platform's own (std::system_error from the
@@ -163,8 +169,9 @@ class LibraryStore {
   // The title of a new waiting item: the host, followed by the path unless it is "/".
   static std::string defaultWaitingTitle(std::string_view urlString);
 
-  // Removes regular files named ".tmp-..." anywhere in the library that were last modified
-  // more than `age` ago; looks at no more than 50,000 entries; never throws.
+  // Removes regular files named ".tmp-..." anywhere in the library, and folders so named directly
+  // in the items folder (new items never published, items whose deletion stopped), that were
+  // last modified more than `age` ago; looks at no more than 50,000 entries; never throws.
   void sweepStaleTemporaryFiles(std::chrono::seconds age) const noexcept;
 
   // --- Ingest, deletion and videos (LibraryStoreIngest.cpp, LibraryStoreDeletion.cpp, LibraryStoreVideos.cpp)
@@ -201,9 +208,9 @@ class LibraryStore {
   // moved. When the Trash refuses, nothing is deleted and trashRefused is thrown: permanent
   // deletion is a separate decision the caller asks the user about (deleteItemPermanently).
   DeleteOutcome deleteItem(std::string_view id) const;
-  // Removes the item folder and everything in it, for good. The record goes first, so a removal
-  // that fails midway leaves a folder that is no longer an item, never a record that names
-  // removed files. Errors of the removal pass on.
+  // Removes the item folder and everything in it, for good. The folder is first renamed to a
+  // ".tmp-" name, so a removal that stops midway leaves a leftover that the sweep removes, never
+  // an item folder without its record. Errors of the removal pass on.
   DeleteOutcome deleteItemPermanently(std::string_view id) const;
   // True when anything exists at the item folder's path; false for an id the store refuses.
   bool itemExists(std::string_view id) const;
@@ -241,16 +248,21 @@ class LibraryStore {
   // The first free generation number from nextGenerationNumber on: a number is taken while a
   // name the attempt would write under it is still named by the record or exists in the item
   // folder. Throws generationNumberOverflow after 5,001 taken numbers.
-  std::int64_t nextAvailableGenerationNumber(std::string_view itemID,
+  std::int64_t nextAvailableGenerationNumber(const RootFolder& library, std::string_view itemID,
                                              const std::optional<ItemMetadata>& existing,
                                              const CaptureAttempt& attempt) const;
-  // Writes the tablet and smartphone images; appends each written name to `writtenFiles`.
-  std::optional<CaptureVariants> writeVariants(std::string_view itemID, std::int64_t generation,
+  // Writes the tablet and smartphone images into the folder (relative to the library);
+  // appends each written name to `writtenFiles`.
+  std::optional<CaptureVariants> writeVariants(const RootFolder& library,
+                                               const std::filesystem::path& folder,
+                                               std::int64_t generation,
                                                const CaptureAttempt& attempt,
                                                std::vector<std::string>& writtenFiles) const;
-  // Removes what a failed ingest wrote; never throws.
-  void cleanupPartialIngest(std::string_view itemID, const std::vector<std::string>& fileNames,
-                            bool removeItemDirectory) const noexcept;
+  // Removes what a failed ingest wrote: the whole folder of a new item, else the written files;
+  // never throws.
+  void cleanupPartialIngest(const RootFolder& library, const std::filesystem::path& folder,
+                            const std::vector<std::string>& fileNames,
+                            bool removeFolder) const noexcept;
   // The item's summary after its generations changed: the image fields point at the latest
   // successful generation (none when there is none); status and time are the caller's.
   static CaptureSummary summaryPointingAtLatestSuccess(const ItemMetadata& item,
@@ -264,11 +276,11 @@ class LibraryStore {
   // The body text of a generation read back from its text file; none when it cannot be read.
   std::optional<ContentMetadata> restoredContent(
       std::string_view itemID, const std::optional<CaptureGeneration>& generation) const;
-  // The paths, inside the item folder, of those candidates that the record no longer names and
+  // The paths, relative to the library, of those candidates that the record no longer names and
   // that may be removed at all (safe names, not the record or a temporary file).
   std::vector<std::filesystem::path> removableUnreferencedFiles(
-      std::string_view itemID, const std::vector<std::string>& candidates,
-      const ItemMetadata& record) const;
+      const RootFolder& library, std::string_view itemID,
+      const std::vector<std::string>& candidates, const ItemMetadata& record) const;
 
  public:
   // --- end of ingest, deletion and videos
@@ -276,10 +288,42 @@ class LibraryStore {
  private:
   // Throws unsafePathComponent when an entry exists at `path` and is not a real folder.
   void requireRealFolderIfPresent(const std::filesystem::path& path) const;
-  // The bytes of the record file `file` of the item folder `id`, read without following a link
-  // and within the size limit; the reading step of readMetadataData and of the scan, which
+  void requireRealFolderIfPresent(const RootFolder& library,
+                                  const std::filesystem::path& relative) const;
+
+  // ---- Paths relative to the opened library folder ----
+
+  // The library folder, opened for the operations beneath it; failures pass on.
+  RootFolder openLibrary() const;
+  // ensureLibraryExists, returning the opened library folder.
+  RootFolder openLibraryCreatingItemsFolder() const;
+  // The item folder of an id relative to the library, with the tests of itemDirectoryURL.
+  std::filesystem::path itemFolder(const RootFolder& library, std::string_view id) const;
+  // A file of a folder relative to the library, refused as imageURL refuses names.
+  static std::filesystem::path fileInFolder(const std::filesystem::path& folder,
+                                            std::string_view fileName);
+  // A file of the item folder relative to the library, with the tests of imageURL.
+  std::filesystem::path itemFile(const RootFolder& library, std::string_view id,
+                                 std::string_view fileName) const;
+  // The checks of saveItem made before anything is written.
+  static void validateForSaving(const ItemMetadata& item);
+  // The bytes of "metadata.json" for the item: merged into its preserved object and checked
+  // against the limits.
+  static std::string encodedRecord(const ItemMetadata& item);
+  // A new empty folder "items/.tmp-<UUID>" in which a new item is built.
+  std::filesystem::path createStagingFolder(const RootFolder& library) const;
+  // Writes the record into the staging folder and gives the folder the item's id in one
+  // exclusive rename, flushed; the staging folder is left for the caller to remove on failure.
+  void publishItemFolder(const RootFolder& library, const std::filesystem::path& staging,
+                         const std::string& id, const std::string& record) const;
+  // removeRegularFileIfPresent for a path relative to the library.
+  void removeRegularFileIfPresent(const RootFolder& library,
+                                  const std::filesystem::path& relative) const noexcept;
+  // The bytes of the record file `file` (relative to the library) of the item folder `id`, read
+  // without following any link and within the size limit; the reading step of readMetadataData and of the scan, which
   // checks the path in its own way.
-  std::vector<std::uint8_t> readMetadataFile(const std::filesystem::path& file,
+  std::vector<std::uint8_t> readMetadataFile(const RootFolder& library,
+                                             const std::filesystem::path& file,
                                              std::string_view id) const;
 
   std::filesystem::path libraryURL_;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <system_error>
 
 #include "KVNPlatform/Files/AtomicFileIO.hpp"
 #include "KVNPlatform/Files/BoundedFileReader.hpp"
@@ -81,15 +83,30 @@ LibraryStore::DeleteOutcome LibraryStore::deleteItem(std::string_view id) const 
 }
 
 LibraryStore::DeleteOutcome LibraryStore::deleteItemPermanently(std::string_view id) const {
-  const std::filesystem::path folder = itemDirectoryURL(id);
-  if (!AtomicFileIO::entryExists(folder)) return DeleteOutcome::permanentlyDeleted;
-  // The record goes first: should the removal of the folder stop halfway, what is left is a
-  // folder that is no longer an item, never a record that names files already removed.
-  const std::filesystem::path metadata = metadataURL(id);
-  if (fileManager().kindOfEntry(metadata) == FileKind::regularFile) {
-    fileManager().removeFile(metadata);
+  if (!LibraryPathPolicy::isSafeComponent(id)) throw LibraryStoreError::unsafePathComponent();
+  std::optional<RootFolder> opened;
+  try {
+    opened = openLibrary();
+  } catch (const std::system_error& error) {
+    // Without a library folder there is no item to delete.
+    if (error.code() == std::errc::no_such_file_or_directory ||
+        error.code() == std::errc::not_a_directory) {
+      return DeleteOutcome::permanentlyDeleted;
+    }
+    throw;
   }
-  fileManager().removeItem(folder);
+  const RootFolder& library = *opened;
+  const std::filesystem::path folder = itemFolder(library, id);
+  if (fileManager().kindOfEntryAt(library, folder) == FileKind::missing) {
+    return DeleteOutcome::permanentlyDeleted;
+  }
+  // The folder leaves the items in one rename, flushed, before its removal starts: should the
+  // removal stop halfway, what is left is a ".tmp-" leftover for the sweep, never an item folder
+  // without its record or a record that names files already removed.
+  const std::filesystem::path aside = folder.parent_path() / AtomicFileIO::makeTemporaryFileName();
+  fileManager().moveExclusiveAt(library, folder, aside);
+  fileManager().synchronizeDirectoryBestEffortAt(library, folder.parent_path());
+  fileManager().removeItemAt(library, aside);
   return DeleteOutcome::permanentlyDeleted;
 }
 
@@ -157,7 +174,9 @@ ItemMetadata LibraryStore::deleteGeneration(std::string_view itemID, ItemMetadat
         lastPresent(item.captures, [](const CaptureGeneration& g) { return g.ogImageFile; });
   }
 
-  std::vector<std::filesystem::path> removable = removableUnreferencedFiles(itemID, names, item);
+  const RootFolder library = openLibrary();
+  std::vector<std::filesystem::path> removable =
+      removableUnreferencedFiles(library, itemID, names, item);
   // Body text files are named by no record, so the deleted generation's text name always comes
   // back as unreferenced. A remaining generation whose path gives the same number (capture-pc.png
   // and capture-pc@1.png both read text@1.txt) still needs that file.
@@ -169,13 +188,13 @@ ItemMetadata LibraryStore::deleteGeneration(std::string_view itemID, ItemMetadat
           return name && LibraryPathPolicy::nameKey(*name) == textKey;
         });
     if (stillUsed) {
-      const std::filesystem::path textPath = imageURL(itemID, *textName);
+      const std::filesystem::path textPath = itemFile(library, itemID, *textName);
       std::erase(removable, textPath);
     }
   }
 
   saveItem(item);
-  for (const auto& path : removable) removeRegularFileIfPresent(path);
+  for (const auto& path : removable) removeRegularFileIfPresent(library, path);
   return item;
 }
 
@@ -186,7 +205,8 @@ std::optional<ContentMetadata> LibraryStore::restoredContent(
   if (!name) return std::nullopt;
   std::vector<std::uint8_t> bytes;
   try {
-    bytes = BoundedFileReader::read(imageURL(itemID, *name),
+    const RootFolder library = openLibrary();
+    bytes = BoundedFileReader::read(library, itemFile(library, itemID, *name),
                                     LibraryDataLimits::maximumTextUTF8Bytes);
   } catch (const std::exception&) {
     return std::nullopt;

@@ -129,7 +129,8 @@ std::set<std::string> LibraryStore::candidateFileNames(std::int64_t generation,
 }
 
 std::int64_t LibraryStore::nextAvailableGenerationNumber(
-    std::string_view itemID, const std::optional<ItemMetadata>& existing,
+    const RootFolder& library, std::string_view itemID,
+    const std::optional<ItemMetadata>& existing,
     const CaptureAttempt& attempt) const {
   const std::int64_t first =
       nextGenerationNumber(existing ? existing->captures : std::vector<CaptureGeneration>{});
@@ -142,7 +143,8 @@ std::int64_t LibraryStore::nextAvailableGenerationNumber(
                                      .size() < names.size();
     for (const std::string& name : names) {
       if (taken) break;
-      taken = AtomicFileIO::entryExists(imageURL(itemID, name));
+      taken = fileManager().kindOfEntryAt(library, itemFile(library, itemID, name)) !=
+              FileKind::missing;
     }
     if (!taken) return candidate;
     if (candidate == std::numeric_limits<std::int64_t>::max()) break;
@@ -151,8 +153,8 @@ std::int64_t LibraryStore::nextAvailableGenerationNumber(
 }
 
 std::optional<CaptureVariants> LibraryStore::writeVariants(
-    std::string_view itemID, std::int64_t generation, const CaptureAttempt& attempt,
-    std::vector<std::string>& writtenFiles) const {
+    const RootFolder& library, const std::filesystem::path& folder, std::int64_t generation,
+    const CaptureAttempt& attempt, std::vector<std::string>& writtenFiles) const {
   if (attempt.variants.empty() && attempt.attemptedVariantWidths.empty()) return std::nullopt;
   std::optional<CaptureVariant> tablet;
   std::optional<CaptureVariant> sp;
@@ -165,8 +167,8 @@ std::optional<CaptureVariants> LibraryStore::writeVariants(
     auto* slot = variantSlot(image.width, tablet, sp);
     if (slot == nullptr) continue;
     std::string name = CaptureFileNaming::fileName(image.width, generation, image.format);
-    AtomicFileIO::writeNew(std::span<const std::uint8_t>(image.imageData),
-                           imageURL(itemID, name), fileManager());
+    AtomicFileIO::writeNew(std::span<const std::uint8_t>(image.imageData), library,
+                           fileInFolder(folder, name), fileManager());
     writtenFiles.push_back(name);
     *slot = CaptureVariant{.path = std::move(name),
                            .width = image.pixelWidth,
@@ -178,15 +180,16 @@ std::optional<CaptureVariants> LibraryStore::writeVariants(
   return CaptureVariants{.tablet = std::move(tablet), .sp = std::move(sp)};
 }
 
-void LibraryStore::cleanupPartialIngest(std::string_view itemID,
+void LibraryStore::cleanupPartialIngest(const RootFolder& library,
+                                        const std::filesystem::path& folder,
                                         const std::vector<std::string>& fileNames,
-                                        bool removeItemDirectory) const noexcept {
-  try {
-    if (removeItemDirectory) {
-      fileManager().removeItem(itemDirectoryURL(itemID));
-      return;
+                                        bool removeFolder) const noexcept {
+  if (removeFolder) {
+    try {
+      fileManager().removeItemAt(library, folder);
+    } catch (...) {
+      // A staging folder left behind is never an item; the sweep removes it later.
     }
-  } catch (...) {
     return;
   }
   std::set<std::string> seen;
@@ -194,7 +197,7 @@ void LibraryStore::cleanupPartialIngest(std::string_view itemID,
     if (!seen.insert(name).second) continue;
     if (!LibraryPathPolicy::isSafeFileReference(name)) continue;
     try {
-      removeRegularFileIfPresent(imageURL(itemID, name));
+      removeRegularFileIfPresent(library, fileInFolder(folder, name));
     } catch (...) {
       // A name whose path cannot be built inside the item folder is left alone.
     }
@@ -211,18 +214,17 @@ ItemMetadata LibraryStore::ingest(std::string_view urlString, const CaptureAttem
   const std::optional<ItemMetadata> existing =
       resolveItemToChangeWithNormalizedURL(normalizedURL, knownItems);
   const std::string id = existing ? existing->id : makeAvailableItemID(url);
-  const std::int64_t n = nextAvailableGenerationNumber(id, existing, attempt);
+  const RootFolder library = openLibrary();
+  const std::int64_t n = nextAvailableGenerationNumber(library, id, existing, attempt);
 
+  // A new item is built in a staging folder that takes the item's id in one rename once its
+  // record is in place, so that no crash leaves an item folder without a record.
   const bool isNewItem = !existing;
-  bool folderExisted = false;
-  try {
-    folderExisted = AtomicFileIO::entryExists(itemDirectoryURL(id));
-  } catch (...) {
-    folderExisted = false;
-  }
+  const std::filesystem::path folder =
+      isNewItem ? createStagingFolder(library) : itemFolder(library, id);
   std::vector<std::string> writtenFiles;
   const auto writeFile = [&](const std::string& name, std::span<const std::uint8_t> bytes) {
-    AtomicFileIO::writeNew(bytes, imageURL(id, name), fileManager());
+    AtomicFileIO::writeNew(bytes, library, fileInFolder(folder, name), fileManager());
     writtenFiles.push_back(name);
   };
 
@@ -244,7 +246,7 @@ ItemMetadata LibraryStore::ingest(std::string_view urlString, const CaptureAttem
       const std::string pcName = CaptureFileNaming::fileName(n, *attempt.format);
       writeFile(pcName, *attempt.imageData);
       pcPath = pcName;
-      variants = writeVariants(id, n, attempt, writtenFiles);
+      variants = writeVariants(library, folder, n, attempt, writtenFiles);
       if (attempt.metaFetched && hasText(attempt.bodyText)) {
         const std::string& text = *attempt.bodyText;
         writeFile(CaptureTextFileNaming::fileName(n),
@@ -323,10 +325,15 @@ ItemMetadata LibraryStore::ingest(std::string_view urlString, const CaptureAttem
                                                   attempt.failureReason, attempt.truncated,
                                                   attempt.capturedAt);
 
-    saveItem(item);
+    if (isNewItem) {
+      validateForSaving(item);
+      publishItemFolder(library, folder, id, encodedRecord(item));
+    } else {
+      saveItem(item);
+    }
     saved = std::move(item);
   } catch (...) {
-    cleanupPartialIngest(id, writtenFiles, isNewItem && !folderExisted);
+    cleanupPartialIngest(library, folder, writtenFiles, isNewItem);
     throw;
   }
 
@@ -335,8 +342,9 @@ ItemMetadata LibraryStore::ingest(std::string_view urlString, const CaptureAttem
   // generations stay: their generations still name them.
   if (previousFavicon) {
     try {
-      for (const auto& path : removableUnreferencedFiles(id, {*previousFavicon}, *saved)) {
-        removeRegularFileIfPresent(path);
+      for (const auto& path :
+           removableUnreferencedFiles(library, id, {*previousFavicon}, *saved)) {
+        removeRegularFileIfPresent(library, path);
       }
     } catch (...) {
       // A file that cannot be removed stays behind, unreferenced.
@@ -346,14 +354,14 @@ ItemMetadata LibraryStore::ingest(std::string_view urlString, const CaptureAttem
 }
 
 std::vector<std::filesystem::path> LibraryStore::removableUnreferencedFiles(
-    std::string_view itemID, const std::vector<std::string>& candidates,
-    const ItemMetadata& record) const {
+    const RootFolder& library, std::string_view itemID,
+    const std::vector<std::string>& candidates, const ItemMetadata& record) const {
   std::vector<std::filesystem::path> paths;
   for (const std::string& name :
        LibraryPathPolicy::unreferencedFileReferences(candidates, record)) {
     if (!LibraryPathPolicy::isSafeFileReference(name)) continue;
     try {
-      paths.push_back(imageURL(itemID, name));
+      paths.push_back(itemFile(library, itemID, name));
     } catch (const LibraryStoreError&) {
       // A name whose path cannot be built inside the item folder is never removed.
     }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <system_error>
 
 #include <glib.h>
 
@@ -72,15 +73,27 @@ LibraryStore::LoadResult LibraryStore::loadAllItems(std::int64_t maximumItems,
   }
 
   const std::filesystem::path items = itemsURL();
+  const std::filesystem::path itemsInLibrary(items.filename());
+  std::optional<RootFolder> library;
   std::vector<FileEntry> entries;
   try {
-    const FileKind kind = fileManager_->kindOfEntry(items);
+    try {
+      library = openLibrary();
+    } catch (const std::system_error& error) {
+      // No library folder, or a file in its place: there is no items folder to scan.
+      if (error.code() == std::errc::no_such_file_or_directory ||
+          error.code() == std::errc::not_a_directory) {
+        return result;
+      }
+      throw;
+    }
+    const FileKind kind = fileManager_->kindOfEntryAt(*library, itemsInLibrary);
     if (kind == FileKind::missing) return result;
     if (kind != FileKind::directory) {
       result.limitReached = true;
       return result;
     }
-    entries = fileManager_->contentsOfDirectory(items);
+    entries = fileManager_->contentsOfDirectoryAt(*library, itemsInLibrary);
   } catch (const std::exception&) {
     result.limitReached = true;
     return result;
@@ -127,7 +140,8 @@ LibraryStore::LoadResult LibraryStore::loadAllItems(std::int64_t maximumItems,
     }
     std::vector<std::uint8_t> data;
     try {
-      data = readMetadataFile(items / entry.name / LibraryPathPolicy::metadataFileName,
+      data = readMetadataFile(*library,
+                              itemsInLibrary / entry.name / LibraryPathPolicy::metadataFileName,
                               entry.name);
     } catch (const std::exception&) {
       ++result.skippedCount;
@@ -280,7 +294,10 @@ void LibraryStore::sweepStaleTemporaryFiles(std::chrono::seconds age) const noex
   try {
     const Date cutoff =
         std::chrono::time_point_cast<Date::duration>(std::chrono::system_clock::now() - age);
-    std::deque<std::filesystem::path> folders{libraryURL_};
+    const RootFolder library = openLibrary();
+    const std::filesystem::path items = itemsURL().filename();
+    // Paths relative to the library; the empty path is the library itself.
+    std::deque<std::filesystem::path> folders{std::filesystem::path()};
     std::int64_t entriesSeen = 0;
     bool listedLibrary = false;
     while (!folders.empty()) {
@@ -288,7 +305,7 @@ void LibraryStore::sweepStaleTemporaryFiles(std::chrono::seconds age) const noex
       folders.pop_front();
       std::vector<FileEntry> entries;
       try {
-        entries = fileManager_->contentsOfDirectory(folder);
+        entries = fileManager_->contentsOfDirectoryAt(library, folder);
       } catch (const std::exception&) {
         if (!listedLibrary) return;
         continue;  // An unreadable subfolder is passed over; the rest is still swept.
@@ -297,15 +314,18 @@ void LibraryStore::sweepStaleTemporaryFiles(std::chrono::seconds age) const noex
       for (const FileEntry& entry : entries) {
         if (++entriesSeen > kMaximumSweptEntries) return;
         const std::filesystem::path path = folder / entry.name;
-        if (entry.kind == FileKind::directory) {
-          folders.push_back(path);
-        } else if (entry.kind == FileKind::regularFile && isTemporaryFileName(entry.name) &&
-                   entry.modificationDate < cutoff) {
-          try {
-            fileManager_->removeFile(path);
-          } catch (const std::exception&) {
-            // Another sweep or the writer itself may have removed it first.
+        const bool stale = isTemporaryFileName(entry.name) && entry.modificationDate < cutoff;
+        try {
+          if (entry.kind == FileKind::directory && folder == items && stale) {
+            // A new item that was never published, or an item whose deletion stopped.
+            fileManager_->removeItemAt(library, path);
+          } else if (entry.kind == FileKind::directory) {
+            folders.push_back(path);
+          } else if (entry.kind == FileKind::regularFile && stale) {
+            fileManager_->removeFileAt(library, path);
           }
+        } catch (const std::exception&) {
+          // Another sweep or the writer itself may have removed it first.
         }
       }
     }

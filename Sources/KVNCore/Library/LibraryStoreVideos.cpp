@@ -70,11 +70,12 @@ ItemMetadata LibraryStore::attachVideo(std::string_view itemID, std::string_view
   std::string name = CaptureFileNaming::generationFileName(
       std::string(kVideoPrefix) + label, CaptureFileNaming::generation(*generation->path),
       kVideoExtension);
-  std::filesystem::path destination = videoURL(itemID, name);
-  if (AtomicFileIO::entryExists(destination)) {
+  const RootFolder library = openLibrary();
+  std::filesystem::path destination = itemFile(library, itemID, name);
+  if (fileManager().kindOfEntryAt(library, destination) != FileKind::missing) {
     name = std::string(kVideoPrefix) + label + "-" + newUUIDText() + "." +
            std::string(kVideoExtension);
-    destination = videoURL(itemID, name);
+    destination = itemFile(library, itemID, name);
   }
 
   const VideoAsset asset{.path = name,
@@ -88,22 +89,22 @@ ItemMetadata LibraryStore::attachVideo(std::string_view itemID, std::string_view
     throw LibraryStoreError::invalidMetadata(std::string(itemID));
   }
 
-  AtomicFileIO::writeNew(data, destination, fileManager());
+  AtomicFileIO::writeNew(data, library, destination, fileManager());
   generation->videos.push_back(asset);
   std::stable_sort(generation->videos.begin(), generation->videos.end(),
                    [](const VideoAsset& a, const VideoAsset& b) { return a.width < b.width; });
 
   const std::vector<std::filesystem::path> removable =
-      replacedName ? removableUnreferencedFiles(itemID, {*replacedName}, item)
+      replacedName ? removableUnreferencedFiles(library, itemID, {*replacedName}, item)
                    : std::vector<std::filesystem::path>{};
   try {
     saveItem(item);
   } catch (...) {
     // The record on disk still names the replaced video; only the new file goes.
-    removeRegularFileIfPresent(destination);
+    removeRegularFileIfPresent(library, destination);
     throw;
   }
-  for (const auto& path : removable) removeRegularFileIfPresent(path);
+  for (const auto& path : removable) removeRegularFileIfPresent(library, path);
   return item;
 }
 
@@ -119,10 +120,11 @@ ItemMetadata LibraryStore::removeVideo(std::string_view itemID, std::string_view
   const std::string name = video->path;
   generation->videos.erase(video);
 
+  const RootFolder library = openLibrary();
   const std::vector<std::filesystem::path> removable =
-      removableUnreferencedFiles(itemID, {name}, item);
+      removableUnreferencedFiles(library, itemID, {name}, item);
   saveItem(item);
-  for (const auto& path : removable) removeRegularFileIfPresent(path);
+  for (const auto& path : removable) removeRegularFileIfPresent(library, path);
   return item;
 }
 

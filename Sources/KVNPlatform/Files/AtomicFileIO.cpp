@@ -39,6 +39,14 @@ void removeTemporaryIgnoringFailure(const fs::path& temporary, FileManager& file
   }
 }
 
+void removeTemporaryIgnoringFailure(const RootFolder& root, const fs::path& temporary,
+                                    FileManager& fileManager) {
+  try {
+    fileManager.removeItemAt(root, temporary);
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 std::string makeTemporaryFileName() {
@@ -129,6 +137,62 @@ void copyRegularFile(const fs::path& from, const fs::path& to, FileManager& file
   } catch (...) {
     // The copy stands; a failed flush only weakens its crash safety.
   }
+}
+
+void write(std::span<const std::byte> bytes, const RootFolder& root, const fs::path& destination,
+           FileManager& fileManager) {
+  const FileKind existing = fileManager.kindOfEntryAt(root, destination);
+  if (existing != FileKind::missing && existing != FileKind::regularFile) {
+    throw AtomicFileIOError::unsafeDestination();
+  }
+  const fs::path folder = destination.parent_path();
+  const fs::path temporary = folder / makeTemporaryFileName();
+  try {
+    fileManager.writeFileAt(root, temporary, bytes);
+    fileManager.synchronizeFileAt(root, temporary);
+    fileManager.moveReplacingAt(root, temporary, destination);
+  } catch (...) {
+    removeTemporaryIgnoringFailure(root, temporary, fileManager);
+    throw;
+  }
+  fileManager.synchronizeDirectoryBestEffortAt(root, folder);
+}
+
+void write(std::string_view text, const RootFolder& root, const fs::path& destination,
+           FileManager& fileManager) {
+  write(std::as_bytes(std::span<const char>(text.data(), text.size())), root, destination,
+        fileManager);
+}
+
+void writeNew(std::span<const std::byte> bytes, const RootFolder& root,
+              const fs::path& destination, FileManager& fileManager) {
+  const fs::path folder = destination.parent_path();
+  const fs::path temporary = folder / makeTemporaryFileName();
+  bool renaming = false;
+  try {
+    fileManager.writeFileAt(root, temporary, bytes);
+    try {
+      fileManager.synchronizeFileAt(root, temporary);
+    } catch (const std::system_error& error) {
+      rethrowAsPOSIXError(error);
+    }
+    renaming = true;
+    fileManager.moveExclusiveAt(root, temporary, destination);
+  } catch (const std::system_error& error) {
+    removeTemporaryIgnoringFailure(root, temporary, fileManager);
+    if (!renaming) throw;
+    if (error.code() == std::errc::file_exists) throw AtomicFileIOError::destinationExists();
+    rethrowAsPOSIXError(error);
+  } catch (...) {
+    removeTemporaryIgnoringFailure(root, temporary, fileManager);
+    throw;
+  }
+  fileManager.synchronizeDirectoryBestEffortAt(root, folder);
+}
+
+void writeNew(std::span<const std::uint8_t> bytes, const RootFolder& root,
+              const fs::path& destination, FileManager& fileManager) {
+  writeNew(std::as_bytes(bytes), root, destination, fileManager);
 }
 
 bool entryExists(const fs::path& path) {

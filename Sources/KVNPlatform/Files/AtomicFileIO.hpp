@@ -10,6 +10,7 @@
 
 #include "KVNPlatform/Files/AtomicFileIOError.hpp"
 #include "KVNPlatform/Files/FileManager.hpp"
+#include "KVNPlatform/Files/RootFolder.hpp"
 
 namespace kvn {
 
@@ -70,6 +71,20 @@ void copyItem(const std::filesystem::path& from, const std::filesystem::path& to
 // no temporary file and no folder creation. After a failed copy no destination remains.
 void copyRegularFile(const std::filesystem::path& from, const std::filesystem::path& to,
                      FileManager& fileManager = FileManager::standard());
+
+// The writes above beneath an opened folder, for the files of a library: `destination` is
+// relative to `root` and resolved by RootFolder's rules, so a folder on its way that was swapped
+// for a link makes the write fail instead of writing elsewhere. The destination's folder must
+// exist (nothing is created), and it is flushed after the move, so that the new entry survives a
+// power cut on file systems that do not order metadata.
+void write(std::span<const std::byte> bytes, const RootFolder& root,
+           const std::filesystem::path& destination, FileManager& fileManager);
+void write(std::string_view text, const RootFolder& root,
+           const std::filesystem::path& destination, FileManager& fileManager);
+void writeNew(std::span<const std::byte> bytes, const RootFolder& root,
+              const std::filesystem::path& destination, FileManager& fileManager);
+void writeNew(std::span<const std::uint8_t> bytes, const RootFolder& root,
+              const std::filesystem::path& destination, FileManager& fileManager);
 
 // True when any entry exists at the path itself (lstat); a dangling link counts.
 bool entryExists(const std::filesystem::path& path);

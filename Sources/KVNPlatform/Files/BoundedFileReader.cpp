@@ -41,21 +41,16 @@ class OwnedDescriptor {
   int fd_;
 };
 
-}  // namespace
-
-std::vector<std::uint8_t> read(const std::filesystem::path& path, std::int64_t maximumBytes) {
+void requireUsableLimit(std::int64_t maximumBytes) {
   // The read target is the limit plus one, so the largest value has no usable target.
   if (maximumBytes < 0 || maximumBytes == std::numeric_limits<std::int64_t>::max()) {
     throw BoundedFileReaderError::maximumBytesExceeded(maximumBytes);
   }
+}
 
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throwErrno(errno, path);
-  OwnedDescriptor descriptor(fd);
-
+std::vector<std::uint8_t> readOpenFile(const OwnedDescriptor& descriptor,
+                                       const std::filesystem::path& path,
+                                       std::int64_t maximumBytes) {
   struct stat status {};
   if (::fstat(descriptor.get(), &status) != 0) throwErrno(errno, path);
   if (!S_ISREG(status.st_mode)) throw BoundedFileReaderError::notRegularFile();
@@ -87,6 +82,28 @@ std::vector<std::uint8_t> read(const std::filesystem::path& path, std::int64_t m
   bytes.resize(filled);
   if (bytes.size() > limit) throw BoundedFileReaderError::maximumBytesExceeded(maximumBytes);
   return bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> read(const std::filesystem::path& path, std::int64_t maximumBytes) {
+  requireUsableLimit(maximumBytes);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throwErrno(errno, path);
+  const OwnedDescriptor descriptor(fd);
+  return readOpenFile(descriptor, path, maximumBytes);
+}
+
+std::vector<std::uint8_t> read(const RootFolder& root, const std::filesystem::path& relative,
+                               std::int64_t maximumBytes) {
+  requireUsableLimit(maximumBytes);
+  const int fd = root.openBeneath(relative, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) throwErrno(errno, root.pathOf(relative));
+  const OwnedDescriptor descriptor(fd);
+  return readOpenFile(descriptor, root.pathOf(relative), maximumBytes);
 }
 
 }  // namespace kvn::BoundedFileReader

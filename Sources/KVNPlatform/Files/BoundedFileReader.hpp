@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "KVNPlatform/Files/BoundedFileReaderError.hpp"
+#include "KVNPlatform/Files/RootFolder.hpp"
 
 namespace kvn {
 
@@ -19,6 +20,10 @@ namespace BoundedFileReader {
 // or device; std::system_error with the errno value when the open (a symbolic link as the last
 // component included), fstat or a read fails.
 std::vector<std::uint8_t> read(const std::filesystem::path& path, std::int64_t maximumBytes);
+// The same for `relative` beneath an opened folder, resolved by RootFolder's rules: a symbolic
+// link anywhere on the way is refused (ELOOP), not only as the last component.
+std::vector<std::uint8_t> read(const RootFolder& root, const std::filesystem::path& relative,
+                               std::int64_t maximumBytes);
 
 }  // namespace BoundedFileReader
 

@@ -46,6 +46,8 @@ class Descriptor {
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+  Descriptor& operator=(Descriptor&&) = delete;
 
   int get() const { return fd_; }
   bool isOpen() const { return fd_ >= 0; }
@@ -246,6 +248,74 @@ int copyEntry(int fromFolder, const char* fromName, int toFolder, const char* to
   return copyContentsOfFolder(source.get(), destination.get());
 }
 
+// The entries of an open folder but "." and "..", sorted by name; takes the descriptor over.
+std::vector<FileEntry> entriesOfOpenFolder(Descriptor& descriptor, const fs::path& folder) {
+  DIR* directory = ::fdopendir(descriptor.get());
+  if (!directory) throwLastErrno("fdopendir", folder);
+  const int fd = descriptor.release();  // now owned by `directory`
+
+  std::vector<FileEntry> entries;
+  errno = 0;
+  while (dirent* entry = ::readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat status {};
+    // An entry removed between the listing and the query is simply left out.
+    if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      errno = 0;
+      continue;
+    }
+    entries.push_back(FileEntry{name, kindOfMode(status.st_mode),
+                                static_cast<std::uintmax_t>(status.st_size),
+                                dateOfTimespec(status.st_mtim)});
+    errno = 0;
+  }
+  const int readError = errno;
+  ::closedir(directory);
+  if (readError != 0) throwErrno(readError, "readdir", folder);
+  std::sort(entries.begin(), entries.end(),
+            [](const FileEntry& a, const FileEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+// Writes the whole file through an open descriptor and closes it.
+void writeAndClose(Descriptor& descriptor, std::span<const std::byte> bytes,
+                   const fs::path& path) {
+  if (const int error = writeAll(descriptor.get(), bytes.data(), bytes.size()); error != 0) {
+    throwErrno(error, "write", path);
+  }
+  if (const int error = descriptor.closeReportingError(); error != 0) {
+    throwErrno(error, "close", path);
+  }
+}
+
+// The folder that holds the last component of a path beneath a root, with that component's
+// name, for the *at calls.
+struct ParentAndName {
+  Descriptor parent;
+  std::string name;
+};
+
+ParentAndName parentBeneath(const RootFolder& root, const fs::path& relative,
+                            const char* what) {
+  ParentAndName result{Descriptor(root.openParentBeneath(relative)),
+                       relative.filename().string()};
+  if (!result.parent.isOpen()) throwLastErrno(what, root.pathOf(relative));
+  return result;
+}
+
+// Removes an entry of an open folder and, for a folder, everything in it, never following a
+// link. Returns 0 or the errno value of the first failure.
+int removeTreeAt(int parent, const char* name) {
+  struct stat status {};
+  if (::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISDIR(status.st_mode)) return ::unlinkat(parent, name, 0) == 0 ? 0 : errno;
+  Descriptor folder = openFolder(parent, name);
+  if (!folder.isOpen()) return errno;
+  if (const int error = removeContentsOfFolder(folder.get()); error != 0) return error;
+  return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
 // mkdir -p: makes the folder and every missing parent. A folder that appears meanwhile (another
 // thread, another process) is as good as one made here.
 void makeFolderWithParents(const fs::path& folder) {
@@ -316,32 +386,7 @@ bool FileManager::fileExists(const fs::path& path) {
 std::vector<FileEntry> FileManager::contentsOfDirectory(const fs::path& folder) {
   Descriptor descriptor = openFolder(AT_FDCWD, folder.c_str());
   if (!descriptor.isOpen()) throwLastErrno("open folder", folder);
-  DIR* directory = ::fdopendir(descriptor.get());
-  if (!directory) throwLastErrno("fdopendir", folder);
-  const int fd = descriptor.release();  // now owned by `directory`
-
-  std::vector<FileEntry> entries;
-  errno = 0;
-  while (dirent* entry = ::readdir(directory)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat status {};
-    // An entry removed between the listing and the query is simply left out.
-    if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      errno = 0;
-      continue;
-    }
-    entries.push_back(FileEntry{name, kindOfMode(status.st_mode),
-                                static_cast<std::uintmax_t>(status.st_size),
-                                dateOfTimespec(status.st_mtim)});
-    errno = 0;
-  }
-  const int readError = errno;
-  ::closedir(directory);
-  if (readError != 0) throwErrno(readError, "readdir", folder);
-  std::sort(entries.begin(), entries.end(),
-            [](const FileEntry& a, const FileEntry& b) { return a.name < b.name; });
-  return entries;
+  return entriesOfOpenFolder(descriptor, folder);
 }
 
 void FileManager::createDirectories(const fs::path& folder) { makeFolderWithParents(folder); }
@@ -356,12 +401,7 @@ void FileManager::writeFile(const fs::path& path, std::span<const std::byte> byt
                                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                                      static_cast<mode_t>(permissions & fs::perms::mask)));
   if (!descriptor.isOpen()) throwLastErrno("open for writing", path);
-  if (const int error = writeAll(descriptor.get(), bytes.data(), bytes.size()); error != 0) {
-    throwErrno(error, "write", path);
-  }
-  if (const int error = descriptor.closeReportingError(); error != 0) {
-    throwErrno(error, "close", path);
-  }
+  writeAndClose(descriptor, bytes, path);
 }
 
 void FileManager::synchronizeFile(const fs::path& path) {
@@ -485,6 +525,144 @@ void FileManager::trashItem(const fs::path& path) {
     const std::string message = error ? error->message : "g_file_trash failed";
     g_clear_error(&error);
     throw std::system_error(code, std::generic_category(), message);
+  }
+}
+
+FileKind FileManager::kindOfEntryAt(const RootFolder& root, const fs::path& relative) {
+  if (relative.empty()) return FileKind::directory;
+  Descriptor parent(root.openParentBeneath(relative));
+  if (!parent.isOpen()) {
+    if (errno == ENOENT || errno == ENOTDIR) return FileKind::missing;
+    throwLastErrno("lstat", root.pathOf(relative));
+  }
+  struct stat status {};
+  if (::fstatat(parent.get(), relative.filename().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return FileKind::missing;
+    throwLastErrno("lstat", root.pathOf(relative));
+  }
+  return kindOfMode(status.st_mode);
+}
+
+std::vector<FileEntry> FileManager::contentsOfDirectoryAt(const RootFolder& root,
+                                                          const fs::path& relative) {
+  Descriptor descriptor(root.openBeneath(relative, O_RDONLY | O_DIRECTORY));
+  if (!descriptor.isOpen()) throwLastErrno("open folder", root.pathOf(relative));
+  return entriesOfOpenFolder(descriptor, root.pathOf(relative));
+}
+
+void FileManager::createDirectoryAt(const RootFolder& root, const fs::path& relative) {
+  const ParentAndName target = parentBeneath(root, relative, "mkdir");
+  if (::mkdirat(target.parent.get(), target.name.c_str(), 0777) != 0) {
+    throwLastErrno("mkdir", root.pathOf(relative));
+  }
+}
+
+void FileManager::writeFileAt(const RootFolder& root, const fs::path& relative,
+                              std::span<const std::byte> bytes, fs::perms permissions) {
+  Descriptor descriptor(root.openBeneath(relative, O_WRONLY | O_CREAT | O_TRUNC,
+                                         static_cast<unsigned>(permissions & fs::perms::mask)));
+  if (!descriptor.isOpen()) throwLastErrno("open for writing", root.pathOf(relative));
+  writeAndClose(descriptor, bytes, root.pathOf(relative));
+}
+
+void FileManager::synchronizeFileAt(const RootFolder& root, const fs::path& relative) {
+  Descriptor descriptor(root.openBeneath(relative, O_RDONLY));
+  if (!descriptor.isOpen()) throwLastErrno("open for flushing", root.pathOf(relative));
+  if (::fsync(descriptor.get()) != 0) throwLastErrno("fsync", root.pathOf(relative));
+}
+
+void FileManager::synchronizeDirectoryBestEffortAt(const RootFolder& root,
+                                                   const fs::path& relative) {
+  Descriptor descriptor(root.openBeneath(relative, O_RDONLY | O_DIRECTORY));
+  if (descriptor.isOpen()) ::fsync(descriptor.get());
+}
+
+void FileManager::moveReplacingAt(const RootFolder& root, const fs::path& from,
+                                  const fs::path& to) {
+  const ParentAndName source = parentBeneath(root, from, "rename");
+  const ParentAndName destination = parentBeneath(root, to, "rename");
+  const int fromFolder = source.parent.get();
+  const int toFolder = destination.parent.get();
+  const char* fromName = source.name.c_str();
+  const char* toName = destination.name.c_str();
+  struct stat fromStatus {};
+  struct stat toStatus {};
+  const bool foldersOnBothSides =
+      ::fstatat(fromFolder, fromName, &fromStatus, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(fromStatus.st_mode) &&
+      ::fstatat(toFolder, toName, &toStatus, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(toStatus.st_mode);
+  if (!foldersOnBothSides) {
+    if (::renameat(fromFolder, fromName, toFolder, toName) != 0) {
+      throwLastErrno("rename", root.pathOf(to));
+    }
+    return;
+  }
+  // As moveReplacing: a folder with contents is swapped with the new one, and the old contents,
+  // now under the source's name, are removed; a stray leftover is swept later.
+  if (::renameat2(fromFolder, fromName, toFolder, toName, RENAME_EXCHANGE) == 0) {
+    removeTreeAt(fromFolder, fromName);
+    return;
+  }
+  if (errno != EINVAL && errno != ENOSYS) throwLastErrno("exchange", root.pathOf(to));
+  const std::string aside = asideName(destination.name).string();
+  if (::renameat(toFolder, toName, toFolder, aside.c_str()) != 0) {
+    throwLastErrno("rename", root.pathOf(to));
+  }
+  if (::renameat(fromFolder, fromName, toFolder, toName) != 0) {
+    const int error = errno;
+    ::renameat(toFolder, aside.c_str(), toFolder, toName);
+    throwErrno(error, "rename", root.pathOf(to));
+  }
+  removeTreeAt(toFolder, aside.c_str());
+}
+
+void FileManager::moveExclusiveAt(const RootFolder& root, const fs::path& from,
+                                  const fs::path& to) {
+  const ParentAndName source = parentBeneath(root, from, "exclusive rename");
+  const ParentAndName destination = parentBeneath(root, to, "exclusive rename");
+  const int fromFolder = source.parent.get();
+  const int toFolder = destination.parent.get();
+  const char* fromName = source.name.c_str();
+  const char* toName = destination.name.c_str();
+  if (::renameat2(fromFolder, fromName, toFolder, toName, RENAME_NOREPLACE) == 0) return;
+  if (errno != EINVAL && errno != ENOSYS) throwLastErrno("exclusive rename", root.pathOf(to));
+
+  // The file system refuses the flag: as moveExclusiveWithoutRenameFlag, never replacing.
+  struct stat status {};
+  if (::fstatat(fromFolder, fromName, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    throwLastErrno("lstat", root.pathOf(from));
+  }
+  if (S_ISDIR(status.st_mode)) {
+    if (::mkdirat(toFolder, toName, 0700) != 0) throwLastErrno("exclusive rename", root.pathOf(to));
+    if (::renameat(fromFolder, fromName, toFolder, toName) != 0) {
+      const int error = errno;
+      ::unlinkat(toFolder, toName, AT_REMOVEDIR);
+      throwErrno(error, "exclusive rename", root.pathOf(to));
+    }
+    return;
+  }
+  if (::linkat(fromFolder, fromName, toFolder, toName, 0) != 0) {
+    throwLastErrno("exclusive rename", root.pathOf(to));
+  }
+  if (::unlinkat(fromFolder, fromName, 0) != 0) {
+    const int error = errno;
+    ::unlinkat(toFolder, toName, 0);
+    throwErrno(error, "exclusive rename", root.pathOf(from));
+  }
+}
+
+void FileManager::removeFileAt(const RootFolder& root, const fs::path& relative) {
+  const ParentAndName target = parentBeneath(root, relative, "unlink");
+  if (::unlinkat(target.parent.get(), target.name.c_str(), 0) != 0) {
+    throwLastErrno("unlink", root.pathOf(relative));
+  }
+}
+
+void FileManager::removeItemAt(const RootFolder& root, const fs::path& relative) {
+  const ParentAndName target = parentBeneath(root, relative, "remove");
+  if (const int error = removeTreeAt(target.parent.get(), target.name.c_str()); error != 0) {
+    throwErrno(error, "remove", root.pathOf(relative));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KVNPlatform/Base/Date.hpp"
+#include "KVNPlatform/Files/RootFolder.hpp"
 
 namespace kvn {
 
@@ -71,6 +72,34 @@ class FileManager {
   virtual void copyItem(const std::filesystem::path& from, const std::filesystem::path& to);
   // Moves an entry to the user's Trash (freedesktop trash through GIO).
   virtual void trashItem(const std::filesystem::path& path);
+
+  // ---- The same operations beneath an opened folder ----
+  //
+  // `relative` (and `from`, `to`) are resolved beneath `root` by RootFolder's rules: no
+  // component may be a symbolic link or lead out of the folder, so a folder swapped for a link
+  // after a check makes the call fail (ELOOP) instead of acting on what the link points at. The
+  // last component is never followed. Failures are thrown as std::system_error, as above.
+
+  // lstat of the entry; missing when it or a folder on its way does not exist.
+  virtual FileKind kindOfEntryAt(const RootFolder& root, const std::filesystem::path& relative);
+  virtual std::vector<FileEntry> contentsOfDirectoryAt(const RootFolder& root,
+                                                       const std::filesystem::path& relative);
+  // Creates one folder; fails when the name is taken or its parent is missing.
+  virtual void createDirectoryAt(const RootFolder& root, const std::filesystem::path& relative);
+  virtual void writeFileAt(const RootFolder& root, const std::filesystem::path& relative,
+                           std::span<const std::byte> bytes,
+                           std::filesystem::perms permissions = defaultFilePermissions);
+  virtual void synchronizeFileAt(const RootFolder& root, const std::filesystem::path& relative);
+  // Flushes a folder's entries, so that the creations, renames and removals in it survive a
+  // power cut on file systems that do not order metadata; failures are ignored.
+  virtual void synchronizeDirectoryBestEffortAt(const RootFolder& root,
+                                                const std::filesystem::path& relative);
+  virtual void moveReplacingAt(const RootFolder& root, const std::filesystem::path& from,
+                               const std::filesystem::path& to);
+  virtual void moveExclusiveAt(const RootFolder& root, const std::filesystem::path& from,
+                               const std::filesystem::path& to);
+  virtual void removeFileAt(const RootFolder& root, const std::filesystem::path& relative);
+  virtual void removeItemAt(const RootFolder& root, const std::filesystem::path& relative);
 
  protected:
   // The exclusive rename as the file system offers it: renameat2 with RENAME_NOREPLACE. Returns

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "KVNCore/Library/LibraryStore.hpp"
+#include "KVNCore/Records/LibraryPathPolicy.hpp"
+#include "Support/CrashSimulatingFileManager.hpp"
+#include "Support/LibraryItemFixtures.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+// A power cut on a file system that does not order metadata keeps only what was flushed. Every
+// changing operation of the store is recorded, and every state that a cut after any of its
+// steps could leave is opened by a fresh store: it must find the old state or the new one, with
+// no unreadable item folder and every file a record names intact, and once the operation has
+// returned, the new state.
+
+namespace kvn {
+namespace {
+
+namespace fs = std::filesystem;
+using Simulation = test::CrashSimulatingFileManager;
+using test::bytesOf;
+using test::dateAt;
+
+constexpr std::string_view kURL = "https://example.com/news/article";
+
+CaptureAttempt attemptWithEveryFile(Date capturedAt, std::string_view tag) {
+  const std::string t(tag);
+  CaptureAttempt attempt = test::succeededAttempt(capturedAt, "pc-" + t);
+  attempt.bodyText = "text-" + t;
+  attempt.ogImageData = bytesOf("og-" + t);
+  attempt.faviconData = bytesOf("icon-" + t);
+  attempt.attemptedVariantWidths = {ResponsiveWidth::tablet};
+  attempt.variants = {CaptureVariantImage{ResponsiveWidth::tablet, bytesOf("tablet-" + t),
+                                          CaptureFormat::png, 768, 5000, 1.0}};
+  return attempt;
+}
+
+std::string onlyItemID(const LibraryStore& store) { return store.loadAllItems().items.at(0).id; }
+
+void ingestFirst(LibraryStore& store) {
+  store.ingest(kURL, attemptWithEveryFile(dateAt(1'700'000'000), "1"));
+}
+
+struct Case {
+  const char* name;
+  std::function<void(LibraryStore&)> setUp;
+  std::function<void(LibraryStore&)> change;
+};
+
+const Case kCases[] = {
+    {"first ingest into a new library", [](LibraryStore&) {}, ingestFirst},
+    {"ingest of a new item",
+     [](LibraryStore& store) { store.ingest("https://example.org/", test::failedAttempt(dateAt(1))); },
+     ingestFirst},
+    {"registration of a new waiting item", [](LibraryStore&) {},
+     [](LibraryStore& store) { store.registerCaptureWaiting(kURL, dateAt(1'700'000'000)); }},
+    {"ingest into an existing item", ingestFirst,
+     [](LibraryStore& store) {
+       store.ingest(kURL, attemptWithEveryFile(dateAt(1'700'000'100), "2"));
+     }},
+    {"deletion of a generation",
+     [](LibraryStore& store) {
+       ingestFirst(store);
+       store.ingest(kURL, attemptWithEveryFile(dateAt(1'700'000'100), "2"));
+     },
+     [](LibraryStore& store) { store.deleteGeneration(onlyItemID(store), "capture-pc@2.png"); }},
+    {"video attached", ingestFirst,
+     [](LibraryStore& store) {
+       store.attachVideo(onlyItemID(store), "capture-pc.png", bytesOf("video"), 1000, 900, 5.0,
+                         30, dateAt(1'700'000'050));
+     }},
+    {"permanent deletion of an item", ingestFirst,
+     [](LibraryStore& store) { store.deleteItemPermanently(onlyItemID(store)); }},
+};
+
+// What a fresh store reads from a library: the readable items in their stored form and the
+// number of folders that yield no item.
+struct Reading {
+  std::map<std::string, JSON> items;
+  std::int64_t skipped = 0;
+};
+
+Reading read(const fs::path& library) {
+  const LibraryStore::LoadResult result = LibraryStore(library).loadAllItems();
+  Reading reading{.skipped = result.skippedCount};
+  for (const ItemMetadata& item : result.items) reading.items[item.id] = item.toJSON();
+  return reading;
+}
+
+// Why the state does not hold the old or the new library; empty when it does.
+std::string faultOf(const Simulation::Tree& state, const fs::path& folder, const Reading& before,
+                    const Simulation::Tree& oldTree, const Reading& after,
+                    const Simulation::Tree& newTree, bool reported) {
+  Simulation::writeTree(state, folder);
+  const Reading reading = read(folder);
+  if (reading.skipped != 0) return "a folder without a readable record";
+  const bool isNew = reading.items == after.items;
+  if (!isNew && reading.items != before.items) return "neither the old nor the new items";
+  if (reported && !isNew) return "the reported change is lost";
+  const Simulation::Tree& reference = isNew ? newTree : oldTree;
+  for (const auto& [id, json] : reading.items) {
+    for (const std::string& name : LibraryPathPolicy::fileReferences(ItemMetadata::fromJSON(json))) {
+      const std::string path = "items/" + id + "/" + name;
+      const auto found = state.find(path);
+      if (found == state.end() || found->second != reference.at(path)) {
+        return "the named file " + path + " is missing or differs";
+      }
+    }
+  }
+  return {};
+}
+
+TEST(LibraryStoreCrashConsistency, EveryPowerCutLeavesTheOldOrTheNewStateAndKeepsWhatWasReported) {
+  int faults = 0;
+  std::size_t statesChecked = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    test::TemporaryDirectory library;
+    LibraryStore plain(library.path(), FileManager::standard(), test::countingUUIDs());
+    c.setUp(plain);
+    const Simulation::Tree oldTree = Simulation::readTree(library.path());
+    test::TemporaryDirectory oldCopy;
+    Simulation::writeTree(oldTree, oldCopy.path());
+    const Reading before = read(oldCopy.path());
+
+    Simulation simulation(library.path());
+    LibraryStore store(library.path(), simulation, test::countingUUIDs());
+    c.change(store);
+    const Simulation::Tree newTree = Simulation::readTree(library.path());
+    const Reading after = read(library.path());
+    ASSERT_NE(before.items, after.items);
+    const std::size_t steps = simulation.operations().size();
+    ASSERT_GT(steps, 0u);
+
+    test::TemporaryDirectory states;
+    std::set<std::pair<Simulation::Tree, bool>> seen;
+    for (std::size_t crashPoint = 0; crashPoint <= steps; ++crashPoint) {
+      const bool reported = crashPoint == steps;
+      for (const Simulation::Tree& state : simulation.crashStates(oldTree, crashPoint)) {
+        if (!seen.insert({state, reported}).second) continue;
+        const fs::path folder = states / std::to_string(statesChecked++);
+        fs::create_directory(folder);
+        const std::string fault =
+            faultOf(state, folder, before, oldTree, after, newTree, reported);
+        if (fault.empty()) continue;
+        ++faults;
+        ADD_FAILURE() << "a power cut after step " << crashPoint << " of " << steps << ": "
+                      << fault;
+      }
+    }
+  }
+  RecordProperty("states", static_cast<int>(statesChecked));
+  RecordProperty("faults", faults);
+  std::cout << "crash states checked: " << statesChecked << ", faulty: " << faults << "\n";
+}
+
+}  // namespace
+}  // namespace kvn
