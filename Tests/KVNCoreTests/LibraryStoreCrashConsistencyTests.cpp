@@ -74,7 +74,7 @@ const Case kCases[] = {
     {"video attached", ingestFirst,
      [](LibraryStore& store) {
        store.attachVideo(onlyItemID(store), "capture-pc.png", bytesOf("video"), 1000, 900, 5.0,
-                         30, dateAt(1'700'000'050));
+                         30, dateAt(1'700'000'050), {});
      }},
     {"permanent deletion of an item", ingestFirst,
      [](LibraryStore& store) { store.deleteItemPermanently(onlyItemID(store)); }},

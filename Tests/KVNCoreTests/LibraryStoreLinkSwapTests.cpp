@@ -92,7 +92,7 @@ TEST(LibraryStoreLinkSwap, AFolderSwappedForALinkAfterTheCheckRedirectsNothing) 
       {"video attached", false, Moment::firstWrite,
        [](LibraryStore& store, const std::string& id) {
          store.attachVideo(id, "capture-pc.png", bytesOf("video"), 1000, 900, 5.0, 30,
-                           dateAt(1'700'000'050));
+                           dateAt(1'700'000'050), {});
        }},
       {"permanent deletion", true, Moment::firstExclusiveMove,
        [](LibraryStore& store, const std::string& id) { store.deleteItemPermanently(id); }},
