@@ -22,6 +22,7 @@
 #include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Shell/KavennaApp.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
+#include "Support/LogRecorder.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn::test {
@@ -100,34 +101,6 @@ inline void runApplication(const std::function<void(KavennaApp&)>& body) {
   EXPECT_TRUE(waitUntil([&] { return !application->updateManager().checking(); },
                         std::chrono::seconds(20)));
 }
-
-// Every log line of the process while it lives.
-class LogRecorder {
- public:
-  LogRecorder() {
-    Logger::setTestSink([this](Logger::Level, const std::string& category,
-                               const std::string& message) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(category + ": " + message);
-    });
-  }
-  ~LogRecorder() { Logger::setTestSink(nullptr); }
-
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  bool contains(const std::string& text) const {
-    for (const auto& line : lines()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // The texts of every label inside the widget, in widget order.
 inline void collectLabelTexts(Gtk::Widget& widget, std::vector<std::string>& texts) {
