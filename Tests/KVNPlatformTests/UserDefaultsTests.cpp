@@ -96,5 +96,65 @@ TEST(UserDefaults, StoredFileIsPrivateAndReplacesWhatWasThere) {
   }
 }
 
+// No value makes the store throw: what the file cannot hold is refused, logged and leaves the
+// stored values as they were.
+TEST(UserDefaults, ValuesTheFileCannotHoldAreRefusedWithoutThrowing) {
+  struct Case {
+    const char* name;
+    std::string key;
+    UserDefaults::Value value;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"text with Latin-1 bytes", "text", UserDefaults::Value(std::string("caf\xe9")), false},
+      {"text with a broken sequence", "text", UserDefaults::Value(std::string("\xe3\x81")), false},
+      {"key with Latin-1 bytes", "caf\xe9", UserDefaults::Value(std::string("ok")), false},
+      {"text with a NUL", "text", UserDefaults::Value(std::string("a\0b", 3)), true},
+      {"bytes of any value", "bytes", UserDefaults::Value(UserDefaults::Bytes{0xe9, 0xff}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TemporaryDirectory folder;
+    const auto file = folder / "d.json";
+    UserDefaults defaults(file);
+    ASSERT_TRUE(defaults.setString("kept", "before"));
+    bool stored = false;
+    EXPECT_NO_THROW(stored = defaults.set(c.key, c.value));
+    EXPECT_EQ(stored, c.stored);
+    EXPECT_EQ(defaults.contains(c.key), c.stored);
+    UserDefaults reread(file);
+    EXPECT_EQ(reread.string("kept"), "before");
+    EXPECT_EQ(reread.object(c.key), c.stored ? std::optional(c.value) : std::nullopt);
+  }
+}
+
+// A file path of any bytes reads back byte for byte from a fresh store; a UTF-8 path keeps the
+// plain text form that older files hold, and such plain text still reads as a path.
+TEST(UserDefaults, FilePathsRoundTripByteForByte) {
+  struct Case {
+    std::string path;
+    bool plainText;
+  };
+  const Case cases[] = {
+      {"/home/user/caf\xe9/MyLibrary.library", false},
+      {"/media/\xff\xfe/\x80", false},
+      {"/home/user/Captures/MyLibrary.library", true},
+      {"/home/user/\xe6\x97\xa5\xe6\x9c\xac/100% #1?/MyLibrary.library", true},
+      {"/home/user/caf\xc3\xa9", true},
+  };
+  test::TemporaryDirectory folder;
+  const auto file = folder / "d.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_TRUE(UserDefaults(file).setPath("location", c.path));
+    UserDefaults reread(file);
+    const auto path = reread.path("location");
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(path->native(), c.path);
+    EXPECT_EQ(reread.string("location") == c.path, c.plainText);
+  }
+  EXPECT_FALSE(UserDefaults(file).setPath("location", "relative/caf\xe9"));
+}
+
 }  // namespace
 }  // namespace kvn

@@ -19,6 +19,10 @@ namespace {
 // JSON type maps to itself.
 constexpr const char* kDataTag = "$data";
 
+// A path that is not UTF-8 text is stored as a file URI, whose percent-escapes carry any byte;
+// other paths keep their plain form, which readers of older files expect.
+constexpr std::string_view kFileURIPrefix = "file://";
+
 // A settings file larger than this is not a settings file; refuse to read it rather than load
 // something unbounded at start-up.
 constexpr std::uintmax_t kMaximumFileBytes = 16 * 1024 * 1024;
@@ -76,6 +80,17 @@ nlohmann::json jsonFromValue(const UserDefaults::Value& value) {
       value);
 }
 
+// True when the text can stand in the JSON file: nlohmann writes UTF-8 only and throws on
+// anything else.
+bool isWritableText(std::string_view text) {
+  try {
+    (void)nlohmann::json(std::string(text)).dump();
+    return true;
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::filesystem::path UserDefaults::standardFilePath() {
@@ -113,18 +128,20 @@ void UserDefaults::load() {
   }
 }
 
-void UserDefaults::persistLocked() const {
-  nlohmann::json json = nlohmann::json::object();
-  for (const auto& [key, value] : values_) json[key] = jsonFromValue(value);
-  const std::string text = json.dump(2) + "\n";
+bool UserDefaults::persistLocked() const {
   try {
+    nlohmann::json json = nlohmann::json::object();
+    for (const auto& [key, value] : values_) json[key] = jsonFromValue(value);
+    const std::string text = json.dump(2) + "\n";
     AtomicFileIO::replaceFile(std::as_bytes(std::span(text.data(), text.size())), file_,
                               kFilePermissions);
+    return true;
   } catch (const std::system_error& error) {
     Logger::store().error(fmt::format("設定を保存できません: {}", error.code().message()));
   } catch (const std::exception& error) {
     Logger::store().error(fmt::format("設定を保存できません: {}", error.what()));
   }
+  return false;
 }
 
 std::optional<UserDefaults::Value> UserDefaults::object(std::string_view key) const {
@@ -172,6 +189,26 @@ std::optional<bool> UserDefaults::boolean(std::string_view key) const {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> UserDefaults::path(std::string_view key) const {
+  const auto text = string(key);
+  if (!text || text->empty()) return std::nullopt;
+  if (!text->starts_with(kFileURIPrefix)) return std::filesystem::path(*text);
+  const GCharPtr file(g_filename_from_uri(text->c_str(), nullptr, nullptr));
+  if (!file) return std::nullopt;
+  return std::filesystem::path(file.get());
+}
+
+bool UserDefaults::setPath(std::string_view key, const std::filesystem::path& path) {
+  const std::string& bytes = path.native();
+  if (isWritableText(bytes) && !bytes.starts_with(kFileURIPrefix)) return setString(key, bytes);
+  const GCharPtr uri(g_filename_to_uri(bytes.c_str(), nullptr, nullptr));
+  if (!uri || bytes.find('\0') != std::string::npos) {
+    Logger::store().error(fmt::format("このパスは設定に保存できません: {}", key));
+    return false;
+  }
+  return setString(key, uri.get());
+}
+
 std::optional<UserDefaults::Bytes> UserDefaults::data(std::string_view key) const {
   auto v = object(key);
   if (!v) return std::nullopt;
@@ -179,18 +216,34 @@ std::optional<UserDefaults::Bytes> UserDefaults::data(std::string_view key) cons
   return std::nullopt;
 }
 
-void UserDefaults::set(std::string_view key, Value value) {
-  std::lock_guard lock(mutex_);
-  values_.insert_or_assign(std::string(key), std::move(value));
-  persistLocked();
+bool UserDefaults::set(std::string_view key, Value value) {
+  const auto* text = std::get_if<std::string>(&value);
+  if (!isWritableText(key) || (text && !isWritableText(*text))) {
+    Logger::store().error(fmt::format("UTF-8 ではない設定値を保存しません: {}",
+                                      isWritableText(key) ? key : "(UTF-8 ではないキー)"));
+    return false;
+  }
+  try {
+    std::lock_guard lock(mutex_);
+    values_.insert_or_assign(std::string(key), std::move(value));
+    return persistLocked();
+  } catch (const std::exception& error) {
+    Logger::store().error(fmt::format("設定を保存できません: {}", error.what()));
+    return false;
+  }
 }
 
-void UserDefaults::remove(std::string_view key) {
-  std::lock_guard lock(mutex_);
-  auto it = values_.find(key);
-  if (it == values_.end()) return;
-  values_.erase(it);
-  persistLocked();
+bool UserDefaults::remove(std::string_view key) {
+  try {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return true;
+    values_.erase(it);
+    return persistLocked();
+  } catch (const std::exception& error) {
+    Logger::store().error(fmt::format("設定を保存できません: {}", error.what()));
+    return false;
+  }
 }
 
 }  // namespace kvn

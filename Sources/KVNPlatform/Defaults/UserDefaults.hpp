@@ -47,20 +47,31 @@ class UserDefaults {
   std::optional<double> number(std::string_view key) const;
   std::optional<bool> boolean(std::string_view key) const;
   std::optional<Bytes> data(std::string_view key) const;
+  // A file path, byte for byte as it was stored: a text holding a "file://" URI, or a plain
+  // path text. None when absent, empty, not a text or an unreadable URI.
+  std::optional<std::filesystem::path> path(std::string_view key) const;
 
-  void set(std::string_view key, Value value);
-  void setString(std::string_view key, std::string value) { set(key, Value(std::move(value))); }
-  void setInteger(std::string_view key, std::int64_t value) { set(key, Value(value)); }
-  void setNumber(std::string_view key, double value) { set(key, Value(value)); }
-  void setBoolean(std::string_view key, bool value) { set(key, Value(value)); }
-  void setData(std::string_view key, Bytes value) { set(key, Value(std::move(value))); }
-  void remove(std::string_view key);
+  // Stores the value and writes the file. Never throws. A key or text that is not UTF-8 cannot
+  // be written to the file and is refused: it is logged and nothing changes (byte strings such
+  // as file paths go in a data value or an escaped form). True when the value reached the file.
+  bool set(std::string_view key, Value value);
+  bool setString(std::string_view key, std::string value) { return set(key, Value(std::move(value))); }
+  bool setInteger(std::string_view key, std::int64_t value) { return set(key, Value(value)); }
+  bool setNumber(std::string_view key, double value) { return set(key, Value(value)); }
+  bool setBoolean(std::string_view key, bool value) { return set(key, Value(value)); }
+  bool setData(std::string_view key, Bytes value) { return set(key, Value(std::move(value))); }
+  // Stores a file path so that any Linux path reads back byte for byte: as plain text when it
+  // is UTF-8, else as a "file://" URI (which needs an absolute path; a relative one that is
+  // not UTF-8 is refused and logged).
+  bool setPath(std::string_view key, const std::filesystem::path& path);
+  // Removes the key and writes the file; true when the file was written or the key was absent.
+  bool remove(std::string_view key);
 
   const std::filesystem::path& filePath() const { return file_; }
 
  private:
   void load();
-  void persistLocked() const;
+  bool persistLocked() const;
 
   std::filesystem::path file_;
   mutable std::mutex mutex_;
