@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "KVNPlatform/Files/FileManager.hpp"
+
 namespace kvn {
 
 // The user's persistent key-value settings: one JSON file that keeps text, integer, double,
@@ -18,7 +21,7 @@ namespace kvn {
 // "use the default", which callers apply in code; nothing here knows defaults.
 //
 // Every change is written to disk at once, atomically. Reads see the values of this object;
-// a new object (a new process) reads the file again.
+// a new object (a new process) reads the file again. Nothing here throws on a value or a file.
 class UserDefaults {
  public:
   using Bytes = std::vector<std::uint8_t>;
@@ -29,8 +32,29 @@ class UserDefaults {
   static UserDefaults& standard();
   static std::filesystem::path standardFilePath();
 
-  // A store backed by the given file; a missing or unreadable file starts empty.
-  explicit UserDefaults(std::filesystem::path file);
+  // Why the file that was there could not be loaded.
+  struct LoadProblem {
+    enum class Reason {
+      // Opening or reading it failed, or it is not a regular file.
+      unreadable,
+      // It is larger than a settings file can be.
+      tooLarge,
+      // Its content is not a JSON object.
+      notAnObject,
+    };
+    Reason reason = Reason::unreadable;
+    // The system's description of a failed read, for logs and the alert; may be empty.
+    std::string detail;
+    // Where the file was kept, untouched; none when it could not be moved, in which case the
+    // store writes nothing for the rest of its life, so the file is never overwritten.
+    std::optional<std::filesystem::path> keptAside;
+  };
+
+  // A store backed by the given file. A missing file starts empty. A file that is there but
+  // cannot be loaded is never overwritten: it is moved aside, through `files`, under the name
+  // "<name>.unreadable-<UTC date and time>" and the store starts empty; when it cannot be
+  // moved, the store keeps its values in memory only and refuses every write.
+  explicit UserDefaults(std::filesystem::path file, FileManager& files = FileManager::standard());
 
   UserDefaults(const UserDefaults&) = delete;
   UserDefaults& operator=(const UserDefaults&) = delete;
@@ -69,11 +93,18 @@ class UserDefaults {
 
   const std::filesystem::path& filePath() const { return file_; }
 
+  // What went wrong when the file was loaded, or none when it loaded or was absent.
+  const std::optional<LoadProblem>& loadProblem() const { return loadProblem_; }
+  // True while nothing is written: the file could not be loaded and could not be moved aside.
+  bool refusesWrites() const { return loadProblem_ && !loadProblem_->keptAside; }
+
  private:
   void load();
+  void keepAside(LoadProblem problem, FileManager& files);
   bool persistLocked() const;
 
   std::filesystem::path file_;
+  std::optional<LoadProblem> loadProblem_;
   mutable std::mutex mutex_;
   std::map<std::string, Value, std::less<>> values_;
 };
