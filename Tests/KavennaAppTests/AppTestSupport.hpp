@@ -74,9 +74,13 @@ inline KavennaApp::Services testServices(UserDefaults& defaults) {
 // Runs the application inside the test program (not unique on the bus, so it never meets a
 // copy started by another test) on test services and a settings store of its own, and calls
 // `body` once it is activated; the application quits when `body` returns. The body runs once,
-// however often the application is activated.
-inline void runApplication(const std::function<void(KavennaApp&)>& body) {
+// however often the application is activated. `prepareDefaultsFile`, when given, is called
+// with the settings file's path before the store reads it.
+inline void runApplication(
+    const std::function<void(KavennaApp&)>& body,
+    const std::function<void(const std::filesystem::path&)>& prepareDefaultsFile = {}) {
   TemporaryDirectory folder;
+  if (prepareDefaultsFile) prepareDefaultsFile(folder / "defaults.json");
   UserDefaults defaults(folder / "defaults.json");
   auto application =
       KavennaApp::create(testServices(defaults), Gio::Application::Flags::NON_UNIQUE);
