@@ -4,6 +4,7 @@
 
 #include "KVNCore/Records/KVNDateFormat.hpp"
 #include "KVNCore/Records/KVNJSON.hpp"
+#include "KVNPlatform/Base/TimeZones.hpp"
 
 namespace kvn {
 namespace {
@@ -149,6 +150,74 @@ TEST(KVNDateFormat, DistantDatesRoundTrip) {
     auto date = KVNDateFormat::date(text);
     ASSERT_TRUE(date.has_value()) << text;
     EXPECT_EQ(KVNDateFormat::date(KVNDateFormat::string(*date)), date) << text;
+  }
+}
+
+}  // namespace
+}  // namespace kvn
+
+namespace kvn {
+namespace {
+
+// Dates at the ends of the four-digit years, written in zones whose offsets would carry their
+// local form past them: every date that reads is written in a form that reads back to the same
+// second, and a date no form could carry is refused on reading.
+TEST(KVNDateFormat, DatesAtTheEndsOfTheRangeRoundTripOrAreRefused) {
+  struct Case {
+    const char* text;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"9999-12-31T23:00:00Z", true},
+      {"9999-12-31T23:59:59Z", true},
+      {"9999-12-31T23:59:59.999Z", true},
+      {"9999-12-31T00:00:00-23:59", true},
+      {"9999-12-31T23:59:59+23:59", true},
+      {"9999-12-31T23:59:59-00:01", false},
+      {"9999-12-31T23:59:59-23:59", false},
+      {"9999-12-31T23:59:60Z", false},
+      {"0000-01-01T00:00:00Z", true},
+      {"0001-01-01T00:00:00Z", true},
+      {"0000-01-01T23:59:00+23:59", true},
+      {"0000-01-01T12:00:00-23:59", true},
+      {"0000-01-01T00:00:00+00:01", false},
+      {"0000-01-01T00:00:00+23:59", false},
+  };
+  // The named zones use local mean time (an offset with seconds) near year 0; the fixed zones
+  // "Etc/GMT+12" (UTC-12:00) and "Etc/GMT-14" (UTC+14:00) carry whole-minute offsets there.
+  const char* zones[] = {"Asia/Tokyo", "America/Los_Angeles", "Pacific/Kiritimati", "UTC",
+                         "Etc/GMT+12", "Etc/GMT-14"};
+  for (const char* zoneName : zones) {
+    const date::time_zone* zone = TimeZones::locate(zoneName);
+    ASSERT_NE(zone, nullptr) << zoneName;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(zoneName) + " " + c.text);
+      const std::optional<Date> read = KVNDateFormat::date(c.text);
+      ASSERT_EQ(read.has_value(), c.readable);
+      if (!read) continue;
+      const std::string written = KVNDateFormat::string(*read, zone);
+      EXPECT_EQ(KVNDateFormat::date(written), std::chrono::floor<std::chrono::seconds>(*read))
+          << written;
+    }
+  }
+  // The example that once became year 10000: written in UTC instead.
+  EXPECT_EQ(KVNDateFormat::string(*KVNDateFormat::date("9999-12-31T23:00:00Z"),
+                                  TimeZones::locate("Asia/Tokyo")),
+            "9999-12-31T23:00:00Z");
+  // A date made in code beyond the range is written as the range's nearest end.
+  const Date beyond = *KVNDateFormat::date("9999-12-31T23:59:59Z") + std::chrono::hours(48);
+  EXPECT_EQ(KVNDateFormat::string(beyond, nullptr), "9999-12-31T23:59:59Z");
+}
+
+// A refused date fails its record alone, as any unreadable date does.
+TEST(KVNJSONDates, DateBeyondTheRangeFailsWithTheUnreadableDateMessage) {
+  try {
+    KVNJSON::decodeDate("9999-12-31T23:59:59-23:59", "createdAt");
+    FAIL() << "expected a decoding error";
+  } catch (const DecodingError& error) {
+    EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+    EXPECT_EQ(error.description(),
+              std::string(KVNJSON::kUnreadableDatePrefix) + "9999-12-31T23:59:59-23:59");
   }
 }
 

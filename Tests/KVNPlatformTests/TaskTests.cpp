@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "KVNPlatform/Tasks/Task.hpp"
+#include "Support/LogRecorder.hpp"
 #include "Support/MainLoop.hpp"
 
 namespace kvn {
@@ -136,6 +137,72 @@ TEST(Task, WorkerResultIsAwaitedEvenAfterCancellation) {
   ASSERT_TRUE(result.has_value());
   EXPECT_TRUE(sawCancellation);
   EXPECT_EQ(result->take(), 42);
+}
+
+// An exception that reaches the main loop never ends the process: a task's own failure reaches
+// whoever waits for it, and what has nobody to go to is logged while the loop goes on.
+TEST(Task, ExceptionsAtTheMainLoopBoundaryAreReportedNotFatal) {
+  struct Case {
+    const char* name;
+    std::function<Task<int>()> body;
+    bool completionThrows;
+    const char* expectedError;  // the outcome's error text, or null for a value
+    const char* expectedLog;    // a text of the logged line, or null for none
+  };
+  const Case cases[] = {
+      {"task throws after a main-loop hop", [] { return failing(); }, false, "boom", nullptr},
+      {"operation throws while starting",
+       []() -> Task<int> {
+         std::function<void(std::shared_ptr<AsyncCallGate<int>>)> start =
+             [](std::shared_ptr<AsyncCallGate<int>>) { throw std::runtime_error("no start"); };
+         auto waiting = awaitCallback<int>(std::move(start));
+         co_await sleepFor(1ms);
+         co_return co_await waiting;
+       },
+       false, "no start", nullptr},
+      {"completion throws after a main-loop hop", [] { return addLater(1, 2); }, true, nullptr,
+       "detached task completion"},
+      {"completion of a failed task throws", [] { return failing(); }, true, "boom",
+       "detached task completion"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::LogRecorder log;
+    std::optional<Outcome<int>> result;
+    (void)c.body().start([&](Outcome<int> outcome) {
+      result = std::move(outcome);
+      if (c.completionThrows) throw std::runtime_error("completion failed");
+    });
+    const auto started = std::chrono::steady_clock::now();
+    while (!result && std::chrono::steady_clock::now() - started < 2s) test::runFor(5ms);
+    ASSERT_TRUE(result.has_value());
+    if (c.expectedError) {
+      try {
+        result->take();
+        ADD_FAILURE() << "expected an error";
+      } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), c.expectedError);
+      }
+    } else {
+      EXPECT_EQ(result->take(), 3);
+    }
+    EXPECT_EQ(log.contains("completion failed"), c.expectedLog != nullptr);
+    if (c.expectedLog) EXPECT_TRUE(log.contains(c.expectedLog));
+    // The main loop still runs tasks afterwards.
+    auto after = test::runUntilDone(addLater(2, 2));
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->take(), 4);
+  }
+}
+
+TEST(Task, PostedWorkThatThrowsIsLoggedAndTheLoopGoesOn) {
+  test::LogRecorder log;
+  bool laterWorkRan = false;
+  postToMainContext([] { throw std::logic_error("posted work failed"); });
+  postToMainContext([&] { laterWorkRan = true; });
+  test::runFor(20ms);
+  EXPECT_TRUE(laterWorkRan);
+  EXPECT_TRUE(log.contains("posted work failed"));
 }
 
 // The gate's own rules: the first outcome wins, early outcomes wait for the waiting side.

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "Support/FaultInjectingFileManager.hpp"
+#include "Support/FileText.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {
@@ -78,10 +81,11 @@ TEST(UserDefaults, CorruptFileStartsEmptyAndIsReplacedOnlyOnWrite) {
   defaults.setBoolean("flag", true);
   UserDefaults reread(file);
   EXPECT_EQ(reread.boolean("flag"), true);
-  // The write leaves no temporary file behind.
+  // The write leaves no temporary file behind: beside the file there is only the corrupt one,
+  // kept aside when it could not be loaded.
   int entries = 0;
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder.path())) ++entries;
-  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(entries, 2);
 }
 
 // The settings file is readable by its owner only, whether it is new or replaces a file that
@@ -117,6 +121,167 @@ TEST(UserDefaults, StoredFileIsPrivateAndReplacesWhatWasThere) {
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(UserDefaults(file).boolean("flag"), true);
     if (c.before == Before::linkToOtherFile) EXPECT_EQ(fs::file_size(other), 2u);
+  }
+}
+
+// No value makes the store throw: what the file cannot hold is refused, logged and leaves the
+// stored values as they were.
+TEST(UserDefaults, ValuesTheFileCannotHoldAreRefusedWithoutThrowing) {
+  struct Case {
+    const char* name;
+    std::string key;
+    UserDefaults::Value value;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"text with Latin-1 bytes", "text", UserDefaults::Value(std::string("caf\xe9")), false},
+      {"text with a broken sequence", "text", UserDefaults::Value(std::string("\xe3\x81")), false},
+      {"key with Latin-1 bytes", "caf\xe9", UserDefaults::Value(std::string("ok")), false},
+      {"text with a NUL", "text", UserDefaults::Value(std::string("a\0b", 3)), true},
+      {"bytes of any value", "bytes", UserDefaults::Value(UserDefaults::Bytes{0xe9, 0xff}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TemporaryDirectory folder;
+    const auto file = folder / "d.json";
+    UserDefaults defaults(file);
+    ASSERT_TRUE(defaults.setString("kept", "before"));
+    bool stored = false;
+    EXPECT_NO_THROW(stored = defaults.set(c.key, c.value));
+    EXPECT_EQ(stored, c.stored);
+    EXPECT_EQ(defaults.contains(c.key), c.stored);
+    UserDefaults reread(file);
+    EXPECT_EQ(reread.string("kept"), "before");
+    EXPECT_EQ(reread.object(c.key), c.stored ? std::optional(c.value) : std::nullopt);
+  }
+}
+
+// A file path of any bytes reads back byte for byte from a fresh store; a UTF-8 path keeps the
+// plain text form that older files hold, and such plain text still reads as a path.
+TEST(UserDefaults, FilePathsRoundTripByteForByte) {
+  struct Case {
+    std::string path;
+    bool plainText;
+  };
+  const Case cases[] = {
+      {"/home/user/caf\xe9/MyLibrary.library", false},
+      {"/media/\xff\xfe/\x80", false},
+      {"/home/user/Captures/MyLibrary.library", true},
+      {"/home/user/\xe6\x97\xa5\xe6\x9c\xac/100% #1?/MyLibrary.library", true},
+      {"/home/user/caf\xc3\xa9", true},
+  };
+  test::TemporaryDirectory folder;
+  const auto file = folder / "d.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_TRUE(UserDefaults(file).setPath("location", c.path));
+    UserDefaults reread(file);
+    const auto path = reread.path("location");
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(path->native(), c.path);
+    EXPECT_EQ(reread.string("location") == c.path, c.plainText);
+  }
+  EXPECT_FALSE(UserDefaults(file).setPath("location", "relative/caf\xe9"));
+}
+
+// The ways a settings file that is there can fail to load, each made on disk at `file`: its
+// bytes as it was, to compare with what is kept.
+struct UnloadableFile {
+  const char* name;
+  UserDefaults::LoadProblem::Reason reason;
+  std::function<std::string(const std::filesystem::path& file)> make;
+};
+
+std::vector<UnloadableFile> unloadableFiles() {
+  using Reason = UserDefaults::LoadProblem::Reason;
+  const auto write = [](const std::string& bytes) {
+    return [bytes](const std::filesystem::path& file) {
+      std::ofstream(file, std::ios::binary) << bytes;
+      return bytes;
+    };
+  };
+  return {
+      {"corrupt JSON", Reason::notAnObject, write("{ \"KVNLibraryLocation\": \"/srv/lib")},
+      {"a JSON array", Reason::notAnObject, write("[1, 2]")},
+      {"a JSON text", Reason::notAnObject, write("\"settings\"")},
+      {"over the size limit", Reason::tooLarge,
+       write("{\"KVNLibraryLocation\": \"/srv/lib\"}" + std::string(16 * 1024 * 1024, ' '))},
+      // A read error: a folder stands where the file should be (tests run as root, where a
+      // file without permissions still reads). Its content is what must survive.
+      {"a read error", Reason::unreadable,
+       [](const std::filesystem::path& file) {
+         std::filesystem::create_directory(file);
+         std::ofstream(file / "inside") << "kept";
+         return std::string("kept");
+       }},
+  };
+}
+
+std::string keptBytes(const std::filesystem::path& path) {
+  return test::fileText(std::filesystem::is_directory(path) ? path / "inside" : path);
+}
+
+// A settings file that is there but does not load is moved aside untouched and said so; the
+// store starts empty, its writes make a new file, and the kept one is never touched again.
+TEST(UserDefaults, AFileThatDoesNotLoadIsKeptAsideAndNeverOverwritten) {
+  for (const UnloadableFile& c : unloadableFiles()) {
+    SCOPED_TRACE(c.name);
+    test::TemporaryDirectory folder;
+    const auto file = folder / "defaults.json";
+    const std::string before = c.make(file);
+
+    UserDefaults defaults(file);
+    ASSERT_TRUE(defaults.loadProblem().has_value());
+    EXPECT_EQ(defaults.loadProblem()->reason, c.reason);
+    ASSERT_TRUE(defaults.loadProblem()->keptAside.has_value());
+    const auto aside = *defaults.loadProblem()->keptAside;
+    EXPECT_EQ(aside.parent_path(), folder.path());
+    EXPECT_TRUE(aside.filename().string().starts_with("defaults.json.unreadable-"));
+    EXPECT_FALSE(defaults.refusesWrites());
+    EXPECT_FALSE(defaults.contains("KVNLibraryLocation"));
+
+    EXPECT_TRUE(defaults.setNumber("direct.update.lastCheck", 1.0e9));
+    UserDefaults reread(file);
+    EXPECT_FALSE(reread.loadProblem().has_value());
+    EXPECT_EQ(reread.number("direct.update.lastCheck"), 1.0e9);
+    EXPECT_EQ(keptBytes(aside), before);
+
+    // The same fault again within the second keeps the second file under a new name.
+    std::filesystem::remove(file);
+    c.make(file);
+    UserDefaults again(file);
+    ASSERT_TRUE(again.loadProblem() && again.loadProblem()->keptAside);
+    EXPECT_NE(*again.loadProblem()->keptAside, aside);
+    EXPECT_EQ(keptBytes(aside), before);
+    EXPECT_EQ(keptBytes(*again.loadProblem()->keptAside), before);
+  }
+}
+
+// When such a file cannot be moved aside either, the store writes nothing at all, so the file
+// keeps its bytes while the values set in this process hold in memory.
+TEST(UserDefaults, AFileThatDoesNotLoadAndCannotBeMovedIsNeverWritten) {
+  for (const UnloadableFile& c : unloadableFiles()) {
+    SCOPED_TRACE(c.name);
+    test::TemporaryDirectory folder;
+    const auto file = folder / "defaults.json";
+    const std::string before = c.make(file);
+    test::FaultInjectingFileManager files(/*failAt=*/1);
+
+    UserDefaults defaults(file, files);
+    EXPECT_TRUE(files.hasFailed());
+    ASSERT_TRUE(defaults.loadProblem().has_value());
+    EXPECT_EQ(defaults.loadProblem()->reason, c.reason);
+    EXPECT_FALSE(defaults.loadProblem()->keptAside.has_value());
+    EXPECT_TRUE(defaults.refusesWrites());
+
+    EXPECT_FALSE(defaults.setNumber("direct.update.lastCheck", 1.0e9));
+    EXPECT_FALSE(defaults.remove("direct.update.lastCheck"));
+    EXPECT_FALSE(defaults.setBoolean("flag", true));
+    EXPECT_EQ(defaults.boolean("flag"), true);
+    EXPECT_EQ(keptBytes(file), before);
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder.path())) ++entries;
+    EXPECT_EQ(entries, 1);
   }
 }
 

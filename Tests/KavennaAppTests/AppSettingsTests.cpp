@@ -7,6 +7,7 @@
 #include <string>
 
 #include "KVNCore/Records/CaptureScale.hpp"
+#include "KVNCore/Storage/LibraryBookmarkStore.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -429,6 +430,23 @@ TEST_F(AppSettingsTest, LibraryLocationPathIsStoredOrRemoved) {
   AppSettings::setLibraryLocationPath("/srv/library", defaults);
   AppSettings::setLibraryLocationPath(std::nullopt, defaults);
   EXPECT_FALSE(defaults.contains(AppSettings::libraryLocationKey));
+}
+
+// A library in a folder whose name is Latin-1 bytes: its path and bookmark are stored, and a
+// fresh store gives back the same bytes and the same folder.
+TEST_F(AppSettingsTest, LibraryInALatin1FolderIsStoredByteForByte) {
+  const std::filesystem::path library = folder / "caf\xe9" / "MyLibrary.library";
+  std::filesystem::create_directories(library);
+  ASSERT_TRUE(LibraryBookmarkStore::saveBookmark(library, defaults));
+  ASSERT_TRUE(AppSettings::setLibraryLocationPath(library, defaults));
+
+  UserDefaults reread(defaults.filePath());
+  const auto stored = AppSettings::libraryLocationPath(reread);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->native(), library.native());
+  const auto resolved = LibraryBookmarkStore::resolveAndBeginAccess(reread);
+  EXPECT_EQ(resolved.resultCase, LibraryBookmarkStore::ResolveResult::Case::resolved);
+  EXPECT_EQ(resolved.url.native(), library.native());
 }
 
 }  // namespace

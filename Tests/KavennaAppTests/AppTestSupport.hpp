@@ -22,6 +22,7 @@
 #include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Shell/KavennaApp.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
+#include "Support/LogRecorder.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn::test {
@@ -73,9 +74,13 @@ inline KavennaApp::Services testServices(UserDefaults& defaults) {
 // Runs the application inside the test program (not unique on the bus, so it never meets a
 // copy started by another test) on test services and a settings store of its own, and calls
 // `body` once it is activated; the application quits when `body` returns. The body runs once,
-// however often the application is activated.
-inline void runApplication(const std::function<void(KavennaApp&)>& body) {
+// however often the application is activated. `prepareDefaultsFile`, when given, is called
+// with the settings file's path before the store reads it.
+inline void runApplication(
+    const std::function<void(KavennaApp&)>& body,
+    const std::function<void(const std::filesystem::path&)>& prepareDefaultsFile = {}) {
   TemporaryDirectory folder;
+  if (prepareDefaultsFile) prepareDefaultsFile(folder / "defaults.json");
   UserDefaults defaults(folder / "defaults.json");
   auto application =
       KavennaApp::create(testServices(defaults), Gio::Application::Flags::NON_UNIQUE);
@@ -100,34 +105,6 @@ inline void runApplication(const std::function<void(KavennaApp&)>& body) {
   EXPECT_TRUE(waitUntil([&] { return !application->updateManager().checking(); },
                         std::chrono::seconds(20)));
 }
-
-// Every log line of the process while it lives.
-class LogRecorder {
- public:
-  LogRecorder() {
-    Logger::setTestSink([this](Logger::Level, const std::string& category,
-                               const std::string& message) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(category + ": " + message);
-    });
-  }
-  ~LogRecorder() { Logger::setTestSink(nullptr); }
-
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  bool contains(const std::string& text) const {
-    for (const auto& line : lines()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // The texts of every label inside the widget, in widget order.
 inline void collectLabelTexts(Gtk::Widget& widget, std::vector<std::string>& texts) {

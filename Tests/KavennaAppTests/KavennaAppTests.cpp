@@ -20,6 +20,9 @@
 #include "KavennaApp/Settings/LibraryLocationSection.hpp"
 #include "KavennaApp/Settings/SettingsView.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
+#include "Support/FaultInjectingFileManager.hpp"
+#include "Support/FileText.hpp"
+#include "Support/MainLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {
@@ -481,6 +484,61 @@ TEST(KavennaAppServices, WindowsShowTheServicesTheApplicationWasMadeWith) {
   });
   EXPECT_EQ(UserDefaults::standard().integer(AppSettings::maxGenerationsPerItemKey),
             standardBefore);
+}
+
+// A settings file that did not load is reported at start-up, once: where it was kept, or that
+// nothing will be saved when it could not be moved.
+TEST(KavennaAppSettingsFile, ProblemMessageSaysWhereTheFileWasKeptOrThatNothingIsSaved) {
+  struct Case {
+    const char* name;
+    const char* content;  // null for no file
+    bool moveFails;
+    bool reported;
+    bool mentionsAside;
+  };
+  const Case cases[] = {
+      {"no file", nullptr, false, false, false},
+      {"a readable file", "{}", false, false, false},
+      {"a corrupt file kept aside", "{ not json", false, true, true},
+      {"a corrupt file that could not be moved", "{ not json", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TemporaryDirectory folder;
+    const auto file = folder / "defaults.json";
+    if (c.content) test::writeText(file, c.content);
+    test::FaultInjectingFileManager files(c.moveFails ? 1 : 0);
+    UserDefaults defaults(file, files);
+    const std::optional<std::string> message = KavennaApp::settingsFileProblemMessage(defaults);
+    ASSERT_EQ(message.has_value(), c.reported);
+    if (!message) continue;
+    EXPECT_NE(message->find(file.string()), std::string::npos) << *message;
+    const auto& aside = defaults.loadProblem()->keptAside;
+    EXPECT_EQ(aside.has_value(), c.mentionsAside);
+    if (aside) EXPECT_NE(message->find(aside->string()), std::string::npos) << *message;
+    EXPECT_EQ(message->find(".unreadable-") != std::string::npos, c.mentionsAside) << *message;
+  }
+}
+
+TEST(KavennaAppSettingsFile, ACorruptSettingsFileIsReportedOnceAtStartUp) {
+  test::runApplication(
+      [](KavennaApp& app) {
+        ASSERT_TRUE(test::waitUntil([&] { return app.settingsFileAlert() != nullptr; }));
+        Gtk::MessageDialog* alert = app.settingsFileAlert();
+        EXPECT_TRUE(alert->get_visible());
+        EXPECT_EQ(alert->property_secondary_text().get_value().raw(),
+                  KavennaApp::settingsFileProblemMessage(app.defaults()));
+        alert->response(Gtk::ResponseType::OK);
+        EXPECT_FALSE(alert->get_visible());
+        // The main window coming on screen again asks for the start-up alerts again; this one
+        // is not shown a second time.
+        app.mainWindow()->set_visible(false);
+        app.showMainWindow();
+        test::runFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(app.settingsFileAlert(), alert);
+        EXPECT_FALSE(alert->get_visible());
+      },
+      [](const std::filesystem::path& file) { test::writeText(file, "{ not json"); });
 }
 
 }  // namespace

@@ -201,6 +201,29 @@ TEST_F(LibraryLocationSectionTest, GoingBackToTheDefaultMakesTheRunningLibraryRe
   EXPECT_EQ(readOnlyMessages.size(), 1u);
 }
 
+// A copy into a folder whose name is Latin-1 bytes stores the new path and bookmark for the next
+// launch, byte for byte, and shows the name with a replacement character.
+TEST_F(LibraryLocationSectionTest, CopyIntoALatin1FolderIsStoredByteForByte) {
+  const fs::path chosenFolder = folder / "caf\xe9";
+  fs::create_directories(chosenFolder);
+
+  change(chosenFolder);
+
+  const fs::path target = chosenFolder / "MyLibrary.library";
+  EXPECT_EQ(section->messageLabel().get_text().raw(),
+            LibraryLocationSection::messageForOutcome(Outcome::Case::copied));
+  EXPECT_TRUE(fs::exists(target / "items" / "a1" / "metadata.json"));
+  UserDefaults stored(defaults->filePath());
+  ASSERT_TRUE(AppSettings::libraryLocationPath(stored).has_value());
+  EXPECT_EQ(AppSettings::libraryLocationPath(stored)->native(), target.native());
+  EXPECT_EQ(LibraryLocationSection::storedLibraryLocation(stored).native(), target.native());
+  const auto resolved = LibraryBookmarkStore::resolveAndBeginAccess(stored);
+  EXPECT_EQ(resolved.resultCase, LibraryBookmarkStore::ResolveResult::Case::resolved);
+  EXPECT_EQ(resolved.url.native(), target.native());
+  EXPECT_TRUE(g_utf8_validate(section->currentPathLabel().get_text().c_str(), -1, nullptr));
+  EXPECT_NE(section->currentPathLabel().get_text().raw().find("caf\xef\xbf\xbd"), std::string::npos);
+}
+
 TEST_F(LibraryLocationSectionTest, RefusedOrDeclinedChangesStoreNothing) {
   struct Case {
     const char* name;

@@ -1,5 +1,6 @@
 #include "KVNCore/Records/KVNDateFormat.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include <date/date.h>
@@ -11,6 +12,15 @@
 namespace kvn::KVNDateFormat {
 
 namespace {
+
+using SecondsPoint = std::chrono::sys_seconds;
+
+// The whole seconds the text's four year digits can carry in UTC.
+constexpr SecondsPoint firstStorableSecond{date::sys_days(date::year{0} / 1 / 1)};
+constexpr SecondsPoint lastStorableSecond{date::sys_days(date::year{10000} / 1 / 1) -
+                                          std::chrono::seconds(1)};
+
+std::string utcText(SecondsPoint seconds) { return date::format("%FT%TZ", seconds); }
 
 const date::time_zone* writerZone() {
   // Fixed at first use: a later change of the machine's zone does not change written dates.
@@ -39,20 +49,25 @@ bool expect(std::string_view text, size_t& pos, char c) {
 
 }  // namespace
 
-std::string string(Date value) {
+std::string string(Date value) { return string(value, writerZone()); }
+
+std::string string(Date value, const date::time_zone* zone) {
   using namespace std::chrono;
-  const auto seconds = floor<std::chrono::seconds>(value);
-  const auto* zone = writerZone();
-  if (!zone) return date::format("%FT%TZ", seconds);
+  const auto seconds =
+      std::clamp(floor<std::chrono::seconds>(value), firstStorableSecond, lastStorableSecond);
+  if (!zone) return utcText(seconds);
   const auto info = zone->get_info(seconds);
   // Historic local mean times have offsets with seconds, which the text form cannot carry;
   // such dates are written in UTC so that they read back to the same moment.
-  if (info.offset.count() % 60 != 0) return date::format("%FT%TZ", seconds);
-  const auto local = seconds + info.offset;
+  if (info.offset.count() % 60 != 0) return utcText(seconds);
+  // The local form has the same four year digits; near the ends of the range a zone's offset
+  // can carry it past them, and UTC is written instead.
+  const SecondsPoint local = seconds + info.offset;
+  if (local < firstStorableSecond || local > lastStorableSecond) return utcText(seconds);
   const auto offsetMinutes = duration_cast<minutes>(info.offset).count();
-  std::string text = date::format("%FT%T", date::sys_seconds(local.time_since_epoch()));
   // A zero offset is written as "Z", as ISO 8601 internet date-time writers do.
-  if (offsetMinutes == 0) return text + "Z";
+  if (offsetMinutes == 0) return utcText(seconds);
+  std::string text = date::format("%FT%T", local);
   const char sign = offsetMinutes < 0 ? '-' : '+';
   const long long magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
   return text + fmt::format("{}{:02}:{:02}", sign, magnitude / 60, magnitude % 60);
@@ -107,6 +122,9 @@ std::optional<Date> date(std::string_view text) {
   const auto dayPoint = date::sys_days(ymd);
   const auto whole = dayPoint + hours(hour) + minutes(minute) + seconds(second) -
                      seconds(offsetSeconds);
+  // An offset or a leap second can carry the moment past the four-digit years in UTC; such a
+  // moment could not be written back, so it is refused here rather than lost at the next save.
+  if (whole < firstStorableSecond || whole > lastStorableSecond) return std::nullopt;
   return time_point_cast<Date::duration>(whole) +
          duration_cast<Date::duration>(nanoseconds(fractionNanos));
 }

@@ -135,8 +135,7 @@ bool LibraryBookmarkStore::saveBookmark(const std::filesystem::path& folder,
                                         UserDefaults& defaults) {
   auto bytes = makeBookmarkData(folder);
   if (!bytes) return false;
-  defaults.setData(bookmarkKey, std::move(*bytes));
-  return true;
+  return defaults.setData(bookmarkKey, std::move(*bytes));
 }
 
 void LibraryBookmarkStore::clearBookmark(UserDefaults& defaults) { defaults.remove(bookmarkKey); }

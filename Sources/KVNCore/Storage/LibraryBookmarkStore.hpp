@@ -45,8 +45,8 @@ class LibraryBookmarkStore {
     bool operator==(const ResolveResult& other) const = default;
   };
 
-  // Makes a token for the folder and stores it; false (and the stored entry unchanged) when the
-  // path is not an existing folder.
+  // Makes a token for the folder and stores it; false when the path is not an existing folder
+  // (the stored entry is then unchanged) or the settings file did not take the token.
   static bool saveBookmark(const std::filesystem::path& folder,
                            UserDefaults& defaults = UserDefaults::standard());
   // Removes the stored token.

@@ -1,15 +1,15 @@
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <glib.h>
 
 #include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Base/Logger.hpp"
 #include "KVNPlatform/Files/AtomicFileIO.hpp"
+#include "KVNPlatform/Files/BoundedFileReader.hpp"
 
 namespace kvn {
 
@@ -19,9 +19,13 @@ namespace {
 // JSON type maps to itself.
 constexpr const char* kDataTag = "$data";
 
-// A settings file larger than this is not a settings file; refuse to read it rather than load
-// something unbounded at start-up.
-constexpr std::uintmax_t kMaximumFileBytes = 16 * 1024 * 1024;
+// A path that is not UTF-8 text is stored as a file URI, whose percent-escapes carry any byte;
+// other paths keep their plain form, which readers of older files expect.
+constexpr std::string_view kFileURIPrefix = "file://";
+
+// A settings file larger than this is not a settings file; it is refused (and kept aside)
+// rather than loaded unbounded at start-up.
+constexpr std::int64_t kMaximumFileBytes = 16 * 1024 * 1024;
 
 // Settings may name private folders and accounts; only their owner reads or writes them.
 constexpr std::filesystem::perms kFilePermissions =
@@ -76,6 +80,47 @@ nlohmann::json jsonFromValue(const UserDefaults::Value& value) {
       value);
 }
 
+// True when the text can stand in the JSON file: nlohmann writes UTF-8 only and throws on
+// anything else.
+bool isWritableText(std::string_view text) {
+  try {
+    (void)nlohmann::json(std::string(text)).dump();
+    return true;
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+}
+
+// A file that could not be loaded is moved to its name with this many suffixes at most ("-2",
+// "-3", …) when earlier ones are taken; more collisions than this in one second mean something
+// else is wrong, and the store then refuses writes instead.
+constexpr int kAsideAttempts = 20;
+
+// The current UTC date and time as "20260301-093000", for the name a file is kept aside under.
+std::string utcStamp() {
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date(day);
+  const hh_mm_ss time(now - day);
+  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                     time.hours().count(), time.minutes().count(), time.seconds().count());
+}
+
+// The problem in a few words, for the log.
+std::string reasonName(const UserDefaults::LoadProblem& problem) {
+  switch (problem.reason) {
+    case UserDefaults::LoadProblem::Reason::unreadable:
+      return "unreadable: " + problem.detail;
+    case UserDefaults::LoadProblem::Reason::tooLarge:
+      return "too large";
+    case UserDefaults::LoadProblem::Reason::notAnObject:
+      return "not a JSON object";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::filesystem::path UserDefaults::standardFilePath() {
@@ -90,22 +135,49 @@ UserDefaults& UserDefaults::standard() {
   return *shared;
 }
 
-UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) { load(); }
+UserDefaults::UserDefaults(std::filesystem::path file, FileManager& files)
+    : file_(std::move(file)) {
+  load();
+  if (loadProblem_) keepAside(std::move(*loadProblem_), files);
+}
 
 void UserDefaults::load() {
+  using Reason = LoadProblem::Reason;
+  // Links are followed for reading: a settings file kept elsewhere through a link still loads.
   std::error_code error;
-  auto size = std::filesystem::file_size(file_, error);
-  if (error) return;
-  if (size > kMaximumFileBytes) {
-    Logger::store().error(fmt::format("設定ファイルが大きすぎるため読み込みません ({} bytes)", size));
+  const std::filesystem::path source = std::filesystem::canonical(file_, error);
+  if (error == std::errc::no_such_file_or_directory) return;
+  if (error) {
+    loadProblem_ = LoadProblem{.reason = Reason::unreadable, .detail = error.message(),
+                               .keptAside = std::nullopt};
     return;
   }
-  std::ifstream in(file_, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  auto json = nlohmann::json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = BoundedFileReader::read(source, kMaximumFileBytes);
+  } catch (const BoundedFileReaderError& refusal) {
+    loadProblem_ = LoadProblem{
+        .reason = refusal.errorCase() == BoundedFileReaderError::Case::maximumBytesExceeded
+                      ? Reason::tooLarge
+                      : Reason::unreadable,
+        .detail = refusal.what(),
+        .keptAside = std::nullopt};
+    return;
+  } catch (const std::system_error& failure) {
+    loadProblem_ = LoadProblem{.reason = Reason::unreadable,
+                               .detail = failure.code().message(),
+                               .keptAside = std::nullopt};
+    return;
+  } catch (const std::exception& failure) {
+    loadProblem_ = LoadProblem{
+        .reason = Reason::unreadable, .detail = failure.what(), .keptAside = std::nullopt};
+    return;
+  }
+  auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr,
+                                    /*allow_exceptions=*/false);
   if (!json.is_object()) {
-    Logger::store().error("設定ファイルを読み込めません（JSON オブジェクトではありません）");
+    loadProblem_ = LoadProblem{
+        .reason = Reason::notAnObject, .detail = std::string(), .keptAside = std::nullopt};
     return;
   }
   for (auto& [key, value] : json.items()) {
@@ -113,18 +185,53 @@ void UserDefaults::load() {
   }
 }
 
-void UserDefaults::persistLocked() const {
-  nlohmann::json json = nlohmann::json::object();
-  for (const auto& [key, value] : values_) json[key] = jsonFromValue(value);
-  const std::string text = json.dump(2) + "\n";
+void UserDefaults::keepAside(LoadProblem problem, FileManager& files) {
+  const std::string base = file_.filename().string() + ".unreadable-" + utcStamp();
+  std::string failure;
+  for (int attempt = 1; attempt <= kAsideAttempts && !problem.keptAside; ++attempt) {
+    const auto aside =
+        file_.parent_path() / (attempt == 1 ? base : fmt::format("{}-{}", base, attempt));
+    try {
+      files.moveExclusive(file_, aside);
+      problem.keptAside = aside;
+    } catch (const std::system_error& error) {
+      failure = error.code().message();
+      if (error.code() != std::errc::file_exists) break;
+    } catch (const std::exception& error) {
+      failure = error.what();
+      break;
+    }
+  }
+  if (problem.keptAside) {
+    Logger::store().error(fmt::format("設定ファイルを読み込めないため {} として残しました（{}）",
+                                      problem.keptAside->filename().string(),
+                                      reasonName(problem)));
+  } else {
+    Logger::store().error(fmt::format(
+        "設定ファイルを読み込めず、別名で残すこともできないため、設定を書き込みません（{}; {}）",
+        reasonName(problem), failure));
+  }
+  loadProblem_ = std::move(problem);
+}
+
+bool UserDefaults::persistLocked() const {
+  if (refusesWrites()) {
+    Logger::store().error("読み込めなかった設定ファイルを守るため、設定を書き込みません");
+    return false;
+  }
   try {
+    nlohmann::json json = nlohmann::json::object();
+    for (const auto& [key, value] : values_) json[key] = jsonFromValue(value);
+    const std::string text = json.dump(2) + "\n";
     AtomicFileIO::replaceFile(std::as_bytes(std::span(text.data(), text.size())), file_,
                               kFilePermissions);
+    return true;
   } catch (const std::system_error& error) {
     Logger::store().error(fmt::format("設定を保存できません: {}", error.code().message()));
   } catch (const std::exception& error) {
     Logger::store().error(fmt::format("設定を保存できません: {}", error.what()));
   }
+  return false;
 }
 
 std::optional<UserDefaults::Value> UserDefaults::object(std::string_view key) const {
@@ -172,6 +279,26 @@ std::optional<bool> UserDefaults::boolean(std::string_view key) const {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> UserDefaults::path(std::string_view key) const {
+  const auto text = string(key);
+  if (!text || text->empty()) return std::nullopt;
+  if (!text->starts_with(kFileURIPrefix)) return std::filesystem::path(*text);
+  const GCharPtr file(g_filename_from_uri(text->c_str(), nullptr, nullptr));
+  if (!file) return std::nullopt;
+  return std::filesystem::path(file.get());
+}
+
+bool UserDefaults::setPath(std::string_view key, const std::filesystem::path& path) {
+  const std::string& bytes = path.native();
+  if (isWritableText(bytes) && !bytes.starts_with(kFileURIPrefix)) return setString(key, bytes);
+  const GCharPtr uri(g_filename_to_uri(bytes.c_str(), nullptr, nullptr));
+  if (!uri || bytes.find('\0') != std::string::npos) {
+    Logger::store().error(fmt::format("このパスは設定に保存できません: {}", key));
+    return false;
+  }
+  return setString(key, uri.get());
+}
+
 std::optional<UserDefaults::Bytes> UserDefaults::data(std::string_view key) const {
   auto v = object(key);
   if (!v) return std::nullopt;
@@ -179,24 +306,40 @@ std::optional<UserDefaults::Bytes> UserDefaults::data(std::string_view key) cons
   return std::nullopt;
 }
 
-void UserDefaults::set(std::string_view key, Value value) {
-  {
+bool UserDefaults::set(std::string_view key, Value value) {
+  const auto* text = std::get_if<std::string>(&value);
+  if (!isWritableText(key) || (text && !isWritableText(*text))) {
+    Logger::store().error(fmt::format("UTF-8 ではない設定値を保存しません: {}",
+                                      isWritableText(key) ? key : "(UTF-8 ではないキー)"));
+    return false;
+  }
+  bool stored = false;
+  try {
     std::lock_guard lock(mutex_);
     values_.insert_or_assign(std::string(key), std::move(value));
-    persistLocked();
+    stored = persistLocked();
+  } catch (const std::exception& error) {
+    Logger::store().error(fmt::format("設定を保存できません: {}", error.what()));
+    return false;
   }
   reportChange(key);
+  return stored;
 }
 
-void UserDefaults::remove(std::string_view key) {
-  {
+bool UserDefaults::remove(std::string_view key) {
+  bool stored = false;
+  try {
     std::lock_guard lock(mutex_);
     auto it = values_.find(key);
-    if (it == values_.end()) return;
+    if (it == values_.end()) return true;
     values_.erase(it);
-    persistLocked();
+    stored = persistLocked();
+  } catch (const std::exception& error) {
+    Logger::store().error(fmt::format("設定を保存できません: {}", error.what()));
+    return false;
   }
   reportChange(key);
+  return stored;
 }
 
 UserDefaults::ChangeObservation UserDefaults::observeChanges(ChangeObserver observer) {

@@ -5,13 +5,39 @@
 
 #include <glib.h>
 
+#include "KVNPlatform/Base/Logger.hpp"
+
 namespace kvn {
+
+namespace detail {
+
+void logEscapedException(std::string_view where) noexcept {
+  try {
+    try {
+      throw;
+    } catch (const std::exception& error) {
+      Logger("tasks").fault(fmt::format("{} で例外が処理されませんでした: {}", where, error.what()));
+    } catch (...) {
+      Logger("tasks").fault(fmt::format("{} で不明な例外が処理されませんでした", where));
+    }
+  } catch (...) {
+    // Logging itself failed (no memory); there is nothing left to report to.
+  }
+}
+
+}  // namespace detail
 
 namespace {
 
+// The one place where posted work and timer callbacks enter C++ from GLib: nothing may unwind
+// past it into GLib's C frames.
 gboolean runPosted(gpointer data) {
   auto* work = static_cast<std::function<void()>*>(data);
-  (*work)();
+  try {
+    (*work)();
+  } catch (...) {
+    detail::logEscapedException("main-loop callback");
+  }
   return G_SOURCE_REMOVE;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -17,8 +18,15 @@ namespace kvn {
 
 // Runs `work` on a later turn of the GLib main context of the main thread (the default
 // context). Safe from any thread; never runs `work` inline, so a caller holding a lock or in the
-// middle of a state change is never re-entered.
+// middle of a state change is never re-entered. An exception that escapes `work` is logged and
+// dropped: it would otherwise unwind through GLib's C frames and end the process.
 void postToMainContext(std::function<void()> work);
+
+namespace detail {
+// Logs an exception that reached a main-loop boundary with nobody left to receive it; `where`
+// names the boundary. Must be called inside a catch block.
+void logEscapedException(std::string_view where) noexcept;
+}  // namespace detail
 
 // The outcome of an asynchronous operation: a value or an error.
 template <typename T>
@@ -71,7 +79,13 @@ struct TaskPromiseBase {
       if (promise.continuation) return promise.continuation;
       if (promise.detachedCompletion) {
         auto completion = std::move(promise.detachedCompletion);
-        completion();
+        // The completion runs inside this noexcept step, where an escaping exception would
+        // terminate the process; the task's own failure already reached it as its outcome.
+        try {
+          completion();
+        } catch (...) {
+          logEscapedException("detached task completion");
+        }
         handle.destroy();
       }
       return std::noop_coroutine();
@@ -302,7 +316,12 @@ struct CallbackAwaiter {
       });
     }
     if (!cancellation->isCancelled() || startWhenCancelled) {
-      start(gate);
+      // An operation that fails to start fails the await, like one that fails later.
+      try {
+        start(gate);
+      } catch (...) {
+        gate->resume(Outcome<T>::failure(std::current_exception()));
+      }
     } else if (!cancellationEndsWait) {
       gate->resume(Outcome<T>::failure(std::make_exception_ptr(CancellationError())));
     }

@@ -166,12 +166,14 @@ void setDefaultVideoRecordSettings(const VideoRecordSettings& settings, UserDefa
   defaults.setData(videoRecordSettingsKey, UserDefaults::Bytes(text.begin(), text.end()));
 }
 
-void setLibraryLocationPath(const std::optional<std::string>& path, UserDefaults& defaults) {
-  if (!path || path->empty()) {
-    defaults.remove(libraryLocationKey);
-    return;
-  }
-  defaults.setString(libraryLocationKey, *path);
+std::optional<std::filesystem::path> libraryLocationPath(const UserDefaults& defaults) {
+  return defaults.path(libraryLocationKey);
+}
+
+bool setLibraryLocationPath(const std::optional<std::filesystem::path>& path,
+                            UserDefaults& defaults) {
+  if (!path || path->empty()) return defaults.remove(libraryLocationKey);
+  return defaults.setPath(libraryLocationKey, *path);
 }
 
 }  // namespace kvn::AppSettings

@@ -103,7 +103,8 @@ inline constexpr std::string_view capturePageAppearanceKey = "KVNCapturePageAppe
 // Data holding the JSON object of the default scroll-video settings.
 inline constexpr std::string_view videoRecordSettingsKey = "KVNVideoRecordSettings";
 
-// Text: the absolute path of the library folder; absent means `defaultLibraryURL`.
+// Text: the absolute path of the library folder, plain when it is UTF-8 and as a "file://" URI
+// otherwise; absent means `defaultLibraryURL`.
 inline constexpr std::string_view libraryLocationKey = "KVNLibraryLocation";
 
 // Data: the bookmark of the library folder, owned by the library's bookmark store.
@@ -198,9 +199,12 @@ VideoRecordSettings defaultVideoRecordSettings(
 void setDefaultVideoRecordSettings(const VideoRecordSettings& settings,
                                    UserDefaults& defaults = UserDefaults::standard());
 
-// Stores a non-empty path; an absent or empty path removes the key, after which readers fall
-// back to `defaultLibraryURL`.
-void setLibraryLocationPath(const std::optional<std::string>& path,
+// The stored library folder, byte for byte as it was stored (see UserDefaults::path), or none.
+std::optional<std::filesystem::path> libraryLocationPath(
+    const UserDefaults& defaults = UserDefaults::standard());
+// Stores a non-empty path, any bytes included; an absent or empty path removes the key, after
+// which readers fall back to `defaultLibraryURL`. False when the store did not take it.
+bool setLibraryLocationPath(const std::optional<std::filesystem::path>& path,
                             UserDefaults& defaults = UserDefaults::standard());
 
 }  // namespace AppSettings

@@ -42,6 +42,13 @@ std::vector<SettingsPicker<std::int64_t>::Option> capacityOptions() {
   return options;
 }
 
+// A path as the label shows it: a file name that is not UTF-8 is shown with replacement
+// characters, as the toolkit takes UTF-8 text only.
+std::string displayName(const fs::path& path) {
+  const GCharPtr name(g_filename_display_name(path.c_str()));
+  return name ? std::string(name.get()) : std::string();
+}
+
 std::string failureDescription(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
@@ -54,16 +61,25 @@ std::string failureDescription(std::exception_ptr error) {
   }
 }
 
-// Stores a finished change for the next launch: the folder's bookmark, then its path. Returns
-// the notice to show and whether anything was stored.
+// Stores a finished change for the next launch: the folder's bookmark, then its path. When the
+// path is not stored, the earlier bookmark is put back, so the two never name different
+// folders. Returns the notice to show and whether the change was stored.
 std::pair<std::string, bool> storeOutcome(const LibraryRelocationService::Outcome& outcome,
                                           UserDefaults& defaults) {
-  if (!LibraryBookmarkStore::saveBookmark(outcome.url, defaults)) {
-    return {text("選んだフォルダのアクセス権（bookmark）を作成できませんでした。設定は変更していませ"
-                 "ん（旧状態を維持）。もう一度お試しください。"),
-            false};
+  const std::string notStored = text(
+      "選んだフォルダのアクセス権（bookmark）を作成できませんでした。設定は変更していませ"
+      "ん（旧状態を維持）。もう一度お試しください。");
+  const std::optional<UserDefaults::Bytes> earlierBookmark =
+      defaults.data(LibraryBookmarkStore::bookmarkKey);
+  if (!LibraryBookmarkStore::saveBookmark(outcome.url, defaults)) return {notStored, false};
+  if (!AppSettings::setLibraryLocationPath(outcome.url, defaults)) {
+    if (earlierBookmark) {
+      defaults.setData(LibraryBookmarkStore::bookmarkKey, *earlierBookmark);
+    } else {
+      LibraryBookmarkStore::clearBookmark(defaults);
+    }
+    return {notStored, false};
   }
-  AppSettings::setLibraryLocationPath(outcome.url.string(), defaults);
   return {LibraryLocationSection::messageForOutcome(outcome.outcomeCase), true};
 }
 
@@ -93,7 +109,7 @@ LibraryLocationSection::LibraryLocationSection(UserDefaults& defaults)
   };
   buildRows();
 
-  currentPath_.set_text(storedLibraryLocation(defaults_).string());
+  currentPath_.set_text(displayName(storedLibraryLocation(defaults_)));
   capacityPicker_.showValue(AppSettings::libraryCapacityWarningGB(defaults_));
 
   keep(changeButton_.signal_clicked().connect([this] { changeLocation(); }));
@@ -189,9 +205,7 @@ void LibraryLocationSection::buildRows() {
 }
 
 fs::path LibraryLocationSection::storedLibraryLocation(const UserDefaults& defaults) {
-  const auto stored = defaults.string(AppSettings::libraryLocationKey);
-  if (stored && !stored->empty()) return fs::path(*stored);
-  return AppSettings::defaultLibraryURL();
+  return AppSettings::libraryLocationPath(defaults).value_or(AppSettings::defaultLibraryURL());
 }
 
 fs::path LibraryLocationSection::targetForChosenFolder(const fs::path& chosen) {
@@ -315,7 +329,7 @@ void LibraryLocationSection::startRelocation(const fs::path& current, const fs::
       }
       const auto section = alive.lock();
       if (!section || !*section) return;
-      currentPath_.set_text(storedLibraryLocation(defaults_).string());
+      currentPath_.set_text(displayName(storedLibraryLocation(defaults_)));
       showMessage(message);
       setWorking(false);
     });
@@ -328,7 +342,7 @@ void LibraryLocationSection::resetDefault() {
   AppSettings::setLibraryLocationPath(std::nullopt, defaults_);
   LibraryBookmarkStore::clearBookmark(defaults_);
   const fs::path after = storedLibraryLocation(defaults_);
-  currentPath_.set_text(after.string());
+  currentPath_.set_text(displayName(after));
   cloudWarningRow_.set_visible(false);
   if (after == before) {
     showMessage(text("デフォルトの保存先に戻しました（再起動後に反映）。データはコピーしていません。"));
@@ -340,7 +354,9 @@ void LibraryLocationSection::resetDefault() {
 }
 
 void LibraryLocationSection::revealInFileManager() {
-  const fs::path folder(std::string(currentPath_.get_text()));
+  // The stored path, not the label's text: a name that is not UTF-8 is shown with
+  // replacement characters.
+  const fs::path folder = storedLibraryLocation(defaults_);
   // Opened when no file manager answers the freedesktop interface: the folder that holds the
   // library, in the desktop's default application for folders.
   GCharPtr parentURI(g_filename_to_uri(folder.parent_path().c_str(), nullptr, nullptr));

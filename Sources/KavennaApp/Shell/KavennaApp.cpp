@@ -12,6 +12,7 @@
 #include "KVNCore/URL/HostSafetyPolicy.hpp"
 #include "KVNCore/URL/URLComponents.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Base/Logger.hpp"
 #include "KavennaApp/Services/AppLog.hpp"
 #include "KavennaApp/Services/CaptureSettingsStore.hpp"
@@ -127,6 +128,7 @@ void KavennaApp::on_shutdown() {
   // The windows hold the application; releasing them here lets the application go when its
   // last reference does.
   confirmation_.reset();
+  settingsFileAlert_.reset();
   waitingCaptureLinks_.clear();
   if (mainWindow_) remove_window(*mainWindow_);
   mainWindow_.reset();
@@ -164,9 +166,55 @@ MainWindow& KavennaApp::showMainWindow() {
 }
 
 void KavennaApp::runStartupAlerts() {
+  presentSettingsFileProblemIfNeeded();
   viewModel_->presentDuplicateInstanceAlertIfNeeded();
   viewModel_->presentBookmarkAlertIfNeeded();
   viewModel_->presentStartupLockAlertIfNeeded();
+}
+
+std::optional<std::string> KavennaApp::settingsFileProblemMessage(const UserDefaults& defaults) {
+  const std::optional<UserDefaults::LoadProblem>& problem = defaults.loadProblem();
+  if (!problem) return std::nullopt;
+  using Reason = UserDefaults::LoadProblem::Reason;
+  std::string reason;
+  switch (problem->reason) {
+    case Reason::unreadable:
+      reason = KVNLocalization::text("読み取りエラー: %@", {problem->detail});
+      break;
+    case Reason::tooLarge:
+      reason = KVNLocalization::text("ファイルが大きすぎます");
+      break;
+    case Reason::notAnObject:
+      reason = KVNLocalization::text("内容が設定ファイルの形式ではありません");
+      break;
+  }
+  const GCharPtr file(g_filename_display_name(defaults.filePath().c_str()));
+  if (problem->keptAside) {
+    const GCharPtr aside(g_filename_display_name(problem->keptAside->c_str()));
+    return KVNLocalization::text(
+        "設定ファイル %@ を読み込めなかったため（%@）、既定の設定で起動しました。元のファイルは %@ "
+        "として残してあります。",
+        {std::string(file.get()), reason, std::string(aside.get())});
+  }
+  return KVNLocalization::text(
+      "設定ファイル %@ を読み込めず（%@）、別の名前で残すこともできませんでした。ファイルを守るため、"
+      "この起動中に変えた設定は保存されません。",
+      {std::string(file.get()), reason});
+}
+
+void KavennaApp::presentSettingsFileProblemIfNeeded() {
+  if (settingsFileProblemShown_) return;
+  const std::optional<std::string> message = settingsFileProblemMessage(defaults_);
+  if (!message) return;
+  settingsFileProblemShown_ = true;
+  settingsFileAlert_ = std::make_unique<Gtk::MessageDialog>(
+      KVNLocalization::text("設定ファイルを読み込めませんでした"), false,
+      Gtk::MessageType::WARNING, Gtk::ButtonsType::OK, true);
+  settingsFileAlert_->set_secondary_text(*message);
+  settingsFileAlert_->set_hide_on_close(true);
+  if (mainWindow_) settingsFileAlert_->set_transient_for(*mainWindow_);
+  settingsFileAlert_->signal_response().connect([this](int) { settingsFileAlert_->hide(); });
+  settingsFileAlert_->present();
 }
 
 void KavennaApp::on_open(const type_vec_files& files, const Glib::ustring&) {

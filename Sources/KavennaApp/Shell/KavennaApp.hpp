@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,12 @@ class KavennaApp : public Gtk::Application {
   Gtk::MessageDialog* captureLinkConfirmation() const { return confirmation_.get(); }
   const std::deque<std::string>& waitingCaptureLinks() const { return waitingCaptureLinks_; }
 
+  // The start-up notice of a settings file that did not load: why, and where the file was kept
+  // or that nothing will be saved; none when the file loaded or was absent.
+  static std::optional<std::string> settingsFileProblemMessage(const UserDefaults& defaults);
+  // The alert that shows it, at most once per process; null until shown. For tests.
+  Gtk::MessageDialog* settingsFileAlert() const { return settingsFileAlert_.get(); }
+
   // The menu bar: the application menu, "編集", "取り込み" and "アイテム", with the actions
   // they name ("app.…") and their help texts in the attribute "tooltip".
   static Glib::RefPtr<Gio::Menu> makeMenuBar();
@@ -120,6 +127,7 @@ class KavennaApp : public Gtk::Application {
   void addActions();
   void launchStep();
   void runStartupAlerts();
+  void presentSettingsFileProblemIfNeeded();
   void confirmNextCaptureLink();
   void finishCaptureLinkConfirmation(const std::string& target, bool confirmed);
 
@@ -133,6 +141,8 @@ class KavennaApp : public Gtk::Application {
   std::unique_ptr<SettingsWindowController> settingsWindow_;
   std::unique_ptr<MainWindow> mainWindow_;
   std::unique_ptr<Gtk::MessageDialog> confirmation_;
+  std::unique_ptr<Gtk::MessageDialog> settingsFileAlert_;
+  bool settingsFileProblemShown_ = false;
   std::deque<std::string> waitingCaptureLinks_;
   // The termination-signal handlers of the running copy, removed at shutdown.
   std::vector<guint> signalSources_;
