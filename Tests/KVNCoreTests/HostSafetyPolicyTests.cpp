@@ -273,7 +273,17 @@ TEST(HostSafetyPolicy, IPv6RangesOfTheAutomaticResourceRule) {
       {"2001:10::1", kAllowed, kBlocked},
       {"2001:2f::1", kAllowed, kBlocked},
       {"2001:30::1", kAllowed, kAllowed},
-      {"2001::1", kAllowed, kAllowed},
+      // Teredo (2001:0::/32) reaches the client address, inverted in the last four bytes:
+      // 2001::1 carries 255.255.255.254.
+      {"2001::1", kAllowed, kBlocked},
+      {"2001:0:5ef5:79fb:0:59d:80ff:fffe", kAllowed, kBlocked},  // Client 127.0.0.1.
+      {"2001:0:1:2:0:0:3f57:fffe", kAllowed, kBlocked},          // Client 192.168.0.1.
+      {"2001:0:4136:e378:8000:63bf:f7f7:f7f7", kAllowed, kAllowed},  // Client 8.8.8.8.
+      // 6to4 (2002::/16) reaches the address in bytes 2 to 5.
+      {"2002:a00:1::1", kAllowed, kBlocked},    // 10.0.0.1.
+      {"2002:7f00:1::", kAllowed, kBlocked},    // 127.0.0.1.
+      {"2002:c0a8:1::1", kAllowed, kBlocked},   // 192.168.0.1.
+      {"2002:808:808::1", kAllowed, kAllowed},  // 8.8.8.8.
       {"::ffff:10.0.0.1", kAllowed, kBlocked},
       {"::ffff:7f00:1", kAllowed, kBlocked},
       {"::ffff:8.8.8.8", kAllowed, kAllowed},

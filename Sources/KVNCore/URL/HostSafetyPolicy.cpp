@@ -306,11 +306,30 @@ bool isBlockedIPv6(const std::array<std::uint8_t, 16>& address) {
       ((address[3] >> 4) == 1 || (address[3] >> 4) == 2)) {
     return true;
   }
+  // Every form that reaches an IPv4 host, 6to4 and Teredo relays included, is judged as that
+  // host.
+  if (const auto carried = carriedIPv4(address)) return isBlockedIPv4(*carried);
+  return false;
+}
+
+std::optional<std::uint32_t> carriedIPv4(const std::array<std::uint8_t, 16>& address) {
   if (isIPv4Mapped(address) || isIPv4Translated(address) || isIPv4Compatible(address) ||
       isNAT64(address)) {
-    return isBlockedIPv4(embeddedIPv4(address));
+    return embeddedIPv4(address);
   }
-  return false;
+  const auto fourBytesFrom = [&address](std::size_t index, bool inverted) {
+    std::uint32_t value = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::uint8_t byte = address[index + k];
+      value = (value << 8) | (inverted ? static_cast<std::uint8_t>(~byte) : byte);
+    }
+    return value;
+  };
+  if (address[0] == 0x20 && address[1] == 0x02) return fourBytesFrom(2, false);
+  if (address[0] == 0x20 && address[1] == 0x01 && address[2] == 0 && address[3] == 0) {
+    return fourBytesFrom(12, true);
+  }
+  return std::nullopt;
 }
 
 bool isBlockedCaptureHost(std::string_view host) {

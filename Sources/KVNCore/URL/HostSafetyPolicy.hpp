@@ -64,8 +64,16 @@ std::optional<std::array<std::uint8_t, 16>> parseIPv6(std::string_view normalize
 bool isBlockedIPv4(std::uint32_t address);
 
 // The IPv6 ranges of the automatic-resource rule, with embedded IPv4 addresses (mapped,
-// translated, compatible, NAT64) judged by the IPv4 ranges.
+// translated, compatible, NAT64) and tunnel ends (6to4, Teredo) judged by the IPv4 ranges.
 bool isBlockedIPv6(const std::array<std::uint8_t, 16>& address);
+
+// The IPv4 host an IPv6 address reaches, when it is one of the forms that carry one: the address
+// embedded in the last four bytes of the IPv4-mapped (::ffff:a.b.c.d), -translated
+// (::ffff:0:a.b.c.d) and -compatible (::a.b.c.d) forms and behind the NAT64 prefix
+// (64:ff9b::a.b.c.d), and the tunnel end of 6to4 (2002:AABB:CCDD::/48, the address in bytes 2 to
+// 5) and Teredo (2001:0::/32, the client's address inverted in bytes 12 to 15), which relays
+// carry to that IPv4 host.
+std::optional<std::uint32_t> carriedIPv4(const std::array<std::uint8_t, 16>& address);
 
 }  // namespace HostSafetyPolicy
 
