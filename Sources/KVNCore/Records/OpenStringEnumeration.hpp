@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,5 +76,11 @@ class OpenStringEnumeration {
   Case case_;
   std::string unknownText_;
 };
+
+// The stored text, for log lines and test failure messages.
+template <typename Derived, typename Cases>
+std::ostream& operator<<(std::ostream& stream, const OpenStringEnumeration<Derived, Cases>& value) {
+  return stream << value.rawValue();
+}
 
 }  // namespace kvn
