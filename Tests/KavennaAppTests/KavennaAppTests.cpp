@@ -25,6 +25,12 @@
 namespace kvn {
 namespace {
 
+std::string joined(const std::vector<std::string>& texts) {
+  std::string all;
+  for (const auto& text : texts) all += text + "\n";
+  return all;
+}
+
 // ---- Main window ----
 
 TEST(KavennaApp, ActivationShowsTheMainWindowWithItsMenuBar) {
@@ -206,12 +212,6 @@ TEST(KavennaAppMenus, SettingsCommandOpensTheSettingsWindow) {
 
 // ---- URL scheme ----
 
-std::string joined(const std::vector<std::string>& texts) {
-  std::string all;
-  for (const auto& text : texts) all += text + "\n";
-  return all;
-}
-
 // Answers the confirmation shown now and lets the application act on the answer.
 void answer(KavennaApp& app, Gtk::ResponseType response) {
   Gtk::MessageDialog* dialog = app.captureLinkConfirmation();
@@ -370,6 +370,43 @@ TEST(KavennaAppURLScheme, LinksArrivingDuringAConfirmationWaitTheirTurn) {
       answer(app, Gtk::ResponseType::CANCEL);
     }
     EXPECT_EQ(app.captureLinkConfirmation(), nullptr);
+    EXPECT_TRUE(app.waitingCaptureLinks().empty());
+  });
+}
+
+TEST(KavennaAppURLScheme, AFullQueueRefusesFurtherLinksWithAPrivateLogLine) {
+  const auto link = [](std::size_t number) {
+    return "kvn://capture?url=https%3A%2F%2Fexample.com%2Fsecret-" + std::to_string(number);
+  };
+  const auto target = [](std::size_t number) {
+    return "https://example.com/secret-" + std::to_string(number);
+  };
+  const std::size_t limit = KavennaApp::maximumWaitingCaptureLinks;
+  test::runApplication([&](KavennaApp& app) {
+    test::LogRecorder log;
+    // One link is shown, `limit` wait, and the three after them find the queue full.
+    for (std::size_t number = 0; number < limit + 4; ++number) app.openURL(link(number));
+    std::deque<std::string> expected;
+    for (std::size_t number = 1; number <= limit; ++number) expected.push_back(target(number));
+    EXPECT_EQ(app.waitingCaptureLinks(), expected);
+
+    std::vector<std::string> refusals;
+    for (const std::string& line : log.lines()) {
+      if (line.find("破棄しました") != std::string::npos) refusals.push_back(line);
+    }
+    ASSERT_EQ(refusals.size(), 3u) << joined(log.lines());
+    for (const std::string& line : refusals) {
+      EXPECT_EQ(line, "capture: URLスキームの取り込み依頼を破棄しました（確認待ちが上限の " +
+                          std::to_string(limit) + " 件です）: " + LogPrivacy::url(target(0)));
+      EXPECT_EQ(line.find("secret"), std::string::npos);
+    }
+
+    // Answering one question makes room for one more link.
+    answer(app, Gtk::ResponseType::CANCEL);
+    app.openURL(link(100));
+    EXPECT_EQ(app.waitingCaptureLinks().back(), target(100));
+    EXPECT_EQ(app.waitingCaptureLinks().size(), limit);
+    while (app.captureLinkConfirmation()) answer(app, Gtk::ResponseType::CANCEL);
     EXPECT_TRUE(app.waitingCaptureLinks().empty());
   });
 }

@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include <fmt/format.h>
 #include <glib-unix.h>
 #include <giomm/simpleaction.h>
 #include <glibmm/main.h>
@@ -179,6 +180,12 @@ void KavennaApp::openURL(std::string_view url) {
   const std::optional<std::string> target = CaptureURLSchemePolicy::acceptedCaptureURL(url);
   if (!target) {
     AppLog::capture().notice("URLスキームの受信を拒否しました: " + LogPrivacy::url(url));
+    return;
+  }
+  if (waitingCaptureLinks_.size() >= maximumWaitingCaptureLinks) {
+    AppLog::capture().notice(
+        fmt::format("URLスキームの取り込み依頼を破棄しました（確認待ちが上限の {} 件です）: {}",
+                    maximumWaitingCaptureLinks, LogPrivacy::url(*target)));
     return;
   }
   waitingCaptureLinks_.push_back(*target);
