@@ -170,7 +170,7 @@ void LibraryLocationSection::buildRows() {
   appendHelp(text(
       "変更は次回起動から反映されます。選んだフォルダに「MyLibrary.library」を作り、現在のデータをコピ"
       "ーします（元の場所にも残るので安全）。フォルダに既存のライブラリがあればそれをそのまま使います"
-      "。iCloud / Dropbox など同期フォルダは競合の恐れがあるため非推奨です。"));
+      "。Dropbox / Nextcloud など同期フォルダは競合の恐れがあるため非推奨です。"));
 
   privacyIcon_.set_from_icon_name("channel-secure-symbolic");
   privacyIcon_.set_valign(Gtk::Align::START);
