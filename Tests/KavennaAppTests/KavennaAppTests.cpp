@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <giomm/menumodel.h>
+#include <giomm/simpleaction.h>
 #include <gtkmm/messagedialog.h>
 
 #include "AppTestSupport.hpp"
@@ -173,8 +174,30 @@ TEST(KavennaAppMenus, EveryMenuActionExistsWithItsShortcut) {
   });
 }
 
+TEST(KavennaAppMenus, CommandsWithoutTheirFeatureAreDisabledAndDoNothing) {
+  test::runApplication([](KavennaApp& app) {
+    test::LogRecorder log;
+    const std::int64_t token = app.viewModel().searchFocusToken();
+    for (const char* name : {"search", "show-capture-waiting", "quick-preview",
+                             "delete-selection"}) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(app.has_action(name));
+      EXPECT_FALSE(app.get_action_enabled(name));
+      app.activate_action(name);
+    }
+    EXPECT_EQ(app.viewModel().searchFocusToken(), token);
+    EXPECT_TRUE(log.lines().empty()) << joined(log.lines());
+    for (const char* name : {"preferences", "quit", "confirm-capture"}) {
+      EXPECT_TRUE(app.get_action_enabled(name)) << name;
+    }
+  });
+}
+
 TEST(KavennaAppMenus, SearchTwiceChangesTheFocusTokenTwice) {
   test::runApplication([](KavennaApp& app) {
+    // The command is disabled until the library has its search field; enabled, it moves the
+    // focus token.
+    std::dynamic_pointer_cast<Gio::SimpleAction>(app.lookup_action("search"))->set_enabled(true);
     std::vector<std::int64_t> seen;
     app.viewModel().signalSearchFocusTokenChanged().connect(
         [&](std::int64_t token) { seen.push_back(token); });
@@ -207,6 +230,60 @@ TEST(KavennaAppMenus, SettingsCommandOpensTheSettingsWindow) {
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(test::waitUntil([&] { return window->get_visible(); }));
     window->hide();
+  });
+}
+
+// The action of the settings window's shortcut whose trigger is exactly `keyval` with
+// `modifiers`, null when there is none.
+GtkShortcutAction* settingsShortcutAction(Gtk::Window& window, guint keyval,
+                                          GdkModifierType modifiers) {
+  GtkShortcutTrigger* wanted = gtk_keyval_trigger_new(keyval, modifiers);
+  GtkShortcutAction* found = nullptr;
+  GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(window.gobj()));
+  for (guint i = 0; !found && i < g_list_model_get_n_items(controllers); ++i) {
+    GObject* controller = G_OBJECT(g_list_model_get_item(controllers, i));
+    if (GTK_IS_SHORTCUT_CONTROLLER(controller)) {
+      GListModel* shortcuts = G_LIST_MODEL(controller);
+      for (guint j = 0; !found && j < g_list_model_get_n_items(shortcuts); ++j) {
+        auto* shortcut = GTK_SHORTCUT(g_list_model_get_item(shortcuts, j));
+        if (gtk_shortcut_trigger_equal(gtk_shortcut_get_trigger(shortcut), wanted)) {
+          found = gtk_shortcut_get_action(shortcut);
+        }
+        g_object_unref(shortcut);
+      }
+    }
+    g_object_unref(controller);
+  }
+  g_object_unref(controllers);
+  g_object_unref(wanted);
+  return found;
+}
+
+TEST(KavennaAppMenus, EscapeAndControlWCloseTheSettingsWindow) {
+  struct Case {
+    const char* name;
+    guint keyval;
+    GdkModifierType modifiers;
+  };
+  const Case cases[] = {
+      {"Escape", GDK_KEY_Escape, GdkModifierType(0)},
+      {"Ctrl+W", GDK_KEY_w, GDK_CONTROL_MASK},
+  };
+  test::runApplication([&](KavennaApp& app) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      app.activate_action("preferences");
+      Gtk::Window* window = app.settingsWindowController().window();
+      ASSERT_NE(window, nullptr);
+      ASSERT_TRUE(test::waitUntil([&] { return window->get_mapped(); }));
+      GtkShortcutAction* action = settingsShortcutAction(*window, c.keyval, c.modifiers);
+      ASSERT_NE(action, nullptr);
+      EXPECT_TRUE(gtk_shortcut_action_activate(action, GTK_SHORTCUT_ACTION_EXCLUSIVE,
+                                               GTK_WIDGET(window->gobj()), nullptr));
+      EXPECT_TRUE(test::waitUntil([&] { return !window->get_visible(); }));
+      // Closed like the close button does: hidden, and no longer holding the application.
+      EXPECT_EQ(window->get_application(), nullptr);
+    }
   });
 }
 

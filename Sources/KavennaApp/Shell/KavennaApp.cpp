@@ -282,9 +282,20 @@ void KavennaApp::addActions() {
   add_action("show-capture-waiting", [this] { viewModel().showCaptureWaiting(); });
   add_action("quick-preview", [this] { viewModel().quickPreviewSelectedItem(); });
   add_action("delete-selection", [this] { viewModel().requestDeleteSelection(); });
+  for (const char* name : unfinishedActions()) {
+    if (auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(lookup_action(name))) {
+      action->set_enabled(false);
+    }
+  }
   for (const Shortcut& shortcut : shortcuts()) {
     set_accels_for_action(shortcut.action, shortcut.accelerators);
   }
+}
+
+const std::vector<const char*>& KavennaApp::unfinishedActions() {
+  static const std::vector<const char*> names = {"search", "show-capture-waiting",
+                                                 "quick-preview", "delete-selection"};
+  return names;
 }
 
 const std::vector<KavennaApp::Shortcut>& KavennaApp::shortcuts() {
