@@ -431,6 +431,49 @@ TEST(KavennaAppURLScheme, PublicHostHasNoLocalNetworkNotice) {
   });
 }
 
+TEST(KavennaAppURLScheme, TheDefaultAndTheRiskyChoiceLookDifferent) {
+  struct Case {
+    const char* name;
+    const char* link;
+    Gtk::ResponseType defaultResponse;
+    // The style classes among "suggested-action" and "destructive-action" of each button.
+    std::vector<std::string> openClasses;
+    std::vector<std::string> cancelClasses;
+  };
+  const Case cases[] = {
+      {"public host: opening is the suggested default",
+       "kvn://capture?url=https%3A%2F%2Fexample.com%2F", Gtk::ResponseType::OK,
+       {"suggested-action"}, {}},
+      {"local network: cancelling is the default, opening is risky",
+       "kvn://capture?url=http%3A%2F%2F192.168.1.10%2F", Gtk::ResponseType::CANCEL,
+       {"destructive-action"}, {"suggested-action"}},
+  };
+  const auto looks = [](Gtk::Widget* button) {
+    std::vector<std::string> classes;
+    for (const char* look : {"suggested-action", "destructive-action"}) {
+      if (button && button->has_css_class(look)) classes.emplace_back(look);
+    }
+    return classes;
+  };
+  test::runApplication([&](KavennaApp& app) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      app.openURL(c.link);
+      Gtk::MessageDialog* dialog = app.captureLinkConfirmation();
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_TRUE(test::waitUntil([&] { return dialog->get_visible(); }));
+      Gtk::Widget* open = dialog->get_widget_for_response(Gtk::ResponseType::OK);
+      Gtk::Widget* cancel = dialog->get_widget_for_response(Gtk::ResponseType::CANCEL);
+      ASSERT_NE(open, nullptr);
+      ASSERT_NE(cancel, nullptr);
+      EXPECT_EQ(dialog->get_default_widget(), dialog->get_widget_for_response(c.defaultResponse));
+      EXPECT_EQ(looks(open), c.openClasses);
+      EXPECT_EQ(looks(cancel), c.cancelClasses);
+      answer(app, Gtk::ResponseType::CANCEL);
+    }
+  });
+}
+
 TEST(KavennaAppURLScheme, LinksArrivingDuringAConfirmationWaitTheirTurn) {
   test::runApplication([](KavennaApp& app) {
     app.openURL("kvn://capture?url=https%3A%2F%2Fexample.com%2Ffirst");

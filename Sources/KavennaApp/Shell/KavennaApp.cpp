@@ -6,6 +6,7 @@
 #include <glib-unix.h>
 #include <giomm/simpleaction.h>
 #include <glibmm/main.h>
+#include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 
@@ -35,6 +36,9 @@ namespace {
 constexpr int maxTargetHeight = 240;
 // Wide enough for most page addresses on one or two lines.
 constexpr int targetWidthChars = 56;
+// The toolkit theme's looks for the choice a dialog suggests and for a risky one.
+constexpr const char* suggestedActionClass = "suggested-action";
+constexpr const char* destructiveActionClass = "destructive-action";
 
 Glib::RefPtr<Gio::MenuItem> menuItem(const char* title, const char* action,
                                      const char* helpText = nullptr) {
@@ -234,10 +238,15 @@ void KavennaApp::confirmNextCaptureLink() {
     dialog.get_message_area()->append(*warning);
   }
 
-  dialog.add_button(KVNLocalization::text("キャンセル"), Gtk::ResponseType::CANCEL);
-  dialog.add_button(KVNLocalization::text("開く"), Gtk::ResponseType::OK);
+  Gtk::Button* cancel =
+      dialog.add_button(KVNLocalization::text("キャンセル"), Gtk::ResponseType::CANCEL);
+  Gtk::Button* open = dialog.add_button(KVNLocalization::text("開く"), Gtk::ResponseType::OK);
   // A link to the user's own network is opened only by a deliberate choice, never by Return.
+  // The choice Return makes is drawn as the suggested one; opening a local host is drawn as the
+  // risky one, so the two buttons never look alike.
   dialog.set_default_response(internalHost ? Gtk::ResponseType::CANCEL : Gtk::ResponseType::OK);
+  (internalHost ? cancel : open)->add_css_class(suggestedActionClass);
+  if (internalHost) open->add_css_class(destructiveActionClass);
   dialog.signal_response().connect([this, target](int response) {
     finishCaptureLinkConfirmation(target, response == Gtk::ResponseType::OK);
   });
