@@ -83,6 +83,26 @@ TEST(EnglishCatalogue, CoversTheTextsOfTheLookupCallers) {
   }
 }
 
+// The application runs on Linux: no text names a product or service of another desktop
+// platform, in Japanese or in English. Texts use the Linux counterpart instead (a file manager,
+// HiDPI displays, Linux sync clients).
+TEST(EnglishCatalogue, NoTextNamesAnotherPlatformsProductsOrServices) {
+  const char* names[] = {"Retina",   "iCloud",      "Finder",       "macOS",     "Mac ",
+                         "Dock",     "Quick Look",  "Spotlight",    "Keychain",  "キーチェーン",
+                         "Safari",   "App Store",   "Time Machine", "FileVault", "Touch ID",
+                         "AirDrop",  "Launchpad",   "Apple",        "システム環境設定"};
+  for (const auto& [key, entry] : KVNLocalization::resourceBundle().entries()) {
+    std::vector<std::string_view> texts = {entry.original};
+    texts.insert(texts.end(), entry.translations.begin(), entry.translations.end());
+    for (const std::string_view text : texts) {
+      for (const char* name : names) {
+        EXPECT_EQ(text.find(name), std::string_view::npos)
+            << "po/en.po:" << entry.line << " names " << name << ": " << text;
+      }
+    }
+  }
+}
+
 // Translators' tools must accept the file as well; msgfmt is the reference reader.
 TEST(EnglishCatalogue, MsgfmtAcceptsTheCatalogue) {
   gchar* msgfmt = g_find_program_in_path("msgfmt");

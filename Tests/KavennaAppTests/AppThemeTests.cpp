@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -31,7 +35,7 @@ std::string hex(const Gdk::RGBA& color) {
   return text;
 }
 
-TEST(AppThemePalette, HoldsTheFourteenColoursWithTheirLightAndFixedDarkValues) {
+TEST(AppThemePalette, HoldsTheFifteenColoursWithTheirLightAndFixedDarkValues) {
   struct Case {
     const AppTheme::Color& color;
     const char* light;
@@ -49,6 +53,7 @@ TEST(AppThemePalette, HoldsTheFourteenColoursWithTheirLightAndFixedDarkValues) {
       {AppTheme::secondaryText, "#444C59", nullptr},
       {AppTheme::tertiaryText, "#5E6877", nullptr},
       {AppTheme::successText, "#127A37", "#69DC89"},
+      {AppTheme::warningText, "#A84E00", "#FFB35C"},
       {AppTheme::disabledProminentBackground, "#D6DDE8", "#3D4552"},
       {AppTheme::disabledProminentBorder, "#AEB7C5", "#5B6678"},
       {AppTheme::disabledProminentText, "#414B5B", "#DEE3EB"},
@@ -183,6 +188,81 @@ TEST_F(AppThemeWindowTest, DisabledProminentButtonKeepsItsTitleReadable) {
     EXPECT_NE(hex(title->get_style_context()->get_color()),
               std::string(AppTheme::disabledProminentText.value(appearance)));
     G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+}
+
+// The contrast ratio of WCAG 2 between two opaque colours, from their relative luminances.
+double relativeLuminance(const Gdk::RGBA& color) {
+  const auto linear = [](double part) {
+    return part <= 0.04045 ? part / 12.92 : std::pow((part + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(color.get_red()) + 0.7152 * linear(color.get_green()) +
+         0.0722 * linear(color.get_blue());
+}
+
+double contrastRatio(const Gdk::RGBA& first, const Gdk::RGBA& second) {
+  const double one = relativeLuminance(first);
+  const double other = relativeLuminance(second);
+  return (std::max(one, other) + 0.05) / (std::min(one, other) + 0.05);
+}
+
+// `top` drawn over the opaque `bottom`.
+Gdk::RGBA over(const Gdk::RGBA& top, const Gdk::RGBA& bottom) {
+  const double alpha = top.get_alpha();
+  Gdk::RGBA result;
+  result.set_rgba(top.get_red() * alpha + bottom.get_red() * (1 - alpha),
+                  top.get_green() * alpha + bottom.get_green() * (1 - alpha),
+                  top.get_blue() * alpha + bottom.get_blue() * (1 - alpha), 1.0);
+  return result;
+}
+
+// Every text style of the palette, as a label wearing it is drawn, reaches the 4.5:1 of WCAG AA
+// against every background that text is shown on (the application's surfaces and the theme's
+// window and view backgrounds, where dialogs show it), in both appearances.
+TEST_F(AppThemeWindowTest, TextStylesReachAAContrastOnEveryBackgroundInBothAppearances) {
+  constexpr double minimumRatio = 4.5;
+  const char* textClasses[] = {AppTheme::secondaryTextClass, AppTheme::tertiaryTextClass,
+                               AppTheme::successTextClass, AppTheme::helpTextClass,
+                               AppTheme::warningTextClass};
+  const AppTheme::Color* backgrounds[] = {
+      &AppTheme::chromeBackground, &AppTheme::sidebarBackground, &AppTheme::workspaceBackground,
+      &AppTheme::surfaceBackground, &AppTheme::toolbarBackground, &AppTheme::selectionBackground};
+  for (auto scheme : {AppTheme::ColorScheme::light, AppTheme::ColorScheme::dark}) {
+    AppTheme::setColorScheme(scheme);
+    settle();
+    const char* appearance = scheme == AppTheme::ColorScheme::dark ? "dark" : "light";
+    // Backgrounds drawn with some transparency lie over the window's background.
+    const Gdk::RGBA window = themeBackground();
+    std::vector<std::pair<std::string, Gdk::RGBA>> grounds = {{"theme_bg_color", window}};
+    Gdk::RGBA view;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    ASSERT_TRUE(label.get_style_context()->lookup_color("theme_base_color", view));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    grounds.emplace_back("theme_base_color", over(view, window));
+    for (const AppTheme::Color* color : backgrounds) {
+      const Gdk::RGBA opaque = over(AppTheme::resolve(*color, label), window);
+      grounds.emplace_back(std::string(color->name), opaque);
+      // The selection is drawn on raised surfaces too.
+      if (color == &AppTheme::selectionBackground) {
+        const Gdk::RGBA surface = over(AppTheme::resolve(AppTheme::surfaceBackground, label), window);
+        grounds.emplace_back("selection on surface", over(AppTheme::resolve(*color, label), surface));
+      }
+    }
+    for (const char* textClass : textClasses) {
+      Gtk::Label text{"テキスト"};
+      text.add_css_class(textClass);
+      box.append(text);
+      settle();
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      const Gdk::RGBA drawn = text.get_style_context()->get_color();
+      G_GNUC_END_IGNORE_DEPRECATIONS
+      for (const auto& [name, ground] : grounds) {
+        const double ratio = contrastRatio(over(drawn, ground), ground);
+        EXPECT_GE(ratio, minimumRatio) << appearance << ": ." << textClass << " on " << name << " ("
+                                       << hex(over(drawn, ground)) << " on " << hex(ground) << ")";
+      }
+      box.remove(text);
+    }
   }
 }
 

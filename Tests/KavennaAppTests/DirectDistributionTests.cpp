@@ -10,6 +10,7 @@
 #include <gtkmm/window.h>
 
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KavennaApp/Services/ProductSite.hpp"
 #include "KavennaApp/Settings/AppUpdateSettingsSection.hpp"
 #include "KavennaApp/Updates/DirectDistributionBanner.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
@@ -27,19 +28,11 @@ namespace {
 using Manager = DirectDistributionManager;
 using namespace std::chrono_literals;
 
-// No test reaches the product's real web site: while this program loads, the standard feed
-// address (which the program started by the process tests uses) is pointed at a loopback port
-// where nothing listens, so its automatic checks fail at once. Child processes inherit the
-// setting.
-const bool kSharedFeedIsLocal = [] {
-  setenv(Manager::feedURLVariable, test::unreachableFeedURL, /*overwrite=*/0);
-  return true;
-}();
-
 constexpr const char* updateText = "アップデートがあります。公式サイトからダウンロードしてください。";
 constexpr const char* noUpdateText = "利用できる更新はありません。";
 constexpr const char* failureText = "更新情報を取得できませんでした。時間をおいてお試しください。";
 constexpr const char* releasePage = "https://kavenna.example/download.html";
+constexpr const char* notConfiguredText = "このビルドでは更新の確認が設定されていません。";
 
 std::string feedText(const std::string& version, std::int64_t build = 9,
                      const std::string& channel = "direct") {
@@ -94,7 +87,11 @@ class DirectDistributionTest : public ::testing::Test {
   }
 
   std::unique_ptr<Manager> makeManager(const Manager::BundleInfo& bundle) {
-    return std::make_unique<Manager>(*defaults, bundle, feedURL(), [this] { return now; },
+    return makeManager(bundle, feedURL());
+  }
+  std::unique_ptr<Manager> makeManager(const Manager::BundleInfo& bundle,
+                                       std::optional<std::string> feed) {
+    return std::make_unique<Manager>(*defaults, bundle, std::move(feed), [this] { return now; },
                                      [] { return std::string("6.1.0"); });
   }
 
@@ -351,17 +348,59 @@ TEST(DirectDistributionManager, OperatingSystemVersionIsTheKernelReleaseNumbers)
   EXPECT_EQ(std::count(running.begin(), running.end(), '.'), 2) << running;
 }
 
-TEST(DirectDistributionManager, TheSharedCheckFetchesTheProductSiteFeed) {
-  // This program points the application's standard check at loopback; without that, the
-  // product's host.
+TEST(DirectDistributionManager, TheSharedCheckFetchesOnlyARealProductSiteFeed) {
+  // The shipped program's check goes to the product's host or nowhere: a variable of the
+  // environment that once pointed it elsewhere is ignored.
+  setenv("KVN_UPDATE_FEED_URL", test::unreachableFeedURL, /*overwrite=*/1);
   test::TemporaryDirectory folder;
   UserDefaults defaults(folder / "defaults.json");
-  EXPECT_EQ(KavennaApp::Services::standard(defaults).updates->feedURL(),
-            std::getenv(Manager::feedURLVariable));
-  const std::string saved = std::getenv(Manager::feedURLVariable);
-  unsetenv(Manager::feedURLVariable);
-  EXPECT_EQ(Manager::standardFeedURL(), "https://kavenna.example/releases/direct.json");
-  setenv(Manager::feedURLVariable, saved.c_str(), 1);
+  const auto standard = KavennaApp::Services::standard(defaults);
+  const std::optional<std::string> expected =
+      ProductSite::isPlaceholder()
+          ? std::nullopt
+          : std::optional<std::string>("https://" + ProductSite::host() + "/releases/direct.json");
+  EXPECT_EQ(Manager::standardFeedURL(), expected);
+  EXPECT_EQ(standard.updates->feedURL(), expected);
+  EXPECT_EQ(standard.updates->checksAreConfigured(), expected.has_value());
+  unsetenv("KVN_UPDATE_FEED_URL");
+}
+
+TEST(DirectDistributionManager, APlaceholderProductHostHasNoSiteToAsk) {
+  struct Case {
+    const char* host;
+    bool placeholder;
+  };
+  const Case cases[] = {
+      {"kavenna.example", true},   {"KAVENNA.Example", true},     {"kavenna.example.", true},
+      {"example", true},           {"updates.invalid", true},     {"", true},
+      {".", true},                 {"kavenna.app", false},        {"example.com", false},
+      {"kavenna.examples", false}, {"www.example.org", false},    {"127.0.0.1:8443", false},
+      {"localhost", false},        {"example.invalid.net", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProductSite::isPlaceholderHost(c.host), c.placeholder) << "\"" << c.host << "\"";
+  }
+  // This build's default host is the placeholder unless the build named a real one.
+  EXPECT_EQ(ProductSite::isPlaceholder(), ProductSite::isPlaceholderHost(ProductSite::host()));
+}
+
+TEST_F(DirectDistributionTest, WithoutAFeedNoCheckFetchesOrChangesAnything) {
+  serve(answer(feedText("1.3.0")));
+  manager = makeManager({"1.2.3", "5"}, std::nullopt);
+  EXPECT_FALSE(manager->checksAreConfigured());
+  int changes = 0;
+  manager->signalChanged().connect([&] { ++changes; });
+  for (const bool manual : {false, true}) {
+    SCOPED_TRACE(manual ? "manual" : "automatic");
+    ASSERT_TRUE(test::runUntilDone(manager->checkForUpdates(manual), 1s));
+    EXPECT_FALSE(manager->checking());
+    EXPECT_EQ(manager->status(), "");
+    EXPECT_FALSE(manager->availableUpdate());
+  }
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(server.requestCount(), 0u);
+  // No check started, so none counts for the throttle.
+  EXPECT_EQ(storedLastCheck(), std::nullopt);
 }
 
 // The banner and the settings section, on windows under the test display.
@@ -462,6 +501,25 @@ TEST_F(DirectDistributionViewTest, TheButtonIsDisabledWhileTheBannersCheckRuns) 
   test::runFor(30ms);
   EXPECT_EQ(section->statusLabel().get_text(), noUpdateText);
   EXPECT_FALSE(section->updateLinkRow().get_visible());
+}
+
+TEST_F(DirectDistributionViewTest, ABuildWithoutUpdateChecksSaysSoAndNeverChecks) {
+  serve(answer(feedText("1.3.0")));
+  manager = makeManager({"1.2.3", "5"}, std::nullopt);
+  openSettingsSection();
+  openMainWindow();
+  test::runFor(100ms);
+  EXPECT_FALSE(mainWindow->updateBanner().isCheckingPeriodically());
+  EXPECT_FALSE(section->checkButton().get_sensitive());
+  EXPECT_TRUE(section->statusLabel().get_visible());
+  EXPECT_EQ(section->statusLabel().get_text(), notConfiguredText);
+  // The failure text of a check never appears, however often the button is pressed.
+  click(section->checkButton());
+  test::runFor(100ms);
+  EXPECT_EQ(section->statusLabel().get_text(), notConfiguredText);
+  EXPECT_FALSE(section->updateLinkRow().get_visible());
+  EXPECT_EQ(server.requestCount(), 0u);
+  test::saveScreenshotIfAsked(*settingsWindow, "update-section-not-configured");
 }
 
 TEST_F(DirectDistributionViewTest, TheBannerRetestsTheThrottleWhileShownAndStopsWhenHidden) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <giomm/menumodel.h>
+#include <giomm/simpleaction.h>
 #include <gtkmm/messagedialog.h>
 
 #include "AppTestSupport.hpp"
@@ -27,6 +28,12 @@
 
 namespace kvn {
 namespace {
+
+std::string joined(const std::vector<std::string>& texts) {
+  std::string all;
+  for (const auto& text : texts) all += text + "\n";
+  return all;
+}
 
 // ---- Main window ----
 
@@ -170,8 +177,30 @@ TEST(KavennaAppMenus, EveryMenuActionExistsWithItsShortcut) {
   });
 }
 
+TEST(KavennaAppMenus, CommandsWithoutTheirFeatureAreDisabledAndDoNothing) {
+  test::runApplication([](KavennaApp& app) {
+    test::LogRecorder log;
+    const std::int64_t token = app.viewModel().searchFocusToken();
+    for (const char* name : {"search", "show-capture-waiting", "quick-preview",
+                             "delete-selection"}) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(app.has_action(name));
+      EXPECT_FALSE(app.get_action_enabled(name));
+      app.activate_action(name);
+    }
+    EXPECT_EQ(app.viewModel().searchFocusToken(), token);
+    EXPECT_TRUE(log.lines().empty()) << joined(log.lines());
+    for (const char* name : {"preferences", "quit", "confirm-capture"}) {
+      EXPECT_TRUE(app.get_action_enabled(name)) << name;
+    }
+  });
+}
+
 TEST(KavennaAppMenus, SearchTwiceChangesTheFocusTokenTwice) {
   test::runApplication([](KavennaApp& app) {
+    // The command is disabled until the library has its search field; enabled, it moves the
+    // focus token.
+    std::dynamic_pointer_cast<Gio::SimpleAction>(app.lookup_action("search"))->set_enabled(true);
     std::vector<std::int64_t> seen;
     app.viewModel().signalSearchFocusTokenChanged().connect(
         [&](std::int64_t token) { seen.push_back(token); });
@@ -207,13 +236,61 @@ TEST(KavennaAppMenus, SettingsCommandOpensTheSettingsWindow) {
   });
 }
 
-// ---- URL scheme ----
-
-std::string joined(const std::vector<std::string>& texts) {
-  std::string all;
-  for (const auto& text : texts) all += text + "\n";
-  return all;
+// The action of the settings window's shortcut whose trigger is exactly `keyval` with
+// `modifiers`, null when there is none.
+GtkShortcutAction* settingsShortcutAction(Gtk::Window& window, guint keyval,
+                                          GdkModifierType modifiers) {
+  GtkShortcutTrigger* wanted = gtk_keyval_trigger_new(keyval, modifiers);
+  GtkShortcutAction* found = nullptr;
+  GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(window.gobj()));
+  for (guint i = 0; !found && i < g_list_model_get_n_items(controllers); ++i) {
+    GObject* controller = G_OBJECT(g_list_model_get_item(controllers, i));
+    if (GTK_IS_SHORTCUT_CONTROLLER(controller)) {
+      GListModel* shortcuts = G_LIST_MODEL(controller);
+      for (guint j = 0; !found && j < g_list_model_get_n_items(shortcuts); ++j) {
+        auto* shortcut = GTK_SHORTCUT(g_list_model_get_item(shortcuts, j));
+        if (gtk_shortcut_trigger_equal(gtk_shortcut_get_trigger(shortcut), wanted)) {
+          found = gtk_shortcut_get_action(shortcut);
+        }
+        g_object_unref(shortcut);
+      }
+    }
+    g_object_unref(controller);
+  }
+  g_object_unref(controllers);
+  g_object_unref(wanted);
+  return found;
 }
+
+TEST(KavennaAppMenus, EscapeAndControlWCloseTheSettingsWindow) {
+  struct Case {
+    const char* name;
+    guint keyval;
+    GdkModifierType modifiers;
+  };
+  const Case cases[] = {
+      {"Escape", GDK_KEY_Escape, GdkModifierType(0)},
+      {"Ctrl+W", GDK_KEY_w, GDK_CONTROL_MASK},
+  };
+  test::runApplication([&](KavennaApp& app) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      app.activate_action("preferences");
+      Gtk::Window* window = app.settingsWindowController().window();
+      ASSERT_NE(window, nullptr);
+      ASSERT_TRUE(test::waitUntil([&] { return window->get_mapped(); }));
+      GtkShortcutAction* action = settingsShortcutAction(*window, c.keyval, c.modifiers);
+      ASSERT_NE(action, nullptr);
+      EXPECT_TRUE(gtk_shortcut_action_activate(action, GTK_SHORTCUT_ACTION_EXCLUSIVE,
+                                               GTK_WIDGET(window->gobj()), nullptr));
+      EXPECT_TRUE(test::waitUntil([&] { return !window->get_visible(); }));
+      // Closed like the close button does: hidden, and no longer holding the application.
+      EXPECT_EQ(window->get_application(), nullptr);
+    }
+  });
+}
+
+// ---- URL scheme ----
 
 // Answers the confirmation shown now and lets the application act on the answer.
 void answer(KavennaApp& app, Gtk::ResponseType response) {
@@ -357,6 +434,49 @@ TEST(KavennaAppURLScheme, PublicHostHasNoLocalNetworkNotice) {
   });
 }
 
+TEST(KavennaAppURLScheme, TheDefaultAndTheRiskyChoiceLookDifferent) {
+  struct Case {
+    const char* name;
+    const char* link;
+    Gtk::ResponseType defaultResponse;
+    // The style classes among "suggested-action" and "destructive-action" of each button.
+    std::vector<std::string> openClasses;
+    std::vector<std::string> cancelClasses;
+  };
+  const Case cases[] = {
+      {"public host: opening is the suggested default",
+       "kvn://capture?url=https%3A%2F%2Fexample.com%2F", Gtk::ResponseType::OK,
+       {"suggested-action"}, {}},
+      {"local network: cancelling is the default, opening is risky",
+       "kvn://capture?url=http%3A%2F%2F192.168.1.10%2F", Gtk::ResponseType::CANCEL,
+       {"destructive-action"}, {"suggested-action"}},
+  };
+  const auto looks = [](Gtk::Widget* button) {
+    std::vector<std::string> classes;
+    for (const char* look : {"suggested-action", "destructive-action"}) {
+      if (button && button->has_css_class(look)) classes.emplace_back(look);
+    }
+    return classes;
+  };
+  test::runApplication([&](KavennaApp& app) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      app.openURL(c.link);
+      Gtk::MessageDialog* dialog = app.captureLinkConfirmation();
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_TRUE(test::waitUntil([&] { return dialog->get_visible(); }));
+      Gtk::Widget* open = dialog->get_widget_for_response(Gtk::ResponseType::OK);
+      Gtk::Widget* cancel = dialog->get_widget_for_response(Gtk::ResponseType::CANCEL);
+      ASSERT_NE(open, nullptr);
+      ASSERT_NE(cancel, nullptr);
+      EXPECT_EQ(dialog->get_default_widget(), dialog->get_widget_for_response(c.defaultResponse));
+      EXPECT_EQ(looks(open), c.openClasses);
+      EXPECT_EQ(looks(cancel), c.cancelClasses);
+      answer(app, Gtk::ResponseType::CANCEL);
+    }
+  });
+}
+
 TEST(KavennaAppURLScheme, LinksArrivingDuringAConfirmationWaitTheirTurn) {
   test::runApplication([](KavennaApp& app) {
     app.openURL("kvn://capture?url=https%3A%2F%2Fexample.com%2Ffirst");
@@ -373,6 +493,43 @@ TEST(KavennaAppURLScheme, LinksArrivingDuringAConfirmationWaitTheirTurn) {
       answer(app, Gtk::ResponseType::CANCEL);
     }
     EXPECT_EQ(app.captureLinkConfirmation(), nullptr);
+    EXPECT_TRUE(app.waitingCaptureLinks().empty());
+  });
+}
+
+TEST(KavennaAppURLScheme, AFullQueueRefusesFurtherLinksWithAPrivateLogLine) {
+  const auto link = [](std::size_t number) {
+    return "kvn://capture?url=https%3A%2F%2Fexample.com%2Fsecret-" + std::to_string(number);
+  };
+  const auto target = [](std::size_t number) {
+    return "https://example.com/secret-" + std::to_string(number);
+  };
+  const std::size_t limit = KavennaApp::maximumWaitingCaptureLinks;
+  test::runApplication([&](KavennaApp& app) {
+    test::LogRecorder log;
+    // One link is shown, `limit` wait, and the three after them find the queue full.
+    for (std::size_t number = 0; number < limit + 4; ++number) app.openURL(link(number));
+    std::deque<std::string> expected;
+    for (std::size_t number = 1; number <= limit; ++number) expected.push_back(target(number));
+    EXPECT_EQ(app.waitingCaptureLinks(), expected);
+
+    std::vector<std::string> refusals;
+    for (const std::string& line : log.lines()) {
+      if (line.find("破棄しました") != std::string::npos) refusals.push_back(line);
+    }
+    ASSERT_EQ(refusals.size(), 3u) << joined(log.lines());
+    for (const std::string& line : refusals) {
+      EXPECT_EQ(line, "capture: URLスキームの取り込み依頼を破棄しました（確認待ちが上限の " +
+                          std::to_string(limit) + " 件です）: " + LogPrivacy::url(target(0)));
+      EXPECT_EQ(line.find("secret"), std::string::npos);
+    }
+
+    // Answering one question makes room for one more link.
+    answer(app, Gtk::ResponseType::CANCEL);
+    app.openURL(link(100));
+    EXPECT_EQ(app.waitingCaptureLinks().back(), target(100));
+    EXPECT_EQ(app.waitingCaptureLinks().size(), limit);
+    while (app.captureLinkConfirmation()) answer(app, Gtk::ResponseType::CANCEL);
     EXPECT_TRUE(app.waitingCaptureLinks().empty());
   });
 }

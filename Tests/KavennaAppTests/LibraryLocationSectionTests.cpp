@@ -16,7 +16,10 @@
 #include "KavennaApp/Settings/LibraryLocationSection.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Shell/ReadOnlyAlertPresenter.hpp"
+#include "KavennaApp/Settings/SettingsView.hpp"
+#include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "SettingsTestSupport.hpp"
+#include "Support/FreshProcess.hpp"
 
 namespace kvn {
 namespace {
@@ -306,6 +309,63 @@ TEST_F(LibraryLocationSectionTest, SizeIsMeasuredAndTheWarningThresholdStored) {
   EXPECT_EQ(defaults->integer(AppSettings::libraryCapacityWarningGBKey), 0);
   section->capacityWarningPicker().choose(50);
   EXPECT_EQ(defaults->integer(AppSettings::libraryCapacityWarningGBKey), 50);
+}
+
+// The location buttons as the settings window shows them, at its narrowest and its default
+// width: each title stays on one line, whole inside its button, and each button lies inside the
+// window, moving to a line of its own rather than breaking its title.
+TEST(LibraryLocationButtons, ChildTitlesStayOnOneLine) {
+  if (!test::FreshProcess::isChild()) GTEST_SKIP() << "runs in a fresh process";
+  test::initGtkOnce();
+  UserDefaults& defaults = UserDefaults::standard();
+  for (const int width :
+       {SettingsWindowController::minimumWidth, SettingsWindowController::defaultWidth}) {
+    SCOPED_TRACE(width);
+    Gtk::Window window;
+    window.set_default_size(width, SettingsWindowController::defaultHeight);
+    auto& view = *Gtk::make_managed<SettingsView>(NotificationManager::create(defaults, {}),
+                                                  defaults);
+    window.set_child(view);
+    window.present();
+    view.showTab(SettingsView::Tab::data);
+    test::runFor(std::chrono::milliseconds(300));
+    ASSERT_EQ(window.get_width(), width);
+    LibraryLocationSection& section = view.libraryLocationSection();
+    for (Gtk::Button* button :
+         {&section.changeButton(), &section.revealButton(), &section.resetButton()}) {
+      auto* title = dynamic_cast<Gtk::Label*>(button->get_child());
+      ASSERT_NE(title, nullptr);
+      SCOPED_TRACE(title->get_text());
+      EXPECT_EQ(title->get_layout()->get_line_count(), 1);
+      int minimum = 0, natural = 0, baseline = 0, naturalBaseline = 0;
+      title->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, baseline,
+                     naturalBaseline);
+      EXPECT_GE(title->get_width(), natural);
+      graphene_rect_t bounds;
+      ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(button->gobj()),
+                                            GTK_WIDGET(window.gobj()), &bounds));
+      EXPECT_GE(bounds.origin.x, 0);
+      EXPECT_LE(bounds.origin.x + bounds.size.width, width);
+    }
+    window.set_visible(false);
+    test::runFor(std::chrono::milliseconds(30));
+  }
+}
+
+TEST(LibraryLocationButtons, TitlesStayOnOneLineInJapaneseAndEnglish) {
+  if (test::FreshProcess::isChild()) GTEST_SKIP();
+  for (const char* language : {"ja", "en"}) {
+    SCOPED_TRACE(language);
+    test::TemporaryDirectory profile;
+    const auto file = profile / "defaults.json";
+    {
+      UserDefaults defaults(file);
+      defaults.setString("KVNAppLanguage", language);
+    }
+    const auto result = test::FreshProcess::run("LibraryLocationButtons.ChildTitlesStayOnOneLine",
+                                                {{"KVN_DEFAULTS_FILE", file.string()}});
+    EXPECT_TRUE(result.passed) << result.output;
+  }
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
+#include <gtkmm/messagedialog.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
+#include "AppTestSupport.hpp"
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KavennaApp/Shell/KavennaApp.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Settings/NotificationSettingsSection.hpp"
@@ -116,11 +119,10 @@ TEST(SettingsWindowScreenshots, ChildRendersEveryTab) {
   test::runFor(std::chrono::milliseconds(50));
 }
 
-TEST(SettingsWindowScreenshots, EveryTab) {
-  const char* folderText = std::getenv(screenshotFolderVariable);
-  if (!folderText || test::FreshProcess::isChild()) {
-    GTEST_SKIP() << "set " << screenshotFolderVariable << " to a folder to make screenshots";
-  }
+// Runs the child test `childTest` in a fresh process for Japanese and English, each in the light
+// and the dark appearance; its pictures are named `prefix`-language-theme.
+void renderInEveryLanguageAndTheme(const char* folderText, const std::string& childTest,
+                                   const std::string& prefix) {
   std::filesystem::create_directories(folderText);
   test::TemporaryDirectory profile;
   const auto defaultsFile = profile / "defaults.json";
@@ -131,10 +133,10 @@ TEST(SettingsWindowScreenshots, EveryTab) {
     }
     for (const char* theme : {"light", "dark"}) {
       const auto result = test::FreshProcess::run(
-          "SettingsWindowScreenshots.ChildRendersEveryTab",
+          childTest,
           {{"KVN_DEFAULTS_FILE", defaultsFile.string()},
            {screenshotFolderVariable, folderText},
-           {screenshotNameVariable, std::string("settings-") + language + "-" + theme},
+           {screenshotNameVariable, prefix + "-" + language + "-" + theme},
            {screenshotThemeVariable, theme},
            // The toolkit theme's own variant as well, so the screenshot shows the dark theme
            // even where the application's variant does not take precedence over it.
@@ -142,6 +144,59 @@ TEST(SettingsWindowScreenshots, EveryTab) {
       EXPECT_TRUE(result.passed) << result.output;
     }
   }
+}
+
+TEST(SettingsWindowScreenshots, EveryTab) {
+  const char* folderText = std::getenv(screenshotFolderVariable);
+  if (!folderText || test::FreshProcess::isChild()) {
+    GTEST_SKIP() << "set " << screenshotFolderVariable << " to a folder to make screenshots";
+  }
+  renderInEveryLanguageAndTheme(folderText, "SettingsWindowScreenshots.ChildRendersEveryTab",
+                                "settings");
+}
+
+// The confirmation of a capture link, for a page on the internet and for one on the local
+// network (with its warning and the other default button).
+TEST(SettingsWindowScreenshots, ChildRendersTheLinkConfirmation) {
+  if (!test::FreshProcess::isChild() || !std::getenv(screenshotNameVariable)) {
+    GTEST_SKIP() << "runs in a fresh process started by SettingsWindowScreenshots.LinkConfirmation";
+  }
+  const std::filesystem::path folder = std::getenv(screenshotFolderVariable);
+  const std::string name = std::getenv(screenshotNameVariable);
+  const char* theme = std::getenv(screenshotThemeVariable);
+  AppTheme::setColorScheme(theme && std::string(theme) == "dark" ? AppTheme::ColorScheme::dark
+                                                                 : AppTheme::ColorScheme::light);
+  struct Case {
+    const char* suffix;
+    const char* link;
+  };
+  const Case cases[] = {
+      {"public", "kvn://capture?url=https%3A%2F%2Fexample.com%2Fnews%2Ftoday"},
+      {"local", "kvn://capture?url=http%3A%2F%2F192.168.1.10%3A8080%2Fadmin"},
+  };
+  test::runApplication([&](KavennaApp& app) {
+    for (const Case& c : cases) {
+      app.openURL(c.link);
+      Gtk::MessageDialog* dialog = app.captureLinkConfirmation();
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_TRUE(test::waitUntil([&] { return dialog->get_mapped(); }));
+      test::runFor(std::chrono::milliseconds(300));
+      const auto file = folder / (name + "-" + c.suffix + ".png");
+      EXPECT_TRUE(saveWindowPNG(*dialog, file)) << file;
+      dialog->response(Gtk::ResponseType::CANCEL);
+      test::runFor(std::chrono::milliseconds(50));
+    }
+  });
+}
+
+TEST(SettingsWindowScreenshots, LinkConfirmation) {
+  const char* folderText = std::getenv(screenshotFolderVariable);
+  if (!folderText || test::FreshProcess::isChild()) {
+    GTEST_SKIP() << "set " << screenshotFolderVariable << " to a folder to make screenshots";
+  }
+  renderInEveryLanguageAndTheme(folderText,
+                                "SettingsWindowScreenshots.ChildRendersTheLinkConfirmation",
+                                "link-confirmation");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kvn {
 
@@ -14,6 +15,14 @@ const std::string& host();
 
 // "https://" followed by the host and `path`, which starts with "/".
 std::string url(const std::string& path);
+
+// Whether `host` names no real site: it is empty, or a name under a top-level domain reserved
+// for documentation and examples ("example", "invalid"), as the development default
+// "kavenna.example" is. Letter case and a final dot do not matter.
+bool isPlaceholderHost(std::string_view host);
+
+// Whether this build's host is such a placeholder, so that nothing is fetched from it.
+bool isPlaceholder();
 
 }  // namespace ProductSite
 

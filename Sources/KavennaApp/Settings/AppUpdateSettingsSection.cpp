@@ -8,6 +8,13 @@ namespace kvn {
 
 using KVNLocalization::text;
 
+namespace {
+
+// Shown in place of an outcome in a build that has no product site to ask.
+constexpr const char* notConfiguredText = "このビルドでは更新の確認が設定されていません。";
+
+}  // namespace
+
 AppUpdateSettingsSection::AppUpdateSettingsSection(DirectDistributionManager& access)
     : SettingsFormSection(text("アプリの更新")),
       access_(access),
@@ -44,12 +51,14 @@ AppUpdateSettingsSection::AppUpdateSettingsSection(DirectDistributionManager& ac
 AppUpdateSettingsSection::~AppUpdateSettingsSection() { disconnectHandlers(); }
 
 void AppUpdateSettingsSection::showState() {
-  checkButton_.set_sensitive(!access_.checking());
+  const bool configured = access_.checksAreConfigured();
+  checkButton_.set_sensitive(configured && !access_.checking());
   const auto& release = access_.availableUpdate();
   if (release) link_.showRelease(*release);
   linkRow_.set_visible(release.has_value());
-  status_.set_text(access_.status());
-  status_.set_visible(!access_.status().empty());
+  const std::string status = configured ? access_.status() : text(notConfiguredText);
+  status_.set_text(status);
+  status_.set_visible(!status.empty());
 }
 
 }  // namespace kvn

@@ -21,7 +21,7 @@ CaptureScaleSettingsSection::CaptureScaleSettingsSection(UserDefaults& defaults)
       scalePicker_({
           {text("標準 1x（軽い）"), CaptureScale::standard},
           {text("高画質 1.5x（既定）"), CaptureScale::balanced},
-          {text("Retina 2x（重い）"), CaptureScale::retina},
+          {text("HiDPI 2x（重い）"), CaptureScale::retina},
       }),
       saveModePicker_({
           {text("軽量PNG（減色・既定）"), true},
@@ -34,8 +34,8 @@ CaptureScaleSettingsSection::CaptureScaleSettingsSection(UserDefaults& defaults)
       }) {
   appendLabeledRow(text("画質"), scalePicker_);
   appendHelp(text(
-      "次回以降の取り込みで保存する原本画像の倍率です。1.5x は Retina でもぼやけにくく、2x "
-      "より容量とメモリ負荷を抑えます。2x "
+      "次回以降の取り込みで保存する原本画像の倍率です。1.5x は HiDPI "
+      "ディスプレイでもぼやけにくく、2x より容量とメモリ負荷を抑えます。2x "
       "は最も鮮明ですが、長いページでは保存や表示が重くなることがあります。既存世代は変わりません。"));
   appendLabeledRow(text("保存形式"), saveModePicker_);
   qualityRow_ = &appendLabeledRow(text("減色の品質"), qualityPicker_);

@@ -28,6 +28,8 @@ namespace {
 
 // The thresholds offered for the start-up size warning, in GB; 0 switches it off.
 constexpr std::array<std::int64_t, 7> capacityWarningChoices = {0, 1, 5, 10, 20, 50, 100};
+// The gap between the buttons of the location row, across and between lines.
+constexpr int buttonSpacing = 8;
 // The picker's width, wide enough for "100 GB" and "オフ" with the drop-down arrow.
 constexpr int capacityPickerWidth = 160;
 // The current path wraps to at most this many lines; longer paths are shortened in the middle,
@@ -89,7 +91,7 @@ LibraryLocationSection::LibraryLocationSection(UserDefaults& defaults)
     : SettingsFormSection(text("ライブラリの保存先（データ）")),
       defaults_(defaults),
       alive_(std::make_shared<bool>(true)),
-      buttonRow_(Gtk::Orientation::HORIZONTAL, 8),
+      buttonRow_(Gtk::Orientation::HORIZONTAL, buttonSpacing),
       changeButton_(text("保存先を変更…")),
       revealButton_(text("ファイルマネージャで表示")),
       resetButton_(text("デフォルトに戻す")),
@@ -137,16 +139,25 @@ void LibraryLocationSection::buildRows() {
   currentPath_.set_hexpand(true);
   appendRow(currentPath_);
 
+  // The buttons keep their titles on one line and move to a further line as a whole when the
+  // row is narrow (Japanese titles have no spaces to break at, so a wrapping title would break
+  // mid-word). They share one width, so two lines of them form a tidy grid, and the flow keeps
+  // to the leading edge at its natural width. It is only a layout: it selects nothing and takes
+  // no focus of its own.
+  buttonFlow_.set_selection_mode(Gtk::SelectionMode::NONE);
+  buttonFlow_.set_homogeneous(true);
+  buttonFlow_.set_min_children_per_line(1);
+  buttonFlow_.set_max_children_per_line(3);
+  buttonFlow_.set_column_spacing(buttonSpacing);
+  buttonFlow_.set_row_spacing(buttonSpacing);
+  buttonFlow_.set_halign(Gtk::Align::START);
+  buttonFlow_.set_valign(Gtk::Align::CENTER);
   for (Gtk::Button* button : {&changeButton_, &revealButton_, &resetButton_}) {
     button->set_valign(Gtk::Align::CENTER);
-    // A long translation wraps inside its button rather than widen the window.
-    if (auto* title = dynamic_cast<Gtk::Label*>(button->get_child())) {
-      title->set_wrap(true);
-      title->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-      title->set_justify(Gtk::Justification::CENTER);
-    }
-    buttonRow_.append(*button);
+    buttonFlow_.append(*button);
+    if (auto* slot = button->get_parent()) slot->set_focusable(false);
   }
+  buttonRow_.append(buttonFlow_);
   spinner_.set_valign(Gtk::Align::CENTER);
   spinner_.set_visible(false);
   buttonRow_.append(spinner_);
@@ -186,7 +197,7 @@ void LibraryLocationSection::buildRows() {
   appendHelp(text(
       "変更は次回起動から反映されます。選んだフォルダに「MyLibrary.library」を作り、現在のデータをコピ"
       "ーします（元の場所にも残るので安全）。フォルダに既存のライブラリがあればそれをそのまま使います"
-      "。iCloud / Dropbox など同期フォルダは競合の恐れがあるため非推奨です。"));
+      "。Dropbox / Nextcloud など同期フォルダは競合の恐れがあるため非推奨です。"));
 
   privacyIcon_.set_from_icon_name("channel-secure-symbolic");
   privacyIcon_.set_valign(Gtk::Align::START);

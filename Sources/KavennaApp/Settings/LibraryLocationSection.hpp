@@ -11,6 +11,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/filechoosernative.h>
+#include <gtkmm/flowbox.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/messagedialog.h>
@@ -128,8 +129,10 @@ class LibraryLocationSection : public SettingsFormSection {
   std::uint64_t measurement_ = 0;
 
   Gtk::Label currentPath_;
-  // The buttons side by side; their titles wrap when the window is narrow.
+  // The buttons side by side, then the spinner. The buttons flow onto a further line when the
+  // row is too narrow for them, so no title ever breaks inside a word.
   Gtk::Box buttonRow_;
+  Gtk::FlowBox buttonFlow_;
   Gtk::Button changeButton_;
   Gtk::Button revealButton_;
   Gtk::Button resetButton_;

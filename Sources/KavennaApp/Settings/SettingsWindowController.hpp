@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,8 @@ class SettingsWindowController {
   static constexpr int defaultHeight = 640;
   static constexpr int minimumWidth = 480;
   static constexpr int minimumHeight = 360;
+  // The keys that close the window.
+  static constexpr std::array<const char*, 2> closeAccelerators = {"Escape", "<Control>w"};
 
   // The window reads and writes `defaults`, shows and runs `updates` in its update section and
   // shows the switch of `notifications`; the controller must not outlive `defaults` or

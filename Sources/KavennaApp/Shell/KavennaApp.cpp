@@ -2,9 +2,11 @@
 
 #include <csignal>
 
+#include <fmt/format.h>
 #include <glib-unix.h>
 #include <giomm/simpleaction.h>
 #include <glibmm/main.h>
+#include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 
@@ -35,6 +37,9 @@ namespace {
 constexpr int maxTargetHeight = 240;
 // Wide enough for most page addresses on one or two lines.
 constexpr int targetWidthChars = 56;
+// The toolkit theme's looks for the choice a dialog suggests and for a risky one.
+constexpr const char* suggestedActionClass = "suggested-action";
+constexpr const char* destructiveActionClass = "destructive-action";
 
 Glib::RefPtr<Gio::MenuItem> menuItem(const char* title, const char* action,
                                      const char* helpText = nullptr) {
@@ -229,6 +234,12 @@ void KavennaApp::openURL(std::string_view url) {
     AppLog::capture().notice("URLスキームの受信を拒否しました: " + LogPrivacy::url(url));
     return;
   }
+  if (waitingCaptureLinks_.size() >= maximumWaitingCaptureLinks) {
+    AppLog::capture().notice(
+        fmt::format("URLスキームの取り込み依頼を破棄しました（確認待ちが上限の {} 件です）: {}",
+                    maximumWaitingCaptureLinks, LogPrivacy::url(*target)));
+    return;
+  }
   waitingCaptureLinks_.push_back(*target);
   if (!confirmation_) confirmNextCaptureLink();
 }
@@ -275,10 +286,15 @@ void KavennaApp::confirmNextCaptureLink() {
     dialog.get_message_area()->append(*warning);
   }
 
-  dialog.add_button(KVNLocalization::text("キャンセル"), Gtk::ResponseType::CANCEL);
-  dialog.add_button(KVNLocalization::text("開く"), Gtk::ResponseType::OK);
+  Gtk::Button* cancel =
+      dialog.add_button(KVNLocalization::text("キャンセル"), Gtk::ResponseType::CANCEL);
+  Gtk::Button* open = dialog.add_button(KVNLocalization::text("開く"), Gtk::ResponseType::OK);
   // A link to the user's own network is opened only by a deliberate choice, never by Return.
+  // The choice Return makes is drawn as the suggested one; opening a local host is drawn as the
+  // risky one, so the two buttons never look alike.
   dialog.set_default_response(internalHost ? Gtk::ResponseType::CANCEL : Gtk::ResponseType::OK);
+  (internalHost ? cancel : open)->add_css_class(suggestedActionClass);
+  if (internalHost) open->add_css_class(destructiveActionClass);
   dialog.signal_response().connect([this, target](int response) {
     finishCaptureLinkConfirmation(target, response == Gtk::ResponseType::OK);
   });
@@ -323,9 +339,20 @@ void KavennaApp::addActions() {
   add_action("show-capture-waiting", [this] { viewModel().showCaptureWaiting(); });
   add_action("quick-preview", [this] { viewModel().quickPreviewSelectedItem(); });
   add_action("delete-selection", [this] { viewModel().requestDeleteSelection(); });
+  for (const char* name : unfinishedActions()) {
+    if (auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(lookup_action(name))) {
+      action->set_enabled(false);
+    }
+  }
   for (const Shortcut& shortcut : shortcuts()) {
     set_accels_for_action(shortcut.action, shortcut.accelerators);
   }
+}
+
+const std::vector<const char*>& KavennaApp::unfinishedActions() {
+  static const std::vector<const char*> names = {"search", "show-capture-waiting",
+                                                 "quick-preview", "delete-selection"};
+  return names;
 }
 
 const std::vector<KavennaApp::Shortcut>& KavennaApp::shortcuts() {

@@ -89,9 +89,15 @@ class KavennaApp : public Gtk::Application {
   // that the URL scheme's rule accepts is put before the user with its whole target URL; only
   // when the user agrees does it go on to the confirmed-capture road, which opens the
   // browse-and-capture window (and so authorises an internal host). Links arriving while a
-  // confirmation is shown wait their turn. A refused link is logged, in the log's private
-  // form, and otherwise ignored.
+  // confirmation is shown wait their turn, at most `maximumWaitingCaptureLinks` of them. A
+  // refused link, and one that finds the queue full, is logged in the log's private form and
+  // otherwise ignored.
   void openURL(std::string_view url);
+
+  // Each waiting link is one more question the user answers in turn; a queue longer than this
+  // is another program flooding the URL scheme rather than a person's clicks, so later links
+  // are refused until the user has worked through it.
+  static constexpr std::size_t maximumWaitingCaptureLinks = 16;
 
   // The confirmation currently shown for a capture link, null when none is; and the link
   // targets still waiting after it. For tests.
@@ -114,6 +120,12 @@ class KavennaApp : public Gtk::Application {
     std::vector<Glib::ustring> accelerators;
   };
   static const std::vector<Shortcut>& shortcuts();
+
+  // The actions whose feature the application does not have yet (search, quick preview,
+  // delete, the waiting list). They exist with their menu items and shortcuts but are
+  // disabled, so the menu shows them greyed out instead of offering a command that does
+  // nothing.
+  static const std::vector<const char*>& unfinishedActions();
 
  protected:
   KavennaApp(Services services, Gio::Application::Flags flags);

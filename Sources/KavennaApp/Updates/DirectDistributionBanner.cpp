@@ -66,7 +66,8 @@ DirectDistributionBanner::~DirectDistributionBanner() {
 }
 
 void DirectDistributionBanner::startChecks() {
-  if (task_) return;
+  // A build without update checks has nothing to ask for.
+  if (task_ || !access_.checksAreConfigured()) return;
   task_ = runAutomaticChecks(access_, checkInterval_).start([](Outcome<void>) {});
 }
 

@@ -16,7 +16,8 @@ class DirectDistributionManager;
 // The first row of the main window's main column. While it is on screen it runs the automatic
 // update checks: one when it comes on screen and one every 60 seconds after that, each fetching
 // only when the manager's once-a-day throttle allows. When a newer release is on offer the row
-// shows the link to its download page at its trailing edge; otherwise it holds nothing.
+// shows the link to its download page at its trailing edge; otherwise it holds nothing. With a
+// manager whose checks are not configured the row runs no checks at all.
 class DirectDistributionBanner : public Gtk::Box {
  public:
   // How often the row asks for an automatic check while it is shown. The manager lets a check

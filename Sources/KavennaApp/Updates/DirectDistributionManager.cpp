@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <charconv>
-#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -86,8 +85,8 @@ DirectDistributionManager::BundleInfo DirectDistributionManager::BundleInfo::mai
   return BundleInfo{std::string(KVN_APP_VERSION), std::string(KVN_APP_BUILD)};
 }
 
-std::string DirectDistributionManager::standardFeedURL() {
-  if (const char* given = std::getenv(feedURLVariable); given && *given) return given;
+std::optional<std::string> DirectDistributionManager::standardFeedURL() {
+  if (ProductSite::isPlaceholder()) return std::nullopt;
   return ProductSite::url(feedPath);
 }
 
@@ -140,7 +139,8 @@ DirectDistributionManager::Clock DirectDistributionManager::systemClock() {
 }
 
 DirectDistributionManager::DirectDistributionManager(UserDefaults& defaults,
-                                                     const BundleInfo& bundle, std::string feedURL,
+                                                     const BundleInfo& bundle,
+                                                     std::optional<std::string> feedURL,
                                                      Clock clock,
                                                      std::function<std::string()> systemVersion)
     : defaults_(defaults),
@@ -163,7 +163,7 @@ bool DirectDistributionManager::automaticCheckIsDue() const {
 
 Task<void> DirectDistributionManager::checkForUpdates(bool manual) {
   // Up to setting `checking` nothing suspends, so two checks never run at once.
-  if (checking_) co_return;
+  if (!feedURL_ || checking_) co_return;
   if (!manual && !automaticCheckIsDue()) co_return;
   setChecking(true);
   // The start is stored before any network traffic, so a failed fetch counts for the throttle.
@@ -208,7 +208,7 @@ Task<DirectDistributionManager::FetchOutcome> DirectDistributionManager::fetchFe
   // The transfer is a named local rather than a temporary of the co_await expression: GCC 12
   // may destroy such temporaries twice.
   Task<std::optional<HTTPTransferError>> transfer =
-      HTTPClient::transferOffMain(HTTPRequest{feedURL_, {}}, std::move(configuration), session);
+      HTTPClient::transferOffMain(HTTPRequest{*feedURL_, {}}, std::move(configuration), session);
   const std::optional<HTTPTransferError> error = co_await std::move(transfer);
   const std::shared_ptr<CancellationState> cancellation = co_await currentCancellation();
 

@@ -25,6 +25,9 @@ namespace kvn {
 // "direct.update.lastCheck" as a double, the seconds since 1970-01-01 00:00 UTC. Manual checks
 // (the settings section's button) always fetch and leave an outcome text in `status`.
 //
+// A build whose product host is the placeholder has no feed to fetch: its manager has no feed
+// address, never checks, and says so through `checksAreConfigured`.
+//
 // The application owns one instance and hands it to the windows that show it. Main thread only;
 // a manager must outlive every check it runs.
 class DirectDistributionManager {
@@ -56,13 +59,10 @@ class DirectDistributionManager {
   // The version compared against when the build names none: an old release, so that any real
   // release on offer is newer.
   static constexpr const char* fallbackVersion = "1.2.0";
-  // The environment variable that points the standard feed address elsewhere (tests that start
-  // the program serve the feed from a loopback address).
-  static constexpr const char* feedURLVariable = "KVN_UPDATE_FEED_URL";
-
-  // "https://" + the product's host + "/releases/direct.json", or the address in the
-  // environment variable KVN_UPDATE_FEED_URL when it is set and not empty.
-  static std::string standardFeedURL();
+  // "https://" + the product's host + "/releases/direct.json"; none when the build names only
+  // the placeholder host, whose site does not exist. Nothing in the environment changes it:
+  // tests that serve a feed give its address to the constructor.
+  static std::optional<std::string> standardFeedURL();
 
   // The operating system's version for the release's minimum: the running kernel's release
   // (uname) as its major, minor and patch numbers joined by ".".
@@ -75,10 +75,11 @@ class DirectDistributionManager {
   // none counts as 0, and so does text that is not an integer.
   static std::int64_t buildNumber(const std::optional<std::string>& text);
 
-  // `feedURL` is the address fetched; `clock` gives the current time for the throttle and the
-  // stored check time; `systemVersion` gives the operating system's version.
+  // `feedURL` is the address fetched, none for a build without update checks; `clock` gives the
+  // current time for the throttle and the stored check time; `systemVersion` gives the
+  // operating system's version.
   DirectDistributionManager(UserDefaults& defaults, const BundleInfo& bundle,
-                            std::string feedURL = standardFeedURL(),
+                            std::optional<std::string> feedURL = standardFeedURL(),
                             Clock clock = systemClock(),
                             std::function<std::string()> systemVersion = [] {
                               return operatingSystemVersion();
@@ -99,7 +100,9 @@ class DirectDistributionManager {
   UserDefaults& defaults() const { return defaults_; }
   const std::string& version() const { return version_; }
   std::int64_t build() const { return build_; }
-  const std::string& feedURL() const { return feedURL_; }
+  const std::optional<std::string>& feedURL() const { return feedURL_; }
+  // Whether this manager has a feed to check; without one every check returns at once.
+  bool checksAreConfigured() const { return feedURL_.has_value(); }
 
   // Whether an automatic check started now would fetch: no start time is stored, or at least
   // 24 hours have passed since it. A stored time in the future (the clock was set back, or the
@@ -107,8 +110,8 @@ class DirectDistributionManager {
   bool automaticCheckIsDue() const;
 
   // Runs one check: true for one the user asked for, false for an automatic one. Returns at
-  // once when a check is already running, or, for an automatic check, when the last one started
-  // less than 24 hours ago. Never throws; failures show only as the manual status text.
+  // once, changing nothing, when checks are not configured, when a check is already running,
+  // or, for an automatic check, when the last one started less than 24 hours ago. Never throws; failures show only as the manual status text.
   // Cancelling the awaiting task ends the fetch quietly, keeping status and offer.
   Task<void> checkForUpdates(bool manual);
 
@@ -126,7 +129,7 @@ class DirectDistributionManager {
   UserDefaults& defaults_;
   std::string version_;
   std::int64_t build_ = 0;
-  std::string feedURL_;
+  std::optional<std::string> feedURL_;
   Clock clock_;
   std::function<std::string()> systemVersion_;
 

@@ -140,13 +140,13 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
-const std::array<const AppTheme::Color*, 14>& AppTheme::palette() {
-  static const std::array<const Color*, 14> colors = {
+const std::array<const AppTheme::Color*, 15>& AppTheme::palette() {
+  static const std::array<const Color*, 15> colors = {
       &chromeBackground,      &sidebarBackground,           &workspaceBackground,
       &surfaceBackground,     &toolbarBackground,           &thumbnailBackground,
       &border,                &selectionBackground,         &secondaryText,
-      &tertiaryText,          &successText,                 &disabledProminentBackground,
-      &disabledProminentBorder, &disabledProminentText,
+      &tertiaryText,          &successText,                 &warningText,
+      &disabledProminentBackground, &disabledProminentBorder, &disabledProminentText,
   };
   return colors;
 }
@@ -176,7 +176,8 @@ std::string AppTheme::styleSheet(Appearance appearance) {
   text(successTextClass, successText);
   css += "." + std::string(helpTextClass) + " { font-size: 9pt; color: " +
          secondaryText.reference() + "; }\n";
-  css += "." + std::string(warningTextClass) + " { font-size: 9pt; color: @warning_color; }\n";
+  css += "." + std::string(warningTextClass) + " { font-size: 9pt; color: " +
+         warningText.reference() + "; }\n";
 
   // A disabled prominent button keeps its size and place and shows its title in calm colours
   // on a filled, outlined rounded rectangle instead of the theme's faded look.

@@ -71,14 +71,21 @@ class AppTheme {
   // Selected sidebar rows, selected cards and the generation row shown in the item detail.
   static constexpr Color selectionBackground{"kvn_selection_background", "#DEEBFF",
                                              "alpha(@theme_selected_bg_color, 0.18)"};
-  // Secondary text everywhere: captions, notes, counts, help texts under settings rows.
+  // Secondary text everywhere: captions, notes, counts, help texts under settings rows. Like
+  // every text colour of the palette it keeps at least 4.5:1 against the backgrounds above in
+  // both appearances; in the dark one that takes three quarters of the text colour.
   static constexpr Color secondaryText{"kvn_secondary_text", "#444C59",
-                                       "alpha(@theme_fg_color, 0.55)"};
-  // Tertiary text: hints, empty states, minor labels.
+                                       "alpha(@theme_fg_color, 0.75)"};
+  // Tertiary text: hints, empty states, minor labels. A little fainter than secondary text, and
+  // no fainter than 4.5:1 allows.
   static constexpr Color tertiaryText{"kvn_tertiary_text", "#5E6877",
-                                      "alpha(@theme_fg_color, 0.25)"};
+                                      "alpha(@theme_fg_color, 0.62)"};
   // Success notices and successful status badges.
   static constexpr Color successText{"kvn_success_text", "#127A37", "#69DC89"};
+  // Warnings: under settings rows and in confirmations. A deep orange in the light appearance
+  // and a light one in the dark, each at least 4.5:1 against every background it is shown on,
+  // where the toolkit theme's own warning colour is too pale to read as text.
+  static constexpr Color warningText{"kvn_warning_text", "#A84E00", "#FFB35C"};
   // Fill, outline and text of a disabled prominent button (ReadableDisabledProminentButton).
   static constexpr Color disabledProminentBackground{"kvn_disabled_prominent_background",
                                                      "#D6DDE8", "#3D4552"};
@@ -87,8 +94,8 @@ class AppTheme {
   static constexpr Color disabledProminentText{"kvn_disabled_prominent_text", "#414B5B",
                                                "#DEE3EB"};
 
-  // The fourteen colours, in the order above.
-  static const std::array<const Color*, 14>& palette();
+  // The fifteen colours, in the order above.
+  static const std::array<const Color*, 15>& palette();
 
   // Style classes published by `install`. A background class paints the widget's background
   // with the colour of the same name; a text class sets its text colour.
@@ -106,7 +113,7 @@ class AppTheme {
   static constexpr const char* successTextClass = "kvn-success-text";
   // The caption font in `secondaryText`: help texts under settings rows.
   static constexpr const char* helpTextClass = "kvn-help-text";
-  // An orange caption: warnings under settings rows.
+  // The caption font in `warningText`: warnings under settings rows and in confirmations.
   static constexpr const char* warningTextClass = "kvn-warning-text";
 
   // The palette's style sheet for one appearance: the named colours and the style classes.
