@@ -84,12 +84,12 @@ class CountingHost : public CaptureHiddenWebViewHost {
     auto view = inner_.makeWebView(width, height, appearance, outputScale, std::move(onEnded));
     return view ? std::make_shared<CountingWebView>(view, &tiles, &viewportHeight) : nullptr;
   }
-  Task<void> installNetworkGuard(const CaptureNavigationScope& scope) override {
-    return inner_.installNetworkGuard(scope);
+  Task<void> installNetworkGuard(CaptureNavigationScope scope) override {
+    return inner_.installNetworkGuard(std::move(scope));
   }
-  Task<void> loadAndWait(const std::string& url, const CaptureNavigationScope& scope,
+  Task<void> loadAndWait(std::string url, CaptureNavigationScope scope,
                          double pageTimeoutSeconds) override {
-    return inner_.loadAndWait(url, scope, pageTimeoutSeconds);
+    return inner_.loadAndWait(std::move(url), std::move(scope), pageTimeoutSeconds);
   }
   void resumeNavigation(std::exception_ptr error) override { inner_.resumeNavigation(error); }
   void resize(double width, double height) override {

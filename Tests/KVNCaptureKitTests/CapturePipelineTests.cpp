@@ -87,13 +87,12 @@ class FakeHiddenWebViewHost : public CaptureHiddenWebViewHost {
     contentProcessEnded = std::move(onEnded);
     return page;
   }
-  Task<void> installNetworkGuard(const CaptureNavigationScope& scope) override {
+  Task<void> installNetworkGuard(CaptureNavigationScope scope) override {
     scopes.push_back(scope);
     if (guardFails) throw std::runtime_error("rule list did not compile");
     co_return;
   }
-  Task<void> loadAndWait(const std::string& url, const CaptureNavigationScope&,
-                         double) override {
+  Task<void> loadAndWait(std::string url, CaptureNavigationScope, double) override {
     loadedURLs.push_back(url);
     co_await awaitCallback<void>([this](std::shared_ptr<AsyncCallGate<void>> gate) {
       navigation_ = gate;

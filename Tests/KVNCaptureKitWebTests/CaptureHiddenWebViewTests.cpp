@@ -4,6 +4,7 @@
 
 #include "KVNCaptureKit/Engine/CapturePageAppearancePolicy.hpp"
 #include "KVNPlatform/WebKit/WebKitView.hpp"
+#include "Support/FreshProcess.hpp"
 
 namespace kvn::test {
 namespace {
@@ -115,6 +116,51 @@ TEST_F(CaptureHiddenWebViewTest, TeardownClosesTheWindowAndLaterCallsFail) {
   page.host->teardown();
   CaptureHiddenWebView idle;
   idle.teardown();
+}
+
+// A capture that ends on a failed load tears its web view down while the waiting step resumes,
+// which is inside WebKit's own emission of the failure: the view must outlive that emission.
+// The child runs with GLib's criticals fatal, so a view freed too early ends it. The load is
+// given a temporary scope: the waiting step keeps its own copy, since it starts after the
+// expression that made it.
+TEST(CaptureHiddenWebViewLifetime, TeardownFromInsideAFailedLoadLeavesNothingDangling) {
+  const auto result = FreshProcess::run(
+      "CaptureHiddenWebViewLifetimeChild.TeardownFromInsideAFailedLoad",
+      {{"G_DEBUG", "fatal-criticals"}});
+  EXPECT_TRUE(result.passed) << result.output;
+}
+
+TEST(CaptureHiddenWebViewLifetimeChild, TeardownFromInsideAFailedLoad) {
+  if (!FreshProcess::isChild()) GTEST_SKIP() << "runs in a fresh process";
+  LoopbackServer server;
+  server.route("/missing", LoopbackResponse{.status = 404, .body = "<p>gone</p>"});
+  server.route("/broken", LoopbackResponse{.status = 500, .body = "<p>broken</p>"});
+  for (const char* path : {"/missing", "/broken"}) {
+    SCOPED_TRACE(path);
+    auto host = std::make_shared<CaptureHiddenWebView>();
+    host->makeWebView(400, 300, CapturePageAppearance::system, 1, {});
+    const std::string url = server.url(path);
+    std::optional<Outcome<void>> outcome;
+    auto waiting = host->loadAndWait(url, CaptureNavigationScope(url), 8);
+    auto cancellation = std::move(waiting).start([&](Outcome<void> result) {
+      outcome = std::move(result);
+      host->teardown();
+      host.reset();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + engineWait;
+    while (!outcome && std::chrono::steady_clock::now() < deadline) {
+      g_main_context_iteration(nullptr, TRUE);
+    }
+    ASSERT_TRUE(outcome);
+    ASSERT_TRUE(outcome->error);
+    EXPECT_THROW(
+        try { std::rethrow_exception(outcome->error); } catch (const CaptureInternalError& error) {
+          EXPECT_EQ(error.caseValue(), CaptureInternalError::Case::httpError);
+          throw;
+        },
+        CaptureInternalError);
+    runFor(std::chrono::milliseconds(300));
+  }
 }
 
 TEST_F(CaptureHiddenWebViewTest, LoadOutcomes) {

@@ -128,8 +128,8 @@ std::shared_ptr<CaptureWebView> CaptureHiddenWebView::makeWebView(
   return captureView_;
 }
 
-Task<void> CaptureHiddenWebView::installNetworkGuard(const CaptureNavigationScope& scope) {
-  CaptureNavigationScope copy = scope;
+Task<void> CaptureHiddenWebView::installNetworkGuard(CaptureNavigationScope scope) {
+  CaptureNavigationScope copy = std::move(scope);
   // Kept alive across the compilation even if the view is torn down meanwhile.
   std::shared_ptr<WebKitView> view = view_;
   if (!view) throw CaptureInternalError(CaptureInternalError::Case::renderError);
@@ -144,11 +144,10 @@ void CaptureHiddenWebView::routeEgress(const CaptureNavigationScope& scope) {
   egressURI_ = std::move(uri);
 }
 
-Task<void> CaptureHiddenWebView::loadAndWait(const std::string& url,
-                                             const CaptureNavigationScope& scope,
+Task<void> CaptureHiddenWebView::loadAndWait(std::string url, CaptureNavigationScope scope,
                                              double pageTimeoutSeconds) {
-  std::string target = url;
-  CaptureNavigationScope navigationScope = scope;
+  std::string target = std::move(url);
+  CaptureNavigationScope navigationScope = std::move(scope);
   co_await checkCancellation();
   if (!view_ || view_->isClosed()) throw CaptureInternalError(CaptureInternalError::Case::renderError);
   httpErrorDetected_ = false;

@@ -59,8 +59,8 @@ class CaptureHiddenWebView : public CaptureHiddenWebViewHost {
   std::shared_ptr<CaptureWebView> makeWebView(double width, double height,
                                               CapturePageAppearance appearance, double outputScale,
                                               std::function<void()> onContentProcessEnded) override;
-  Task<void> installNetworkGuard(const CaptureNavigationScope& scope) override;
-  Task<void> loadAndWait(const std::string& url, const CaptureNavigationScope& scope,
+  Task<void> installNetworkGuard(CaptureNavigationScope scope) override;
+  Task<void> loadAndWait(std::string url, CaptureNavigationScope scope,
                          double pageTimeoutSeconds) override;
   void resumeNavigation(std::exception_ptr error) override;
   void resize(double width, double height) override;

@@ -29,14 +29,15 @@ class CaptureHiddenWebViewHost {
                                                       std::function<void()> onContentProcessEnded) = 0;
 
   // Confines what the page may reach to what the network guard and `scope` allow. Throws when
-  // the guard cannot be installed.
-  virtual Task<void> installNetworkGuard(const CaptureNavigationScope& scope) = 0;
+  // the guard cannot be installed. The arguments of these steps are taken by value: a task may
+  // start after the expression that made it, when a temporary argument is gone.
+  virtual Task<void> installNetworkGuard(CaptureNavigationScope scope) = 0;
 
   // Loads `url` and waits for the main frame: returns when it finished; throws
   // CaptureInternalError (timeout after `pageTimeoutSeconds` without an answer or on a timed-out
   // request, httpError for a main-frame status of 400 or more, renderError otherwise), or
   // CancellationError. Navigation stays within `scope`.
-  virtual Task<void> loadAndWait(const std::string& url, const CaptureNavigationScope& scope,
+  virtual Task<void> loadAndWait(std::string url, CaptureNavigationScope scope,
                                  double pageTimeoutSeconds) = 0;
 
   // Ends a pending loadAndWait with `error`; nothing when none is pending. The first ending wins.
