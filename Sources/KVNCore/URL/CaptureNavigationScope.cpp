@@ -2,6 +2,7 @@
 
 #include "KVNCore/URL/HostSafetyPolicy.hpp"
 #include "KVNCore/URL/URLComponents.hpp"
+#include "KVNPlatform/Base/ASCIIText.hpp"
 
 namespace kvn {
 
@@ -48,22 +49,12 @@ std::optional<Origin> allowedOrigin(std::string_view url) {
   return origin;
 }
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool CaptureNavigationScope::isInlineDocument(std::string_view url) {
-  if (startsWithIgnoringCase(url, "data:")) return true;
+  if (ASCIIText::startsWithIgnoringCase(url, "data:")) return true;
   for (const std::string_view document : {"about:blank", "about:srcdoc"}) {
-    if (startsWithIgnoringCase(url, document)) {
+    if (ASCIIText::startsWithIgnoringCase(url, document)) {
       const std::string_view rest = url.substr(document.size());
       if (rest.empty() || rest.front() == '#' || rest.front() == '?') return true;
     }

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "KVNPlatform/Base/ASCIIText.hpp"
+
 namespace kvn {
 
 namespace {
@@ -32,16 +34,6 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 // The status code of a status line such as "HTTP/1.1 200 OK" or "HTTP/2 404", or 0.
 int statusCodeOf(std::string_view statusLine) {
   const std::size_t space = statusLine.find(' ');
@@ -58,8 +50,8 @@ int statusCodeOf(std::string_view statusLine) {
 std::int64_t announcedLength(const std::vector<std::pair<std::string, std::string>>& fields) {
   std::int64_t length = -1;
   for (const auto& [name, value] : fields) {
-    if (startsWithIgnoringCase(name, "transfer-encoding") && name.size() == 17) return -1;
-    if (!(startsWithIgnoringCase(name, "content-length") && name.size() == 14)) continue;
+    if (ASCIIText::startsWithIgnoringCase(name, "transfer-encoding") && name.size() == 17) return -1;
+    if (!(ASCIIText::startsWithIgnoringCase(name, "content-length") && name.size() == 14)) continue;
     std::int64_t parsed = -1;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
     if (error != std::errc() || end != value.data() + value.size() || parsed < 0) return -1;
