@@ -77,7 +77,9 @@ TEST_F(CaptureHiddenWebViewTest, HiddenWindowIsTransparentUndecoratedAndStillSna
   ASSERT_TRUE(platform && platform->window());
   GtkWidget* window = GTK_WIDGET(platform->window());
   EXPECT_TRUE(gtk_widget_get_mapped(window));
-  EXPECT_EQ(gtk_widget_get_opacity(window), 0.0);
+  // The least opacity GTK still draws (an 8-bit alpha of 1), so that the page gets rendering
+  // updates; see HiddenWebViewRenderingTests.
+  EXPECT_LE(gtk_widget_get_opacity(window), 1.0 / 255);
   EXPECT_FALSE(gtk_window_get_decorated(platform->window()));
   EXPECT_FALSE(gtk_widget_has_focus(GTK_WIDGET(platform->webView())));
   EXPECT_FALSE(gtk_window_is_active(platform->window()));

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 #ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
 #include <gdk/x11/gdkx.h>
 #endif
 
@@ -28,6 +29,18 @@ constexpr double maximumRenderScale = 8;
 // The largest side of the hidden view in device pixels; GL textures and X11 windows refuse
 // larger sizes.
 constexpr double maximumSidePixels = 16384;
+// The opacity of a hidden window. GTK draws nothing of a widget whose opacity is 0, and WebKit,
+// which paces the page's rendering updates by the frames GTK draws of the view, then gives the
+// page a rendering update only when a snapshot forces one: animation frames and
+// IntersectionObserver callbacks stall. GTK keeps opacity as an 8-bit alpha, so 1/255 is the
+// least that is still drawn; a compositor shows the window at most one colour level strong.
+constexpr double hiddenWindowOpacity = 1.0 / 255;
+#ifdef GDK_WINDOWING_X11
+// Where a hidden window lies on X11: outside every screen (X11 coordinates are 16-bit, and a
+// window is at most maximumSidePixels wide), because an X server without a compositing manager
+// shows windows without transparency.
+constexpr int offScreenPosition = -32000;
+#endif
 
 std::exception_ptr callError(const GError* error, const char* fallback) {
   if (!error) return std::make_exception_ptr(WebKitCallError("kvn", 0, fallback));
@@ -71,14 +84,21 @@ std::string authenticationMethod(WebKitAuthenticationScheme scheme) {
   }
 }
 
-// Keeps a hidden window away from the user: out of the task bar and pager, not focused when it
-// appears (X11 only; other windowing systems have no such hints), and without input, so that a
-// click where it lies reaches the window below.
+// Keeps a hidden window away from the user: not focused when it appears and without input, so
+// that a click where it lies reaches the window below. On X11 the window is also kept from the
+// window manager (override-redirect: no task bar or pager entry, no focus, no placement) and lies
+// outside the screen; other windowing systems rely on its transparency.
 void makeUnobtrusive(GtkWindow* window) {
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
   if (!surface) return;
 #ifdef GDK_WINDOWING_X11
   if (GDK_IS_X11_SURFACE(surface)) {
+    Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    const Window xid = gdk_x11_surface_get_xid(surface);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(display, xid, CWOverrideRedirect, &attributes);
+    XMoveWindow(display, xid, offScreenPosition, offScreenPosition);
     gdk_x11_surface_set_skip_taskbar_hint(surface, TRUE);
     gdk_x11_surface_set_skip_pager_hint(surface, TRUE);
     // A user time of 0 asks the window manager not to give the window focus when it maps.
@@ -298,7 +318,7 @@ std::unique_ptr<WebKitView> WebKitView::makeHidden(const HiddenOptions& options)
   gtk_window_set_title(view->window_, "Kavenna capture");
   gtk_window_set_decorated(view->window_, FALSE);
   gtk_window_set_focus_visible(view->window_, FALSE);
-  gtk_widget_set_opacity(window, 0);
+  gtk_widget_set_opacity(window, hiddenWindowOpacity);
   gtk_widget_set_can_target(window, FALSE);
   gtk_widget_set_can_focus(window, FALSE);
   gtk_window_set_child(view->window_, GTK_WIDGET(view->webView_));

@@ -117,10 +117,14 @@ struct WebKitViewDelegate {
 // its own (makeHidden) or it wraps a web view that the application shows (adopt).
 //
 // The hidden window: GTK 4 has no off-screen windows, and a web view in a window that was never
-// shown cannot be snapshotted. The window is therefore shown, but undecorated, fully transparent
-// (opacity 0), without keyboard focus, kept out of the task bar and pager where the windowing
-// system lets us say so (X11), and with an empty input region so that pointer events pass
-// through it to whatever lies below. A compositing desktop shows nothing of it.
+// shown cannot be snapshotted. The window is therefore shown, but undecorated, without keyboard
+// focus and with an empty input region so that pointer events pass through it to whatever lies
+// below. Its page must get rendering updates as in a window the user sees (animation frames,
+// IntersectionObserver callbacks, "visible" page state), so GTK must keep drawing the view: the
+// window has the least opacity GTK still draws (1/255) rather than none. On X11 it is also
+// left to no window manager (no task bar, pager, focus or placement) and lies outside the
+// screen, where even a desktop without a compositor shows nothing of it; elsewhere a
+// compositing desktop shows it at most one colour level strong.
 //
 // Pages in a hidden view may not disturb the user: script dialogs are answered by the view
 // itself (alert dismissed, confirm and prompt cancelled, leaving a page allowed), file choosers,
