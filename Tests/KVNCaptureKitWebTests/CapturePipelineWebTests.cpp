@@ -16,6 +16,8 @@
 #include "KVNPlatform/WebKit/WebKitView.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
+#include <gdk/x11/gdkx.h>
+
 namespace kvn::test {
 namespace {
 
@@ -346,6 +348,167 @@ TEST_F(CapturePipelineWebTest, PCAttemptIsIngestedIntoALibrary) {
   const Bytes stored{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   EXPECT_EQ(stored, *attempt.imageData);
   EXPECT_EQ(LibraryStore(library.path()).loadItem(item.id).toJSON(), item.toJSON());
+}
+
+// A page whose content appears only as a reader scrolls it: rows filled by an
+// IntersectionObserver (the first one visible at load), an image swapped in by a
+// requestAnimationFrame loop once it is in view, a section appended on a scroll event, a
+// loading=lazy image far down, and a banner that writes the page's visibility state and turns
+// green when it is "visible" (its text in its own colour, so that only the state shows). Every
+// element starts grey and takes its own colour only when its script has run.
+constexpr int lazyBannerHeight = 100;
+constexpr int lazyRowCount = 8;
+constexpr int lazyRowHeight = 400;
+constexpr int lazyBlockHeight = 300;
+const RGB lazyPending{204, 204, 204};
+const RGB lazyVisible{0, 160, 0};
+const RGB lazyAnimationImage{0, 0, 220};
+const RGB lazyScrollSection{220, 120, 0};
+const RGB lazyNativeImage{120, 0, 160};
+
+std::string lazyContentPage() {
+  std::string html =
+      "<!doctype html><html><head><meta charset='utf-8'><title>Lazy content</title><style>"
+      "html,body{margin:0;padding:0;background:#fff}"
+      "div,img{display:block;width:100%;background:" + css(lazyPending) + "}"
+      "#banner{height:" + std::to_string(lazyBannerHeight) + "px;background:rgb(200,0,0)}"
+      ".row{height:" + std::to_string(lazyRowHeight) + "px}"
+      ".block{height:" + std::to_string(lazyBlockHeight) + "px}"
+      "</style></head><body><div id='banner'></div>";
+  for (int n = 0; n < lazyRowCount; ++n) html += "<div class='row' data-colour='" + css(rowColour(n)) + "'></div>";
+  html +=
+      "<img id='animated' class='block' alt=''>"
+      "<div id='appended' class='block'></div>"
+      "<img class='block' loading='lazy' src='/native.png' alt=''>"
+      "<script>"
+      "function paintVisibility(){var b=document.getElementById('banner');"
+      "b.textContent=document.visibilityState;"
+      "b.style.background=b.style.color=document.visibilityState==='visible'?'" + css(lazyVisible) + "':'rgb(200,0,0)';}"
+      "paintVisibility();document.addEventListener('visibilitychange',paintVisibility);"
+      "var observer=new IntersectionObserver(function(entries){entries.forEach(function(e){"
+      "if(e.isIntersecting){e.target.style.background=e.target.dataset.colour;observer.unobserve(e.target);}});});"
+      "document.querySelectorAll('.row').forEach(function(r){observer.observe(r);});"
+      "function watchAnimated(){var img=document.getElementById('animated');"
+      "var box=img.getBoundingClientRect();"
+      "if(box.top<innerHeight&&box.bottom>0){img.src='/animated.png';}else{requestAnimationFrame(watchAnimated);}}"
+      "requestAnimationFrame(watchAnimated);"
+      "function onScroll(){var a=document.getElementById('appended');"
+      "if(a.getBoundingClientRect().top<innerHeight&&!a.firstChild){var s=document.createElement('div');"
+      "s.className='block';s.style.background='" + css(lazyScrollSection) + "';a.appendChild(s);}}"
+      "addEventListener('scroll',onScroll);"
+      "</script></body></html>";
+  return html;
+}
+
+struct LazyContentCase {
+  ResponsiveWidth width;
+};
+
+class CapturePipelineLazyContentTest : public CapturePipelineWebTest,
+                                       public ::testing::WithParamInterface<LazyContentCase> {};
+
+TEST_P(CapturePipelineLazyContentTest, FillsWhatAScrollingReaderSees) {
+  server.route("/lazy", LoopbackResponse{.body = lazyContentPage()});
+  server.route("/animated.png", LoopbackResponse{.contentType = "image/png", .body = solidPNG(lazyAnimationImage, 40)});
+  server.route("/native.png", LoopbackResponse{.contentType = "image/png", .body = solidPNG(lazyNativeImage, 40)});
+  settings.outputScale = 1;
+  auto pipeline = makePipeline();
+  const CaptureAttempt attempt = capture(*pipeline, "/lazy", GetParam().width, false);
+  ASSERT_EQ(attempt.status, CaptureStatus::succeeded);
+  const auto image = decode(attempt);
+  ASSERT_TRUE(image);
+
+  struct Filled {
+    std::string name;
+    int top;
+    int height;
+    RGB colour;
+  };
+  std::vector<Filled> filled{{"visibility banner", 0, lazyBannerHeight, lazyVisible}};
+  for (int n = 0; n < lazyRowCount; ++n) {
+    filled.push_back({"row " + std::to_string(n), lazyBannerHeight + n * lazyRowHeight, lazyRowHeight, rowColour(n)});
+  }
+  const int blocksTop = lazyBannerHeight + lazyRowCount * lazyRowHeight;
+  filled.push_back({"animation-frame image", blocksTop, lazyBlockHeight, lazyAnimationImage});
+  filled.push_back({"scroll section", blocksTop + lazyBlockHeight, lazyBlockHeight, lazyScrollSection});
+  filled.push_back({"lazy image", blocksTop + 2 * lazyBlockHeight, lazyBlockHeight, lazyNativeImage});
+  ASSERT_GE(image->height(), blocksTop + 3 * lazyBlockHeight);
+
+  // Each element is checked away from its edges, at three places across the width.
+  for (const Filled& f : filled) {
+    for (const double across : {0.1, 0.5, 0.9}) {
+      for (const double down : {0.1, 0.5, 0.9}) {
+        const auto x = static_cast<std::int64_t>(static_cast<double>(image->width()) * across);
+        const auto y = static_cast<std::int64_t>(f.top + f.height * down);
+        const RGB p = pixel(*image, x, y);
+        EXPECT_TRUE(near(p, f.colour, 12))
+            << f.name << " at (" << x << ", " << y << ") is rgb(" << p.r << "," << p.g << "," << p.b << ")";
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, CapturePipelineLazyContentTest,
+                         ::testing::Values(LazyContentCase{ResponsiveWidth::sp},
+                                           LazyContentCase{ResponsiveWidth::tablet},
+                                           LazyContentCase{ResponsiveWidth::pc}),
+                         [](const auto& info) { return std::string(info.param.width.rawValue()); });
+
+// The pixels of the whole X11 screen, or none when the display is not an X11 one.
+std::optional<std::vector<std::uint8_t>> rootWindowPixels() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
+  Display* xDisplay = gdk_x11_display_get_xdisplay(display);
+  const Window root = DefaultRootWindow(xDisplay);
+  XWindowAttributes attributes;
+  XGetWindowAttributes(xDisplay, root, &attributes);
+  XImage* image = XGetImage(xDisplay, root, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  std::vector<std::uint8_t> pixels(
+      reinterpret_cast<std::uint8_t*>(image->data),
+      reinterpret_cast<std::uint8_t*>(image->data) +
+          static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height));
+  XDestroyImage(image);
+  return pixels;
+}
+
+TEST_F(CapturePipelineWebTest, NothingAppearsOnScreenDuringACapture) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) GTEST_SKIP() << "needs an X11 display";
+  // A coloured desktop, so that a window drawn black would show too.
+  Display* xDisplay = gdk_x11_display_get_xdisplay(display);
+  XSetWindowBackground(xDisplay, DefaultRootWindow(xDisplay), 0x3366aa);
+  XClearWindow(xDisplay, DefaultRootWindow(xDisplay));
+  XSync(xDisplay, False);
+  const auto before = rootWindowPixels();
+  ASSERT_TRUE(before);
+
+  server.route("/lazy", LoopbackResponse{.body = lazyContentPage()});
+  int screenshots = 0;
+  int changed = 0;
+  struct Watch {
+    const std::vector<std::uint8_t>* before;
+    int* screenshots;
+    int* changed;
+  } watch{&*before, &screenshots, &changed};
+  const guint timer = g_timeout_add(
+      150,
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<Watch*>(data);
+        const auto now = rootWindowPixels();
+        ++*w->screenshots;
+        if (!now || *now != *w->before) ++*w->changed;
+        return G_SOURCE_CONTINUE;
+      },
+      &watch);
+  settings.outputScale = 1;
+  auto pipeline = makePipeline();
+  const CaptureAttempt attempt = capture(*pipeline, "/lazy", ResponsiveWidth::pc, false);
+  g_source_remove(timer);
+  EXPECT_EQ(attempt.status, CaptureStatus::succeeded);
+  EXPECT_GE(screenshots, 5);
+  EXPECT_EQ(changed, 0) << "of " << screenshots << " screenshots";
 }
 
 }  // namespace
