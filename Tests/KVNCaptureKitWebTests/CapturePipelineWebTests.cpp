@@ -511,5 +511,58 @@ TEST_F(CapturePipelineWebTest, NothingAppearsOnScreenDuringACapture) {
   EXPECT_EQ(changed, 0) << "of " << screenshots << " screenshots";
 }
 
+// The live road captures a web view that the application shows in a presented window; its page
+// gets the same rendering updates, so the same lazy content is filled.
+TEST_F(CapturePipelineWebTest, LiveCaptureFillsLazyContent) {
+  server.route("/lazy", LoopbackResponse{.body = lazyContentPage()});
+  server.route("/animated.png", LoopbackResponse{.contentType = "image/png", .body = solidPNG(lazyAnimationImage, 40)});
+  server.route("/native.png", LoopbackResponse{.contentType = "image/png", .body = solidPNG(lazyNativeImage, 40)});
+  GtkWidget* window = gtk_window_new();
+  GtkWidget* web = webkit_web_view_new();
+  gtk_widget_set_size_request(web, 390, 844);
+  gtk_window_set_child(GTK_WINDOW(window), web);
+  gtk_window_present(GTK_WINDOW(window));
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), server.url("/lazy").c_str());
+  const auto deadline = std::chrono::steady_clock::now() + engineWait;
+  while (webkit_web_view_is_loading(WEBKIT_WEB_VIEW(web)) && std::chrono::steady_clock::now() < deadline) {
+    runFor(std::chrono::milliseconds(20));
+  }
+  runFor(std::chrono::milliseconds(300));
+  {
+    auto view = std::make_shared<WebKitCaptureWebView>(WebKitView::adopt(WEBKIT_WEB_VIEW(web)));
+    settings.outputScale = 1;
+    auto pipeline = makePipeline();
+    auto outcome = runUntilDone(pipeline->captureLive(view, ResponsiveWidth::sp, false, settings),
+                                std::chrono::seconds(45));
+    ASSERT_TRUE(outcome);
+    const CaptureAttempt attempt = outcome->take();
+    ASSERT_EQ(attempt.status, CaptureStatus::succeeded);
+    const auto image = decode(attempt);
+    ASSERT_TRUE(image);
+    const int blocksTop = lazyBannerHeight + lazyRowCount * lazyRowHeight;
+    struct Filled {
+      std::string name;
+      int centre;
+      RGB colour;
+    };
+    std::vector<Filled> filled{{"visibility banner", lazyBannerHeight / 2, lazyVisible}};
+    for (int n = 0; n < lazyRowCount; ++n) {
+      filled.push_back({"row " + std::to_string(n), lazyBannerHeight + n * lazyRowHeight + lazyRowHeight / 2, rowColour(n)});
+    }
+    filled.push_back({"animation-frame image", blocksTop + lazyBlockHeight / 2, lazyAnimationImage});
+    filled.push_back({"scroll section", blocksTop + 3 * lazyBlockHeight / 2, lazyScrollSection});
+    filled.push_back({"lazy image", blocksTop + 5 * lazyBlockHeight / 2, lazyNativeImage});
+    for (const Filled& f : filled) {
+      if (f.centre >= image->height()) {
+        ADD_FAILURE() << f.name << " below the image of height " << image->height();
+        continue;
+      }
+      const RGB p = pixel(*image, image->width() / 2, f.centre);
+      EXPECT_TRUE(near(p, f.colour, 12)) << f.name << " is rgb(" << p.r << "," << p.g << "," << p.b << ")";
+    }
+  }
+  gtk_window_destroy(GTK_WINDOW(window));
+}
+
 }  // namespace
 }  // namespace kvn::test
