@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -41,13 +44,29 @@ std::string ipv4Text(std::uint32_t value) {
   return address.text();
 }
 
+// The machine's own addresses, read again at most once a second: every connection asks, and a
+// page opens dozens of them at once, while the interfaces change seldom (a new lease, a VPN).
+std::vector<IPAddress> recentMachineAddresses() {
+  static std::mutex mutex;
+  static std::vector<IPAddress> addresses;
+  static std::chrono::steady_clock::time_point readAt;
+  constexpr std::chrono::seconds kLifetime{1};
+  std::lock_guard lock(mutex);
+  const auto now = std::chrono::steady_clock::now();
+  if (readAt == std::chrono::steady_clock::time_point{} || now - readAt >= kLifetime) {
+    addresses = IPAddress::machineAddresses();
+    readAt = now;
+  }
+  return addresses;
+}
+
 // Whether the address is one of this machine's own, directly or wrapped in an IPv6 form: a page
 // must not reach the services that listen on the machine's public address either.
 bool isOwnAddress(const IPAddress& address) {
   const std::optional<std::uint32_t> carried = address.family == IPAddress::Family::v6
                                                    ? HostSafetyPolicy::carriedIPv4(address.bytes)
                                                    : std::optional(ipv4Value(address));
-  for (const IPAddress& own : IPAddress::machineAddresses()) {
+  for (const IPAddress& own : recentMachineAddresses()) {
     if (own == address) return true;
     if (carried && own.family == IPAddress::Family::v4 && ipv4Value(own) == *carried) return true;
   }
