@@ -54,10 +54,13 @@
 #include "KVNCore/Library/LibrarySearch.hpp"
 #include "KVNCore/Library/LibrarySearchIndex.hpp"
 #include "KVNCore/Library/LibraryStore.hpp"
+#include "Support/FixtureText.hpp"
+#include "Support/UnflushedFileManager.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace FixtureText = kvn::test::FixtureText;
 using kvn::CaptureAttempt;
 using kvn::CaptureFormat;
 using kvn::CaptureStatus;
@@ -85,112 +88,14 @@ constexpr std::string_view kASCIIQuery = "lisbon";
 // The fixed seed of the generated texts, so that every run measures the same library.
 constexpr std::uint32_t kSeed = 7;
 
-// The standard file manager without flushes to the medium, for generating the library only.
-class UnflushedFileManager : public kvn::FileManager {
- public:
-  void synchronizeFile(const fs::path&) override {}
-  void synchronizeDirectoryBestEffort(const fs::path&) override {}
-  void synchronizeFileAt(const kvn::RootFolder&, const fs::path&) override {}
-  void synchronizeDirectoryBestEffortAt(const kvn::RootFolder&, const fs::path&) override {}
-};
-
-// Sentence patterns; "{0}" is a place and "{1}" a subject of the item. Each item is about a few
-// places and subjects of the lists below, so that a query for one of them matches a few percent
-// of the items, as a real query does, instead of every item.
-const std::vector<std::string_view> kJapaneseSentences = {
-    "{0}で開かれた会議では、{1}について活発な議論が交わされた。",
-    "新しい{1}は、利用者の声をもとに画面の構成を大きく見直したという。",
-    "関係者によると、{0}の開発チームは今後も週に一度のペースで{1}の改善を続ける方針だ。",
-    "専門家は、{1}の保存方法を誤ると長年の記録が失われる恐れがあると指摘する。",
-    "この記事では、{1}を丸ごと保存するための手順を順番に説明します。",
-    "{0}の会場には、平日にもかかわらず多くの来場者が詰めかけた。",
-    "価格は据え置きとなったが、{1}の一部の機能は有料プランに移行する。",
-    "次回の更新では、{1}の速度と正確さがさらに向上する見込みだ。",
-    "{0}での調査の結果、回答者の約六割が「毎日使っている」と答えた。",
-    "天気が崩れる予報のため、{0}の屋外の催しは中止または延期となる可能性がある。",
-};
-
-const std::vector<std::string_view> kEnglishSentences = {
-    "The committee met in {0} on Tuesday to review the proposed changes to the {1}.",
-    "According to the release notes, the {1} update improves stability on older machines.",
-    "Readers in {0} can subscribe to the newsletter to receive a weekly summary of the news.",
-    "The team said it would publish the full report on the {1} later this month.",
-    "Prices in {0} are expected to remain stable through the end of the quarter.",
-    "Archived pages keep their layout, images and text exactly as they were shown.",
-    "The library holds years of captures, so every change must keep old records intact.",
-    "Several visitors said the new {1} was easier to use than the previous one.",
-};
-
-const std::vector<std::string_view> kJapanesePlaces = {
-    "東京", "大阪", "名古屋", "札幌", "福岡", "仙台", "広島", "神戸", "京都", "横浜",
-    "那覇", "金沢", "長野",   "新潟", "静岡", "熊本", "松山", "高松", "岡山", "鹿児島"};
-const std::vector<std::string_view> kJapaneseSubjects = {
-    "予算案",         "検索機能", "写真共有サービス", "地図アプリ",   "電子書籍",
-    "決済サービス",   "天気予報", "翻訳ツール",       "家計簿アプリ", "動画配信",
-    "ニュースサイト", "乗換案内", "会議システム",     "学習アプリ",   "在庫管理",
-    "予約システム",   "健康管理", "音楽配信",         "求人サイト",   "防災情報"};
-const std::vector<std::string_view> kEnglishPlaces = {
-    "Tokyo", "Osaka", "Berlin", "Lisbon", "Toronto", "Nairobi", "Seoul",
-    "Oslo",  "Lima",  "Dublin", "Austin", "Perth",   "Hanoi",   "Zurich",
-    "Quito", "Accra", "Kyiv",   "Cairo",  "Denver",  "Manila"};
-const std::vector<std::string_view> kEnglishSubjects = {
-    "budget",         "search engine",   "photo service",    "map app",        "e-book reader",
-    "payment system", "weather service", "translation tool", "video platform", "news site",
-    "route planner",  "meeting system",  "learning app",     "booking system", "music service",
-    "job board",      "health tracker",  "inventory system", "disaster alert", "spreadsheet"};
-
-// The places and subjects an item is about.
-struct Topics {
-  std::vector<std::string_view> japanesePlaces, japaneseSubjects, englishPlaces, englishSubjects;
-};
-
-// A few entries of a list, picked at random (repeats allowed).
-std::vector<std::string_view> some(std::mt19937& random,
-                                   const std::vector<std::string_view>& list) {
-  return {list[random() % list.size()], list[random() % list.size()]};
-}
-
-Topics topics(std::mt19937& random) {
-  return Topics{some(random, kJapanesePlaces), some(random, kJapaneseSubjects),
-                some(random, kEnglishPlaces), some(random, kEnglishSubjects)};
-}
-
-std::string_view pick(std::mt19937& random, const std::vector<std::string_view>& list) {
-  return list[random() % list.size()];
-}
-
-std::string bodyText(std::mt19937& random, const Topics& about) {
-  const std::size_t target =
-      std::uniform_int_distribution<std::size_t>(kShortestBodyBytes, kLongestBodyBytes)(random);
-  std::string text;
-  while (text.size() < target) {
-    if (random() % 3 == 0) {
-      text += fmt::format(fmt::runtime(pick(random, kEnglishSentences)),
-                          pick(random, about.englishPlaces), pick(random, about.englishSubjects));
-      text += ' ';
-    } else {
-      text += fmt::format(fmt::runtime(pick(random, kJapaneseSentences)),
-                          pick(random, about.japanesePlaces), pick(random, about.japaneseSubjects));
-    }
-    if (random() % 7 == 0) text += '\n';
-  }
-  return text;
-}
-
-std::string title(std::mt19937& random, const Topics& about, std::int64_t index) {
-  return fmt::format("{}の{}、{}で発表 | Example News {}", pick(random, about.japanesePlaces),
-                     pick(random, about.japaneseSubjects), pick(random, about.englishPlaces),
-                     index);
-}
-
 std::vector<std::uint8_t> bytes(std::string_view text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
 Date dateAt(std::int64_t seconds) { return Date(std::chrono::seconds(seconds)); }
 
-CaptureAttempt attempt(std::mt19937& random, const Topics& about, std::int64_t index,
-                       int generation, std::vector<std::uint8_t> image) {
+CaptureAttempt attempt(std::mt19937& random, const FixtureText::Topics& about,
+                       std::int64_t index, int generation, std::vector<std::uint8_t> image) {
   CaptureAttempt result{
       .status = CaptureStatus::succeeded,
       .imageData = std::move(image),
@@ -198,12 +103,11 @@ CaptureAttempt attempt(std::mt19937& random, const Topics& about, std::int64_t i
       .pixelWidth = 1280,
       .pixelHeight = 20'000,
       .scale = 1.0,
-      .title = title(random, about, index),
+      .title = FixtureText::japaneseTitle(random, about, fmt::format("Example News {}", index)),
       .capturedAt = dateAt(1'600'000'000 + index * 600 + generation * 86'400),
       .metaFetched = true,
-      .pageDescription = fmt::format("{}の{}についての記事", pick(random, about.japanesePlaces),
-                                     pick(random, about.japaneseSubjects)),
-      .bodyText = bodyText(random, about)};
+      .pageDescription = FixtureText::description(random, about),
+      .bodyText = FixtureText::bodyText(random, about, kShortestBodyBytes, kLongestBodyBytes)};
   result.ogImageData = bytes("og-image");
   result.faviconData = bytes("favicon");
   return result;
@@ -274,13 +178,13 @@ int main(int argc, char** argv) {
     std::mt19937 random(kSeed);
 
     // The library, written by the store's own ingest.
-    UnflushedFileManager unflushed;
+    kvn::test::UnflushedFileManager unflushed;
     const LibraryStore generator(library, unflushed);
     const auto generatingStart = std::chrono::steady_clock::now();
     const bool generates = !fs::exists(generator.itemsURL());
     for (std::int64_t index = 0; generates && index < itemCount; ++index) {
       std::vector<ItemMetadata> known;
-      const Topics about = topics(random);
+      const FixtureText::Topics about = FixtureText::topics(random);
       for (int generation = 0; generation < kGenerationsPerItem; ++generation) {
         const std::string image = fmt::format("png-{}-{}", index, generation);
         ItemMetadata saved =
@@ -344,8 +248,9 @@ int main(int argc, char** argv) {
     std::vector<double> ingests;
     for (int run = 0; run < kIngestRuns; ++run) {
       const std::int64_t index = run * (itemCount / kIngestRuns);
+      const FixtureText::Topics about = FixtureText::topics(random);
       const CaptureAttempt large =
-          attempt(random, topics(random), index, kGenerationsPerItem + run, largeImage);
+          attempt(random, about, index, kGenerationsPerItem + run, largeImage);
       const auto ingestStart = std::chrono::steady_clock::now();
       store.ingest(urlOf(index), large, std::nullopt, &loaded.items);
       ingests.push_back(secondsSince(ingestStart));
