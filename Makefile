@@ -1,10 +1,11 @@
 # Kavenna: `make run` sets up the machine, builds and starts the application;
-# `make test` sets up, builds and runs every test suite; `make bench` runs the benchmarks.
+# `make test` sets up, builds and runs every test suite; `make bench` runs the benchmarks;
+# `make screenshots` writes a picture of every window state into $(BUILD_DIR)/screenshots/.
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test bench fuzz screenshots clean
 
 all: build
 
@@ -43,6 +44,15 @@ fuzz: build
 
 bench: build
 	@for b in $(BUILD_DIR)/Benchmarks/kvn-bench-*; do [ -x "$$b" ] && "$$b"; done
+
+# The screenshot tour: only its program is built; it starts the application under Xvfb on a
+# generated library and writes <state>-<language>-<theme>.png for Japanese and English, light
+# and dark. The folder is emptied first, so it holds only this run's pictures.
+screenshots: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target kvn-screenshot-tour
+	rm -rf $(BUILD_DIR)/screenshots
+	scripts/with-display $(BUILD_DIR)/Tests/ScreenshotTour/kvn-screenshot-tour \
+	  --out $(BUILD_DIR)/screenshots
 
 clean:
 	rm -rf $(BUILD_DIR)

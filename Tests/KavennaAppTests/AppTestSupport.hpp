@@ -24,6 +24,7 @@
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
 #include "Support/LogRecorder.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/WindowScreenshot.hpp"
 
 namespace kvn::test {
 
@@ -130,22 +131,8 @@ inline void saveScreenshotIfAsked(Gtk::Window& window, const std::string& name) 
   // Let the window be laid out and drawn once.
   waitUntil([&] { return window.get_mapped() && gtk_widget_get_width(widget) > 0; });
   waitUntil([] { return false; }, std::chrono::milliseconds(100));
-  const int width = gtk_widget_get_width(widget);
-  const int height = gtk_widget_get_height(widget);
-  ASSERT_GT(width, 0);
-  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
-  GtkSnapshot* snapshot = gtk_snapshot_new();
-  gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
-  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-  ASSERT_NE(node, nullptr);
-  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget));
-  const graphene_rect_t bounds =
-      GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
-  GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
-  EXPECT_TRUE(gdk_texture_save_to_png(texture, file.c_str())) << file;
-  g_object_unref(texture);
-  gsk_render_node_unref(node);
-  g_object_unref(paintable);
+  ASSERT_GT(gtk_widget_get_width(widget), 0);
+  EXPECT_TRUE(saveWindowPNG(window, file)) << file;
 }
 
 }  // namespace kvn::test

@@ -24,6 +24,7 @@
 #include "Support/FreshProcess.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/WindowScreenshot.hpp"
 
 namespace kvn {
 namespace {
@@ -35,29 +36,6 @@ constexpr const char* screenshotFolderVariable = "KVN_SCREENSHOT_DIR";
 constexpr const char* screenshotNameVariable = "KVN_SCREENSHOT_NAME";
 constexpr const char* screenshotThemeVariable = "KVN_SCREENSHOT_THEME";
 
-bool saveWindowPNG(Gtk::Window& window, const std::filesystem::path& file) {
-  GtkWidget* widget = GTK_WIDGET(window.gobj());
-  const int width = gtk_widget_get_width(widget);
-  const int height = gtk_widget_get_height(widget);
-  if (width <= 0 || height <= 0) return false;
-  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
-  GtkSnapshot* snapshot = gtk_snapshot_new();
-  gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
-  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-  bool saved = false;
-  if (node) {
-    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget));
-    const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width),
-                                                      static_cast<float>(height));
-    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
-    saved = gdk_texture_save_to_png(texture, file.c_str());
-    g_object_unref(texture);
-    gsk_render_node_unref(node);
-  }
-  g_object_unref(paintable);
-  return saved;
-}
-
 TEST(SettingsWindowScreenshots, ChildRendersEveryTab) {
   if (!test::FreshProcess::isChild() || !std::getenv(screenshotNameVariable)) {
     GTEST_SKIP() << "runs in a fresh process started by SettingsWindowScreenshots.EveryTab";
@@ -67,8 +45,7 @@ TEST(SettingsWindowScreenshots, ChildRendersEveryTab) {
   const char* theme = std::getenv(screenshotThemeVariable);
   gtk_init();
   Gtk::init_gtkmm_internals();
-  AppTheme::setColorScheme(theme && std::string(theme) == "dark" ? AppTheme::ColorScheme::dark
-                                                                 : AppTheme::ColorScheme::light);
+  AppTheme::setColorScheme(test::colorSchemeOfTheme(theme ? theme : ""));
   Gtk::Window window;
   window.set_default_size(SettingsWindowController::defaultWidth,
                           SettingsWindowController::defaultHeight);
@@ -76,29 +53,21 @@ TEST(SettingsWindowScreenshots, ChildRendersEveryTab) {
   auto& view = *Gtk::make_managed<SettingsView>(NotificationManager::create(defaults), defaults);
   window.set_child(view);
   window.present();
-  test::runFor(std::chrono::milliseconds(500));
+  test::waitUntilSettled(window);
   const SettingsView::Tab tabs[] = {SettingsView::Tab::general, SettingsView::Tab::capture,
                                     SettingsView::Tab::advanced, SettingsView::Tab::data};
   int number = 1;
   for (const auto tab : tabs) {
     view.showTab(tab);
-    test::runFor(std::chrono::milliseconds(300));
     // One picture per screenful, scrolling down until the end of the tab has been seen.
     auto* page = dynamic_cast<Gtk::ScrolledWindow*>(
         view.notebook().get_nth_page(view.notebook().get_current_page()));
     ASSERT_NE(page, nullptr);
-    auto adjustment = page->get_vadjustment();
-    for (int part = 1;; ++part) {
+    const auto failed = test::saveEveryScreenful(window, *page, [&](int part) {
       const auto suffix = part == 1 ? std::string() : "-part" + std::to_string(part);
-      const auto file =
-          folder / (name + "-tab" + std::to_string(number) + suffix + ".png");
-      EXPECT_TRUE(saveWindowPNG(window, file)) << file;
-      const double bottom = adjustment->get_upper() - adjustment->get_page_size();
-      if (adjustment->get_value() >= bottom) break;
-      adjustment->set_value(std::min(bottom, adjustment->get_value() +
-                                                 adjustment->get_page_size() * 0.9));
-      test::runFor(std::chrono::milliseconds(200));
-    }
+      return folder / (name + "-tab" + std::to_string(number) + suffix + ".png");
+    });
+    EXPECT_TRUE(failed.empty()) << failed.front();
     ++number;
   }
   // The rows that appear only on a change: the restart notice of the language and the
@@ -107,13 +76,13 @@ TEST(SettingsWindowScreenshots, ChildRendersEveryTab) {
   view.showTab(SettingsView::Tab::general);
   const auto running = view.languagePicker().selectedValue().value_or("system");
   view.languagePicker().choose(running == "en" ? "ja" : "en");
-  test::runFor(std::chrono::milliseconds(300));
-  EXPECT_TRUE(saveWindowPNG(window, folder / (name + "-tab1-restart.png")));
+  test::waitUntilSettled(window);
+  EXPECT_TRUE(test::saveWindowPNG(window, folder / (name + "-tab1-restart.png")));
   view.languagePicker().choose(running);
   view.showTab(SettingsView::Tab::data);
   view.notificationSection().enabledSwitch().set_active(true);
-  test::runFor(std::chrono::milliseconds(300));
-  EXPECT_TRUE(saveWindowPNG(window, folder / (name + "-tab4-notice.png")));
+  test::waitUntilSettled(window);
+  EXPECT_TRUE(test::saveWindowPNG(window, folder / (name + "-tab4-notice.png")));
 
   window.set_visible(false);
   test::runFor(std::chrono::milliseconds(50));
@@ -126,21 +95,20 @@ void renderInEveryLanguageAndTheme(const char* folderText, const std::string& ch
   std::filesystem::create_directories(folderText);
   test::TemporaryDirectory profile;
   const auto defaultsFile = profile / "defaults.json";
-  for (const char* language : {"ja", "en"}) {
+  for (const std::string_view languageName : test::screenshotLanguages) {
+    const std::string language(languageName);
     {
       UserDefaults defaults(defaultsFile);
       defaults.setString("KVNAppLanguage", language);
     }
-    for (const char* theme : {"light", "dark"}) {
+    for (const std::string_view themeName : test::screenshotThemes) {
+      const std::string theme(themeName);
       const auto result = test::FreshProcess::run(
-          childTest,
-          {{"KVN_DEFAULTS_FILE", defaultsFile.string()},
-           {screenshotFolderVariable, folderText},
-           {screenshotNameVariable, prefix + "-" + language + "-" + theme},
-           {screenshotThemeVariable, theme},
-           // The toolkit theme's own variant as well, so the screenshot shows the dark theme
-           // even where the application's variant does not take precedence over it.
-           {"GTK_THEME", std::string("Default") + (std::string(theme) == "dark" ? ":dark" : "")}});
+          childTest, {{"KVN_DEFAULTS_FILE", defaultsFile.string()},
+                      {screenshotFolderVariable, folderText},
+                      {screenshotNameVariable, prefix + "-" + language + "-" + theme},
+                      {screenshotThemeVariable, theme},
+                      {"GTK_THEME", test::toolkitThemeOf(theme)}});
       EXPECT_TRUE(result.passed) << result.output;
     }
   }
@@ -164,8 +132,7 @@ TEST(SettingsWindowScreenshots, ChildRendersTheLinkConfirmation) {
   const std::filesystem::path folder = std::getenv(screenshotFolderVariable);
   const std::string name = std::getenv(screenshotNameVariable);
   const char* theme = std::getenv(screenshotThemeVariable);
-  AppTheme::setColorScheme(theme && std::string(theme) == "dark" ? AppTheme::ColorScheme::dark
-                                                                 : AppTheme::ColorScheme::light);
+  AppTheme::setColorScheme(test::colorSchemeOfTheme(theme ? theme : ""));
   struct Case {
     const char* suffix;
     const char* link;
@@ -180,9 +147,9 @@ TEST(SettingsWindowScreenshots, ChildRendersTheLinkConfirmation) {
       Gtk::MessageDialog* dialog = app.captureLinkConfirmation();
       ASSERT_NE(dialog, nullptr);
       ASSERT_TRUE(test::waitUntil([&] { return dialog->get_mapped(); }));
-      test::runFor(std::chrono::milliseconds(300));
+      test::waitUntilSettled(*dialog);
       const auto file = folder / (name + "-" + c.suffix + ".png");
-      EXPECT_TRUE(saveWindowPNG(*dialog, file)) << file;
+      EXPECT_TRUE(test::saveWindowPNG(*dialog, file)) << file;
       dialog->response(Gtk::ResponseType::CANCEL);
       test::runFor(std::chrono::milliseconds(50));
     }
