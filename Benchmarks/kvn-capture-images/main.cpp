@@ -1,13 +1,18 @@
-// kvn-capture-images [HEIGHT] [lossless|change|all]: measures the lossless PNG writer and the
-// change detector on capture-like pages 1280 pixels wide (20,000 high unless HEIGHT is given)
-// and prints one line per measurement:
+// kvn-capture-images [HEIGHT] [lossless|change|threads|blocks|all]: measures the lossless PNG
+// writer and the change detector on capture-like pages 1280 pixels wide (20,000 high unless
+// HEIGHT is given) and prints one line per measurement:
 //
 //   lossless level=L filters=F strategy=S seconds=… bytes=… (+P % over the smallest)
 //   change bitmaps seconds=… ratio=…
 //   change files seconds=… ratio=…
+//   threads page=WxH writer=W threads=T seconds=… bytes=…
+//   blocks page=WxH block_bytes=B seconds=… bytes=…
 //
 // The lossless sweep covers the zlib levels, PNG row filters and zlib strategies a writer may
 // choose; the one the encoder uses is the fastest whose file is within 5 % of the smallest.
+// `threads` compares, at the encoder's settings, the single-threaded libpng writer the encoder
+// used before with the block writer on one thread and on all (up to 8), on 1280 × HEIGHT and
+// 2560 × 2·HEIGHT pages; `blocks` sweeps the block writer's block size on all threads.
 // Times are wall-clock, the best of a few runs.
 #include <algorithm>
 #include <charconv>
@@ -19,6 +24,12 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <png.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <thread>
 
 #include "CaptureLikeImage.hpp"
 #include "KVNCaptureKit/Images/CaptureChangeDetector.hpp"
@@ -133,6 +144,125 @@ void measureChange(const Bitmap& page) {
   std::filesystem::remove_all(folder);
 }
 
+// ---- The single-threaded libpng writer, as the encoder used it before the block writer ----
+
+struct LibpngOutput {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::vector<std::uint8_t> bytes;
+  ~LibpngOutput() { png_destroy_write_struct(&png, &info); }
+};
+
+void appendLibpngBytes(png_structp png, png_bytep data, std::size_t length) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void failLibpng(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+int libpngFilters(CaptureImageEncoder::PNGFilters filters) {
+  using F = CaptureImageEncoder::PNGFilters;
+  switch (filters) {
+    case F::none: return PNG_FILTER_NONE;
+    case F::sub: return PNG_FILTER_SUB;
+    case F::up: return PNG_FILTER_UP;
+    case F::average: return PNG_FILTER_AVG;
+    case F::paeth: return PNG_FILTER_PAETH;
+    case F::adaptive: return PNG_ALL_FILTERS;
+  }
+  return PNG_ALL_FILTERS;
+}
+
+int libpngStrategy(CaptureImageEncoder::CompressionStrategy strategy) {
+  using S = CaptureImageEncoder::CompressionStrategy;
+  switch (strategy) {
+    case S::standard: return Z_DEFAULT_STRATEGY;
+    case S::filtered: return Z_FILTERED;
+    case S::runLength: return Z_RLE;
+    case S::huffmanOnly: return Z_HUFFMAN_ONLY;
+  }
+  return Z_DEFAULT_STRATEGY;
+}
+
+// An opaque page as 8-bit RGB, 256 KiB IDAT chunks, the given level, filters and strategy.
+// Empty on a libpng error. Only plain values live across the setjmp.
+std::size_t libpngPNGBytes(const Bitmap* page,
+                           const CaptureImageEncoder::LosslessSettings* settings,
+                           LibpngOutput* out) {
+  out->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failLibpng, nullptr);
+  out->info = png_create_info_struct(out->png);
+  if (setjmp(png_jmpbuf(out->png))) return 0;
+  png_set_write_fn(out->png, &out->bytes, appendLibpngBytes, nullptr);
+  png_set_IHDR(out->png, out->info, static_cast<png_uint_32>(page->width()),
+               static_cast<png_uint_32>(page->height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(out->png, settings->compressionLevel);
+  png_set_compression_strategy(out->png, libpngStrategy(settings->strategy));
+  png_set_filter(out->png, PNG_FILTER_TYPE_BASE, libpngFilters(settings->filters));
+  png_set_compression_buffer_size(out->png, 256 * 1024);
+  png_write_info(out->png, out->info);
+  png_set_filler(out->png, 0, PNG_FILLER_AFTER);
+  for (std::int64_t y = 0; y < page->height(); ++y) png_write_row(out->png, page->row(y));
+  png_write_end(out->png, nullptr);
+  return out->bytes.size();
+}
+
+void measureThreads(std::int64_t height) {
+  const int allThreads = static_cast<int>(
+      std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()),
+                         kvn::PNGStreamWriter::maximumThreadCount));
+  struct Size {
+    std::int64_t width, height;
+  };
+  for (const Size size : {Size{1280, height}, Size{2560, 2 * height}}) {
+    const auto page = kvn::bench::makeCaptureLikeImage(size.width, size.height, 1);
+    if (!page) {
+      std::fprintf(stderr, "could not make the %lld-wide page\n",
+                   static_cast<long long>(size.width));
+      continue;
+    }
+    const int runs = size.width * size.height > 50'000'000 ? 2 : 3;
+    std::size_t bytes = 0;
+    double seconds = bestSeconds(runs, [&] {
+      LibpngOutput out;
+      bytes = libpngPNGBytes(&*page, &CaptureImageEncoder::losslessSettings, &out);
+    });
+    std::printf("threads page=%lldx%lld writer=libpng threads=1 seconds=%.3f bytes=%zu\n",
+                static_cast<long long>(size.width), static_cast<long long>(size.height), seconds,
+                bytes);
+    std::fflush(stdout);
+    for (const int threads : {1, allThreads}) {
+      auto settings = CaptureImageEncoder::losslessSettings;
+      settings.threadCount = threads;
+      seconds = bestSeconds(runs, [&] {
+        const auto png = CaptureImageEncoder::encodePNG(*page, {}, settings);
+        bytes = png ? png->size() : 0;
+      });
+      std::printf("threads page=%lldx%lld writer=blocks threads=%d seconds=%.3f bytes=%zu\n",
+                  static_cast<long long>(size.width), static_cast<long long>(size.height), threads,
+                  seconds, bytes);
+      std::fflush(stdout);
+    }
+  }
+}
+
+void measureBlocks(const Bitmap& page) {
+  for (const std::size_t blockBytes :
+       {64u << 10, 128u << 10, 256u << 10, 512u << 10, 1u << 20, 4u << 20}) {
+    auto settings = CaptureImageEncoder::losslessSettings;
+    std::size_t bytes = 0;
+    settings.blockBytes = blockBytes;
+    const double seconds = bestSeconds(3, [&] {
+      const auto png = CaptureImageEncoder::encodePNG(page, {}, settings);
+      bytes = png ? png->size() : 0;
+    });
+    std::printf("blocks page=%lldx%lld block_bytes=%zu seconds=%.3f bytes=%zu\n",
+                static_cast<long long>(page.width()), static_cast<long long>(page.height()),
+                blockBytes, seconds, bytes);
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,11 +271,16 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     const std::string_view text = argv[1];
     if (std::from_chars(text.data(), text.data() + text.size(), height).ec != std::errc() || height < 1) {
-      std::fprintf(stderr, "usage: kvn-capture-images [HEIGHT] [lossless|change|all]\n");
+      std::fprintf(stderr,
+                   "usage: kvn-capture-images [HEIGHT] [lossless|change|threads|blocks|all]\n");
       return 2;
     }
   }
   if (argc > 2) what = argv[2];
+  if (what == "threads") {
+    measureThreads(height);
+    return 0;
+  }
   const auto page = kvn::bench::makeCaptureLikeImage(1280, height, 1);
   if (!page) {
     std::fprintf(stderr, "could not make the page\n");
@@ -153,6 +288,8 @@ int main(int argc, char** argv) {
   }
   std::printf("page 1280 x %lld\n", static_cast<long long>(height));
   if (what == "all" || what == "change") measureChange(*page);
+  if (what == "all" || what == "blocks") measureBlocks(*page);
   if (what == "all" || what == "lossless") measureLossless(*page);
+  if (what == "all") measureThreads(height);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "ImageFixtureBuilders.hpp"
 #include "KVNCaptureKit/Images/CaptureImageDecoder.hpp"
 #include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
+#include "KVNCaptureKit/Images/PNGStreamWriter.hpp"
 
 namespace kvn {
 namespace {
@@ -113,6 +114,49 @@ TEST_F(CaptureImageEncoderTest, CancellationBeforeOrAfterTheLosslessStepGivesNon
                                                    cancelledDuringPalette.get_token(), palette);
   ASSERT_TRUE(encoded);
   EXPECT_EQ(encoded->data, *CaptureImageEncoder::encodePNG(image));
+}
+
+TEST_F(CaptureImageEncoderTest, ALosslessPNGStreamedDuringTheCaptureIsUsedAsIfEncodedAtTheEnd) {
+  const Bitmap image = patterned(300, 700, true);
+  // Rows handed over in bands as a capture's tiles make them final.
+  PNGStreamWriter writer({.width = 300, .pixelFormat = PNGStreamWriter::PixelFormat::opaqueRGBA},
+                         CaptureImageEncoder::losslessSettings, {});
+  for (std::int64_t row = 0; row < image.height(); row += 97) {
+    ASSERT_TRUE(writer.appendRows(image, row, std::min<std::int64_t>(97, image.height() - row)));
+  }
+  const auto streamed = writer.finish();
+  ASSERT_TRUE(streamed);
+  EXPECT_EQ(*streamed, *CaptureImageEncoder::encodePNG(image));
+
+  std::stop_source cancelled;
+  cancelled.request_stop();
+  struct Case {
+    const char* name;
+    Bytes lossless;
+    std::optional<Quality> quality;
+    std::stop_token stopToken;
+    std::optional<Bytes> expected;
+  };
+  const Bytes shorterPalette(streamed->size() - 1, 0xAB);
+  const Case cases[] = {
+      {"lossless only", *streamed, std::nullopt, {}, *streamed},
+      {"shorter palette", *streamed, Quality::standard, {}, shorterPalette},
+      {"cancelled", *streamed, std::nullopt, cancelled.get_token(), std::nullopt},
+      {"no lossless PNG", {}, std::nullopt, {}, std::nullopt},
+  };
+  auto palette = [&](const Bitmap&, Quality, std::stop_token) -> std::optional<Bytes> {
+    return shorterPalette;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto encoded =
+        CaptureImageEncoder::encodeWithLossless(c.lossless, image, c.quality, c.stopToken, palette);
+    ASSERT_EQ(encoded.has_value(), c.expected.has_value());
+    if (!encoded) continue;
+    EXPECT_EQ(encoded->data, *c.expected);
+    EXPECT_EQ(encoded->pixelWidth, 300);
+    EXPECT_EQ(encoded->pixelHeight, 700);
+  }
 }
 
 TEST_F(CaptureImageEncoderTest, QuantizationChoosesTheSaveMode) {

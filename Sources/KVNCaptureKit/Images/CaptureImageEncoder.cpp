@@ -1,10 +1,5 @@
 #include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
 
-// libpng reports errors by a long jump back to a setjmp point. The functions below that set one
-// hold only plain values; the output buffer and the bitmap belong to their caller.
-#include <png.h>
-#include <zlib.h>
-
 #include <glib.h>
 
 #include <cmath>
@@ -19,60 +14,12 @@ namespace kvn {
 // file of every zlib level, row filter and strategy was 7.78 MB (level 9, per-row filter choice,
 // Z_FILTERED, 3.3 s); level 4 with the same filters and strategy writes 8.05 MB (+3.6 %) in
 // about 1.0 s, the fastest within 5 % of that. Levels 1 to 3 are faster but 16 % and more larger.
+// (Those times are libpng's, on one thread. PNGStreamWriter writes 8.03 MB with the same settings,
+// in about 0.75 s on one thread and a fraction of that on all.)
 const CaptureImageEncoder::LosslessSettings CaptureImageEncoder::losslessSettings{
     4, CaptureImageEncoder::PNGFilters::adaptive, CaptureImageEncoder::CompressionStrategy::filtered};
 
 namespace {
-
-// IDAT chunks of 256 KiB keep the chunk overhead of a 100-megapixel capture negligible.
-constexpr std::size_t pngOutputChunkBytes = 256 * 1024;
-
-struct PNGWriteStructs {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  ~PNGWriteStructs() { png_destroy_write_struct(&png, &info); }
-};
-
-void failPNG(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void ignorePNGWarning(png_structp, png_const_charp) {}
-
-void appendPNGBytes(png_structp png, png_bytep data, std::size_t length) {
-  auto* output = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-  bool failed = false;
-  try {
-    output->insert(output->end(), data, data + length);
-  } catch (...) {
-    failed = true;
-  }
-  // The jump is taken only after the exception is gone.
-  if (failed) png_error(png, "out of memory");
-}
-
-void flushNothing(png_structp) {}
-
-int filterMask(CaptureImageEncoder::PNGFilters filters) {
-  using Filters = CaptureImageEncoder::PNGFilters;
-  switch (filters) {
-    case Filters::none: return PNG_FILTER_NONE;
-    case Filters::sub: return PNG_FILTER_SUB;
-    case Filters::up: return PNG_FILTER_UP;
-    case Filters::average: return PNG_FILTER_AVG;
-    case Filters::paeth: return PNG_FILTER_PAETH;
-    case Filters::adaptive: return PNG_ALL_FILTERS;
-  }
-  return PNG_ALL_FILTERS;
-}
-
-int zlibStrategy(CaptureImageEncoder::CompressionStrategy strategy) {
-  using Strategy = CaptureImageEncoder::CompressionStrategy;
-  switch (strategy) {
-    case Strategy::standard: return Z_DEFAULT_STRATEGY;
-    case Strategy::filtered: return Z_FILTERED;
-    case Strategy::runLength: return Z_RLE;
-    case Strategy::huffmanOnly: return Z_HUFFMAN_ONLY;
-  }
-  return Z_DEFAULT_STRATEGY;
-}
 
 bool isOpaque(const Bitmap& image) {
   const std::uint8_t* pixels = image.data();
@@ -80,32 +27,6 @@ bool isOpaque(const Bitmap& image) {
   std::uint8_t all = 0xFF;
   for (std::size_t i = 3; i < count; i += 4) all &= pixels[i];
   return all == 0xFF;
-}
-
-bool writePNGHeader(png_structp png, png_infop info, png_uint_32 width, png_uint_32 height,
-                    bool opaque, const CaptureImageEncoder::LosslessSettings* settings) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_IHDR(png, info, width, height, 8, opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, settings->compressionLevel);
-  png_set_compression_strategy(png, zlibStrategy(settings->strategy));
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, filterMask(settings->filters));
-  png_set_compression_buffer_size(png, pngOutputChunkBytes);
-  png_write_info(png, info);
-  // The bitmap's rows keep their alpha byte; for an opaque image libpng drops it.
-  if (opaque) png_set_filler(png, 0, PNG_FILLER_AFTER);
-  return true;
-}
-
-bool writePNGRows(png_structp png, const Bitmap* image, const std::stop_token* stopToken) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  for (std::int64_t y = 0; y < image->height(); ++y) {
-    // Polled every 256 rows: a cancelled encoding gives none anyway, so it may as well stop.
-    if ((y & 0xFF) == 0 && stopToken->stop_requested()) return false;
-    png_write_row(png, image->row(y));
-  }
-  png_write_end(png, nullptr);
-  return true;
 }
 
 std::optional<std::vector<std::uint8_t>> quantizerPalette(const Bitmap& image,
@@ -122,8 +43,17 @@ std::optional<CaptureImageEncoder::EncodedImage> CaptureImageEncoder::encode(
     std::stop_token stopToken, const PaletteEncoder& paletteEncoder) {
   if (stopToken.stop_requested() || image.isEmpty()) return std::nullopt;
   auto lossless = encodePNG(image, stopToken);
-  if (!lossless || stopToken.stop_requested()) return std::nullopt;
-  EncodedImage result{std::move(*lossless), CaptureFormat::png, image.width(), image.height()};
+  if (!lossless) return std::nullopt;
+  return encodeWithLossless(std::move(*lossless), image, quantization, std::move(stopToken),
+                            paletteEncoder);
+}
+
+std::optional<CaptureImageEncoder::EncodedImage> CaptureImageEncoder::encodeWithLossless(
+    std::vector<std::uint8_t> losslessPNG, const Bitmap& image,
+    std::optional<PNGQuantizer::Quality> quantization, std::stop_token stopToken,
+    const PaletteEncoder& paletteEncoder) {
+  if (stopToken.stop_requested() || losslessPNG.empty() || image.isEmpty()) return std::nullopt;
+  EncodedImage result{std::move(losslessPNG), CaptureFormat::png, image.width(), image.height()};
   if (!quantization) return result;
   std::optional<std::vector<std::uint8_t>> palette;
   try {
@@ -138,32 +68,22 @@ std::optional<CaptureImageEncoder::EncodedImage> CaptureImageEncoder::encode(
 
 std::optional<std::vector<std::uint8_t>> CaptureImageEncoder::encodePNG(
     const Bitmap& image, std::stop_token stopToken, const LosslessSettings& settings) {
-  // The format limits both sides to 2^31 - 1.
-  if (image.isEmpty() || image.width() > 0x7FFFFFFF || image.height() > 0x7FFFFFFF) {
+  if (image.isEmpty() || image.width() > PNGStreamWriter::maximumSide ||
+      image.height() > PNGStreamWriter::maximumSide) {
     return std::nullopt;
   }
   if (stopToken.stop_requested()) return std::nullopt;
-  PNGWriteStructs structs;
-  structs.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failPNG, ignorePNGWarning);
-  if (!structs.png) return std::nullopt;
-  structs.info = png_create_info_struct(structs.png);
-  if (!structs.info) return std::nullopt;
-  std::vector<std::uint8_t> output;
+  using PixelFormat = PNGStreamWriter::PixelFormat;
+  const auto pixelFormat = isOpaque(image) ? PixelFormat::opaqueRGBA : PixelFormat::rgba;
   try {
-    // A capture usually compresses to well under a tenth of its raw size.
-    output.reserve(image.byteCount() / 10 + 1024);
+    PNGStreamWriter writer({.width = image.width(), .pixelFormat = pixelFormat, .palette = {}},
+                           settings, std::move(stopToken));
+    if (!writer.appendRows(image, 0, image.height())) return std::nullopt;
+    return writer.finish();
   } catch (...) {
+    // Only the writer's own small allocation can throw; out of memory is a failure like any other.
     return std::nullopt;
   }
-  png_set_write_fn(structs.png, &output, appendPNGBytes, flushNothing);
-  const bool opaque = isOpaque(image);
-  if (!writePNGHeader(structs.png, structs.info, static_cast<png_uint_32>(image.width()),
-                      static_cast<png_uint_32>(image.height()), opaque, &settings) ||
-      !writePNGRows(structs.png, &image, &stopToken)) {
-    return std::nullopt;
-  }
-  output.shrink_to_fit();
-  return output;
 }
 
 std::future<std::optional<CaptureImageEncoder::EncodedImage>> CaptureImageEncoder::encodeOffMain(

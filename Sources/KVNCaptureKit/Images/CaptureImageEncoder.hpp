@@ -10,15 +10,16 @@
 
 #include "KVNCaptureKit/Images/Bitmap.hpp"
 #include "KVNCaptureKit/Images/PNGQuantizer.hpp"
+#include "KVNCaptureKit/Images/PNGStreamWriter.hpp"
 #include "KVNCore/Records/CaptureFormat.hpp"
 
 namespace kvn {
 
 // Turns a finished capture image into the PNG bytes the library stores. The lossless PNG is
-// always made (through libpng); in the light save mode a palette PNG is made as well and kept
-// when it is smaller. Also the down-scaling the capture roads apply before encoding, and the
-// entry point that runs the encoding on a worker thread. Nothing here throws or logs: every
-// failure, cancellation included, is an absent result.
+// always made (by PNGStreamWriter, on several threads); in the light save mode a palette PNG is
+// made as well and kept when it is smaller. Also the down-scaling the capture roads apply before
+// encoding, and the entry point that runs the encoding on a worker thread. Nothing here throws
+// or logs: every failure, cancellation included, is an absent result.
 class CaptureImageEncoder {
  public:
   CaptureImageEncoder() = delete;
@@ -33,17 +34,14 @@ class CaptureImageEncoder {
     bool operator==(const EncodedImage&) const = default;
   };
 
-  // The PNG row filters the lossless writer may try: one fixed filter, or libpng's per-row
-  // choice among all five.
-  enum class PNGFilters { none, sub, up, average, paeth, adaptive };
+  // The PNG row filters the lossless writer may try: one fixed filter, or the per-row choice
+  // among all five that libpng makes.
+  using PNGFilters = PNGRowFilter::Choice;
   // The zlib strategies that suit image data.
-  enum class CompressionStrategy { standard, filtered, runLength, huffmanOnly };
+  using CompressionStrategy = DeflateBlockCompressor::Strategy;
 
-  struct LosslessSettings {
-    int compressionLevel = 6;  // zlib level, 0 to 9
-    PNGFilters filters = PNGFilters::adaptive;
-    CompressionStrategy strategy = CompressionStrategy::standard;
-  };
+  // The zlib level (0 to 9), row filters and strategy, and the writer's threads and block size.
+  using LosslessSettings = PNGStreamWriter::Settings;
 
   // The settings of every lossless encoding, chosen by measuring capture-like pages (see the
   // definition for the figures).
@@ -63,7 +61,18 @@ class CaptureImageEncoder {
                                             std::stop_token stopToken = {},
                                             const PaletteEncoder& paletteEncoder = {});
 
+  // The steps of `encode` after the lossless one, for a lossless PNG of `image` made elsewhere
+  // (by a PNGStreamWriter with `losslessSettings`, fed while the capture ran): none when
+  // `stopToken` is triggered or either is empty, else the lossless PNG or, with a quality, the
+  // palette PNG when it is strictly shorter.
+  static std::optional<EncodedImage> encodeWithLossless(
+      std::vector<std::uint8_t> losslessPNG, const Bitmap& image,
+      std::optional<PNGQuantizer::Quality> quantization, std::stop_token stopToken = {},
+      const PaletteEncoder& paletteEncoder = {});
+
   // The lossless step: 8-bit RGB when every pixel is opaque (the usual capture), else RGBA.
+  // None for an empty image, a side above 2^31 - 1, a writer failure or when `stopToken` is
+  // triggered before or during the encoding.
   static std::optional<std::vector<std::uint8_t>> encodePNG(
       const Bitmap& image, std::stop_token stopToken = {},
       const LosslessSettings& settings = losslessSettings);
