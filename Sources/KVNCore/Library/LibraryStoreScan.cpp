@@ -274,10 +274,17 @@ LibraryStore::LoadResult LibraryStore::loadAllItems(std::int64_t maximumItems,
   }
   if (scannedEntryLimitReached && !stopped) result.limitReached = true;
 
-  std::stable_sort(result.items.begin(), result.items.end(),
-                   [](const ItemMetadata& first, const ItemMetadata& second) {
-                     return first.capture.capturedAt > second.capture.capturedAt;
-                   });
+  // Newest capture first, equal dates in scan order. The order is worked out on positions and
+  // each record moved once, since moving whole records in a sort costs more than the sort.
+  std::vector<std::size_t> order(result.items.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t first, std::size_t second) {
+    return result.items[first].capture.capturedAt > result.items[second].capture.capturedAt;
+  });
+  std::vector<ItemMetadata> sorted;
+  sorted.reserve(order.size());
+  for (std::size_t position : order) sorted.push_back(std::move(result.items[position]));
+  result.items = std::move(sorted);
   return result;
 }
 

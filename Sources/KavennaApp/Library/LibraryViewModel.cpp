@@ -1,7 +1,9 @@
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
+#include <utility>
 
 #include <glib.h>
 
@@ -11,6 +13,7 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
+#include "KavennaApp/Library/BackgroundRelease.hpp"
 #include "KavennaApp/Library/LibraryDerivedViews.hpp"
 #include "KavennaApp/Library/LibraryEditQueue.hpp"
 #include "KavennaApp/Library/LibraryReloader.hpp"
@@ -29,6 +32,10 @@ unsigned loadWorkerCount() {
   constexpr unsigned kMostUsefulWorkers = 8;
   return std::clamp(std::thread::hardware_concurrency(), 1u, kMostUsefulWorkers);
 }
+
+// How long a replaced item list is kept before the worker frees it: the views refresh within a
+// frame or two of the change and drop what they held of the old list.
+constexpr std::chrono::milliseconds kReleaseDelay{2000};
 
 std::string newUUIDText() {
   const GCharPtr text(g_uuid_string_random());
@@ -80,6 +87,7 @@ LibraryViewModel::LibraryViewModel(Services services)
         publish(Property::libraryLoadLimitReached);
       });
   editQueue_ = std::make_unique<LibraryEditQueue>();
+  release_ = std::make_unique<BackgroundRelease>(kReleaseDelay);
   reload();
 }
 
@@ -88,6 +96,9 @@ LibraryViewModel::~LibraryViewModel() {
   // Both wait for their worker; neither calls back afterwards.
   editQueue_.reset();
   reloader_.reset();
+  derivedViewCache_.itemsDidChange();
+  release_->release(std::move(snapshot_));
+  release_.reset();
 }
 
 void LibraryViewModel::publish(Property property) { propertyChanged_.emit(property); }
@@ -102,8 +113,10 @@ std::filesystem::path LibraryViewModel::configuredLibraryURL() const {
 LibraryItemList LibraryViewModel::items() const { return snapshot_->items(); }
 
 void LibraryViewModel::replaceSnapshot(std::shared_ptr<const LibrarySnapshot> snapshot) {
-  snapshot_ = std::move(snapshot);
+  std::shared_ptr<const LibrarySnapshot> replaced = std::exchange(snapshot_, std::move(snapshot));
   derivedViewCache_.itemsDidChange();
+  // The old list is freed on a worker while it still holds every record the memo let go of.
+  release_->release(std::move(replaced));
   publish(Property::items);
 }
 

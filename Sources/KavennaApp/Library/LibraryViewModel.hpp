@@ -33,6 +33,7 @@ class time_zone;
 
 namespace kvn {
 
+class BackgroundRelease;
 class LibraryEditQueue;
 class LibraryReloader;
 class LibrarySnapshot;
@@ -327,6 +328,7 @@ class LibraryViewModel {
   std::unique_ptr<SiteStore> siteStore_;
   std::unique_ptr<LibraryReloader> reloader_;
   std::unique_ptr<LibraryEditQueue> editQueue_;
+  std::unique_ptr<BackgroundRelease> release_;
   // Shared with callbacks queued on the main loop, which do nothing once it is gone.
   std::shared_ptr<LibraryViewModel*> self_;
 
