@@ -8,7 +8,6 @@
 #include <glib.h>
 
 #include "KVNCore/Library/CaptureWaitingDismissalPolicy.hpp"
-#include "KVNCore/Records/LibraryPathPolicy.hpp"
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Base/GLibPtr.hpp"
@@ -54,6 +53,7 @@ LibraryViewModel::LibraryViewModel(Services services)
       snapshot_(std::make_shared<const LibrarySnapshot>()),
       tagFilterMatchAll_(AppSettings::tagFilterMatchAll(services_.defaults)),
       recentCaptureToken_(newUUIDText()) {
+  release_ = std::make_unique<BackgroundRelease>(kReleaseDelay);
   FileManager& files = services_.fileManager ? *services_.fileManager : FileManager::standard();
   const std::filesystem::path library = configuredLibraryURL();
   store_ = std::make_unique<LibraryStore>(library, files);
@@ -85,9 +85,9 @@ LibraryViewModel::LibraryViewModel(Services services)
         publish(Property::newestUnsupportedSchemaVersion);
         libraryLoadLimitReached_ = result.limitReached;
         publish(Property::libraryLoadLimitReached);
-      });
+      },
+      [this](LibraryReloader::Result stale) { release_->release(std::move(stale.snapshot)); });
   editQueue_ = std::make_unique<LibraryEditQueue>();
-  release_ = std::make_unique<BackgroundRelease>(kReleaseDelay);
   reload();
 }
 
@@ -396,7 +396,8 @@ void LibraryViewModel::revalidateSelectionAfterScopeChange() {
   const bool checksMultiSelection = isSelecting_ && !selectedItemIDs_.empty();
   if (!checksSelection && !checksMultiSelection) return;
   std::set<std::string> displayedIDs;
-  for (const LibraryItem& item : *displayedItems()) displayedIDs.insert(item->id);
+  const LibraryItemList displayed = displayedItems();
+  for (const LibraryItem& item : *displayed) displayedIDs.insert(item->id);
   if (checksSelection && !displayedIDs.contains(*selectedItemID_)) {
     setSelectedItemID(std::nullopt);
   }

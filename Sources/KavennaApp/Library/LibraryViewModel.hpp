@@ -57,7 +57,8 @@ class LibraryViewModel {
 
   // What the view model is made with: the application's settings store, the one clock every
   // reading of the time goes through, the calendar of the smart folders' month arithmetic
-  // (null: the current time zone) and the file manager of the library's stores.
+  // (null: the current time zone) and the file manager of the library's stores (null: the
+  // standard one), which must allow calls from several threads at once.
   struct Services {
     UserDefaults& defaults;
     std::function<Date()> clock = [] { return kvn::now(); };
