@@ -568,7 +568,10 @@ TEST(LibraryViewModel, ConfirmedCaptureTrimsTheURLAndIgnoresEmptyText) {
 
 TEST(LibraryViewModel, RefusedWritesAnnounceTheReadOnlyMessageEachTime) {
   // No display is opened here: the view model only announces, it builds no dialog.
-  LibraryViewModel model;
+  test::TemporaryDirectory folder;
+  UserDefaults defaults(folder / "defaults.json");
+  AppSettings::setLibraryLocationPath(folder / "MyLibrary.library", defaults);
+  LibraryViewModel model({.defaults = defaults});
   std::vector<std::string> announced;
   model.signalReadOnlyAlertRequested().connect(
       [&](const std::string& message) { announced.push_back(message); });

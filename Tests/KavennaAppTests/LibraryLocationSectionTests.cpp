@@ -119,7 +119,7 @@ class LibraryLocationSectionTest : public ::testing::Test {
 };
 
 TEST_F(LibraryLocationSectionTest, CopyStoresPathAndIdentityAndMakesTheRunningLibraryReadOnly) {
-  LibraryViewModel viewModel;
+  LibraryViewModel viewModel({.defaults = *defaults});
   ReadOnlyAlertPresenter alerts(viewModel);
   std::optional<std::string> readOnlyMessage;
   section->setLibraryLocationChangedHandler([&](const std::string& message) {

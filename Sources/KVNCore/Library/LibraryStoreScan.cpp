@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include <glib.h>
 
@@ -66,6 +68,43 @@ std::int64_t LibraryStore::LoadResult::unreadableCount() const {
 LibraryStore::LoadResult LibraryStore::loadAllItems(std::int64_t maximumItems,
                                                     std::int64_t maximumMetadataBytes,
                                                     std::int64_t maximumScannedEntries) const {
+  return loadAllItems(maximumItems, maximumMetadataBytes, maximumScannedEntries, 1);
+}
+
+namespace {
+
+// What the scan does with one entry of the items folder, decided by its name and kind alone.
+enum class EntryStep {
+  // A link: never followed, counted as skipped.
+  skipLink,
+  // A real folder whose name or place the store refuses: counted as skipped once the item limit
+  // allows another folder.
+  refuseFolder,
+  // A real folder whose record is read and decoded.
+  readRecord,
+};
+
+struct PlannedEntry {
+  EntryStep step;
+  const FileEntry* entry;
+};
+
+// What reading and decoding one record gave. Made on any worker thread; applied in scan order.
+struct RecordOutcome {
+  bool readFailed = false;
+  std::int64_t size = 0;
+  std::optional<ItemMetadata> item;
+  // Set when the record was written by a newer version of the program.
+  std::optional<std::int64_t> newerSchemaVersion;
+};
+
+}  // namespace
+
+LibraryStore::LoadResult LibraryStore::loadAllItems(std::int64_t maximumItems,
+                                                    std::int64_t maximumMetadataBytes,
+                                                    std::int64_t maximumScannedEntries,
+                                                    unsigned workerCount,
+                                                    std::stop_token stop) const {
   LoadResult result;
   if (maximumItems < 1 || maximumMetadataBytes < 1 || maximumScannedEntries < 1) {
     result.limitReached = true;
@@ -109,70 +148,144 @@ LibraryStore::LoadResult LibraryStore::loadAllItems(std::int64_t maximumItems,
     itemsInsideLibrary = false;
   }
 
+  // The entries the scan looks at, in listing order, within the scanned-entry limit.
+  std::vector<PlannedEntry> plan;
   std::int64_t entriesSeen = 0;
-  std::int64_t bytesRead = 0;
+  bool scannedEntryLimitReached = false;
   for (const FileEntry& entry : entries) {
     if (entry.name.empty() || entry.name.starts_with('.')) continue;
     if (entriesSeen + 1 > maximumScannedEntries) {
-      result.limitReached = true;
+      scannedEntryLimitReached = true;
       break;
     }
     ++entriesSeen;
-
     if (entry.kind == FileKind::symbolicLink) {
-      // Never followed: an item folder must be a real folder inside the library.
-      ++result.skippedCount;
-      continue;
+      plan.push_back({EntryStep::skipLink, &entry});
+    } else if (entry.kind == FileKind::directory) {
+      // The listing reported a real folder, not a link, so with a name that is one safe
+      // component the item folder lies directly inside "items" and resolving its path would
+      // find nothing more; the record inside it is opened without following a link. An unsafe
+      // name or an "items" folder outside the library makes the entry unreadable, as loadItem
+      // refuses it.
+      const bool readable = itemsInsideLibrary && LibraryPathPolicy::isSafeComponent(entry.name);
+      plan.push_back({readable ? EntryStep::readRecord : EntryStep::refuseFolder, &entry});
     }
-    if (entry.kind != FileKind::directory) continue;
-    if (static_cast<std::int64_t>(result.items.size()) >= maximumItems) {
-      result.limitReached = true;
-      break;
-    }
+  }
 
-    // The listing reported a real folder, not a link, so with a name that is one safe
-    // component the item folder lies directly inside "items" and resolving its path would find
-    // nothing more; the record inside it is opened without following a link. An unsafe name or
-    // an "items" folder outside the library makes the entry unreadable, as loadItem refuses it.
-    if (!itemsInsideLibrary || !LibraryPathPolicy::isSafeComponent(entry.name)) {
-      ++result.skippedCount;
-      continue;
-    }
+  const auto readRecord = [&](const FileEntry& entry) {
+    RecordOutcome outcome;
     std::vector<std::uint8_t> data;
     try {
       data = readMetadataFile(*library,
                               itemsInLibrary / entry.name / LibraryPathPolicy::metadataFileName,
                               entry.name);
-    } catch (const std::exception&) {
+    } catch (...) {
+      outcome.readFailed = true;
+      return outcome;
+    }
+    outcome.size = static_cast<std::int64_t>(data.size());
+    try {
+      outcome.item = decodeItem(entry.name, data);
+    } catch (const LibraryStoreError& error) {
+      if (error.errorCase() == LibraryStoreError::Case::newerSchema) {
+        outcome.newerSchemaVersion = error.version();
+      }
+    } catch (...) {
+      // Any other failure to decode leaves the record unreadable.
+    }
+    return outcome;
+  };
+
+  // The workers read and decode the records in scan order as far as they get, while this thread
+  // applies every entry in scan order, as one thread would have met it, waiting for a record's
+  // outcome where it must. Once a limit ends the scan, the workers read nothing more. With one
+  // worker, this thread reads each record itself when it comes to it.
+  const std::size_t workers = std::max(1u, workerCount);
+  std::vector<std::unique_ptr<RecordOutcome>> outcomes(plan.size());
+  const std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[plan.size()]());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> finished{false};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < plan.size(); i = next++) {
+      if (plan[i].step == EntryStep::readRecord && !finished && !stop.stop_requested()) {
+        outcomes[i] = std::make_unique<RecordOutcome>(readRecord(*plan[i].entry));
+      }
+      ready[i].store(true, std::memory_order_release);
+      ready[i].notify_one();
+    }
+  };
+  std::vector<std::jthread> helpers;
+  if (workers > 1) {
+    for (std::size_t i = 0; i < std::min(workers, plan.size()); ++i) helpers.emplace_back(work);
+  }
+
+  std::int64_t bytesRead = 0;
+  bool stopped = false;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const PlannedEntry& planned = plan[i];
+    if (planned.step == EntryStep::skipLink) {
       ++result.skippedCount;
       continue;
     }
-    const auto size = static_cast<std::int64_t>(data.size());
-    if (bytesRead + size > maximumMetadataBytes) {
+    if (static_cast<std::int64_t>(result.items.size()) >= maximumItems) {
       result.limitReached = true;
+      stopped = true;
       break;
     }
-    bytesRead += size;
-
-    try {
-      result.items.push_back(decodeItem(entry.name, data));
-    } catch (const LibraryStoreError& error) {
+    if (planned.step == EntryStep::refuseFolder) {
       ++result.skippedCount;
-      if (error.errorCase() == LibraryStoreError::Case::newerSchema) {
-        ++result.newerSchemaCount;
-        result.newestUnsupportedSchemaVersion =
-            std::max(result.newestUnsupportedSchemaVersion.value_or(error.version()),
-                     error.version());
-      }
-    } catch (const std::exception&) {
+      continue;
+    }
+    if (helpers.empty()) {
+      outcomes[i] = std::make_unique<RecordOutcome>(readRecord(*planned.entry));
+    } else {
+      ready[i].wait(false, std::memory_order_acquire);
+    }
+    if (stop.stop_requested() || !outcomes[i]) {
+      result.limitReached = true;
+      stopped = true;
+      break;
+    }
+    // Taken out of the table, so that the record's memory goes with it once applied.
+    const std::unique_ptr<RecordOutcome> taken = std::move(outcomes[i]);
+    RecordOutcome& outcome = *taken;
+    if (outcome.readFailed) {
       ++result.skippedCount;
+      continue;
+    }
+    if (bytesRead + outcome.size > maximumMetadataBytes) {
+      result.limitReached = true;
+      stopped = true;
+      break;
+    }
+    bytesRead += outcome.size;
+    if (outcome.item) {
+      result.items.push_back(std::move(*outcome.item));
+      continue;
+    }
+    ++result.skippedCount;
+    if (outcome.newerSchemaVersion) {
+      ++result.newerSchemaCount;
+      result.newestUnsupportedSchemaVersion =
+          std::max(result.newestUnsupportedSchemaVersion.value_or(*outcome.newerSchemaVersion),
+                   *outcome.newerSchemaVersion);
     }
   }
+  finished = true;
+  helpers.clear();
+  if (scannedEntryLimitReached && !stopped) result.limitReached = true;
 
-  std::stable_sort(result.items.begin(), result.items.end(),
-                   [](const ItemMetadata& first, const ItemMetadata& second) {
-                     return first.capture.capturedAt > second.capture.capturedAt;
-                   });
+  // Newest capture first, equal dates in scan order. The order is worked out on positions and
+  // each record moved once, since moving whole records in a sort costs more than the sort.
+  std::vector<std::size_t> order(result.items.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t first, std::size_t second) {
+    return result.items[first].capture.capturedAt > result.items[second].capture.capturedAt;
+  });
+  std::vector<ItemMetadata> sorted;
+  sorted.reserve(order.size());
+  for (std::size_t position : order) sorted.push_back(std::move(result.items[position]));
+  result.items = std::move(sorted);
   return result;
 }
 

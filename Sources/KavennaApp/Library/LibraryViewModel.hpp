@@ -1,34 +1,278 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sigc++/signal.h>
 
+#include "KVNCore/Library/LibraryStore.hpp"
+#include "KVNCore/Library/SmartFolder.hpp"
 #include "KVNCore/Records/ItemMetadata.hpp"
+#include "KVNCore/Sites/SiteStore.hpp"
+#include "KVNPlatform/Base/Date.hpp"
+#include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KVNPlatform/Files/FileManager.hpp"
+#include "KavennaApp/Library/FolderNavigationHistory.hpp"
+#include "KavennaApp/Library/FolderNavigationState.hpp"
+#include "KavennaApp/Library/IncompleteWidthCaptureAlert.hpp"
+#include "KavennaApp/Library/LibraryDerivedViewCache.hpp"
+#include "KavennaApp/Library/LibraryItemList.hpp"
+#include "KavennaApp/Library/SiteGroup.hpp"
+#include "KavennaApp/Library/TagGroup.hpp"
+
+namespace date {
+class time_zone;
+}
 
 namespace kvn {
 
+class BackgroundRelease;
+class LibraryEditQueue;
+class LibraryReloader;
+class LibrarySnapshot;
+
 // The state object of the library window: the one view model of the process, created and owned
-// by the application object. It opens no window and builds no dialog: it announces, through its
-// signals, and the application's windows show. Main thread only.
+// by the application object and handed to its windows. It opens no window and builds no dialog:
+// it announces, and the windows show. Main thread only.
 //
-// This is the part of the view model that the application shell calls: the start-up alerts,
-// the confirmed-capture road and what the menus ask for. It does not open a library yet, so no
-// item is ever selected, the start-up alerts never have a reason to appear and the library
-// pane's commands have nothing to act on.
+// Its state is a list of published properties. Every assignment of a property emits
+// `signalPropertyChanged` with the property's name, also when the new value equals the old
+// one; views coalesce these into one refresh per main-loop turn. A handler may read anything
+// while the signal is emitted; a handler that assigns a property starts a nested emission.
+//
+// The items are shared immutable records and every derived list is a shared snapshot: a reload
+// replaces the list, never a record, so a list or an item a view holds stays valid. The library
+// is read off the main loop, on worker threads, and the result is swapped in on the main thread.
 class LibraryViewModel {
  public:
-  LibraryViewModel();
+  using SiteGroup = kvn::SiteGroup;
+  using TagGroup = kvn::TagGroup;
+
+  // What the view model is made with: the application's settings store, the one clock every
+  // reading of the time goes through, the calendar of the smart folders' month arithmetic
+  // (null: the current time zone) and the file manager of the library's stores (null: the
+  // standard one), which must allow calls from several threads at once.
+  struct Services {
+    UserDefaults& defaults;
+    std::function<Date()> clock = [] { return kvn::now(); };
+    const date::time_zone* calendar = nullptr;
+    FileManager* fileManager = nullptr;
+  };
+
+  // The limits of a full load. A library beyond them shows what was read and a banner.
+  static constexpr std::int64_t maximumLoadedItems = 25'000;
+  // 256 MiB of metadata files in total.
+  static constexpr std::int64_t maximumLoadedMetadataBytes = 268'435'456;
+  static constexpr std::int64_t maximumScannedEntries = 50'000;
+
+  // The published properties, named as their getters.
+  enum class Property {
+    items,
+    skippedItemCount,
+    newerSchemaItemCount,
+    newestUnsupportedSchemaVersion,
+    libraryLoadLimitReached,
+    selectedItemID,
+    isSelecting,
+    selectedItemIDs,
+    searchFocusToken,
+    pendingDeleteItemIDs,
+    warningMessage,
+    incompleteWidthCaptureAlert,
+    errorMessage,
+    recentlyCapturedItemID,
+    searchText,
+    selectedFolder,
+    isViewingSites,
+    selectedDomain,
+    selectedTags,
+    untaggedOnly,
+    tagFilterMatchAll,
+    folderNavigationHistory,
+    recentCaptureToken,
+  };
+
+  // Opens the library stores on the configured library folder (the "KVNLibraryLocation" path,
+  // else the default folder) and starts the first load; the items appear when it ends.
+  // Nothing is written to the library.
+  explicit LibraryViewModel(Services services);
   ~LibraryViewModel();
   LibraryViewModel(const LibraryViewModel&) = delete;
   LibraryViewModel& operator=(const LibraryViewModel&) = delete;
 
+  // Emitted on every assignment of a published property.
+  sigc::signal<void(Property)>& signalPropertyChanged() { return propertyChanged_; }
+
+  // ---- Published state ----
+
+  // Every loaded item, newest capture first; empty until the first load ends.
+  LibraryItemList items() const;
+  // Items the last full load could not read, those of a newer format not counted.
+  std::int64_t skippedItemCount() const { return skippedItemCount_; }
+  // Items the last full load left out because a newer version wrote them, and the highest
+  // format version among them.
+  std::int64_t newerSchemaItemCount() const { return newerSchemaItemCount_; }
+  std::optional<std::int64_t> newestUnsupportedSchemaVersion() const {
+    return newestUnsupportedSchemaVersion_;
+  }
+  // The last full load stopped at one of its limits.
+  bool libraryLoadLimitReached() const { return libraryLoadLimitReached_; }
+
+  // The item shown in the detail pane.
+  const std::optional<std::string>& selectedItemID() const { return selectedItemID_; }
+  void setSelectedItemID(std::optional<std::string> id);
+  // Multi-selection mode and the ids chosen in it.
+  bool isSelecting() const { return isSelecting_; }
+  void setIsSelecting(bool selecting);
+  const std::set<std::string>& selectedItemIDs() const { return selectedItemIDs_; }
+  void setSelectedItemIDs(std::set<std::string> ids);
+
+  // Raised by one by the find command; the main window moves the focus to its search field at
+  // every change.
+  std::int64_t searchFocusToken() const { return searchFocusToken_; }
+  void setSearchFocusToken(std::int64_t token);
+  // Also emitted, with the new token, at every assignment of the token.
+  sigc::signal<void(std::int64_t)>& signalSearchFocusTokenChanged() {
+    return searchFocusTokenChanged_;
+  }
+
+  // Ids awaiting the delete confirmation; set, the main window asks.
+  const std::optional<std::vector<std::string>>& pendingDeleteItemIDs() const {
+    return pendingDeleteItemIDs_;
+  }
+  void setPendingDeleteItemIDs(std::optional<std::vector<std::string>> ids);
+
+  // The notice slot (orange banner: notices, refusals, successes) and the error slot (red
+  // banner). A new text replaces the old one; a banner's close button sets none.
+  const std::optional<std::string>& warningMessage() const { return warningMessage_; }
+  void setWarningMessage(std::optional<std::string> text);
+  const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+  void setErrorMessage(std::optional<std::string> text);
+
+  // The pending alert about widths the last capture left uncaptured.
+  const std::optional<IncompleteWidthCaptureAlert>& incompleteWidthCaptureAlert() const {
+    return incompleteWidthCaptureAlert_;
+  }
+  void setIncompleteWidthCaptureAlert(std::optional<IncompleteWidthCaptureAlert> alert);
+
+  // The item highlighted as just captured, and the token renewed at every successful capture.
+  const std::optional<std::string>& recentlyCapturedItemID() const {
+    return recentlyCapturedItemID_;
+  }
+  const std::string& recentCaptureToken() const { return recentCaptureToken_; }
+
+  // The search field's text. A change (not the same text again) queues one check of the
+  // selection against the new displayed list for the next main-loop turn.
+  const std::string& searchText() const { return searchText_; }
+  void setSearchText(std::string text);
+
+  // The scope of the library pane; changed through the navigation steps below.
+  SmartFolder selectedFolder() const { return selectedFolder_; }
+  bool isViewingSites() const { return isViewingSites_; }
+  const std::optional<std::string>& selectedDomain() const { return selectedDomain_; }
+  const std::set<std::string>& selectedTags() const { return selectedTags_; }
+  bool untaggedOnly() const { return untaggedOnly_; }
+  // A tag filter needs every selected tag rather than any; read from the settings at start.
+  bool tagFilterMatchAll() const { return tagFilterMatchAll_; }
+  // The scopes the back command returns to.
+  const FolderNavigationHistory& folderNavigationHistory() const {
+    return folderNavigationHistory_;
+  }
+
+  // ---- The library ----
+
+  const LibraryStore& store() const { return *store_; }
+  SiteStore& siteStore() const { return *siteStore_; }
+
+  // Reads the whole library again within the load limits, off the main loop, and publishes the
+  // items and the load statistics when it ends; the selection is not touched. A reload asked
+  // for while one runs is coalesced into one more, and the running one's result is dropped.
+  void reload();
+  // True from a reload's start until its result is published or dropped.
+  bool isReloading() const;
+  // True once a load's result has been published.
+  bool hasLoaded() const { return hasLoaded_; }
+
+  // Reads one item again and puts it in place of its copy in `items`; an item that cannot be
+  // read, or is not in `items`, changes nothing.
+  void refreshItem(std::string_view id);
+
+  // The element of `items` whose id is `selectedItemID` (the later one when an id repeats);
+  // null when none is.
+  LibraryItem selectedItem() const;
+
+  // ---- Derived views (memoised; each read after the first is a lookup) ----
+
+  // The items of the current scope and search text: the grid's list, uncapped.
+  LibraryItemList displayedItems() const;
+  // Every item waiting for capture, the longest-waiting first, whatever the scope.
+  LibraryItemList captureWaitingItems() const;
+  // The number of items of the whole library in a smart folder.
+  std::int64_t itemCount(SmartFolder folder) const;
+  // The number of items without tags.
+  std::int64_t untaggedItemCount() const;
+  // One row per host, the most recently captured site first.
+  SiteGroupList sitesInLibrary() const;
+  // One row per tag name, the most used first.
+  TagGroupList tagsInLibrary() const;
+  // The image the grid shows for an item: its card thumbnail when the file exists, else its PC
+  // image; none when the store refuses the name or there is none.
+  std::optional<std::filesystem::path> captureImageURL(const ItemMetadata& item) const;
+
+  // ---- Folder navigation ----
+
+  FolderNavigationState currentFolderNavigationState() const;
+  // Sets the scope, ends selection mode and drops a selected item that is no longer displayed.
+  void applyFolderNavigationState(const FolderNavigationState& state);
+  // The one way forward: records the scope left, then applies `state`; going to the scope
+  // already shown does nothing.
+  void navigate(const FolderNavigationState& state);
+  // Returns to the last recorded scope without recording; nothing with an empty history.
+  void navigateBack();
+
+  // The navigation steps, each a `navigate` to its target scope.
+  void selectSmartFolder(SmartFolder folder);
+  void selectSitesOverview();
+  void openSite(std::string domain);
+  void showAllItems();
+  // Clears the search, shows the capture-waiting folder and selects its first item.
+  void showCaptureWaiting();
+  void clearTagFilter();
+  void toggleTag(const std::string& tag);
+  void selectOnlyTag(const std::string& tag);
+  void toggleUntaggedFilter();
+
+  // Stores the tag match mode in the settings and checks the selection; no navigation step.
+  void setTagFilterMatchAll(bool value);
+  // The site overview or one site is shown.
+  bool isInSiteContext() const;
+  // Drops a selected item (and multi-selected ids) that the displayed list no longer holds.
+  void revalidateSelectionAfterScopeChange();
+  // Takes the selected item off the capture-waiting list and selects the head of the list.
+  void dismissSelectedCaptureWaiting();
+
+  // ---- Tags across the library ----
+
+  // Renames a tag on every item that carries it, merging it with a tag of the new name; the tag
+  // filter follows. Runs off the main loop; the result is reported in the message slots and the
+  // library is reloaded. A new name that trims to nothing or equals the old one does nothing.
+  void renameTag(const std::string& from, const std::string& to);
+  // Removes every tag of that exact name from every item, whatever its origin.
+  void removeTagEverywhere(const std::string& name);
+  // True while a tag edit is writing the library.
+  bool isEditingTags() const;
+
+  // ---- Captures and the write gate ----
+
   // The three start-up alerts, asked for in this order each time the main window is shown.
-  // Each decides itself whether it is needed and appears at most once per process; without an
-  // open library none of them is needed.
+  // The library opened here never needs one; the later start-up road brings them.
   void presentDuplicateInstanceAlertIfNeeded();
   void presentBookmarkAlertIfNeeded();
   void presentStartupLockAlertIfNeeded();
@@ -43,9 +287,10 @@ class LibraryViewModel {
     return captureRequested_;
   }
 
-  // Whether the library may be written now; opening the browse-and-capture window and starting
-  // a capture stop when it is false. False once the library is read-only, after announcing the
-  // read-only message for an alert; otherwise true.
+  // Whether this process may add captures or items to the library now. When not, the refusal
+  // is put into the notice slot (or, for a read-only library, announced for an alert) and the
+  // result is false: while the library folder is unconfirmed, and once the configured library
+  // location differs from the folder opened at start-up.
   bool ensureWritableForIngest();
   // Emitted with the read-only message each time a write is refused; the application shows it
   // in an alert.
@@ -62,30 +307,66 @@ class LibraryViewModel {
   const std::optional<std::string>& readOnlyMessage() const { return readOnlyMessage_; }
   sigc::signal<void()>& signalReadOnlyChanged() { return readOnlyChanged_; }
 
-  // The item shown in the detail pane.
-  std::optional<ItemMetadata> selectedItem() const { return selectedItem_; }
-
-  // A counter the main window watches: each change puts keyboard focus into its search field.
-  std::int64_t searchFocusToken() const { return searchFocusToken_; }
-  void setSearchFocusToken(std::int64_t token);
-  sigc::signal<void(std::int64_t)>& signalSearchFocusTokenChanged() {
-    return searchFocusTokenChanged_;
-  }
-
-  // The library pane's commands of the menus. Each reads the current state itself and does
-  // nothing when there is nothing to act on.
-  void showCaptureWaiting();
+  // The library's menu commands that act on the grid; each does nothing when there is nothing
+  // to act on.
   void quickPreviewSelectedItem();
   void requestDeleteSelection();
 
  private:
-  std::optional<ItemMetadata> selectedItem_;
-  sigc::signal<void(const std::string&, const std::optional<std::string>&)> captureRequested_;
+  void publish(Property property);
+  // Puts a new item list in place: the derived views start again and `items` is announced.
+  void replaceSnapshot(std::shared_ptr<const LibrarySnapshot> snapshot);
+  DisplayedItemsKey displayedItemsKey() const;
+  Date currentMinuteBucket() const;
+  // The configured library folder: the stored location, else the default one.
+  std::filesystem::path configuredLibraryURL() const;
+  // Reports a tag edit over many items and reloads.
+  void finishTagEdit(std::int64_t failures, const std::string& failureKey, std::string notice);
+
+  Services services_;
+  mutable LibraryDerivedViewCache derivedViewCache_;
+  std::unique_ptr<LibraryStore> store_;
+  std::unique_ptr<SiteStore> siteStore_;
+  std::unique_ptr<LibraryReloader> reloader_;
+  std::unique_ptr<LibraryEditQueue> editQueue_;
+  std::unique_ptr<BackgroundRelease> release_;
+  // Shared with callbacks queued on the main loop, which do nothing once it is gone.
+  std::shared_ptr<LibraryViewModel*> self_;
+
+  std::shared_ptr<const LibrarySnapshot> snapshot_;
+  bool hasLoaded_ = false;
+  std::int64_t skippedItemCount_ = 0;
+  std::int64_t newerSchemaItemCount_ = 0;
+  std::optional<std::int64_t> newestUnsupportedSchemaVersion_;
+  bool libraryLoadLimitReached_ = false;
+  std::optional<std::string> selectedItemID_;
+  bool isSelecting_ = false;
+  std::set<std::string> selectedItemIDs_;
+  std::int64_t searchFocusToken_ = 0;
+  std::optional<std::vector<std::string>> pendingDeleteItemIDs_;
+  std::optional<std::string> warningMessage_;
+  std::optional<IncompleteWidthCaptureAlert> incompleteWidthCaptureAlert_;
+  std::optional<std::string> errorMessage_;
+  std::optional<std::string> recentlyCapturedItemID_;
+  std::string searchText_;
+  SmartFolder selectedFolder_ = SmartFolder::recent;
+  bool isViewingSites_ = false;
+  std::optional<std::string> selectedDomain_;
+  std::set<std::string> selectedTags_;
+  bool untaggedOnly_ = false;
+  bool tagFilterMatchAll_ = false;
+  FolderNavigationHistory folderNavigationHistory_;
+  std::string recentCaptureToken_;
+  // Set while the library location is unconfirmed; blocks every write. The start-up road that
+  // resolves the folder's bookmark sets it.
+  std::optional<std::string> bookmarkResolveFailure_;
   std::optional<std::string> readOnlyMessage_;
+
+  sigc::signal<void(Property)> propertyChanged_;
+  sigc::signal<void(std::int64_t)> searchFocusTokenChanged_;
+  sigc::signal<void(const std::string&, const std::optional<std::string>&)> captureRequested_;
   sigc::signal<void()> readOnlyChanged_;
   sigc::signal<void(const std::string&)> readOnlyAlertRequested_;
-  std::int64_t searchFocusToken_ = 0;
-  sigc::signal<void(std::int64_t)> searchFocusTokenChanged_;
 };
 
 }  // namespace kvn

@@ -82,7 +82,7 @@ KavennaApp::KavennaApp(Services services, Gio::Application::Flags flags)
       defaults_(services.defaults),
       updates_(std::move(services.updates)),
       notifications_(std::move(services.notifications)),
-      viewModel_(std::make_unique<LibraryViewModel>()),
+      viewModel_(std::make_unique<LibraryViewModel>(LibraryViewModel::Services{.defaults = defaults_})),
       readOnlyAlert_(std::make_unique<ReadOnlyAlertPresenter>(*viewModel_)),
       captureWindow_(std::make_unique<BrowseCaptureWindowController>()),
       settingsWindow_(
@@ -330,7 +330,7 @@ void KavennaApp::addActions() {
   });
   add_action("confirm-capture", [this] {
     LibraryViewModel& model = viewModel();
-    if (const std::optional<ItemMetadata> item = model.selectedItem()) {
+    if (const LibraryItem item = model.selectedItem()) {
       model.openConfirmedCapture(item->url);
     } else {
       captureWindow_->open(model, std::nullopt, std::nullopt);
