@@ -264,11 +264,21 @@ struct EgressProxy::State {
     int client = -1;
     int upstream = -1;
     bool handshaking = true;
+    // Dropped to make room for a newcomer: its socket is shut and its thread is on its way out,
+    // so it no longer counts against the limit (a slow machine must not let a flood of silent
+    // clients fill the limit with connections that are already ending).
+    bool dropped = false;
   };
   // In order of arrival, so the front handshake is the oldest.
   std::list<Connection> connections;
   std::uint64_t nextId = 1;
   Counters counters;
+
+  // Connections not dropped; what the limit and the counters count.
+  std::size_t liveCount() const {
+    return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(),
+                                                  [](const Connection& c) { return !c.dropped; }));
+  }
 
   std::size_t handshakingCount() const {
     return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(),
@@ -482,7 +492,7 @@ class ConnectionRun {
       // Closed under the lock: nobody shuts a descriptor number that was reused meanwhile.
       close(client_);
       if (upstream >= 0) close(upstream);
-      state_->counters.liveConnections = state_->connections.size();
+      state_->counters.liveConnections = state_->liveCount();
     }
     state_->ended.notify_all();
   }
@@ -507,7 +517,9 @@ void acceptLoop(const std::shared_ptr<EgressProxy::State>& state) {
     {
       std::lock_guard lock(state->mutex);
       ++state->counters.accepted;
-      if (state->stopping || state->connections.size() >= state->configuration.maximumConnections) {
+      // Dropped connections still hold a thread until it notices; twice the limit bounds them.
+      if (state->stopping || state->liveCount() >= state->configuration.maximumConnections ||
+          state->connections.size() >= 2 * state->configuration.maximumConnections) {
         ++state->counters.turnedAway;
         close(client);
         continue;
@@ -517,6 +529,7 @@ void acceptLoop(const std::shared_ptr<EgressProxy::State>& state) {
         for (auto& connection : state->connections) {
           if (!connection.handshaking) continue;
           connection.handshaking = false;
+          connection.dropped = true;
           shutdown(connection.client, SHUT_RDWR);
           ++state->counters.turnedAway;
           break;
@@ -524,9 +537,9 @@ void acceptLoop(const std::shared_ptr<EgressProxy::State>& state) {
       }
       id = state->nextId++;
       state->connections.push_back({.id = id, .client = client});
-      state->counters.liveConnections = state->connections.size();
+      state->counters.liveConnections = state->liveCount();
       state->counters.peakConnections =
-          std::max(state->counters.peakConnections, state->connections.size());
+          std::max(state->counters.peakConnections, state->counters.liveConnections);
     }
     std::thread([state, id, client] { ConnectionRun(state, id, client).run(); }).detach();
   }
