@@ -36,7 +36,7 @@ Date waitingDate(const ItemMetadata& item) {
   return item.capture.capturedAt;
 }
 
-std::vector<ItemMetadata> ordered(std::vector<ItemMetadata> items) {
+std::vector<std::size_t> orderedPositions(const std::vector<const ItemMetadata*>& items) {
   // The keys are computed once per item rather than at every comparison.
   struct Key {
     Date date;
@@ -46,15 +46,27 @@ std::vector<ItemMetadata> ordered(std::vector<ItemMetadata> items) {
   std::vector<Key> keys;
   keys.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    keys.push_back({waitingDate(items[i]), composedId(items[i].id), i});
+    keys.push_back({waitingDate(*items[i]), composedId(items[i]->id), i});
   }
   std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
     if (a.date != b.date) return a.date < b.date;
     return a.id < b.id;
   });
+  std::vector<std::size_t> positions;
+  positions.reserve(keys.size());
+  for (const Key& key : keys) positions.push_back(key.position);
+  return positions;
+}
+
+std::vector<ItemMetadata> ordered(std::vector<ItemMetadata> items) {
+  std::vector<const ItemMetadata*> pointers;
+  pointers.reserve(items.size());
+  for (const ItemMetadata& item : items) pointers.push_back(&item);
   std::vector<ItemMetadata> result;
   result.reserve(items.size());
-  for (const Key& key : keys) result.push_back(std::move(items[key.position]));
+  for (std::size_t position : orderedPositions(pointers)) {
+    result.push_back(std::move(items[position]));
+  }
   return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "KVNPlatform/Base/Date.hpp"
@@ -18,6 +19,10 @@ Date waitingDate(const ItemMetadata& item);
 // The same records, stably sorted by waiting date, then by id (canonically normalised, compared
 // by Unicode scalar values). Items equal in both keep their input order.
 std::vector<ItemMetadata> ordered(std::vector<ItemMetadata> items);
+
+// The same order as positions into `items`, for callers that keep their records elsewhere and
+// must not copy them; no pointer may be null.
+std::vector<std::size_t> orderedPositions(const std::vector<const ItemMetadata*>& items);
 
 }  // namespace CaptureWaitingOrder
 

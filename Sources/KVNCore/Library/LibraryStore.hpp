@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,14 @@ class LibraryStore {
       std::int64_t maximumItems = LibraryDataLimits::maximumLoadedLibraryItems,
       std::int64_t maximumMetadataBytes = LibraryDataLimits::maximumLoadedLibraryMetadataBytes,
       std::int64_t maximumScannedEntries = LibraryDataLimits::maximumScannedLibraryEntries) const;
+  // The same scan with the records read and decoded by `workerCount` threads at once (the
+  // calling thread among them), for a caller off the main thread that wants the load to use the
+  // machine's cores. The result is the one-thread result, item for item and count for count.
+  // The file manager must allow calls from several threads. When `stop` is requested the scan
+  // ends early, with `limitReached` set.
+  LoadResult loadAllItems(std::int64_t maximumItems, std::int64_t maximumMetadataBytes,
+                          std::int64_t maximumScannedEntries, unsigned workerCount,
+                          std::stop_token stop = {}) const;
 
   // The first item of a full scan (default limits) whose URL names the same page; never throws.
   std::optional<ItemMetadata> findItem(std::string_view url) const;

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include <glib.h>
 
@@ -66,6 +68,48 @@ std::int64_t LibraryStore::LoadResult::unreadableCount() const {
 LibraryStore::LoadResult LibraryStore::loadAllItems(std::int64_t maximumItems,
                                                     std::int64_t maximumMetadataBytes,
                                                     std::int64_t maximumScannedEntries) const {
+  return loadAllItems(maximumItems, maximumMetadataBytes, maximumScannedEntries, 1);
+}
+
+namespace {
+
+// What the scan does with one entry of the items folder, decided by its name and kind alone.
+enum class EntryStep {
+  // A link: never followed, counted as skipped.
+  skipLink,
+  // A real folder whose name or place the store refuses: counted as skipped once the item limit
+  // allows another folder.
+  refuseFolder,
+  // A real folder whose record is read and decoded.
+  readRecord,
+};
+
+struct PlannedEntry {
+  EntryStep step;
+  const FileEntry* entry;
+};
+
+// What reading and decoding one record gave. Made on any worker thread; applied in scan order.
+struct RecordOutcome {
+  bool readFailed = false;
+  std::int64_t size = 0;
+  std::optional<ItemMetadata> item;
+  // Set when the record was written by a newer version of the program.
+  std::optional<std::int64_t> newerSchemaVersion;
+};
+
+// Records are read and decoded this many at a time per worker before their outcomes are applied
+// in scan order: large enough that the workers rarely wait for each other, small enough that a
+// scan stopped by a limit decodes few records in vain.
+constexpr std::size_t kRecordsPerWorkerAndBatch = 128;
+
+}  // namespace
+
+LibraryStore::LoadResult LibraryStore::loadAllItems(std::int64_t maximumItems,
+                                                    std::int64_t maximumMetadataBytes,
+                                                    std::int64_t maximumScannedEntries,
+                                                    unsigned workerCount,
+                                                    std::stop_token stop) const {
   LoadResult result;
   if (maximumItems < 1 || maximumMetadataBytes < 1 || maximumScannedEntries < 1) {
     result.limitReached = true;
@@ -109,65 +153,126 @@ LibraryStore::LoadResult LibraryStore::loadAllItems(std::int64_t maximumItems,
     itemsInsideLibrary = false;
   }
 
+  // The entries the scan looks at, in listing order, within the scanned-entry limit.
+  std::vector<PlannedEntry> plan;
   std::int64_t entriesSeen = 0;
-  std::int64_t bytesRead = 0;
+  bool scannedEntryLimitReached = false;
   for (const FileEntry& entry : entries) {
     if (entry.name.empty() || entry.name.starts_with('.')) continue;
     if (entriesSeen + 1 > maximumScannedEntries) {
-      result.limitReached = true;
+      scannedEntryLimitReached = true;
       break;
     }
     ++entriesSeen;
-
     if (entry.kind == FileKind::symbolicLink) {
-      // Never followed: an item folder must be a real folder inside the library.
-      ++result.skippedCount;
-      continue;
+      plan.push_back({EntryStep::skipLink, &entry});
+    } else if (entry.kind == FileKind::directory) {
+      // The listing reported a real folder, not a link, so with a name that is one safe
+      // component the item folder lies directly inside "items" and resolving its path would
+      // find nothing more; the record inside it is opened without following a link. An unsafe
+      // name or an "items" folder outside the library makes the entry unreadable, as loadItem
+      // refuses it.
+      const bool readable = itemsInsideLibrary && LibraryPathPolicy::isSafeComponent(entry.name);
+      plan.push_back({readable ? EntryStep::readRecord : EntryStep::refuseFolder, &entry});
     }
-    if (entry.kind != FileKind::directory) continue;
-    if (static_cast<std::int64_t>(result.items.size()) >= maximumItems) {
-      result.limitReached = true;
-      break;
-    }
+  }
 
-    // The listing reported a real folder, not a link, so with a name that is one safe
-    // component the item folder lies directly inside "items" and resolving its path would find
-    // nothing more; the record inside it is opened without following a link. An unsafe name or
-    // an "items" folder outside the library makes the entry unreadable, as loadItem refuses it.
-    if (!itemsInsideLibrary || !LibraryPathPolicy::isSafeComponent(entry.name)) {
-      ++result.skippedCount;
-      continue;
-    }
+  const auto readRecord = [&](const FileEntry& entry) {
+    RecordOutcome outcome;
     std::vector<std::uint8_t> data;
     try {
       data = readMetadataFile(*library,
                               itemsInLibrary / entry.name / LibraryPathPolicy::metadataFileName,
                               entry.name);
-    } catch (const std::exception&) {
-      ++result.skippedCount;
-      continue;
+    } catch (...) {
+      outcome.readFailed = true;
+      return outcome;
     }
-    const auto size = static_cast<std::int64_t>(data.size());
-    if (bytesRead + size > maximumMetadataBytes) {
+    outcome.size = static_cast<std::int64_t>(data.size());
+    try {
+      outcome.item = decodeItem(entry.name, data);
+    } catch (const LibraryStoreError& error) {
+      if (error.errorCase() == LibraryStoreError::Case::newerSchema) {
+        outcome.newerSchemaVersion = error.version();
+      }
+    } catch (...) {
+      // Any other failure to decode leaves the record unreadable.
+    }
+    return outcome;
+  };
+
+  // Batches of the plan: the records of a batch are read and decoded (in parallel when asked),
+  // then every entry of the batch is applied in scan order, as one thread would have met it.
+  const std::size_t workers = std::max(1u, workerCount);
+  const std::size_t batchSize = workers * kRecordsPerWorkerAndBatch;
+  std::int64_t bytesRead = 0;
+  bool stopped = false;
+  for (std::size_t batchStart = 0; batchStart < plan.size() && !stopped;
+       batchStart += batchSize) {
+    if (stop.stop_requested()) {
       result.limitReached = true;
       break;
     }
-    bytesRead += size;
+    const std::size_t batchEnd = std::min(plan.size(), batchStart + batchSize);
+    std::vector<RecordOutcome> outcomes(batchEnd - batchStart);
+    std::atomic<std::size_t> next{batchStart};
+    const auto work = [&] {
+      for (std::size_t i = next++; i < batchEnd; i = next++) {
+        if (plan[i].step != EntryStep::readRecord || stop.stop_requested()) continue;
+        outcomes[i - batchStart] = readRecord(*plan[i].entry);
+      }
+    };
+    {
+      std::vector<std::jthread> helpers;
+      const std::size_t helperCount = std::min(workers, batchEnd - batchStart) - 1;
+      for (std::size_t i = 0; i < helperCount; ++i) helpers.emplace_back(work);
+      work();
+    }
+    if (stop.stop_requested()) {
+      result.limitReached = true;
+      break;
+    }
 
-    try {
-      result.items.push_back(decodeItem(entry.name, data));
-    } catch (const LibraryStoreError& error) {
+    for (std::size_t i = batchStart; i < batchEnd; ++i) {
+      const PlannedEntry& planned = plan[i];
+      if (planned.step == EntryStep::skipLink) {
+        ++result.skippedCount;
+        continue;
+      }
+      if (static_cast<std::int64_t>(result.items.size()) >= maximumItems) {
+        result.limitReached = true;
+        stopped = true;
+        break;
+      }
+      if (planned.step == EntryStep::refuseFolder) {
+        ++result.skippedCount;
+        continue;
+      }
+      RecordOutcome& outcome = outcomes[i - batchStart];
+      if (outcome.readFailed) {
+        ++result.skippedCount;
+        continue;
+      }
+      if (bytesRead + outcome.size > maximumMetadataBytes) {
+        result.limitReached = true;
+        stopped = true;
+        break;
+      }
+      bytesRead += outcome.size;
+      if (outcome.item) {
+        result.items.push_back(std::move(*outcome.item));
+        continue;
+      }
       ++result.skippedCount;
-      if (error.errorCase() == LibraryStoreError::Case::newerSchema) {
+      if (outcome.newerSchemaVersion) {
         ++result.newerSchemaCount;
         result.newestUnsupportedSchemaVersion =
-            std::max(result.newestUnsupportedSchemaVersion.value_or(error.version()),
-                     error.version());
+            std::max(result.newestUnsupportedSchemaVersion.value_or(*outcome.newerSchemaVersion),
+                     *outcome.newerSchemaVersion);
       }
-    } catch (const std::exception&) {
-      ++result.skippedCount;
     }
   }
+  if (scannedEntryLimitReached && !stopped) result.limitReached = true;
 
   std::stable_sort(result.items.begin(), result.items.end(),
                    [](const ItemMetadata& first, const ItemMetadata& second) {

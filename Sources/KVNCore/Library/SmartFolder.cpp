@@ -61,11 +61,26 @@ std::optional<Date> SmartFolder::addingMonths(int months, Date now,
 
 bool SmartFolder::contains(const ItemMetadata& item, Date now,
                            const date::time_zone* calendar) const {
+  return membership(now, calendar).contains(item);
+}
+
+SmartFolder::Membership SmartFolder::membership(Date now, const date::time_zone* calendar) const {
   switch (caseValue()) {
-    case Case::recent: {
-      const Date threshold = addingMonths(-recentWindowMonths, now, calendar).value_or(Date::min());
-      return item.capture.capturedAt >= threshold;
-    }
+    case Case::recent:
+      return Membership(caseValue(), addingMonths(-recentWindowMonths, now, calendar)
+                                         .value_or(Date::min()));
+    case Case::stale:
+      return Membership(caseValue(),
+                        addingMonths(-staleThresholdMonths, now, calendar).value_or(now));
+    default:
+      return Membership(caseValue(), now);
+  }
+}
+
+bool SmartFolder::Membership::contains(const ItemMetadata& item) const {
+  switch (folder_) {
+    case Case::recent:
+      return item.capture.capturedAt >= threshold_;
     case Case::all:
       return true;
     case Case::frequent:
@@ -74,10 +89,8 @@ bool SmartFolder::contains(const ItemMetadata& item, Date now,
       return item.captureWaitingAt || (item.schedule && item.schedule->reminderDueAt);
     case Case::reminderSet:
       return item.schedule.has_value();
-    case Case::stale: {
-      const Date threshold = addingMonths(-staleThresholdMonths, now, calendar).value_or(now);
-      return item.capture.capturedAt < threshold;
-    }
+    case Case::stale:
+      return item.capture.capturedAt < threshold_;
     case Case::failed:
       return item.capture.captureStatus == CaptureStatus::failed;
   }

@@ -63,6 +63,20 @@ class SmartFolder : public ClosedStringEnumeration<SmartFolder, SmartFolderCases
   // repeated local time its first occurrence.
   bool contains(const ItemMetadata& item, Date now, const date::time_zone* calendar) const;
 
+  // The folder's rule at one moment with its date threshold worked out once, for testing many
+  // items against the same `now`: `contains(item)` answers as the call above.
+  class Membership {
+   public:
+    bool contains(const ItemMetadata& item) const;
+
+   private:
+    friend class SmartFolder;
+    Membership(Case folder, Date threshold) : folder_(folder), threshold_(threshold) {}
+    Case folder_;
+    Date threshold_;
+  };
+  Membership membership(Date now, const date::time_zone* calendar) const;
+
   // The calendar date `months` months from `now` (negative: before), with the time of day kept;
   // none when the result cannot be expressed as a Date. Exposed for tests.
   static std::optional<Date> addingMonths(int months, Date now, const date::time_zone* calendar);

@@ -17,9 +17,8 @@ std::string asciiLowercased(std::string text) {
   return text;
 }
 
-// How good a top page the URL is: 0 for the root without a query, 1 for the root with a query
-// (an empty one too), 2 for a lone index file name; none for anything else and for text the
-// URL parser refuses.
+}  // namespace
+
 std::optional<int> topPageRank(const std::string& url) {
   const std::optional<URLComponents> components = URLComponents::parse(url);
   if (!components) return std::nullopt;
@@ -32,52 +31,70 @@ std::optional<int> topPageRank(const std::string& url) {
   return std::nullopt;
 }
 
-// The time of the latest successful generation with an image, else the summary's time.
 Date captureTime(const ItemMetadata& item) {
-  if (const std::optional<CaptureGeneration> generation = item.latestSuccessfulGeneration()) {
-    return generation->capturedAt;
+  for (auto generation = item.captures.rbegin(); generation != item.captures.rend();
+       ++generation) {
+    if (generation->captureStatus == CaptureStatus::succeeded && generation->path) {
+      return generation->capturedAt;
+    }
   }
   return item.capture.capturedAt;
 }
 
-struct RankedItem {
-  int rank;
-  Date captureTime;
-  const ItemMetadata* item;
-};
+std::optional<std::size_t> representativePosition(std::span<const Candidate> candidates) {
+  // The better representative: the lower rank, then the later capture time, then the earlier
+  // position.
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const Candidate& candidate = candidates[i];
+    if (!candidate.topPageRank) continue;
+    if (!best) {
+      best = i;
+      continue;
+    }
+    const Candidate& current = candidates[*best];
+    if (*candidate.topPageRank < *current.topPageRank ||
+        (*candidate.topPageRank == *current.topPageRank &&
+         candidate.captureTime > current.captureTime)) {
+      best = i;
+    }
+  }
+  if (!best) return latestPosition(candidates);
+  return best;
+}
 
-// The better representative first: the lower rank, then the later capture time.
-bool topPagePrecedes(const RankedItem& a, const RankedItem& b) {
-  if (a.rank != b.rank) return a.rank < b.rank;
-  return a.captureTime > b.captureTime;
+std::optional<std::size_t> latestPosition(std::span<const Candidate> candidates) {
+  if (candidates.empty()) return std::nullopt;
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < candidates.size(); ++i) {
+    if (candidates[best].captureTime < candidates[i].captureTime) best = i;
+  }
+  return best;
+}
+
+namespace {
+
+std::vector<Candidate> candidatesOf(const std::vector<ItemMetadata>& items) {
+  std::vector<Candidate> candidates;
+  candidates.reserve(items.size());
+  for (const ItemMetadata& item : items) {
+    candidates.push_back(Candidate{topPageRank(item.url), captureTime(item)});
+  }
+  return candidates;
 }
 
 }  // namespace
 
 std::optional<ItemMetadata> representativeItem(const std::vector<ItemMetadata>& items) {
-  std::vector<RankedItem> ranked;
-  for (const ItemMetadata& item : items) {
-    if (const std::optional<int> rank = topPageRank(item.url)) {
-      ranked.push_back(RankedItem{*rank, captureTime(item), &item});
-    }
-  }
-  if (ranked.empty()) return latestItem(items);
-  std::stable_sort(ranked.begin(), ranked.end(), topPagePrecedes);
-  return *ranked.front().item;
+  const std::optional<std::size_t> position = representativePosition(candidatesOf(items));
+  if (!position) return std::nullopt;
+  return items[*position];
 }
 
 std::optional<ItemMetadata> latestItem(const std::vector<ItemMetadata>& items) {
-  if (items.empty()) return std::nullopt;
-  const ItemMetadata* best = &items.front();
-  Date bestTime = captureTime(*best);
-  for (const ItemMetadata& item : items) {
-    const Date time = captureTime(item);
-    if (bestTime < time) {
-      best = &item;
-      bestTime = time;
-    }
-  }
-  return *best;
+  const std::optional<std::size_t> position = latestPosition(candidatesOf(items));
+  if (!position) return std::nullopt;
+  return items[*position];
 }
 
 }  // namespace kvn::SiteRepresentativePolicy

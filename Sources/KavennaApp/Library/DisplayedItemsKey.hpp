@@ -15,14 +15,14 @@ namespace kvn {
 struct DisplayedItemsKey {
   std::uint64_t itemsRevision = 0;
   SmartFolder folder = SmartFolder::recent;
-  std::optional<std::string> domain;
-  std::set<std::string> tags;
+  std::optional<std::string> domain{};
+  std::set<std::string> tags{};
   bool untaggedOnly = false;
   bool tagFilterMatchAll = false;
   // Compared exactly: no trimming, no case folding.
-  std::string searchText;
+  std::string searchText{};
   // The start of the minute the key was made in (LibraryDerivedViewCache::minuteBucket).
-  Date relativeTimeBucket;
+  Date relativeTimeBucket{};
 
   bool operator==(const DisplayedItemsKey&) const = default;
 };

@@ -16,9 +16,9 @@ struct FolderNavigationState {
   // The site overview replaces the item grid.
   bool isViewingSites = false;
   // The lower-cased host the grid is limited to.
-  std::optional<std::string> selectedDomain;
+  std::optional<std::string> selectedDomain{};
   // The tag filter.
-  std::set<std::string> selectedTags;
+  std::set<std::string> selectedTags{};
   // Only items without tags are shown.
   bool untaggedOnly = false;
 

@@ -1,37 +1,99 @@
 #include "KavennaApp/Library/LibraryDerivedViewCache.hpp"
 
+#include <chrono>
+
 namespace kvn {
 
-Date LibraryDerivedViewCache::minuteBucket(Date now) { return now; }
-void LibraryDerivedViewCache::itemsDidChange() { ++itemsRevision_; }
+namespace {
+
+// 1 January 2001 00:00:00 UTC, the reference date the minute buckets are counted from.
+constexpr std::chrono::sys_seconds kReferenceDate{std::chrono::seconds{978'307'200}};
+
+}  // namespace
+
+Date LibraryDerivedViewCache::minuteBucket(Date now) {
+  const auto sinceReference = now - Date(kReferenceDate);
+  // floor() rounds towards the past also before the reference date.
+  const auto minutes = std::chrono::floor<std::chrono::minutes>(sinceReference);
+  return Date(kReferenceDate) + minutes;
+}
+
+void LibraryDerivedViewCache::itemsDidChange() {
+  ++itemsRevision_;
+  displayedItemsEntry_.reset();
+  sitesEntry_.reset();
+  tagsEntry_.reset();
+  untaggedEntry_.reset();
+  folderCountsEntry_.reset();
+  captureWaitingEntry_.reset();
+  itemIndexEntry_.reset();
+  captureImageURLRevision_.reset();
+  captureImageURLs_.clear();
+}
+
 LibraryItemList LibraryDerivedViewCache::displayedItems(
-    const DisplayedItemsKey&, const std::function<LibraryItemList()>& make) {
-  return make();
+    const DisplayedItemsKey& key, const std::function<LibraryItemList()>& make) {
+  if (displayedItemsEntry_ && displayedItemsEntry_->key == key) return displayedItemsEntry_->value;
+  LibraryItemList value = make();
+  displayedItemsEntry_ = DisplayedEntry{key, value};
+  return value;
 }
+
 LibraryDerivedViewCache::FolderCounts LibraryDerivedViewCache::folderCounts(
-    Date, const std::function<FolderCounts()>& make) {
-  return make();
+    Date relativeTimeBucket, const std::function<FolderCounts()>& make) {
+  if (folderCountsEntry_ && folderCountsEntry_->revision == itemsRevision_ &&
+      folderCountsEntry_->relativeTimeBucket == relativeTimeBucket) {
+    return folderCountsEntry_->value;
+  }
+  FolderCounts value = make();
+  folderCountsEntry_ = FolderCountsEntry{itemsRevision_, relativeTimeBucket, value};
+  return value;
 }
+
+template <typename T>
+T LibraryDerivedViewCache::revisionValue(std::optional<RevisionEntry<T>>& entry,
+                                         const std::function<T()>& make) {
+  if (entry && entry->revision == itemsRevision_) return entry->value;
+  T value = make();
+  entry = RevisionEntry<T>{itemsRevision_, value};
+  return value;
+}
+
 SiteGroupList LibraryDerivedViewCache::sites(const std::function<SiteGroupList()>& make) {
-  return make();
+  return revisionValue(sitesEntry_, make);
 }
+
 TagGroupList LibraryDerivedViewCache::tags(const std::function<TagGroupList()>& make) {
-  return make();
+  return revisionValue(tagsEntry_, make);
 }
+
 std::int64_t LibraryDerivedViewCache::untaggedCount(const std::function<std::int64_t()>& make) {
-  return make();
+  return revisionValue(untaggedEntry_, make);
 }
+
 LibraryItemList LibraryDerivedViewCache::captureWaiting(
     const std::function<LibraryItemList()>& make) {
-  return make();
+  return revisionValue(captureWaitingEntry_, make);
 }
+
 LibraryDerivedViewCache::ItemIndex LibraryDerivedViewCache::itemIndex(
     const std::function<ItemIndex()>& make) {
-  return make();
+  return revisionValue(itemIndexEntry_, make);
 }
+
 std::optional<std::filesystem::path> LibraryDerivedViewCache::captureImageURL(
-    const std::string&, const std::function<std::optional<std::filesystem::path>()>& make) {
-  return make();
+    const std::string& itemID,
+    const std::function<std::optional<std::filesystem::path>()>& make) {
+  if (captureImageURLRevision_ != itemsRevision_) {
+    captureImageURLRevision_ = itemsRevision_;
+    captureImageURLs_.clear();
+  }
+  if (const auto found = captureImageURLs_.find(itemID); found != captureImageURLs_.end()) {
+    return found->second;
+  }
+  std::optional<std::filesystem::path> value = make();
+  captureImageURLs_.emplace(itemID, value);
+  return value;
 }
 
 }  // namespace kvn

@@ -1,86 +1,274 @@
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 
+#include <algorithm>
+#include <thread>
+
+#include <glib.h>
+
+#include "KVNCore/Library/CaptureWaitingDismissalPolicy.hpp"
+#include "KVNCore/Records/LibraryPathPolicy.hpp"
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNPlatform/Base/GLibPtr.hpp"
+#include "KVNPlatform/Tasks/Task.hpp"
+#include "KavennaApp/Library/LibraryDerivedViews.hpp"
+#include "KavennaApp/Library/LibraryEditQueue.hpp"
+#include "KavennaApp/Library/LibraryReloader.hpp"
+#include "KavennaApp/Library/LibrarySnapshot.hpp"
+#include "KavennaApp/Library/LibraryTagOperations.hpp"
+#include "KavennaApp/Services/AppSettings.hpp"
 
 namespace kvn {
 
-// The first published version: the state and the calls are in place; loading, the derived
-// views and the tag operations follow.
-class LibraryReloader {};
-class LibraryTagEditor {};
-class LibrarySnapshot {};
+namespace {
+
+// The threads of a full load. Reading and decoding the records and preparing their search texts
+// is spread over the machine's cores, up to a point past which the disk, not the processor,
+// sets the pace.
+unsigned loadWorkerCount() {
+  constexpr unsigned kMostUsefulWorkers = 8;
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostUsefulWorkers);
+}
+
+std::string newUUIDText() {
+  const GCharPtr text(g_uuid_string_random());
+  return text.get();
+}
+
+std::string trimmed(std::string_view text) {
+  return std::string(UnicodeWhitespace::trimmingWhitespaceAndNewlines(text));
+}
+
+}  // namespace
 
 LibraryViewModel::LibraryViewModel(Services services)
     : services_(std::move(services)),
-      store_(std::make_unique<LibraryStore>(std::filesystem::path())),
-      siteStore_(std::make_unique<SiteStore>(std::filesystem::path())),
-      self_(std::make_shared<LibraryViewModel*>(this)) {}
+      self_(std::make_shared<LibraryViewModel*>(this)),
+      snapshot_(std::make_shared<const LibrarySnapshot>()),
+      tagFilterMatchAll_(AppSettings::tagFilterMatchAll(services_.defaults)),
+      recentCaptureToken_(newUUIDText()) {
+  FileManager& files = services_.fileManager ? *services_.fileManager : FileManager::standard();
+  const std::filesystem::path library = configuredLibraryURL();
+  store_ = std::make_unique<LibraryStore>(library, files);
+  siteStore_ = std::make_unique<SiteStore>(library, files);
 
-LibraryViewModel::~LibraryViewModel() { *self_ = nullptr; }
+  // The load works on its own copy of the store, which holds only the folder and the file
+  // manager, so nothing it touches belongs to the main thread.
+  LibraryReloader::Load load = [store = *store_](std::stop_token stop) {
+    const unsigned workers = loadWorkerCount();
+    LibraryStore::LoadResult loaded = store.loadAllItems(
+        maximumLoadedItems, maximumLoadedMetadataBytes, maximumScannedEntries, workers, stop);
+    return LibraryReloader::Result{
+        .snapshot = LibrarySnapshot::prepare(std::move(loaded.items), workers),
+        .unreadableCount = loaded.unreadableCount(),
+        .newerSchemaCount = loaded.newerSchemaCount,
+        .newestUnsupportedSchemaVersion = loaded.newestUnsupportedSchemaVersion,
+        .limitReached = loaded.limitReached,
+    };
+  };
+  reloader_ = std::make_unique<LibraryReloader>(
+      std::move(load), [this](LibraryReloader::Result result) {
+        hasLoaded_ = true;
+        replaceSnapshot(std::move(result.snapshot));
+        skippedItemCount_ = result.unreadableCount;
+        publish(Property::skippedItemCount);
+        newerSchemaItemCount_ = result.newerSchemaCount;
+        publish(Property::newerSchemaItemCount);
+        newestUnsupportedSchemaVersion_ = result.newestUnsupportedSchemaVersion;
+        publish(Property::newestUnsupportedSchemaVersion);
+        libraryLoadLimitReached_ = result.limitReached;
+        publish(Property::libraryLoadLimitReached);
+      });
+  editQueue_ = std::make_unique<LibraryEditQueue>();
+  reload();
+}
+
+LibraryViewModel::~LibraryViewModel() {
+  *self_ = nullptr;
+  // Both wait for their worker; neither calls back afterwards.
+  editQueue_.reset();
+  reloader_.reset();
+}
 
 void LibraryViewModel::publish(Property property) { propertyChanged_.emit(property); }
 
-LibraryItemList LibraryViewModel::items() const {
-  return std::make_shared<const std::vector<LibraryItem>>();
+std::filesystem::path LibraryViewModel::configuredLibraryURL() const {
+  return AppSettings::libraryLocationPath(services_.defaults)
+      .value_or(AppSettings::defaultLibraryURL());
+}
+
+// ---- Published state ----
+
+LibraryItemList LibraryViewModel::items() const { return snapshot_->items(); }
+
+void LibraryViewModel::replaceSnapshot(std::shared_ptr<const LibrarySnapshot> snapshot) {
+  snapshot_ = std::move(snapshot);
+  derivedViewCache_.itemsDidChange();
+  publish(Property::items);
 }
 
 void LibraryViewModel::setSelectedItemID(std::optional<std::string> id) {
   selectedItemID_ = std::move(id);
   publish(Property::selectedItemID);
 }
+
 void LibraryViewModel::setIsSelecting(bool selecting) {
   isSelecting_ = selecting;
   publish(Property::isSelecting);
 }
+
 void LibraryViewModel::setSelectedItemIDs(std::set<std::string> ids) {
   selectedItemIDs_ = std::move(ids);
   publish(Property::selectedItemIDs);
 }
+
 void LibraryViewModel::setSearchFocusToken(std::int64_t token) {
   searchFocusToken_ = token;
   publish(Property::searchFocusToken);
   searchFocusTokenChanged_.emit(token);
 }
+
 void LibraryViewModel::setPendingDeleteItemIDs(std::optional<std::vector<std::string>> ids) {
   pendingDeleteItemIDs_ = std::move(ids);
   publish(Property::pendingDeleteItemIDs);
 }
+
 void LibraryViewModel::setWarningMessage(std::optional<std::string> text) {
   warningMessage_ = std::move(text);
   publish(Property::warningMessage);
 }
+
 void LibraryViewModel::setErrorMessage(std::optional<std::string> text) {
   errorMessage_ = std::move(text);
   publish(Property::errorMessage);
 }
+
 void LibraryViewModel::setIncompleteWidthCaptureAlert(
     std::optional<IncompleteWidthCaptureAlert> alert) {
   incompleteWidthCaptureAlert_ = std::move(alert);
   publish(Property::incompleteWidthCaptureAlert);
 }
+
 void LibraryViewModel::setSearchText(std::string text) {
+  const bool changed = text != searchText_;
   searchText_ = std::move(text);
   publish(Property::searchText);
+  if (!changed) return;
+  // The check runs after the current step, so a view that updates several things for one
+  // keystroke sees the selection checked once against the final scope.
+  postToMainContext([self = std::weak_ptr<LibraryViewModel*>(self_)] {
+    if (const auto model = self.lock(); model && *model) {
+      (*model)->revalidateSelectionAfterScopeChange();
+    }
+  });
 }
 
-void LibraryViewModel::reload() {}
-bool LibraryViewModel::isReloading() const { return false; }
-void LibraryViewModel::refreshItem(std::string_view) {}
-LibraryItem LibraryViewModel::selectedItem() const { return nullptr; }
+// ---- The library ----
 
-LibraryItemList LibraryViewModel::displayedItems() const { return items(); }
-LibraryItemList LibraryViewModel::captureWaitingItems() const { return items(); }
-std::int64_t LibraryViewModel::itemCount(SmartFolder) const { return 0; }
-std::int64_t LibraryViewModel::untaggedItemCount() const { return 0; }
+void LibraryViewModel::reload() { reloader_->request(); }
+
+bool LibraryViewModel::isReloading() const { return reloader_->isRunning(); }
+
+void LibraryViewModel::refreshItem(std::string_view id) {
+  ItemMetadata item;
+  try {
+    item = store_->loadItem(id);
+  } catch (const std::exception&) {
+    return;
+  }
+  const std::vector<LibraryItem>& list = *snapshot_->items();
+  const auto found = std::find_if(list.begin(), list.end(),
+                                  [&](const LibraryItem& loaded) { return loaded->id == id; });
+  if (found == list.end()) return;
+  // A load running now may have read the item before this change; its result is dropped.
+  reloader_->invalidateRunning();
+  replaceSnapshot(
+      snapshot_->replacing(static_cast<std::size_t>(found - list.begin()), std::move(item)));
+}
+
+LibraryItem LibraryViewModel::selectedItem() const {
+  if (!selectedItemID_) return nullptr;
+  const std::shared_ptr<const LibrarySnapshot> snapshot = snapshot_;
+  const LibraryDerivedViewCache::ItemIndex index = derivedViewCache_.itemIndex(
+      [&] { return LibraryDerivedViews::itemIndex(*snapshot); });
+  const auto found = index->find(*selectedItemID_);
+  if (found == index->end() || found->second >= snapshot->size()) return nullptr;
+  return (*snapshot->items())[found->second];
+}
+
+// ---- Derived views ----
+
+Date LibraryViewModel::currentMinuteBucket() const {
+  return LibraryDerivedViewCache::minuteBucket(services_.clock());
+}
+
+DisplayedItemsKey LibraryViewModel::displayedItemsKey() const {
+  return DisplayedItemsKey{
+      .itemsRevision = derivedViewCache_.itemsRevision(),
+      .folder = selectedFolder_,
+      .domain = selectedDomain_,
+      .tags = selectedTags_,
+      .untaggedOnly = untaggedOnly_,
+      .tagFilterMatchAll = tagFilterMatchAll_,
+      .searchText = searchText_,
+      .relativeTimeBucket = currentMinuteBucket(),
+  };
+}
+
+LibraryItemList LibraryViewModel::displayedItems() const {
+  const DisplayedItemsKey key = displayedItemsKey();
+  return derivedViewCache_.displayedItems(key, [&] {
+    return LibraryDerivedViews::displayedItems(*snapshot_, key, services_.clock(),
+                                               services_.calendar);
+  });
+}
+
+LibraryItemList LibraryViewModel::captureWaitingItems() const {
+  return derivedViewCache_.captureWaiting(
+      [&] { return LibraryDerivedViews::captureWaitingItems(*snapshot_); });
+}
+
+std::int64_t LibraryViewModel::itemCount(SmartFolder folder) const {
+  const LibraryDerivedViewCache::FolderCounts counts =
+      derivedViewCache_.folderCounts(currentMinuteBucket(), [&] {
+        return LibraryDerivedViews::folderCounts(*snapshot_, services_.clock(),
+                                                 services_.calendar);
+      });
+  const auto found = counts.find(folder.rawValue());
+  return found == counts.end() ? 0 : found->second;
+}
+
+std::int64_t LibraryViewModel::untaggedItemCount() const {
+  return derivedViewCache_.untaggedCount(
+      [&] { return LibraryDerivedViews::untaggedCount(*snapshot_); });
+}
+
 SiteGroupList LibraryViewModel::sitesInLibrary() const {
-  return std::make_shared<const std::vector<SiteGroup>>();
+  return derivedViewCache_.sites([&] { return LibraryDerivedViews::siteGroups(*snapshot_); });
 }
+
 TagGroupList LibraryViewModel::tagsInLibrary() const {
-  return std::make_shared<const std::vector<TagGroup>>();
+  return derivedViewCache_.tags([&] { return LibraryDerivedViews::tagGroups(*snapshot_); });
 }
-std::optional<std::filesystem::path> LibraryViewModel::captureImageURL(const ItemMetadata&) const {
-  return std::nullopt;
+
+std::optional<std::filesystem::path> LibraryViewModel::captureImageURL(
+    const ItemMetadata& item) const {
+  return derivedViewCache_.captureImageURL(
+      item.id, [&]() -> std::optional<std::filesystem::path> {
+        try {
+          if (item.capture.thumbPath) {
+            std::filesystem::path thumbnail = store_->imageURL(item.id, *item.capture.thumbPath);
+            if (store_->fileManager().fileExists(thumbnail)) return thumbnail;
+          }
+          if (item.capture.pcPath) return store_->imageURL(item.id, *item.capture.pcPath);
+        } catch (const std::exception&) {
+          // A name the store refuses gives no image.
+        }
+        return std::nullopt;
+      });
 }
+
+// ---- Folder navigation ----
 
 FolderNavigationState LibraryViewModel::currentFolderNavigationState() const {
   return FolderNavigationState{.selectedFolder = selectedFolder_,
@@ -89,41 +277,216 @@ FolderNavigationState LibraryViewModel::currentFolderNavigationState() const {
                                .selectedTags = selectedTags_,
                                .untaggedOnly = untaggedOnly_};
 }
-void LibraryViewModel::applyFolderNavigationState(const FolderNavigationState&) {}
-void LibraryViewModel::navigate(const FolderNavigationState&) {}
-void LibraryViewModel::navigateBack() {}
-void LibraryViewModel::selectSmartFolder(SmartFolder) {}
-void LibraryViewModel::selectSitesOverview() {}
-void LibraryViewModel::openSite(std::string) {}
-void LibraryViewModel::showAllItems() {}
-void LibraryViewModel::showCaptureWaiting() {}
-void LibraryViewModel::clearTagFilter() {}
-void LibraryViewModel::toggleTag(const std::string&) {}
-void LibraryViewModel::selectOnlyTag(const std::string&) {}
-void LibraryViewModel::toggleUntaggedFilter() {}
-void LibraryViewModel::setTagFilterMatchAll(bool) {}
-bool LibraryViewModel::isInSiteContext() const { return isViewingSites_ || selectedDomain_; }
-void LibraryViewModel::revalidateSelectionAfterScopeChange() {}
-void LibraryViewModel::dismissSelectedCaptureWaiting() {}
 
-void LibraryViewModel::renameTag(const std::string&, const std::string&) {}
-void LibraryViewModel::removeTagEverywhere(const std::string&) {}
-bool LibraryViewModel::isEditingTags() const { return false; }
+void LibraryViewModel::applyFolderNavigationState(const FolderNavigationState& state) {
+  isViewingSites_ = state.isViewingSites;
+  publish(Property::isViewingSites);
+  selectedFolder_ = state.selectedFolder;
+  publish(Property::selectedFolder);
+  selectedDomain_ = state.selectedDomain;
+  publish(Property::selectedDomain);
+  selectedTags_ = state.selectedTags;
+  publish(Property::selectedTags);
+  untaggedOnly_ = state.untaggedOnly;
+  publish(Property::untaggedOnly);
+  setIsSelecting(false);
+  setSelectedItemIDs({});
+  revalidateSelectionAfterScopeChange();
+}
 
+void LibraryViewModel::navigate(const FolderNavigationState& state) {
+  const FolderNavigationState from = currentFolderNavigationState();
+  if (!folderNavigationHistory_.recordTransition(from, state)) return;
+  publish(Property::folderNavigationHistory);
+  applyFolderNavigationState(state);
+}
+
+void LibraryViewModel::navigateBack() {
+  if (folderNavigationHistory_.states.empty()) return;
+  const FolderNavigationState state = std::move(folderNavigationHistory_.states.back());
+  folderNavigationHistory_.states.pop_back();
+  publish(Property::folderNavigationHistory);
+  applyFolderNavigationState(state);
+}
+
+void LibraryViewModel::selectSmartFolder(SmartFolder folder) {
+  navigate(FolderNavigationState{.selectedFolder = folder});
+}
+
+void LibraryViewModel::selectSitesOverview() {
+  navigate(FolderNavigationState{.selectedFolder = selectedFolder_, .isViewingSites = true});
+}
+
+void LibraryViewModel::openSite(std::string domain) {
+  navigate(FolderNavigationState{.selectedFolder = SmartFolder::all,
+                                 .selectedDomain = std::move(domain)});
+}
+
+void LibraryViewModel::showAllItems() {
+  navigate(FolderNavigationState{.selectedFolder = SmartFolder::all});
+}
+
+void LibraryViewModel::showCaptureWaiting() {
+  setSearchText("");
+  navigate(FolderNavigationState{.selectedFolder = SmartFolder::captureWaiting});
+  const LibraryItemList displayed = displayedItems();
+  setSelectedItemID(displayed->empty() ? std::nullopt
+                                       : std::optional<std::string>(displayed->front()->id));
+}
+
+void LibraryViewModel::clearTagFilter() {
+  navigate(FolderNavigationState{.selectedFolder = selectedFolder_,
+                                 .selectedDomain = selectedDomain_});
+}
+
+void LibraryViewModel::toggleTag(const std::string& tag) {
+  std::set<std::string> tags = selectedTags_;
+  if (!tags.erase(tag)) tags.insert(tag);
+  const SmartFolder folder = tags.empty() ? selectedFolder_ : SmartFolder::all;
+  navigate(FolderNavigationState{.selectedFolder = folder, .selectedTags = std::move(tags)});
+}
+
+void LibraryViewModel::selectOnlyTag(const std::string& tag) {
+  if (selectedTags_ == std::set<std::string>{tag} && !untaggedOnly_) {
+    navigate(FolderNavigationState{.selectedFolder = selectedFolder_});
+  } else {
+    navigate(FolderNavigationState{.selectedFolder = SmartFolder::all, .selectedTags = {tag}});
+  }
+}
+
+void LibraryViewModel::toggleUntaggedFilter() {
+  if (untaggedOnly_) {
+    navigate(FolderNavigationState{.selectedFolder = selectedFolder_});
+  } else {
+    navigate(FolderNavigationState{.selectedFolder = SmartFolder::all, .untaggedOnly = true});
+  }
+}
+
+void LibraryViewModel::setTagFilterMatchAll(bool value) {
+  if (value == tagFilterMatchAll_) return;
+  tagFilterMatchAll_ = value;
+  publish(Property::tagFilterMatchAll);
+  services_.defaults.setBoolean(AppSettings::tagFilterMatchAllKey, value);
+  revalidateSelectionAfterScopeChange();
+}
+
+bool LibraryViewModel::isInSiteContext() const {
+  return isViewingSites_ || selectedDomain_.has_value();
+}
+
+void LibraryViewModel::revalidateSelectionAfterScopeChange() {
+  if (isViewingSites_) {
+    setSelectedItemID(std::nullopt);
+    return;
+  }
+  const bool checksSelection = selectedItemID_.has_value();
+  const bool checksMultiSelection = isSelecting_ && !selectedItemIDs_.empty();
+  if (!checksSelection && !checksMultiSelection) return;
+  std::set<std::string> displayedIDs;
+  for (const LibraryItem& item : *displayedItems()) displayedIDs.insert(item->id);
+  if (checksSelection && !displayedIDs.contains(*selectedItemID_)) {
+    setSelectedItemID(std::nullopt);
+  }
+  if (checksMultiSelection) {
+    std::set<std::string> kept;
+    std::set_intersection(selectedItemIDs_.begin(), selectedItemIDs_.end(), displayedIDs.begin(),
+                          displayedIDs.end(), std::inserter(kept, kept.end()));
+    setSelectedItemIDs(std::move(kept));
+  }
+}
+
+void LibraryViewModel::dismissSelectedCaptureWaiting() {
+  if (!selectedItemID_) return;
+  const std::string id = *selectedItemID_;
+  std::optional<ItemMetadata> dismissed;
+  try {
+    dismissed = CaptureWaitingDismissalPolicy::dismissingCurrentWait(store_->loadItem(id));
+    if (!dismissed) return;
+    store_->saveItem(*dismissed);
+  } catch (const std::exception& error) {
+    setErrorMessage(KVNLocalization::text("撮影待ちから外せませんでした: %@", {error.what()}));
+    return;
+  }
+  refreshItem(id);
+  const LibraryItemList displayed = displayedItems();
+  setSelectedItemID(displayed->empty() ? std::nullopt
+                                       : std::optional<std::string>(displayed->front()->id));
+}
+
+// ---- Tags across the library ----
+
+void LibraryViewModel::renameTag(const std::string& from, const std::string& to) {
+  const std::string name = trimmed(to);
+  if (name.empty() || name == from) return;
+  editQueue_->enqueue([this, store = *store_, items = snapshot_->items(), from, name] {
+    const LibraryTagOperations::Outcome outcome =
+        LibraryTagOperations::renameTag(store, *items, from, name);
+    return [this, outcome, from, name] {
+      if (selectedTags_.erase(from)) {
+        selectedTags_.insert(name);
+        publish(Property::selectedTags);
+      }
+      finishTagEdit(outcome.failures, "タグ名の変更: %lld 件の保存に失敗しました。",
+                    KVNLocalization::text("タグ「%@」を「%@」へ変更しました（%lld 件）。",
+                                          {from, name, outcome.changed}));
+    };
+  });
+}
+
+void LibraryViewModel::removeTagEverywhere(const std::string& name) {
+  editQueue_->enqueue([this, store = *store_, items = snapshot_->items(), name] {
+    const LibraryTagOperations::Outcome outcome =
+        LibraryTagOperations::removeTagEverywhere(store, *items, name);
+    return [this, outcome, name] {
+      selectedTags_.erase(name);
+      publish(Property::selectedTags);
+      finishTagEdit(outcome.failures, "タグの削除: %lld 件の保存に失敗しました。",
+                    KVNLocalization::text("タグ「%@」を %lld 件のアイテムから削除しました。",
+                                          {name, outcome.changed}));
+    };
+  });
+}
+
+void LibraryViewModel::finishTagEdit(std::int64_t failures, const std::string& failureKey,
+                                     std::string notice) {
+  if (failures > 0) setErrorMessage(KVNLocalization::text(failureKey, {failures}));
+  setWarningMessage(std::move(notice));
+  reload();
+}
+
+bool LibraryViewModel::isEditingTags() const { return editQueue_->isBusy(); }
+
+// ---- Captures and the write gate ----
+
+// Another running copy of the application in this session receives this process's request
+// instead (the application is single-instance on the session bus), and the library opened here
+// takes no lock and follows no bookmark yet, so none of the three alerts is ever needed.
 void LibraryViewModel::presentDuplicateInstanceAlertIfNeeded() {}
 void LibraryViewModel::presentBookmarkAlertIfNeeded() {}
 void LibraryViewModel::presentStartupLockAlertIfNeeded() {}
 
 void LibraryViewModel::openConfirmedCapture(std::string_view urlString,
                                             const std::optional<std::string>& message) {
-  const std::string_view trimmed = UnicodeWhitespace::trimmingWhitespaceAndNewlines(urlString);
-  if (trimmed.empty()) return;
-  captureRequested_.emit(std::string(trimmed), message);
+  const std::string_view trimmedURL = UnicodeWhitespace::trimmingWhitespaceAndNewlines(urlString);
+  if (trimmedURL.empty()) return;
+  captureRequested_.emit(std::string(trimmedURL), message);
 }
 
 bool LibraryViewModel::ensureWritableForIngest() {
-  if (!readOnlyMessage_) return true;
-  readOnlyAlertRequested_.emit(*readOnlyMessage_);
+  if (readOnlyMessage_) {
+    readOnlyAlertRequested_.emit(*readOnlyMessage_);
+    return false;
+  }
+  if (bookmarkResolveFailure_) {
+    setWarningMessage(KVNLocalization::text(
+        "保存先の確認が保留中のため、取り込みできません。保存先を確定して、アプリを再起動してからお試しください。"));
+    return false;
+  }
+  // The paths are compared as text, without resolving links: the location read now against the
+  // folder opened at start-up.
+  if (configuredLibraryURL().native() == store_->libraryURL().native()) return true;
+  setWarningMessage(KVNLocalization::text(
+      "保存先を変更したため、取り込みは再起動後に有効になります。アプリを再起動してからお試しください。"));
   return false;
 }
 
@@ -132,6 +495,8 @@ void LibraryViewModel::enterReadOnlyMode(std::string message) {
   readOnlyChanged_.emit();
 }
 
+// The grid and the pop-out viewer come with the item grid; until then there is no item to show
+// in the viewer and no selection to delete.
 void LibraryViewModel::quickPreviewSelectedItem() {}
 void LibraryViewModel::requestDeleteSelection() {}
 

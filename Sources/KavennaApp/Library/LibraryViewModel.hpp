@@ -33,8 +33,8 @@ class time_zone;
 
 namespace kvn {
 
+class LibraryEditQueue;
 class LibraryReloader;
-class LibraryTagEditor;
 class LibrarySnapshot;
 
 // The state object of the library window: the one view model of the process, created and owned
@@ -187,7 +187,7 @@ class LibraryViewModel {
   // ---- The library ----
 
   const LibraryStore& store() const { return *store_; }
-  const SiteStore& siteStore() const { return *siteStore_; }
+  SiteStore& siteStore() const { return *siteStore_; }
 
   // Reads the whole library again within the load limits, off the main loop, and publishes the
   // items and the load statistics when it ends; the selection is not touched. A reload asked
@@ -312,18 +312,21 @@ class LibraryViewModel {
 
  private:
   void publish(Property property);
-  void publishSnapshot(std::shared_ptr<const LibrarySnapshot> snapshot);
-  void applyLoadResult(std::shared_ptr<const LibrarySnapshot> snapshot);
+  // Puts a new item list in place: the derived views start again and `items` is announced.
+  void replaceSnapshot(std::shared_ptr<const LibrarySnapshot> snapshot);
   DisplayedItemsKey displayedItemsKey() const;
-  void finishTagEdit(std::int64_t failures, std::int64_t changed, const std::string& failureKey,
-                     std::string notice, const std::function<void()>& adjustTags);
+  Date currentMinuteBucket() const;
+  // The configured library folder: the stored location, else the default one.
+  std::filesystem::path configuredLibraryURL() const;
+  // Reports a tag edit over many items and reloads.
+  void finishTagEdit(std::int64_t failures, const std::string& failureKey, std::string notice);
 
   Services services_;
   mutable LibraryDerivedViewCache derivedViewCache_;
   std::unique_ptr<LibraryStore> store_;
   std::unique_ptr<SiteStore> siteStore_;
   std::unique_ptr<LibraryReloader> reloader_;
-  std::unique_ptr<LibraryTagEditor> tagEditor_;
+  std::unique_ptr<LibraryEditQueue> editQueue_;
   // Shared with callbacks queued on the main loop, which do nothing once it is gone.
   std::shared_ptr<LibraryViewModel*> self_;
 

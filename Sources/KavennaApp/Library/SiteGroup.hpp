@@ -18,10 +18,10 @@ struct SiteGroup {
   std::int64_t count = 0;
   // The item that stands for the site on its card: its top page when it has one, else the item
   // captured last. Never null in a row the view model made.
-  LibraryItem representativeItem;
+  LibraryItem representativeItem{};
   // The newest capture date among the site's items (the date of an item's latest successful
   // generation, else of its summary).
-  Date latestCapturedAt;
+  Date latestCapturedAt{};
   // Items whose latest capture failed, items with a reminder schedule, items waiting for capture.
   std::int64_t failedCount = 0;
   std::int64_t scheduledCount = 0;

@@ -1,0 +1,427 @@
+// kvn-library-view-bench: the library view model over a generated library of N items, timed as
+// the library window uses it.
+//
+//   kvn-library-view-bench [N] [FOLDER]     (N defaults to 10,000)
+//
+// With FOLDER, the library is made there unless the folder already holds one, and it is kept
+// for later runs; without it, it is made in a new temporary folder and removed at the end.
+//
+// Prints one line per figure:
+//   floor_seconds=…      the plain I/O floor: `find … -name metadata.json | xargs cat` over the
+//                        same library in the same run, the better of two runs
+//   reload_seconds=…     one reload of the view model, from the request to the published items
+//                        (read and decoded by several threads, search texts prepared), the
+//                        median of three; target: no slower than the floor
+//   displayed_ms=…       the slowest miss of the displayed list among the scopes (the seven smart
+//                        folders, one site, one tag); target at most 16 ms
+//   search_ms=…          a submitted search over all titles, URLs and body texts in the all
+//                        folder, the median of several; target at most 20 ms
+//   refresh_item_ms=…    one refreshItem: the record read again and put in place
+//   counts_ms=…          the folder counts, site rows and tag rows after that refresh; target at
+//                        most 16 ms
+//   max_stall_ms=…       the longest gap between two ticks of a 10 ms GLib timeout while a
+//                        scripted session runs on the main loop: the view model made and loaded,
+//                        searches, scope changes, a refresh, a tag rename across the library
+//                        with the reload after it, and a plain reload; after every published
+//                        change the derived views are read as the window would. Target at most
+//                        100 ms after start-up.
+//
+// The library is written by the store's own ingest, one succeeded generation per item, with
+// tags, waiting items, reminders and failed captures mixed in; only while generating, the file
+// manager skips the flushes to the medium, which change nothing the load reads.
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KVNCore/Library/LibraryStore.hpp"
+#include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KVNPlatform/Files/FileManager.hpp"
+#include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KavennaApp/Services/AppSettings.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kvn;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t kDefaultItemCount = 10'000;
+// One host per this many items: sites of a few dozen pages, as a web designer's clients have.
+constexpr std::int64_t kItemsPerHost = 40;
+// Body texts of real pages run from one to several kilobytes.
+constexpr std::size_t kShortestBodyBytes = 2'000;
+constexpr std::size_t kLongestBodyBytes = 6'000;
+constexpr int kReloadRuns = 3;
+constexpr int kSearchRuns = 9;
+// The probe's period, the period the issue measures stalls with.
+constexpr auto kProbePeriod = std::chrono::milliseconds(10);
+// The scripted session leaves the main loop this long between its steps, so that the probe
+// sees each step alone.
+constexpr auto kPauseBetweenSteps = std::chrono::milliseconds(30);
+constexpr std::uint32_t kSeed = 11;
+
+const std::vector<std::string_view> kTags = {
+    "client-a", "client-b", "client-c", "landing", "blog",     "pricing", "campaign",
+    "redesign", "mobile",   "archive",  "legal",   "product",  "news",    "event",
+    "重要",     "確認待ち", "公開済み", "英語版",  "キャンペーン", "採用"};
+const std::vector<std::string_view> kWords = {
+    "design", "layout", "grid",  "colour", "type",  "image", "button", "header", "footer",
+    "画面",   "構成",   "余白",  "配色",   "見出し", "写真", "導線",   "更新",   "公開",
+    "札幌",   "lisbon", "campaign", "pricing", "contact", "お問い合わせ", "採用情報"};
+constexpr std::string_view kSearchQuery = "札幌";
+
+// The standard file manager without flushes to the medium, for generating the library only.
+class UnflushedFileManager : public FileManager {
+ public:
+  void synchronizeFile(const fs::path&) override {}
+  void synchronizeDirectoryBestEffort(const fs::path&) override {}
+  void synchronizeFileAt(const RootFolder&, const fs::path&) override {}
+  void synchronizeDirectoryBestEffortAt(const RootFolder&, const fs::path&) override {}
+};
+
+double millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+template <typename T>
+T median(std::vector<T> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+template <typename F>
+double timedMilliseconds(F&& work) {
+  const auto start = Clock::now();
+  work();
+  return millisecondsSince(start);
+}
+
+std::string bodyText(std::mt19937& random) {
+  const std::size_t target =
+      std::uniform_int_distribution<std::size_t>(kShortestBodyBytes, kLongestBodyBytes)(random);
+  std::string text;
+  while (text.size() < target) {
+    text += kWords[random() % kWords.size()];
+    text += random() % 9 == 0 ? "。\n" : " ";
+  }
+  return text;
+}
+
+Date dateAt(std::int64_t seconds) { return Date(std::chrono::seconds(seconds)); }
+
+// The moment the generated library is looked at: its captures spread over the two years before.
+const Date kNow = dateAt(1'700'000'000);
+
+void generate(const fs::path& library, std::int64_t itemCount) {
+  std::mt19937 random(kSeed);
+  UnflushedFileManager unflushed;
+  const LibraryStore store(library, unflushed);
+  const std::vector<ItemMetadata> none;
+  const std::int64_t hosts = std::max<std::int64_t>(3, itemCount / kItemsPerHost);
+  for (std::int64_t index = 0; index < itemCount; ++index) {
+    const std::string url =
+        index % hosts == 0
+            ? fmt::format("https://site{}.example.com/", index % hosts)
+            : fmt::format("https://site{}.example.com/pages/{}/", index % hosts, index);
+    const bool failed = random() % 30 == 0;
+    const Date capturedAt = kNow - std::chrono::seconds(random() % (2 * 365 * 86'400));
+    CaptureAttempt attempt{.status = CaptureStatus::succeeded,
+                           .imageData = std::vector<std::uint8_t>{'p', 'n', 'g'},
+                           .format = CaptureFormat::png,
+                           .pixelWidth = 1280,
+                           .pixelHeight = 8000,
+                           .scale = 1.0,
+                           .title = fmt::format("{} {} | Site {}", kWords[random() % kWords.size()],
+                                                index, index % hosts),
+                           .capturedAt = capturedAt,
+                           .metaFetched = true,
+                           .pageDescription = "A page of a generated library",
+                           .bodyText = bodyText(random)};
+    if (failed) {
+      attempt = CaptureAttempt{.status = CaptureStatus::failed,
+                               .failureReason = FailureReason::timeout,
+                               .capturedAt = capturedAt};
+    }
+    ItemMetadata item = store.ingest(url, attempt, std::nullopt, &none);
+    const int tagCount = static_cast<int>(random() % 4);
+    for (int t = 0; t < tagCount; ++t) {
+      const std::string name(kTags[random() % kTags.size()]);
+      if (std::none_of(item.tags.begin(), item.tags.end(),
+                       [&](const ItemTag& tag) { return tag.name == name; })) {
+        item.tags.push_back(ItemTag{name, TagOrigin::manual});
+      }
+    }
+    if (random() % 50 == 0) item.captureWaitingAt = kNow - std::chrono::hours(random() % 500);
+    if (random() % 40 == 0) {
+      item.schedule = ScheduleInfo{.rule = "0 9 * * 1", .timezone = "Asia/Tokyo"};
+    }
+    if (!item.tags.empty() || item.captureWaitingAt || item.schedule) store.saveItem(item);
+  }
+}
+
+// The plain I/O floor: every record read once by the shell's tools.
+double floorSeconds(const fs::path& library) {
+  const std::string command =
+      fmt::format("find '{}' -name metadata.json -print0 | xargs -0 cat > /dev/null",
+                  (library / "items").string());
+  const auto start = Clock::now();
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "the floor command failed\n");
+  return millisecondsSince(start) / 1000.0;
+}
+
+void runMainLoopUntil(const std::function<bool()>& done) {
+  while (!done()) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(200);
+  }
+}
+
+// What the window reads after each published change: the grid's list, the sidebar's counts and
+// rows and the site overview.
+void readDerivedViews(const LibraryViewModel& model) {
+  model.displayedItems();
+  for (const SmartFolder& folder : SmartFolder::allCases) model.itemCount(folder);
+  model.untaggedItemCount();
+  model.sitesInLibrary();
+  model.tagsInLibrary();
+  model.captureWaitingItems();
+  model.selectedItem();
+}
+
+// The longest gap between ticks of a 10 ms timeout on the main loop while it runs.
+class StallProbe {
+ public:
+  StallProbe() {
+    last_ = Clock::now();
+    source_ = g_timeout_add(
+        static_cast<guint>(kProbePeriod.count()),
+        +[](gpointer data) -> gboolean {
+          auto* probe = static_cast<StallProbe*>(data);
+          const auto now = Clock::now();
+          probe->longest_ = std::max(
+              probe->longest_, std::chrono::duration<double, std::milli>(now - probe->last_).count());
+          probe->last_ = now;
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
+  ~StallProbe() { g_source_remove(source_); }
+  double longestMilliseconds() const { return longest_; }
+  void reset() {
+    last_ = Clock::now();
+    longest_ = 0;
+  }
+
+ private:
+  guint source_ = 0;
+  Clock::time_point last_;
+  double longest_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::int64_t itemCount = kDefaultItemCount;
+  if (argc > 1) {
+    const std::string_view argument = argv[1];
+    const auto [end, error] =
+        std::from_chars(argument.data(), argument.data() + argument.size(), itemCount);
+    if (error != std::errc() || end != argument.data() + argument.size() || itemCount < 1) {
+      std::fprintf(stderr, "usage: kvn-library-view-bench [N] [FOLDER]\n");
+      return 2;
+    }
+  }
+  const bool keepsLibrary = argc > 2;
+  fs::path folder;
+  if (keepsLibrary) {
+    folder = argv[2];
+  } else {
+    std::string pattern = (fs::temp_directory_path() / "kvn-library-view-bench-XXXXXX").string();
+    if (!g_mkdtemp(pattern.data())) {
+      std::fprintf(stderr, "cannot create a temporary folder\n");
+      return 1;
+    }
+    folder = pattern;
+  }
+  const fs::path library = folder / "MyLibrary.library";
+  int status = 0;
+  try {
+    const auto generatingStart = Clock::now();
+    if (!fs::exists(library / "items")) generate(library, itemCount);
+    fmt::print("items={}\n", itemCount);
+    fmt::print("generating_seconds={:.2f}\n", millisecondsSince(generatingStart) / 1000.0);
+
+    UserDefaults defaults(folder / "defaults.json");
+    AppSettings::setLibraryLocationPath(library, defaults);
+    const LibraryViewModel::Services services{.defaults = defaults, .clock = [] { return kNow; }};
+
+    // Both measured with the records in the page cache: the floor first, so that it does not
+    // pay for reading them from the disk alone.
+    double floor = floorSeconds(library);
+    std::vector<double> reloads;
+    std::unique_ptr<LibraryViewModel> model;
+    {
+      const auto start = Clock::now();
+      model = std::make_unique<LibraryViewModel>(services);
+      runMainLoopUntil([&] { return model->hasLoaded() && !model->isReloading(); });
+      reloads.push_back(millisecondsSince(start) / 1000.0);
+    }
+    for (int run = 1; run < kReloadRuns; ++run) {
+      const auto start = Clock::now();
+      model->reload();
+      runMainLoopUntil([&] { return !model->isReloading(); });
+      reloads.push_back(millisecondsSince(start) / 1000.0);
+    }
+    floor = std::min(floor, floorSeconds(library));
+    const std::size_t loaded = model->items()->size();
+    if (static_cast<std::int64_t>(loaded) != itemCount) {
+      std::fprintf(stderr, "the view model loaded %zu of %lld items\n", loaded,
+                   static_cast<long long>(itemCount));
+      status = 1;
+    }
+    fmt::print("floor_seconds={:.3f}\n", floor);
+    fmt::print("reload_seconds={:.3f}\n", median(reloads));
+
+    // A miss of the displayed list in each scope.
+    const std::string someSite = model->sitesInLibrary()->front().domain;
+    const std::string someTag = model->tagsInLibrary()->front().name;
+    std::vector<std::function<void()>> scopes;
+    for (const SmartFolder& folder : SmartFolder::allCases) {
+      scopes.push_back([&model, folder] { model->selectSmartFolder(folder); });
+    }
+    scopes.push_back([&] { model->openSite(someSite); });
+    scopes.push_back([&] { model->selectOnlyTag(someTag); });
+    double displayed = 0;
+    for (const auto& scope : scopes) {
+      scope();
+      displayed = std::max(displayed, timedMilliseconds([&] { model->displayedItems(); }));
+    }
+    fmt::print("displayed_ms={:.2f}\n", displayed);
+
+    // A submitted search over the whole library.
+    model->selectSmartFolder(SmartFolder::all);
+    std::vector<double> searches;
+    std::size_t matches = 0;
+    for (int run = 0; run < kSearchRuns; ++run) {
+      model->setSearchText(run % 2 ? std::string(kSearchQuery) : std::string(kSearchQuery) + " ");
+      searches.push_back(timedMilliseconds([&] { matches = model->displayedItems()->size(); }));
+    }
+    model->setSearchText("");
+    fmt::print("search_ms={:.2f}\n", median(searches));
+    fmt::print("search_matches={}\n", matches);
+
+    // One item refreshed, then what the sidebar and the site overview read.
+    const std::string refreshed = (*model->items())[loaded / 2]->id;
+    readDerivedViews(*model);
+    fmt::print("refresh_item_ms={:.2f}\n", timedMilliseconds([&] { model->refreshItem(refreshed); }));
+    fmt::print("counts_ms={:.2f}\n", timedMilliseconds([&] {
+                 for (const SmartFolder& folder : SmartFolder::allCases) model->itemCount(folder);
+                 model->untaggedItemCount();
+                 model->sitesInLibrary();
+                 model->tagsInLibrary();
+               }));
+    model.reset();
+    runMainLoopUntil([] { return !g_main_context_pending(nullptr); });
+
+    // The scripted session on the main loop, watched by the probe. Each step runs alone on a
+    // turn of the loop; the window's reads follow every published change of the items.
+    StallProbe probe;
+    double startupStall = 0;
+    std::deque<std::function<bool()>> steps;  // each returns whether the session may go on
+    sigc::connection reads;
+    steps.push_back([&] {
+      model = std::make_unique<LibraryViewModel>(services);
+      reads = model->signalPropertyChanged().connect([&](LibraryViewModel::Property property) {
+        if (property == LibraryViewModel::Property::items) readDerivedViews(*model);
+      });
+      return true;
+    });
+    steps.push_back([&] {
+      if (!model->hasLoaded() || model->isReloading()) return false;
+      startupStall = probe.longestMilliseconds();
+      probe.reset();
+      readDerivedViews(*model);
+      return true;
+    });
+    for (std::string_view query : {"s", "sa", "札", "札幌", ""}) {
+      steps.push_back([&, query] {
+        model->setSearchText(std::string(query));
+        readDerivedViews(*model);
+        return true;
+      });
+    }
+    for (const SmartFolder& folder : SmartFolder::allCases) {
+      steps.push_back([&, folder] {
+        model->selectSmartFolder(folder);
+        readDerivedViews(*model);
+        return true;
+      });
+    }
+    steps.push_back([&] {
+      model->openSite(someSite);
+      readDerivedViews(*model);
+      return true;
+    });
+    steps.push_back([&] {
+      model->toggleTag(someTag);
+      readDerivedViews(*model);
+      return true;
+    });
+    steps.push_back([&] {
+      model->refreshItem((*model->items())[model->items()->size() / 3]->id);
+      return true;
+    });
+    steps.push_back([&] {
+      model->renameTag(someTag, someTag + "-renamed");
+      return true;
+    });
+    steps.push_back([&] { return !model->isEditingTags() && !model->isReloading(); });
+    steps.push_back([&] {
+      model->renameTag(someTag + "-renamed", someTag);
+      return true;
+    });
+    steps.push_back([&] { return !model->isEditingTags() && !model->isReloading(); });
+    steps.push_back([&] {
+      model->reload();
+      return true;
+    });
+    steps.push_back([&] { return !model->isReloading(); });
+
+    auto nextStepAt = Clock::now();
+    while (!steps.empty()) {
+      if (Clock::now() >= nextStepAt) {
+        if (steps.front()()) {
+          steps.pop_front();
+          nextStepAt = Clock::now() + kPauseBetweenSteps;
+        }
+      }
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(200);
+    }
+    fmt::print("max_stall_ms={:.1f}\n", probe.longestMilliseconds());
+    fmt::print("startup_stall_ms={:.1f}\n", startupStall);
+    reads.disconnect();
+    model.reset();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "kvn-library-view-bench: %s\n", error.what());
+    status = 1;
+  }
+  if (!keepsLibrary) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+  return status;
+}

@@ -1,0 +1,75 @@
+#include "KavennaApp/Library/LibrarySnapshot.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "KVNCore/URL/URLHostKey.hpp"
+
+namespace kvn {
+
+namespace {
+
+// Calls `work(i)` for every i below `count`, spread over `workerCount` threads (the calling
+// one among them). Each i is handed out once; calls for different i may run at the same time.
+void forEachPosition(std::size_t count, unsigned workerCount,
+                     const std::function<void(std::size_t)>& work) {
+  std::atomic<std::size_t> next{0};
+  const auto run = [&] {
+    for (std::size_t i = next++; i < count; i = next++) work(i);
+  };
+  std::vector<std::jthread> helpers;
+  const std::size_t helperCount =
+      std::min<std::size_t>(std::max(1u, workerCount), std::max<std::size_t>(count, 1)) - 1;
+  for (std::size_t i = 0; i < helperCount; ++i) helpers.emplace_back(run);
+  run();
+}
+
+}  // namespace
+
+LibrarySnapshot::LibrarySnapshot()
+    : items_(std::make_shared<const std::vector<LibraryItem>>()) {}
+
+LibrarySnapshot::LibrarySnapshot(LibraryItemList items, std::vector<ItemFacts> facts,
+                                 LibrarySearchIndex searchIndex)
+    : items_(std::move(items)), facts_(std::move(facts)), searchIndex_(std::move(searchIndex)) {}
+
+LibrarySnapshot::ItemFacts LibrarySnapshot::factsOf(const ItemMetadata& item) {
+  return ItemFacts{
+      .host = URLHostKey::fromURLString(item.url),
+      .siteCandidate = {.topPageRank = SiteRepresentativePolicy::topPageRank(item.url),
+                        .captureTime = SiteRepresentativePolicy::captureTime(item)},
+  };
+}
+
+std::shared_ptr<const LibrarySnapshot> LibrarySnapshot::prepare(std::vector<ItemMetadata> items,
+                                                                unsigned workerCount) {
+  const std::size_t count = items.size();
+  std::vector<LibraryItem> shared(count);
+  std::vector<ItemFacts> facts(count);
+  std::vector<LibrarySearchIndex::PreparedEntry> entries(count);
+  forEachPosition(count, workerCount, [&](std::size_t i) {
+    auto item = std::make_shared<const ItemMetadata>(std::move(items[i]));
+    facts[i] = factsOf(*item);
+    entries[i] = LibrarySearchIndex::prepare(*item);
+    shared[i] = std::move(item);
+  });
+  return std::shared_ptr<const LibrarySnapshot>(new LibrarySnapshot(
+      std::make_shared<const std::vector<LibraryItem>>(std::move(shared)), std::move(facts),
+      LibrarySearchIndex(std::move(entries))));
+}
+
+std::shared_ptr<const LibrarySnapshot> LibrarySnapshot::replacing(std::size_t position,
+                                                                  ItemMetadata item) const {
+  auto list = std::make_shared<std::vector<LibraryItem>>(*items_);
+  std::vector<ItemFacts> facts = facts_;
+  LibrarySearchIndex searchIndex = searchIndex_;
+  facts[position] = factsOf(item);
+  searchIndex.update(position, LibrarySearchIndex::prepare(item));
+  (*list)[position] = std::make_shared<const ItemMetadata>(std::move(item));
+  return std::shared_ptr<const LibrarySnapshot>(
+      new LibrarySnapshot(std::move(list), std::move(facts), std::move(searchIndex)));
+}
+
+}  // namespace kvn

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KVNCore/Library/LibrarySearchIndex.hpp"
+#include "KVNCore/Records/ItemMetadata.hpp"
+#include "KVNCore/Sites/SiteRepresentativePolicy.hpp"
+#include "KavennaApp/Library/LibraryItemList.hpp"
+
+namespace kvn {
+
+// The loaded library as the view model holds it: the items, what the derived views read of each
+// item that is costly to work out (its host, its site facts), and the search index over the
+// same positions. Prepared once, off the main loop, when the library is loaded; a refresh of
+// one item makes a new snapshot that shares everything else. Never changed once made, so any
+// thread may read it.
+class LibrarySnapshot {
+ public:
+  // What the derived views read of one item besides the record.
+  struct ItemFacts {
+    // The lower-cased host of the item's URL; none when it does not parse or has no host.
+    std::optional<std::string> host;
+    // The item's top-page rank and capture time, for the site rows.
+    SiteRepresentativePolicy::Candidate siteCandidate;
+  };
+
+  // The empty library.
+  LibrarySnapshot();
+
+  // The snapshot of the items in their order, its facts and search texts prepared by
+  // `workerCount` threads (the calling one among them).
+  static std::shared_ptr<const LibrarySnapshot> prepare(std::vector<ItemMetadata> items,
+                                                        unsigned workerCount = 1);
+
+  // The same snapshot with the item at `position` replaced by `item`.
+  std::shared_ptr<const LibrarySnapshot> replacing(std::size_t position, ItemMetadata item) const;
+
+  static ItemFacts factsOf(const ItemMetadata& item);
+
+  const LibraryItemList& items() const { return items_; }
+  std::size_t size() const { return items_->size(); }
+  const ItemMetadata& item(std::size_t position) const { return *(*items_)[position]; }
+  const ItemFacts& facts(std::size_t position) const { return facts_[position]; }
+  const LibrarySearchIndex& searchIndex() const { return searchIndex_; }
+
+ private:
+  LibrarySnapshot(LibraryItemList items, std::vector<ItemFacts> facts,
+                  LibrarySearchIndex searchIndex);
+
+  LibraryItemList items_;
+  std::vector<ItemFacts> facts_;
+  LibrarySearchIndex searchIndex_;
+};
+
+}  // namespace kvn

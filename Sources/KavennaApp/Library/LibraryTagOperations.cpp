@@ -1,0 +1,69 @@
+#include "KavennaApp/Library/LibraryTagOperations.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+namespace kvn::LibraryTagOperations {
+
+namespace {
+
+bool carriesTag(const ItemMetadata& item, const std::string& name) {
+  return std::any_of(item.tags.begin(), item.tags.end(),
+                     [&](const ItemTag& tag) { return tag.name == name; });
+}
+
+// Runs `edit` on a fresh load of every loaded item that carries `name`, saving those it changed.
+// `edit` changes the record and says whether there is anything to save.
+Outcome editItemsCarrying(const LibraryStore& store, const std::vector<LibraryItem>& items,
+                          const std::string& name,
+                          const std::function<bool(ItemMetadata&)>& edit) {
+  Outcome outcome;
+  for (const LibraryItem& loaded : items) {
+    if (!carriesTag(*loaded, name)) continue;
+    std::optional<ItemMetadata> item;
+    try {
+      item = store.loadItem(loaded->id);
+    } catch (const std::exception&) {
+      ++outcome.failures;
+      continue;
+    }
+    if (!edit(*item)) continue;
+    try {
+      store.saveItem(*item);
+      ++outcome.changed;
+    } catch (const std::exception&) {
+      ++outcome.failures;
+    }
+  }
+  return outcome;
+}
+
+}  // namespace
+
+Outcome renameTag(const LibraryStore& store, const std::vector<LibraryItem>& items,
+                  const std::string& oldName, const std::string& newName) {
+  return editItemsCarrying(store, items, oldName, [&](ItemMetadata& item) {
+    const auto named = [&](const ItemTag& tag) {
+      return tag.name == oldName || tag.name == newName;
+    };
+    if (!carriesTag(item, oldName)) return false;
+    const auto first = std::find_if(item.tags.begin(), item.tags.end(), named);
+    const bool anyManual = std::any_of(item.tags.begin(), item.tags.end(), [&](const ItemTag& tag) {
+      return named(tag) && tag.origin == TagOrigin::manual;
+    });
+    const TagOrigin origin = anyManual ? TagOrigin::manual : first->origin;
+    std::erase_if(item.tags, named);
+    item.tags.push_back(ItemTag{.name = newName, .origin = origin});
+    return true;
+  });
+}
+
+Outcome removeTagEverywhere(const LibraryStore& store, const std::vector<LibraryItem>& items,
+                            const std::string& name) {
+  return editItemsCarrying(store, items, name, [&](ItemMetadata& item) {
+    return std::erase_if(item.tags, [&](const ItemTag& tag) { return tag.name == name; }) > 0;
+  });
+}
+
+}  // namespace kvn::LibraryTagOperations

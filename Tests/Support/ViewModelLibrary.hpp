@@ -1,0 +1,127 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+
+#include "KVNCore/Library/LibraryStore.hpp"
+#include "KVNCore/Records/ItemMetadata.hpp"
+#include "KVNPlatform/Base/Date.hpp"
+#include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KavennaApp/Services/AppSettings.hpp"
+#include "Support/LibraryItemFixtures.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+// A library in a temporary folder, filled through the store's own ingest, with the settings
+// store that names it as the library location, and the library view model opened on it.
+namespace kvn::test {
+
+// Runs the default main context until `condition` holds or `timeout` passes; whether it held.
+inline bool iterateUntil(const std::function<bool()>& condition,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(200);
+  }
+  return true;
+}
+
+// Runs what is queued on the default main context now, without waiting for more.
+inline void drainMainContext() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+class ViewModelLibrary {
+ public:
+  // One item to put into the library.
+  struct Item {
+    std::string url;
+    // The capture time of its (last) generation.
+    Date capturedAt = dateAt(1'700'000'000);
+    // Succeeded generations before the last one, captured a day apart before it.
+    int earlierCaptures = 0;
+    // The last generation failed.
+    bool failed = false;
+    std::string title = "Article";
+    std::string bodyText = "Body of the article";
+    std::vector<ItemTag> tags = {};
+    std::optional<Date> captureWaitingAt = std::nullopt;
+    std::optional<ScheduleInfo> schedule = std::nullopt;
+  };
+
+  // The clock the view model reads: 2023-11-14 22:13:20 UTC unless a test moves it.
+  Date now = dateAt(1'700'000'000);
+
+  ViewModelLibrary() : defaults_(folder_ / "defaults.json"), store_(folder_ / "MyLibrary.library") {
+    AppSettings::setLibraryLocationPath(store_.libraryURL(), defaults_);
+  }
+
+  const std::filesystem::path& libraryURL() const { return store_.libraryURL(); }
+  const LibraryStore& store() const { return store_; }
+  UserDefaults& defaults() { return defaults_; }
+
+  // Ingests the item's generations and saves its tags, waiting mark and schedule; the record as
+  // saved.
+  ItemMetadata add(const Item& item) {
+    for (int earlier = item.earlierCaptures; earlier > 0; --earlier) {
+      const Date at = item.capturedAt - std::chrono::days(earlier);
+      known_.assign(1, store_.ingest(item.url, attempt(item, at), std::nullopt, nullptr));
+    }
+    ItemMetadata saved = store_.ingest(
+        item.url, item.failed ? failedAttempt(item.capturedAt) : attempt(item, item.capturedAt),
+        std::nullopt, nullptr);
+    if (!item.tags.empty() || item.captureWaitingAt || item.schedule) {
+      saved.tags = item.tags;
+      saved.captureWaitingAt = item.captureWaitingAt;
+      saved.schedule = item.schedule;
+      store_.saveItem(saved);
+    }
+    return saved;
+  }
+
+  // Writes `text` as the record of an item folder `id`, bypassing the store.
+  void writeRecord(const std::string& id, const std::string& text) {
+    const std::filesystem::path folder = store_.itemsURL() / id;
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "metadata.json", std::ios::binary) << text;
+  }
+
+  // The view model on this library with the test's clock, after its first load.
+  std::unique_ptr<LibraryViewModel> open(const date::time_zone* calendar = nullptr) {
+    auto model = std::make_unique<LibraryViewModel>(LibraryViewModel::Services{
+        .defaults = defaults_, .clock = [this] { return now; }, .calendar = calendar});
+    iterateUntil([&] { return model->hasLoaded() && !model->isReloading(); });
+    return model;
+  }
+
+  // Reloads and waits until the result is published.
+  static void reloadAndWait(LibraryViewModel& model) {
+    model.reload();
+    iterateUntil([&] { return !model.isReloading(); });
+  }
+
+ private:
+  static CaptureAttempt attempt(const Item& item, Date at) {
+    CaptureAttempt attempt = succeededAttempt(at);
+    attempt.title = item.title;
+    attempt.bodyText = item.bodyText;
+    return attempt;
+  }
+
+  TemporaryDirectory folder_;
+  UserDefaults defaults_;
+  LibraryStore store_;
+  std::vector<ItemMetadata> known_;
+};
+
+}  // namespace kvn::test
