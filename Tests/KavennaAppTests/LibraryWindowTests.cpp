@@ -21,8 +21,7 @@
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
 #include "Support/FileText.hpp"
-#include "Support/LibraryItemFixtures.hpp"
-#include "Support/TemporaryDirectory.hpp"
+#include "Support/ViewModelLibrary.hpp"
 
 namespace kvn {
 namespace {
@@ -31,100 +30,62 @@ using namespace std::chrono_literals;
 
 // ---- A small library on disk, made with the store's own ingest ----
 
-// One page of the test library.
+// One page of the test library, named by `key` in the tests.
 struct Page {
   std::string key;
-  std::string url;
-  std::string title;
-  int capturedDaysAgo = 0;
-  std::vector<std::string> tags;
-  // Two succeeded generations instead of one.
-  bool capturedTwice = false;
-  bool failed = false;
-  bool waiting = false;
+  test::ViewModelLibrary::Item item;
 };
 
 // Seven readable items on three hosts, three tags, one item waiting for capture, one failed
 // capture, one stale item, one unreadable record and one record of a newer data format. Every
-// page has words of its own in its title, description and body text, so a search finds it
-// alone.
-const std::vector<Page>& libraryPages() {
-  static const std::vector<Page> pages = {
-      {.key = "home", .url = "https://a.example/", .title = "Alpha home", .capturedDaysAgo = 10,
-       .tags = {"design"}, .capturedTwice = true},
-      {.key = "about", .url = "https://a.example/about", .title = "Alpha about",
-       .capturedDaysAgo = 20, .tags = {"design", "news"}},
-      {.key = "old", .url = "https://a.example/old", .title = "Alpha archive",
-       .capturedDaysAgo = 400, .tags = {"news"}},
-      {.key = "beta", .url = "https://b.example/", .title = "Beta home", .capturedDaysAgo = 5,
-       .tags = {"design"}, .waiting = true},
-      {.key = "blog", .url = "https://b.example/blog", .title = "Beta blog",
-       .capturedDaysAgo = 3, .failed = true},
-      {.key = "gamma", .url = "https://c.example/", .title = "Gamma home",
-       .capturedDaysAgo = 200, .tags = {"日本語タグ"}},
-      {.key = "contact", .url = "https://c.example/contact", .title = "Gamma contact",
-       .capturedDaysAgo = 30},
-  };
-  return pages;
-}
-
-Date daysAgo(int days) {
-  return std::chrono::floor<std::chrono::seconds>(kvn::now()) - std::chrono::days(days);
-}
-
-// The library folder with the pages above; `ids` maps each page's key to its item id.
-struct TestLibrary {
-  test::TemporaryDirectory folder;
-  std::filesystem::path path = folder / "Library";
-  std::map<std::string, std::string> ids;
-
-  TestLibrary() {
-    const LibraryStore store(path);
-    for (const Page& page : libraryPages()) {
-      ItemMetadata item;
-      if (page.failed) {
-        item = store.ingest(page.url, test::failedAttempt(daysAgo(page.capturedDaysAgo)));
-      } else {
-        if (page.capturedTwice) {
-          store.ingest(page.url, attempt(page, page.capturedDaysAgo + 30, "first"));
-        }
-        item = store.ingest(page.url, attempt(page, page.capturedDaysAgo, "latest"));
-      }
-      ids[page.key] = item.id;
-      item = store.loadItem(item.id);
-      item.title = page.title;
-      for (const std::string& tag : page.tags) {
-        item.tags.push_back(ItemTag{.name = tag, .origin = TagOrigin::manual});
-      }
-      if (page.waiting) item.captureWaitingAt = daysAgo(1);
-      store.saveItem(item);
+// page has words of its own in its URL, title and body text, so a search finds it alone.
+std::vector<Page> libraryPages(Date now) {
+  const auto daysAgo = [now](int days) { return now - std::chrono::days(days); };
+  const auto tags = [](std::vector<std::string> names) {
+    std::vector<ItemTag> tags;
+    for (std::string& name : names) {
+      tags.push_back(ItemTag{.name = std::move(name), .origin = TagOrigin::manual});
     }
+    return tags;
+  };
+  return {
+      {"home",
+       {.url = "https://a.example/", .capturedAt = daysAgo(10), .earlierCaptures = 1,
+        .title = "Alpha home", .bodyText = "Body of home", .tags = tags({"design"})}},
+      {"about",
+       {.url = "https://a.example/about", .capturedAt = daysAgo(20), .title = "Alpha about",
+        .bodyText = "Body of about", .tags = tags({"design", "news"})}},
+      {"old",
+       {.url = "https://a.example/old", .capturedAt = daysAgo(400), .title = "Alpha archive",
+        .bodyText = "Body of old", .tags = tags({"news"})}},
+      {"beta",
+       {.url = "https://b.example/", .capturedAt = daysAgo(5), .title = "Beta home",
+        .bodyText = "Body of beta", .tags = tags({"design"}), .captureWaitingAt = daysAgo(1)}},
+      {"blog", {.url = "https://b.example/blog", .capturedAt = daysAgo(3), .failed = true}},
+      {"gamma",
+       {.url = "https://c.example/", .capturedAt = daysAgo(200), .title = "Gamma home",
+        .bodyText = "Body of gamma", .tags = tags({"日本語タグ"})}},
+      {"contact",
+       {.url = "https://c.example/contact", .capturedAt = daysAgo(30), .title = "Gamma contact",
+        .bodyText = "Body of contact"}},
+  };
+}
 
-    // A record that does not parse, and one written by a newer version of the program.
-    std::filesystem::create_directories(path / "items" / "broken-record");
-    test::writeText(path / "items" / "broken-record" / "metadata.json", "{\"id\": ");
-    const ItemMetadata future =
-        store.ingest("https://c.example/future", test::succeededAttempt(daysAgo(2)));
-    auto record = nlohmann::json::parse(test::fileText(store.metadataURL(future.id)));
-    record["schemaVersion"] = newerSchemaVersion;
-    test::writeText(store.metadataURL(future.id), record.dump());
-  }
+// The format version of the record this program cannot read.
+constexpr int newerSchemaVersion = 7;
 
-  static constexpr int newerSchemaVersion = 7;
-
-  static CaptureAttempt attempt(const Page& page, int daysBefore, const std::string& image) {
-    CaptureAttempt attempt = test::succeededAttempt(daysAgo(daysBefore), image);
-    attempt.title = page.title;
-    attempt.pageDescription = "Description of " + page.key;
-    attempt.bodyText = "Body text about " + page.key;
-    return attempt;
-  }
-
-  // The record of a page as stored now.
-  ItemMetadata stored(const std::string& key) const {
-    return LibraryStore(path).loadItem(ids.at(key));
-  }
-};
+// Fills the library with the pages above, an unreadable record and a record of a newer format;
+// the item id of each page by its key.
+std::map<std::string, std::string> fillLibrary(test::ViewModelLibrary& library) {
+  std::map<std::string, std::string> ids;
+  for (const Page& page : libraryPages(library.now)) ids[page.key] = library.add(page.item).id;
+  library.writeRecord("broken-record", "{\"id\": ");
+  const ItemMetadata future = library.add({.url = "https://c.example/future"});
+  auto record = nlohmann::json::parse(test::fileText(library.store().metadataURL(future.id)));
+  record["schemaVersion"] = newerSchemaVersion;
+  library.writeRecord(future.id, record.dump());
+  return ids;
+}
 
 std::vector<std::string> tagNames(const ItemMetadata& item) {
   std::vector<std::string> names;
@@ -134,28 +95,30 @@ std::vector<std::string> tagNames(const ItemMetadata& item) {
 
 // ---- The real main window on that library ----
 
-// The library window on a fresh test library, with its own settings store and view model,
+// The library window on a fresh test library, with the library's settings store and view model,
 // shown and loaded.
 class LibraryWindow {
  public:
-  explicit LibraryWindow(const std::function<void(UserDefaults&)>& prepare = {})
-      : defaults_(std::make_unique<UserDefaults>(library_.folder / "defaults.json")) {
+  // `prepare` may change the settings before the view model and the window read them.
+  // `fill` puts the items into the library; the pages above unless given.
+  explicit LibraryWindow(
+      const std::function<void(UserDefaults&)>& prepare = {},
+      const std::function<std::map<std::string, std::string>(test::ViewModelLibrary&)>& fill =
+          fillLibrary) {
     test::initGtk();
-    defaults_->setPath(AppSettings::libraryLocationKey, library_.path);
-    if (prepare) prepare(*defaults_);
-    viewModel_ = std::make_unique<LibraryViewModel>(
-        LibraryViewModel::Services{.defaults = *defaults_});
-    updates_ = test::unreachableUpdateManager(*defaults_);
+    ids_ = fill(library_);
+    if (prepare) prepare(library_.defaults());
+    viewModel_ = library_.open();
+    updates_ = test::unreachableUpdateManager(library_.defaults());
     window_ = std::make_unique<MainWindow>(
         *updates_, ContentView::Services{
                        .viewModel = *viewModel_,
-                       .defaults = *defaults_,
+                       .defaults = library_.defaults(),
                        .openCaptureWindow = [this] { ++captureWindowRequests; },
                        .openSettings = [this] { ++settingsRequests; },
                    });
     window_->present();
-    EXPECT_TRUE(test::waitUntil([this] { return viewModel_->hasLoaded() && settled(); },
-                                std::chrono::seconds(20)));
+    EXPECT_TRUE(viewModel_->hasLoaded());
     EXPECT_TRUE(test::waitUntil([this] { return window_->get_mapped(); }));
     settle();
   }
@@ -168,36 +131,42 @@ class LibraryWindow {
   }
 
   // Runs the main loop until the view model is idle and every view has drawn its state.
-  bool settled() const { return !viewModel_->isReloading() && !viewModel_->isEditingTags(); }
   void settle() {
-    EXPECT_TRUE(test::waitUntil([this] { return settled(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(test::waitUntil(
+        [this] { return !viewModel_->isReloading() && !viewModel_->isEditingTags(); },
+        std::chrono::seconds(20)));
     test::waitUntil([] { return false; }, 50ms);
   }
 
-  TestLibrary& library() { return library_; }
-  UserDefaults& defaults() { return *defaults_; }
+  const std::string& id(const std::string& key) const { return ids_.at(key); }
+  // The record of a page as stored now.
+  ItemMetadata stored(const std::string& key) const { return library_.store().loadItem(id(key)); }
+
+  UserDefaults& defaults() { return library_.defaults(); }
+  const test::ViewModelLibrary& library() const { return library_; }
+  const LibraryStore& store() const { return library_.store(); }
   LibraryViewModel& viewModel() { return *viewModel_; }
   MainWindow& window() { return *window_; }
   ContentView& content() { return *window_->contentView(); }
   LibrarySidebar& sidebar() { return content().sidebar(); }
 
-  // The titles the library pane lists, top to bottom.
-  std::vector<std::string> listedTitles() {
-    std::vector<std::string> titles;
-    for (const std::string& id : content().libraryPane().listedItemIDs()) {
-      for (const LibraryItem& item : *viewModel_->items()) {
-        if (item->id == id) titles.push_back(item->title);
+  // The keys of the pages the library pane lists, top to bottom.
+  std::vector<std::string> listedKeys() {
+    std::vector<std::string> keys;
+    for (const std::string& listed : content().libraryPane().listedItemIDs()) {
+      for (const auto& [key, itemID] : ids_) {
+        if (itemID == listed) keys.push_back(key);
       }
     }
-    return titles;
+    return keys;
   }
 
   int captureWindowRequests = 0;
   int settingsRequests = 0;
 
  private:
-  TestLibrary library_;
-  std::unique_ptr<UserDefaults> defaults_;
+  test::ViewModelLibrary library_;
+  std::map<std::string, std::string> ids_;
   std::unique_ptr<LibraryViewModel> viewModel_;
   std::unique_ptr<DirectDistributionManager> updates_;
   std::unique_ptr<MainWindow> window_;
@@ -206,6 +175,10 @@ class LibraryWindow {
 std::string text(std::string_view key, std::initializer_list<TextArgument> arguments = {}) {
   return KVNLocalization::text(key, arguments);
 }
+
+// A click on a button as the pointer makes it. (Activating a button instead plays the press
+// for a moment first and reports the click later.)
+void click(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
 
 std::set<std::string> asSet(std::vector<std::string> values) {
   return std::set<std::string>(values.begin(), values.end());
@@ -269,9 +242,9 @@ TEST(LibraryWindow, ShowsEveryPartOfTheLayoutForTheLoadedLibrary) {
   EXPECT_EQ(window.sidebar().untaggedRow()->countText(), "2");
 
   // The recent folder's items, and the detail placeholder.
-  EXPECT_EQ(asSet(window.listedTitles()),
-            (std::set<std::string>{"Alpha home", "Alpha about", "Beta home", "Beta blog",
-                                   "Gamma contact"}));
+  EXPECT_EQ(asSet(window.listedKeys()),
+            (std::set<std::string>{"home", "about", "beta", "blog",
+                                   "contact"}));
   EXPECT_EQ(content.detailPane().shown(), DetailPlaceholder::Shown::nothingSelected);
   EXPECT_EQ(content.detailPane().placeholderTitle().get_text().raw(),
             text("アイテムを選択すると詳細を表示します"));
@@ -288,16 +261,16 @@ TEST(LibraryWindow, ShowsEveryPartOfTheLayoutForTheLoadedLibrary) {
 TEST(LibraryWindow, TheCaptureBarOpensTheCaptureWindowAndTheRegistrationSheet) {
   LibraryWindow window;
   CaptureBar& bar = window.content().captureBar();
-  EXPECT_TRUE(bar.confirmAndCaptureButton().activate());
+  click(bar.confirmAndCaptureButton());
   EXPECT_EQ(window.captureWindowRequests, 1);
   // Return that nothing else takes reaches the first button.
   EXPECT_EQ(window.window().get_default_widget(), &bar.confirmAndCaptureButton());
 
-  EXPECT_TRUE(bar.bulkRegistrationButton().activate());
+  click(bar.bulkRegistrationButton());
   SheetPlaceholder* sheet = window.content().siteRegistrationSheet();
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->titleLabel().get_text().raw(), text("ページを一括登録"));
-  sheet->closeButton().activate();
+  click(sheet->closeButton());
   EXPECT_TRUE(test::waitUntil([&] { return !window.content().siteRegistrationSheet(); }));
 }
 
@@ -307,12 +280,12 @@ TEST(LibraryWindow, ClickingATagNarrowsTheListAndMarksTheRow) {
   LibraryWindow window;
   SidebarRow* news = window.sidebar().tagRow("news");
   ASSERT_NE(news, nullptr);
-  EXPECT_TRUE(news->activate());
+  click(*news);
   window.settle();
 
   EXPECT_EQ(window.viewModel().selectedTags(), (std::set<std::string>{"news"}));
-  EXPECT_EQ(asSet(window.listedTitles()),
-            (std::set<std::string>{"Alpha about", "Alpha archive"}));
+  EXPECT_EQ(asSet(window.listedKeys()),
+            (std::set<std::string>{"about", "old"}));
   news = window.sidebar().tagRow("news");
   ASSERT_NE(news, nullptr);
   EXPECT_TRUE(news->isSelected());
@@ -326,15 +299,15 @@ TEST(LibraryWindow, ClickingATagNarrowsTheListAndMarksTheRow) {
   window.sidebar().activateTag("design", true);
   window.settle();
   EXPECT_EQ(window.viewModel().selectedTags(), (std::set<std::string>{"design", "news"}));
-  EXPECT_EQ(asSet(window.listedTitles()),
-            (std::set<std::string>{"Alpha home", "Alpha about", "Alpha archive", "Beta home"}));
+  EXPECT_EQ(asSet(window.listedKeys()),
+            (std::set<std::string>{"home", "about", "old", "beta"}));
   ASSERT_TRUE(window.sidebar().matchModePicker().get_visible());
   EXPECT_TRUE(window.sidebar().matchAnyButton().get_active());
   window.sidebar().matchAllButton().set_active(true);
   window.settle();
   EXPECT_TRUE(window.viewModel().tagFilterMatchAll());
   EXPECT_EQ(window.defaults().boolean(AppSettings::tagFilterMatchAllKey), true);
-  EXPECT_EQ(window.listedTitles(), (std::vector<std::string>{"Alpha about"}));
+  EXPECT_EQ(window.listedKeys(), (std::vector<std::string>{"about"}));
 
   // Folding the section keeps the clear button while a filter is on.
   window.sidebar().setTagsExpanded(false);
@@ -345,11 +318,11 @@ TEST(LibraryWindow, ClickingATagNarrowsTheListAndMarksTheRow) {
   EXPECT_TRUE(window.sidebar().clearTagFilterButton().get_visible());
   EXPECT_EQ(window.defaults().boolean(AppSettings::sidebarTagsExpandedKey), false);
 
-  EXPECT_TRUE(window.sidebar().clearTagFilterButton().activate());
+  click(window.sidebar().clearTagFilterButton());
   window.settle();
   EXPECT_TRUE(window.viewModel().selectedTags().empty());
   EXPECT_FALSE(window.sidebar().clearTagFilterButton().get_visible());
-  EXPECT_EQ(window.listedTitles().size(), 7u);
+  EXPECT_EQ(window.listedKeys().size(), 7u);
 }
 
 TEST(LibraryWindow, RowsChangeTheScope) {
@@ -362,35 +335,35 @@ TEST(LibraryWindow, RowsChangeTheScope) {
   };
   const Case cases[] = {
       {"failed folder",
-       [](LibrarySidebar& sidebar) { sidebar.smartFolderRow(SmartFolder::failed).activate(); },
-       {"Beta blog"},
+       [](LibrarySidebar& sidebar) { click(sidebar.smartFolderRow(SmartFolder::failed)); },
+       {"blog"},
        [](LibrarySidebar& sidebar) {
          return sidebar.smartFolderRow(SmartFolder::failed).isSelected() &&
                 !sidebar.smartFolderRow(SmartFolder::recent).isSelected();
        }},
       {"stale folder",
-       [](LibrarySidebar& sidebar) { sidebar.smartFolderRow(SmartFolder::stale).activate(); },
-       {"Alpha archive"},
+       [](LibrarySidebar& sidebar) { click(sidebar.smartFolderRow(SmartFolder::stale)); },
+       {"old"},
        [](LibrarySidebar& sidebar) {
          return sidebar.smartFolderRow(SmartFolder::stale).isSelected();
        }},
       {"waiting folder",
        [](LibrarySidebar& sidebar) {
-         sidebar.smartFolderRow(SmartFolder::captureWaiting).activate();
+         click(sidebar.smartFolderRow(SmartFolder::captureWaiting));
        },
-       {"Beta home"},
+       {"beta"},
        [](LibrarySidebar& sidebar) {
          return sidebar.smartFolderRow(SmartFolder::captureWaiting).isSelected();
        }},
       {"untagged",
-       [](LibrarySidebar& sidebar) { sidebar.untaggedRow()->activate(); },
-       {"Beta blog", "Gamma contact"},
+       [](LibrarySidebar& sidebar) { click(*sidebar.untaggedRow()); },
+       {"blog", "contact"},
        [](LibrarySidebar& sidebar) {
          return sidebar.untaggedRow() && sidebar.untaggedRow()->isSelected() &&
                 sidebar.clearTagFilterButton().get_visible();
        }},
       {"sites",
-       [](LibrarySidebar& sidebar) { sidebar.sitesRow().activate(); },
+       [](LibrarySidebar& sidebar) { click(sidebar.sitesRow()); },
        {},
        [](LibrarySidebar& sidebar) {
          return sidebar.sitesRow().isSelected() &&
@@ -402,14 +375,14 @@ TEST(LibraryWindow, RowsChangeTheScope) {
     LibraryWindow window;
     c.click(window.sidebar());
     window.settle();
-    EXPECT_EQ(asSet(window.listedTitles()), c.listed);
+    EXPECT_EQ(asSet(window.listedKeys()), c.listed);
     EXPECT_TRUE(c.marked(window.sidebar()));
   }
 }
 
 TEST(LibraryWindow, TheSitesRowShowsTheSiteListAndItsPlaceholders) {
   LibraryWindow window;
-  window.sidebar().sitesRow().activate();
+  click(window.sidebar().sitesRow());
   window.settle();
   ContentView& content = window.content();
   EXPECT_EQ(asSet(content.libraryPane().listedDomains()),
@@ -448,10 +421,9 @@ TEST(LibraryWindow, RenamingATagFromItsMenuMergesItOnEveryItemOnDisk) {
   window.settle();
 
   // "about" had both tags and keeps one; "old" had only the renamed one.
-  const TestLibrary& library = window.library();
-  EXPECT_EQ(tagNames(library.stored("about")), (std::vector<std::string>{"design"}));
-  EXPECT_EQ(tagNames(library.stored("old")), (std::vector<std::string>{"design"}));
-  EXPECT_EQ(tagNames(library.stored("gamma")), (std::vector<std::string>{"日本語タグ"}));
+    EXPECT_EQ(tagNames(window.stored("about")), (std::vector<std::string>{"design"}));
+  EXPECT_EQ(tagNames(window.stored("old")), (std::vector<std::string>{"design"}));
+  EXPECT_EQ(tagNames(window.stored("gamma")), (std::vector<std::string>{"日本語タグ"}));
   EXPECT_TRUE(test::waitUntil([&] { return sidebar.tagRow("news") == nullptr; }));
   ASSERT_NE(sidebar.tagRow("design"), nullptr);
   EXPECT_EQ(sidebar.tagRow("design")->countText(), "4");
@@ -462,15 +434,14 @@ TEST(LibraryWindow, CancellingTheRenamePromptChangesNothing) {
   LibraryWindow window;
   LibrarySidebar& sidebar = window.sidebar();
   const std::string before = test::fileText(
-      LibraryStore(window.library().path).metadataURL(window.library().ids.at("about")));
+      window.store().metadataURL(window.id("about")));
   ASSERT_TRUE(sidebar.activate_action("sidebar.rename-tag",
                                       Glib::Variant<Glib::ustring>::create("news")));
   ASSERT_TRUE(test::waitUntil([&] { return sidebar.renamePrompt() != nullptr; }));
   sidebar.renamePrompt()->field().set_text("changed");
   sidebar.renamePrompt()->answer(false);
   window.settle();
-  EXPECT_EQ(test::fileText(LibraryStore(window.library().path)
-                               .metadataURL(window.library().ids.at("about"))),
+  EXPECT_EQ(test::fileText(window.store().metadataURL(window.id("about"))),
             before);
   EXPECT_NE(sidebar.tagRow("news"), nullptr);
 }
@@ -490,11 +461,11 @@ TEST(LibraryWindow, RemovingATagAsksFirstAndTakesItOffEveryItem) {
 
   for (const char* key : {"home", "about", "beta"}) {
     SCOPED_TRACE(key);
-    for (const std::string& name : tagNames(window.library().stored(key))) {
+    for (const std::string& name : tagNames(window.stored(key))) {
       EXPECT_NE(name, "design");
     }
   }
-  EXPECT_EQ(tagNames(window.library().stored("about")), (std::vector<std::string>{"news"}));
+  EXPECT_EQ(tagNames(window.stored("about")), (std::vector<std::string>{"news"}));
   EXPECT_TRUE(test::waitUntil([&] { return sidebar.tagRow("design") == nullptr; }));
 }
 
@@ -503,7 +474,7 @@ TEST(LibraryWindow, RemovingATagAsksFirstAndTakesItOffEveryItem) {
 TEST(LibraryWindow, SearchAppliesOnlyWhatIsSubmitted) {
   LibraryWindow window;
   LibrarySearchBar& bar = window.content().searchBar();
-  const std::vector<std::string> before = window.listedTitles();
+  const std::vector<std::string> before = window.listedKeys();
 
   struct Case {
     const char* typed;
@@ -523,35 +494,35 @@ TEST(LibraryWindow, SearchAppliesOnlyWhatIsSubmitted) {
     EXPECT_EQ(bar.searchButton().get_sensitive(), c.searchEnabled);
     EXPECT_EQ(bar.clearButton().get_visible(), c.clearShown);
     EXPECT_EQ(window.viewModel().searchText(), "");
-    EXPECT_EQ(window.listedTitles(), before);
+    EXPECT_EQ(window.listedKeys(), before);
   }
 
   // Return in the field submits the trimmed text to both places and selects the first result.
   bar.field().set_text("  contact \n");
-  bar.field().activate();
+  g_signal_emit_by_name(bar.field().gobj(), "activate");
   window.settle();
   EXPECT_EQ(bar.field().get_text().raw(), "contact");
   EXPECT_EQ(window.viewModel().searchText(), "contact");
-  EXPECT_EQ(window.listedTitles(), (std::vector<std::string>{"Gamma contact"}));
+  EXPECT_EQ(window.listedKeys(), (std::vector<std::string>{"contact"}));
   EXPECT_FALSE(bar.searchButton().get_sensitive());
   EXPECT_TRUE(bar.clearButton().get_visible());
-  EXPECT_EQ(window.viewModel().selectedItemID(), window.library().ids.at("contact"));
-  EXPECT_EQ(window.content().libraryPane().markedItemID(), window.library().ids.at("contact"));
+  EXPECT_EQ(window.viewModel().selectedItemID(), window.id("contact"));
+  EXPECT_EQ(window.content().libraryPane().markedItemID(), window.id("contact"));
   test::saveScreenshotIfAsked(window.window(), "library-window-search");
 
   // A search changed elsewhere replaces the field's text.
   window.viewModel().setSearchText("blog");
   window.settle();
   EXPECT_EQ(bar.field().get_text().raw(), "blog");
-  EXPECT_EQ(window.listedTitles(), (std::vector<std::string>{"Beta blog"}));
+  EXPECT_EQ(window.listedKeys(), (std::vector<std::string>{"blog"}));
 
   // The clear button empties both.
-  EXPECT_TRUE(bar.clearButton().activate());
+  click(bar.clearButton());
   window.settle();
   EXPECT_EQ(bar.field().get_text().raw(), "");
   EXPECT_EQ(window.viewModel().searchText(), "");
   EXPECT_FALSE(bar.clearButton().get_visible());
-  EXPECT_EQ(window.listedTitles(), before);
+  EXPECT_EQ(window.listedKeys(), before);
 }
 
 TEST(LibraryWindow, TheFindCommandMovesTheFocusIntoTheSearchField) {
@@ -647,7 +618,7 @@ TEST(ContentView, DeleteConfirmationTitle) {
 TEST(LibraryWindow, PendingDeletionsAskAndEveryAnswerEndsTheQuestion) {
   LibraryWindow window;
   LibraryViewModel& viewModel = window.viewModel();
-  const std::string id = window.library().ids.at("contact");
+  const std::string id = window.id("contact");
   for (const int response : {static_cast<int>(Gtk::ResponseType::CANCEL),
                              static_cast<int>(Gtk::ResponseType::DELETE_EVENT)}) {
     SCOPED_TRACE(response);
@@ -664,7 +635,7 @@ TEST(LibraryWindow, PendingDeletionsAskAndEveryAnswerEndsTheQuestion) {
     EXPECT_EQ(window.content().deleteConfirmation(), nullptr);
   }
   // The item stays.
-  EXPECT_TRUE(LibraryStore(window.library().path).itemExists(id));
+  EXPECT_TRUE(window.store().itemExists(id));
 
   // Cleared by the view model, the question goes away.
   viewModel.setPendingDeleteItemIDs(std::vector<std::string>{});
@@ -769,7 +740,7 @@ TEST(LibraryWindow, ClosingTheHintHidesItForGood) {
   {
     LibraryWindow window;
     ASSERT_TRUE(window.content().onboardingHint().get_visible());
-    EXPECT_TRUE(window.content().onboardingHint().closeButton().activate());
+    click(window.content().onboardingHint().closeButton());
     EXPECT_FALSE(window.content().onboardingHint().get_visible());
     // Stored in the settings file, where the next start reads it.
     const UserDefaults reread(window.defaults().filePath());
@@ -779,6 +750,74 @@ TEST(LibraryWindow, ClosingTheHintHidesItForGood) {
     defaults.setBoolean(AppSettings::onboardingHintDismissedKey, true);
   });
   EXPECT_FALSE(restarted.content().onboardingHint().get_visible());
+}
+
+// ---- Bad input ----
+
+// Every file below a folder with its bytes: two equal listings mean nothing was written.
+std::map<std::string, std::string> contentsBelow(const std::filesystem::path& root) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string key = std::filesystem::relative(entry.path(), root).string();
+    contents[key] = entry.is_regular_file() ? test::fileText(entry.path()) : "<folder>";
+  }
+  return contents;
+}
+
+TEST(LibraryWindow, ShowsTenThousandTagsAndAHugeSearchWithoutWritingTheLibrary) {
+  constexpr int tagCount = 10'000;
+  // The store keeps at most 1,000 tags on one item, so ten items carry a thousand each.
+  constexpr int taggedItems = 10;
+  const auto fill = [](test::ViewModelLibrary& library) {
+    std::map<std::string, std::string> ids;
+    for (int item = 0; item < taggedItems; ++item) {
+      std::vector<ItemTag> tags;
+      for (int index = item * 1000; index < (item + 1) * 1000; ++index) {
+        // Some names hold control characters, which a label shows as they are.
+        const std::string name = index % 1000 == 0 ? "tag\t\u0001" + std::to_string(index)
+                                                    : "tag-" + std::to_string(index);
+        tags.push_back(ItemTag{.name = name, .origin = TagOrigin::manual});
+      }
+      const std::string key = "tagged" + std::to_string(item);
+      ids[key] = library.add({.url = "https://a.example/" + key, .tags = tags}).id;
+    }
+    ids["other"] = library.add({.url = "https://b.example/page"}).id;
+    return ids;
+  };
+  LibraryWindow window({}, fill);
+  const auto before = contentsBelow(window.library().libraryURL());
+  LibrarySidebar& sidebar = window.sidebar();
+  click(sidebar.smartFolderRow(SmartFolder::all));
+  window.settle();
+
+  EXPECT_EQ(sidebar.tagHeaderCountText(), std::to_string(tagCount));
+  EXPECT_EQ(sidebar.tagRowNames().size(), static_cast<std::size_t>(tagCount));
+  EXPECT_EQ(sidebar.sitesRow().countText(), "2");
+  EXPECT_EQ(window.listedKeys().size(), static_cast<std::size_t>(taggedItems + 1));
+
+  // A reload that brings the same tags keeps the rows rather than making ten thousand anew.
+  SidebarRow* const row = sidebar.tagRow("tag-5");
+  window.viewModel().reload();
+  window.settle();
+  EXPECT_EQ(sidebar.tagRow("tag-5"), row);
+
+  // A tag click narrows to the one item that carries the tag.
+  click(*sidebar.tagRow("tag-9999"));
+  window.settle();
+  EXPECT_EQ(window.listedKeys(), (std::vector<std::string>{"tagged9"}));
+  EXPECT_TRUE(sidebar.tagRow("tag-9999")->isSelected());
+
+  // A search text of 100,000 characters finds nothing and breaks nothing; the field holds as
+  // much of it as a text field can.
+  window.viewModel().setSearchText(std::string(100'000, 'x'));
+  window.settle();
+  EXPECT_TRUE(window.listedKeys().empty());
+  EXPECT_FALSE(window.content().searchBar().field().get_text().empty());
+  window.content().searchBar().submitSearch();
+  window.settle();
+  EXPECT_TRUE(window.listedKeys().empty());
+
+  EXPECT_EQ(contentsBelow(window.library().libraryURL()), before);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "KavennaApp/MainWindow/LibrarySidebar.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <gdkmm/display.h>
@@ -264,10 +265,24 @@ void LibrarySidebar::refresh() {
   // changed; a change of the filter updates the rows whose mark changed.
   if (!expanded) return;
   if (tags != shownTags_) {
+    // A reload usually brings the same tags again: the rows stay and take the new counts.
+    // Making thousands of rows anew would hold up the window for a noticeable moment.
+    const bool sameNames = shownTags_ && shownTags_->size() == tags->size() &&
+                           std::equal(tags->begin(), tags->end(), shownTags_->begin(),
+                                      [](const TagGroup& left, const TagGroup& right) {
+                                        return left.name == right.name;
+                                      });
     shownTags_ = tags;
-    shownSelectedTags_ = scope.selectedTags;
-    rebuildTagRows();
-    return;
+    if (!sameNames) {
+      shownSelectedTags_ = scope.selectedTags;
+      rebuildTagRows();
+      return;
+    }
+    for (const TagGroup& tag : *tags) {
+      if (const auto found = tagRowsByName_.find(tag.name); found != tagRowsByName_.end()) {
+        found->second->setCount(tag.count);
+      }
+    }
   }
   for (const std::set<std::string>* names :
        std::initializer_list<const std::set<std::string>*>{&shownSelectedTags_, &scope.selectedTags}) {

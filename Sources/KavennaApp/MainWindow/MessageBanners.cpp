@@ -1,5 +1,7 @@
 #include "KavennaApp/MainWindow/MessageBanners.hpp"
 
+#include <glib-object.h>
+
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
 #include "KavennaApp/MainWindow/MainWindowSymbols.hpp"
@@ -58,7 +60,6 @@ void MessageBanners::addRow(Kind kind, const char* iconName, bool isError) {
   close->set_focus_on_click(false);
   close->set_valign(Gtk::Align::START);
   close->set_margin_end(horizontalPadding);
-  close->set_margin_top(verticalPadding / 2);
   close->signal_clicked().connect([this, kind] { closeRow(kind); });
   box->append(*close);
 
@@ -162,7 +163,10 @@ std::vector<MessageBanners::ShownBanner> MessageBanners::shownBanners() const {
   return shown;
 }
 
-void MessageBanners::close(Kind kind) { row(kind).close->activate(); }
+void MessageBanners::close(Kind kind) {
+  // The click itself: activating a button would report it only after its press animation.
+  g_signal_emit_by_name(row(kind).close->gobj(), "clicked");
+}
 
 Gtk::Button& MessageBanners::closeButton(Kind kind) { return *row(kind).close; }
 
