@@ -258,6 +258,24 @@ TEST(LibraryWindow, ShowsEveryPartOfTheLayoutForTheLoadedLibrary) {
   test::saveScreenshotIfAsked(window.window(), "library-window");
 }
 
+TEST(LibraryWindow, TheLibraryAndDetailPanesShareTheWindowInTheProportionOfTheirIdealWidths) {
+  LibraryWindow window;
+  ContentView& content = window.content();
+  const double ideal = static_cast<double>(MainSplitMetrics::gridIdeal) /
+                       MainSplitMetrics::detailIdeal;
+  for (const int width : {1400, 1800}) {
+    SCOPED_TRACE(width);
+    window.window().set_default_size(width, 800);
+    ASSERT_TRUE(test::waitUntil([&] { return window.window().get_width() == width; }));
+    window.settle();
+    const double shown = static_cast<double>(content.libraryPane().get_width()) /
+                         content.detailPane().get_width();
+    EXPECT_NEAR(shown, ideal, 0.05);
+    // The sidebar keeps its width; the two panes take the rest.
+    EXPECT_EQ(window.sidebar().get_width(), MainSplitMetrics::sidebarIdeal);
+  }
+}
+
 TEST(LibraryWindow, TheCaptureBarOpensTheCaptureWindowAndTheRegistrationSheet) {
   LibraryWindow window;
   CaptureBar& bar = window.content().captureBar();

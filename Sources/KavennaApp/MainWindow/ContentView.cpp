@@ -144,25 +144,42 @@ void ContentView::buildColumns() {
       sidebarSplit_.set_position(MainSplitMetrics::sidebarMax);
     }
   });
-  // Once the split knows its width, the library and detail panes share it in the proportion of
-  // their ideal widths, each at least at its minimum.
+  // The library and detail panes share their width in the proportion of their ideal widths,
+  // each at least at its minimum, at every size of the window until the user moves the divider.
   detailSplit_.property_max_position().signal_changed().connect([this] {
-    const int available = detailSplit_.property_max_position().get_value();
-    // Early layout passes measure the split narrower than its columns can be; they do not count.
-    if (detailSplitPlaced_ ||
-        available < MainSplitMetrics::gridMin + MainSplitMetrics::detailMin) {
-      return;
+    if (!userPlacedDetailSplit_) placeDetailSplit();
+  });
+  detailSplit_.property_position().signal_changed().connect([this] {
+    // A move while the width stays is the user's; a resize changes the width as well.
+    if (!placingDetailSplit_ && detailSplit_.property_max_position().get_value() == placedSplitWidth_ &&
+        detailSplit_.get_position() != placedSplitPosition_) {
+      userPlacedDetailSplit_ = true;
     }
-    detailSplitPlaced_ = true;
-    const double share = static_cast<double>(MainSplitMetrics::gridIdeal) /
-                         (MainSplitMetrics::gridIdeal + MainSplitMetrics::detailIdeal);
-    const int position = std::clamp(static_cast<int>(std::lround(available * share)),
-                                    MainSplitMetrics::gridMin,
-                                    std::max(MainSplitMetrics::gridMin,
-                                             available - MainSplitMetrics::detailMin));
-    detailSplit_.set_position(position);
   });
   append(sidebarSplit_);
+}
+
+void ContentView::placeDetailSplit() {
+  // The split reports the range its divider may take: from the library pane's least width up
+  // to its own width less the detail pane's least width.
+  const int lowest = detailSplit_.property_min_position().get_value();
+  const int highest = detailSplit_.property_max_position().get_value();
+  int detailMinimum = 0;
+  int detailNatural = 0;
+  int ignored = 0;
+  detailPane_.measure(Gtk::Orientation::HORIZONTAL, -1, detailMinimum, detailNatural, ignored,
+                      ignored);
+  const int width = highest + std::max(detailMinimum, MainSplitMetrics::detailMin);
+  // Early layout passes measure the split narrower than its columns can be; they do not count.
+  if (width < MainSplitMetrics::gridMin + MainSplitMetrics::detailMin || highest < lowest) return;
+  const double share = static_cast<double>(MainSplitMetrics::gridIdeal) /
+                       (MainSplitMetrics::gridIdeal + MainSplitMetrics::detailIdeal);
+  const int position = std::clamp(static_cast<int>(std::lround(width * share)), lowest, highest);
+  placedSplitWidth_ = highest;
+  placedSplitPosition_ = position;
+  placingDetailSplit_ = true;
+  detailSplit_.set_position(position);
+  placingDetailSplit_ = false;
 }
 
 Gtk::Window* ContentView::parentWindow() { return dynamic_cast<Gtk::Window*>(get_root()); }

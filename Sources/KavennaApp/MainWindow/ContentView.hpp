@@ -92,6 +92,7 @@ class ContentView : public Gtk::Box {
 
  private:
   void buildColumns();
+  void placeDetailSplit();
   void refresh();
   void presentDeleteConfirmation();
   void finishDeleteConfirmation(bool confirmed);
@@ -111,7 +112,12 @@ class ContentView : public Gtk::Box {
   LibrarySidebar sidebar_;
   ItemListPlaceholder libraryPane_;
   DetailPlaceholder detailPane_;
-  bool detailSplitPlaced_ = false;
+  // The width and position of the library/detail split as last placed here, and whether the
+  // user has moved its divider since.
+  int placedSplitWidth_ = -1;
+  int placedSplitPosition_ = -1;
+  bool placingDetailSplit_ = false;
+  bool userPlacedDetailSplit_ = false;
 
   std::unique_ptr<Gtk::MessageDialog> deleteConfirmation_;
   std::unique_ptr<Gtk::MessageDialog> incompleteWidthAlert_;

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <gdkmm/seat.h>
 #include <glibmm/main.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/gestureclick.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
@@ -104,6 +105,24 @@ LibrarySidebar::LibrarySidebar(LibraryViewModel& viewModel, UserDefaults& defaul
   actions_->add_action(renameAction);
   actions_->add_action(removeAction);
   insert_action_group(actionPrefix, actions_);
+
+  // The keyboard's way to a tag's menu: the Menu key, or Shift+F10, on a focused tag row.
+  auto keys = Gtk::EventControllerKey::create();
+  keys->signal_key_pressed().connect(
+      [this](guint keyval, guint, Gdk::ModifierType state) {
+        const bool shift =
+            (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
+        if (keyval != GDK_KEY_Menu && !(keyval == GDK_KEY_F10 && shift)) return false;
+        Gtk::Root* root = get_root();
+        const auto* focused = dynamic_cast<const SidebarRow*>(root ? root->get_focus() : nullptr);
+        if (!focused) return false;
+        const auto found = tagRowsByName_.find(focused->title());
+        if (found == tagRowsByName_.end() || found->second != focused) return false;
+        popupTagMenu(found->first);
+        return true;
+      },
+      false);
+  add_controller(keys);
 
   tagMenuPopover_->set_parent(*this);
   tagMenuPopover_->set_has_arrow(false);
