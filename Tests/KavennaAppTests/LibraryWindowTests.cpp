@@ -190,8 +190,9 @@ TEST(LibraryWindow, ShowsEveryPartOfTheLayoutForTheLoadedLibrary) {
   LibraryWindow window;
   ContentView& content = window.content();
 
-  EXPECT_EQ(content.captureBar().confirmAndCaptureButton().get_label().raw(), text("確認して取り込み"));
-  EXPECT_EQ(content.captureBar().bulkRegistrationButton().get_label().raw(), text("ページを一括登録"));
+  CaptureBar& bar = content.captureBar();
+  EXPECT_EQ(bar.confirmAndCaptureButton().get_label().raw(), text("確認して取り込み"));
+  EXPECT_EQ(bar.bulkRegistrationButton().get_label().raw(), text("ページを一括登録"));
   EXPECT_TRUE(content.onboardingHint().get_visible());
   EXPECT_TRUE(content.searchBar().get_visible());
   EXPECT_EQ(content.searchBar().field().get_placeholder_text().raw(),
@@ -646,7 +647,8 @@ TEST(LibraryWindow, PendingDeletionsAskAndEveryAnswerEndsTheQuestion) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->property_text().get_value().raw(),
               text("「%@」を削除しますか？", {"Gamma contact"}));
-    EXPECT_EQ(dialog->property_secondary_text().get_value().raw(), text("全世代・画像・メタを削除します。"));
+    EXPECT_EQ(dialog->property_secondary_text().get_value().raw(),
+              text("全世代・画像・メタを削除します。"));
     dialog->response(response);
     window.settle();
     EXPECT_EQ(viewModel.pendingDeleteItemIDs(), std::nullopt);

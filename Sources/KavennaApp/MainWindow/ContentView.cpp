@@ -103,10 +103,11 @@ ContentView::ContentView(Services services)
             break;
         }
       });
-  searchFocusTokenChanged_ = viewModel.signalSearchFocusTokenChanged().connect([this](std::int64_t) {
-    searchFocusRequested_ = true;
-    refresh_.schedule();
-  });
+  searchFocusTokenChanged_ =
+      viewModel.signalSearchFocusTokenChanged().connect([this](std::int64_t) {
+        searchFocusRequested_ = true;
+        refresh_.schedule();
+      });
   refresh();
 }
 
@@ -151,7 +152,8 @@ void ContentView::buildColumns() {
   });
   detailSplit_.property_position().signal_changed().connect([this] {
     // A move while the width stays is the user's; a resize changes the width as well.
-    if (!placingDetailSplit_ && detailSplit_.property_max_position().get_value() == placedSplitWidth_ &&
+    if (!placingDetailSplit_ &&
+        detailSplit_.property_max_position().get_value() == placedSplitWidth_ &&
         detailSplit_.get_position() != placedSplitPosition_) {
       userPlacedDetailSplit_ = true;
     }
