@@ -12,6 +12,9 @@
 //   reload_seconds=…     one reload of the view model, from the request to the published items
 //                        (read and decoded by several threads, search texts prepared), the
 //                        median of three; target: no slower than the floor
+//   reload_processor_seconds=…  the processor time of all threads during one reload, which
+//                        shows how much of the machine the reload needs (on an idle machine the
+//                        wall time comes near this divided by the cores)
 //   displayed_ms=…       the slowest miss of the displayed list among the scopes (the seven smart
 //                        folders, one site, one tag); target at most 16 ms
 //   search_ms=…          a submitted search over all titles, URLs and body texts in the all
@@ -24,7 +27,8 @@
 //                        searches, scope changes, a refresh, a tag rename across the library
 //                        with the reload after it, and a plain reload; after every published
 //                        change the derived views are read as the window would. Target at most
-//                        100 ms after start-up.
+//                        100 ms after start-up; startup_stall_ms is the longest gap until the
+//                        first load is published.
 //
 // The library is written by the store's own ingest, one succeeded generation per item, with
 // tags, waiting items, reminders and failed captures mixed in; only while generating, the file
@@ -32,6 +36,7 @@
 
 #include <fmt/format.h>
 #include <glib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <charconv>
@@ -81,8 +86,11 @@ const std::vector<std::string_view> kTags = {
 const std::vector<std::string_view> kWords = {
     "design", "layout", "grid",  "colour", "type",  "image", "button", "header", "footer",
     "画面",   "構成",   "余白",  "配色",   "見出し", "写真", "導線",   "更新",   "公開",
-    "札幌",   "lisbon", "campaign", "pricing", "contact", "お問い合わせ", "採用情報"};
+    "lisbon", "campaign", "pricing", "contact", "お問い合わせ", "採用情報"};
+// The searched word, which about one body text in twenty mentions, as a real query matches a few
+// percent of the pages rather than all of them.
 constexpr std::string_view kSearchQuery = "札幌";
+constexpr unsigned kPagesPerSearchMatch = 20;
 
 // The standard file manager without flushes to the medium, for generating the library only.
 class UnflushedFileManager : public FileManager {
@@ -92,6 +100,14 @@ class UnflushedFileManager : public FileManager {
   void synchronizeFileAt(const RootFolder&, const fs::path&) override {}
   void synchronizeDirectoryBestEffortAt(const RootFolder&, const fs::path&) override {}
 };
+
+// The processor time of the whole process, all threads, user and system.
+double processorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -114,6 +130,7 @@ std::string bodyText(std::mt19937& random) {
   const std::size_t target =
       std::uniform_int_distribution<std::size_t>(kShortestBodyBytes, kLongestBodyBytes)(random);
   std::string text;
+  if (random() % kPagesPerSearchMatch == 0) text = fmt::format("{}の記事。", kSearchQuery);
   while (text.size() < target) {
     text += kWords[random() % kWords.size()];
     text += random() % 9 == 0 ? "。\n" : " ";
@@ -280,11 +297,14 @@ int main(int argc, char** argv) {
       runMainLoopUntil([&] { return model->hasLoaded() && !model->isReloading(); });
       reloads.push_back(millisecondsSince(start) / 1000.0);
     }
+    std::vector<double> reloadProcessorTimes;
     for (int run = 1; run < kReloadRuns; ++run) {
       const auto start = Clock::now();
+      const double processorStart = processorSeconds();
       model->reload();
       runMainLoopUntil([&] { return !model->isReloading(); });
       reloads.push_back(millisecondsSince(start) / 1000.0);
+      reloadProcessorTimes.push_back(processorSeconds() - processorStart);
     }
     floor = std::min(floor, floorSeconds(library));
     const std::size_t loaded = model->items()->size();
@@ -295,6 +315,7 @@ int main(int argc, char** argv) {
     }
     fmt::print("floor_seconds={:.3f}\n", floor);
     fmt::print("reload_seconds={:.3f}\n", median(reloads));
+    fmt::print("reload_processor_seconds={:.3f}\n", median(reloadProcessorTimes));
 
     // A miss of the displayed list in each scope.
     const std::string someSite = model->sitesInLibrary()->front().domain;

@@ -5,6 +5,7 @@
 
 #include <date/tz.h>
 
+#include "KVNCore/Library/LibrarySearch.hpp"
 #include "KavennaApp/Library/LibraryDerivedViewCache.hpp"
 #include "KavennaApp/Library/LibraryDerivedViews.hpp"
 #include "KavennaApp/Library/LibrarySnapshot.hpp"
@@ -294,6 +295,34 @@ TEST(LibraryDerivedViews, ARepeatedIdIndexesItsLaterItemAndCountsTwice) {
   EXPECT_EQ(index->at("same"), 1u);
   EXPECT_EQ(LibraryDerivedViews::siteGroups(*snapshot)->front().count, 2);
   EXPECT_EQ(LibraryDerivedViews::tagGroups(*snapshot)->front().count, 2);
+}
+
+// A library large enough that several threads search it: the same items, in the same order, as
+// the plain search over the records.
+TEST(LibraryDerivedViews, ASearchSpreadOverThreadsFindsWhatThePlainSearchFinds) {
+  std::vector<ItemMetadata> items;
+  for (int i = 0; i < 9'000; ++i) {
+    ItemMetadata item{.id = std::to_string(i),
+                      .url = "https://example.com/" + std::to_string(i),
+                      .title = "Page " + std::to_string(i)};
+    if (i % 7 == 0) item.description = "Über Café";
+    if (i % 11 == 0) item.content = ContentMetadata{.bodyText = "a visit to CAFÉ lisbon"};
+    items.push_back(std::move(item));
+  }
+  const auto snapshot = LibrarySnapshot::prepare(items, 4);
+  for (const char* query : {"café", "page 12", "nothing like it", " \n"}) {
+    SCOPED_TRACE(query);
+    const DisplayedItemsKey key{.folder = SmartFolder::all, .searchText = query};
+    const LibraryItemList displayed =
+        LibraryDerivedViews::displayedItems(*snapshot, key, test::dateAt(0), nullptr);
+    std::vector<std::string> found;
+    for (const LibraryItem& item : *displayed) found.push_back(item->id);
+    std::vector<std::string> expected;
+    for (const ItemMetadata& item : LibrarySearch::filter(items, query)) {
+      expected.push_back(item.id);
+    }
+    EXPECT_EQ(found, expected);
+  }
 }
 
 TEST(LibrarySnapshot, PreparingInParallelGivesTheOneThreadSnapshot) {

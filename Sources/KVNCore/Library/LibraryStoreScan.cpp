@@ -98,11 +98,6 @@ struct RecordOutcome {
   std::optional<std::int64_t> newerSchemaVersion;
 };
 
-// Records are read and decoded this many at a time per worker before their outcomes are applied
-// in scan order: large enough that the workers rarely wait for each other, small enough that a
-// scan stopped by a limit decodes few records in vain.
-constexpr std::size_t kRecordsPerWorkerAndBatch = 128;
-
 }  // namespace
 
 LibraryStore::LoadResult LibraryStore::loadAllItems(std::int64_t maximumItems,
@@ -201,83 +196,96 @@ LibraryStore::LoadResult LibraryStore::loadAllItems(std::int64_t maximumItems,
     return outcome;
   };
 
-  // Batches of the plan: the records of a batch are read and decoded (in parallel when asked),
-  // then every entry of the batch is applied in scan order, as one thread would have met it.
+  // The workers read and decode the records in scan order as far as they get, while this thread
+  // applies every entry in scan order, as one thread would have met it, waiting for a record's
+  // outcome where it must. Once a limit ends the scan, the workers read nothing more. With one
+  // worker, this thread reads each record itself when it comes to it.
   const std::size_t workers = std::max(1u, workerCount);
-  const std::size_t batchSize = workers * kRecordsPerWorkerAndBatch;
+  std::vector<std::unique_ptr<RecordOutcome>> outcomes(plan.size());
+  const std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[plan.size()]());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> finished{false};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < plan.size(); i = next++) {
+      if (plan[i].step == EntryStep::readRecord && !finished && !stop.stop_requested()) {
+        outcomes[i] = std::make_unique<RecordOutcome>(readRecord(*plan[i].entry));
+      }
+      ready[i].store(true, std::memory_order_release);
+      ready[i].notify_one();
+    }
+  };
+  std::vector<std::jthread> helpers;
+  if (workers > 1) {
+    for (std::size_t i = 0; i < std::min(workers, plan.size()); ++i) helpers.emplace_back(work);
+  }
+
   std::int64_t bytesRead = 0;
   bool stopped = false;
-  for (std::size_t batchStart = 0; batchStart < plan.size() && !stopped;
-       batchStart += batchSize) {
-    if (stop.stop_requested()) {
-      result.limitReached = true;
-      break;
-    }
-    const std::size_t batchEnd = std::min(plan.size(), batchStart + batchSize);
-    std::vector<RecordOutcome> outcomes(batchEnd - batchStart);
-    std::atomic<std::size_t> next{batchStart};
-    const auto work = [&] {
-      for (std::size_t i = next++; i < batchEnd; i = next++) {
-        if (plan[i].step != EntryStep::readRecord || stop.stop_requested()) continue;
-        outcomes[i - batchStart] = readRecord(*plan[i].entry);
-      }
-    };
-    {
-      std::vector<std::jthread> helpers;
-      const std::size_t helperCount = std::min(workers, batchEnd - batchStart) - 1;
-      for (std::size_t i = 0; i < helperCount; ++i) helpers.emplace_back(work);
-      work();
-    }
-    if (stop.stop_requested()) {
-      result.limitReached = true;
-      break;
-    }
-
-    for (std::size_t i = batchStart; i < batchEnd; ++i) {
-      const PlannedEntry& planned = plan[i];
-      if (planned.step == EntryStep::skipLink) {
-        ++result.skippedCount;
-        continue;
-      }
-      if (static_cast<std::int64_t>(result.items.size()) >= maximumItems) {
-        result.limitReached = true;
-        stopped = true;
-        break;
-      }
-      if (planned.step == EntryStep::refuseFolder) {
-        ++result.skippedCount;
-        continue;
-      }
-      RecordOutcome& outcome = outcomes[i - batchStart];
-      if (outcome.readFailed) {
-        ++result.skippedCount;
-        continue;
-      }
-      if (bytesRead + outcome.size > maximumMetadataBytes) {
-        result.limitReached = true;
-        stopped = true;
-        break;
-      }
-      bytesRead += outcome.size;
-      if (outcome.item) {
-        result.items.push_back(std::move(*outcome.item));
-        continue;
-      }
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const PlannedEntry& planned = plan[i];
+    if (planned.step == EntryStep::skipLink) {
       ++result.skippedCount;
-      if (outcome.newerSchemaVersion) {
-        ++result.newerSchemaCount;
-        result.newestUnsupportedSchemaVersion =
-            std::max(result.newestUnsupportedSchemaVersion.value_or(*outcome.newerSchemaVersion),
-                     *outcome.newerSchemaVersion);
-      }
+      continue;
+    }
+    if (static_cast<std::int64_t>(result.items.size()) >= maximumItems) {
+      result.limitReached = true;
+      stopped = true;
+      break;
+    }
+    if (planned.step == EntryStep::refuseFolder) {
+      ++result.skippedCount;
+      continue;
+    }
+    if (helpers.empty()) {
+      outcomes[i] = std::make_unique<RecordOutcome>(readRecord(*planned.entry));
+    } else {
+      ready[i].wait(false, std::memory_order_acquire);
+    }
+    if (stop.stop_requested() || !outcomes[i]) {
+      result.limitReached = true;
+      stopped = true;
+      break;
+    }
+    // Taken out of the table, so that the record's memory goes with it once applied.
+    const std::unique_ptr<RecordOutcome> taken = std::move(outcomes[i]);
+    RecordOutcome& outcome = *taken;
+    if (outcome.readFailed) {
+      ++result.skippedCount;
+      continue;
+    }
+    if (bytesRead + outcome.size > maximumMetadataBytes) {
+      result.limitReached = true;
+      stopped = true;
+      break;
+    }
+    bytesRead += outcome.size;
+    if (outcome.item) {
+      result.items.push_back(std::move(*outcome.item));
+      continue;
+    }
+    ++result.skippedCount;
+    if (outcome.newerSchemaVersion) {
+      ++result.newerSchemaCount;
+      result.newestUnsupportedSchemaVersion =
+          std::max(result.newestUnsupportedSchemaVersion.value_or(*outcome.newerSchemaVersion),
+                   *outcome.newerSchemaVersion);
     }
   }
+  finished = true;
+  helpers.clear();
   if (scannedEntryLimitReached && !stopped) result.limitReached = true;
 
-  std::stable_sort(result.items.begin(), result.items.end(),
-                   [](const ItemMetadata& first, const ItemMetadata& second) {
-                     return first.capture.capturedAt > second.capture.capturedAt;
-                   });
+  // Newest capture first, equal dates in scan order. The order is worked out on positions and
+  // each record moved once, since moving whole records in a sort costs more than the sort.
+  std::vector<std::size_t> order(result.items.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t first, std::size_t second) {
+    return result.items[first].capture.capturedAt > result.items[second].capture.capturedAt;
+  });
+  std::vector<ItemMetadata> sorted;
+  sorted.reserve(order.size());
+  for (std::size_t position : order) sorted.push_back(std::move(result.items[position]));
+  result.items = std::move(sorted);
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -32,6 +33,42 @@ std::vector<std::size_t> inWaitingOrder(const LibrarySnapshot& library,
     ordered.push_back(positions[index]);
   }
   return ordered;
+}
+
+// Below this many items one thread searches alone: starting others would cost more than it saves.
+constexpr std::size_t kItemsPerSearchThread = 1'000;
+// The search reads every text of the library once; a few threads already reach the speed at
+// which memory delivers the texts.
+constexpr unsigned kMostSearchThreads = 4;
+
+// The positions among `positions` whose item matches the search text, in their order. The texts
+// are searched by several threads at once, each over one stretch of the positions.
+std::vector<std::size_t> matchingSearch(const LibrarySnapshot& library,
+                                        const std::vector<std::size_t>& positions,
+                                        std::string_view searchText) {
+  const unsigned threads = static_cast<unsigned>(std::clamp<std::size_t>(
+      std::min<std::size_t>(positions.size() / kItemsPerSearchThread,
+                            std::thread::hardware_concurrency()),
+      1, kMostSearchThreads));
+  if (threads == 1) return library.searchIndex().matchingPositions(searchText, positions);
+  std::vector<std::vector<std::size_t>> found(threads);
+  {
+    std::vector<std::jthread> searches;
+    const std::size_t stretch = (positions.size() + threads - 1) / threads;
+    for (unsigned i = 0; i < threads; ++i) {
+      const std::size_t begin = std::min(positions.size(), i * stretch);
+      const std::size_t end = std::min(positions.size(), begin + stretch);
+      searches.emplace_back([&, i, begin, end] {
+        found[i] = library.searchIndex().matchingPositions(
+            searchText, std::span(positions).subspan(begin, end - begin));
+      });
+    }
+  }
+  std::vector<std::size_t> matching;
+  for (const std::vector<std::size_t>& part : found) {
+    matching.insert(matching.end(), part.begin(), part.end());
+  }
+  return matching;
 }
 
 bool hasTagNamed(const ItemMetadata& item, const std::string& name) {
@@ -82,7 +119,7 @@ LibraryItemList displayedItems(const LibrarySnapshot& library, const DisplayedIt
     keep([&](std::size_t position) { return library.item(position).tags.empty(); });
   }
   // The search reads the texts prepared when the library was loaded.
-  positions = library.searchIndex().matchingPositions(key.searchText, positions);
+  positions = matchingSearch(library, positions, key.searchText);
 
   if (key.folder == SmartFolder::captureWaiting) positions = inWaitingOrder(library, positions);
   return listOf(library, positions);

@@ -9,15 +9,17 @@ namespace kvn {
 struct LibraryReloader::State {
   Load load;
   Deliver deliver;
+  Discard discard;
   bool running = false;
   bool followUp = false;
   std::jthread worker;
 };
 
-LibraryReloader::LibraryReloader(Load load, Deliver deliver)
+LibraryReloader::LibraryReloader(Load load, Deliver deliver, Discard discard)
     : state_(std::make_shared<State>()) {
   state_->load = std::move(load);
   state_->deliver = std::move(deliver);
+  state_->discard = std::move(discard);
 }
 
 LibraryReloader::~LibraryReloader() {
@@ -58,6 +60,7 @@ void LibraryReloader::finish(const std::shared_ptr<State>& state, Result result)
   if (state->worker.joinable()) state->worker.join();
   if (state->followUp) {
     start(state);
+    state->discard(std::move(result));
     return;
   }
   state->running = false;

@@ -29,8 +29,10 @@ class LibraryReloader {
   using Load = std::function<Result(std::stop_token)>;
   // Receives each result that is not dropped, on the main thread.
   using Deliver = std::function<void(Result)>;
+  // Receives each dropped result, on the main thread, to let go of it where it sees fit.
+  using Discard = std::function<void(Result)>;
 
-  LibraryReloader(Load load, Deliver deliver);
+  LibraryReloader(Load load, Deliver deliver, Discard discard);
   // Asks a running load to stop, waits for it and drops its result.
   ~LibraryReloader();
   LibraryReloader(const LibraryReloader&) = delete;

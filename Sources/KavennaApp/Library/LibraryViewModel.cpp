@@ -1,16 +1,18 @@
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
+#include <utility>
 
 #include <glib.h>
 
 #include "KVNCore/Library/CaptureWaitingDismissalPolicy.hpp"
-#include "KVNCore/Records/LibraryPathPolicy.hpp"
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
+#include "KavennaApp/Library/BackgroundRelease.hpp"
 #include "KavennaApp/Library/LibraryDerivedViews.hpp"
 #include "KavennaApp/Library/LibraryEditQueue.hpp"
 #include "KavennaApp/Library/LibraryReloader.hpp"
@@ -30,6 +32,10 @@ unsigned loadWorkerCount() {
   return std::clamp(std::thread::hardware_concurrency(), 1u, kMostUsefulWorkers);
 }
 
+// How long a replaced item list is kept before the worker frees it: the views refresh within a
+// frame or two of the change and drop what they held of the old list.
+constexpr std::chrono::milliseconds kReleaseDelay{2000};
+
 std::string newUUIDText() {
   const GCharPtr text(g_uuid_string_random());
   return text.get();
@@ -47,6 +53,7 @@ LibraryViewModel::LibraryViewModel(Services services)
       snapshot_(std::make_shared<const LibrarySnapshot>()),
       tagFilterMatchAll_(AppSettings::tagFilterMatchAll(services_.defaults)),
       recentCaptureToken_(newUUIDText()) {
+  release_ = std::make_unique<BackgroundRelease>(kReleaseDelay);
   FileManager& files = services_.fileManager ? *services_.fileManager : FileManager::standard();
   const std::filesystem::path library = configuredLibraryURL();
   store_ = std::make_unique<LibraryStore>(library, files);
@@ -78,7 +85,8 @@ LibraryViewModel::LibraryViewModel(Services services)
         publish(Property::newestUnsupportedSchemaVersion);
         libraryLoadLimitReached_ = result.limitReached;
         publish(Property::libraryLoadLimitReached);
-      });
+      },
+      [this](LibraryReloader::Result stale) { release_->release(std::move(stale.snapshot)); });
   editQueue_ = std::make_unique<LibraryEditQueue>();
   reload();
 }
@@ -88,6 +96,9 @@ LibraryViewModel::~LibraryViewModel() {
   // Both wait for their worker; neither calls back afterwards.
   editQueue_.reset();
   reloader_.reset();
+  derivedViewCache_.itemsDidChange();
+  release_->release(std::move(snapshot_));
+  release_.reset();
 }
 
 void LibraryViewModel::publish(Property property) { propertyChanged_.emit(property); }
@@ -102,8 +113,10 @@ std::filesystem::path LibraryViewModel::configuredLibraryURL() const {
 LibraryItemList LibraryViewModel::items() const { return snapshot_->items(); }
 
 void LibraryViewModel::replaceSnapshot(std::shared_ptr<const LibrarySnapshot> snapshot) {
-  snapshot_ = std::move(snapshot);
+  std::shared_ptr<const LibrarySnapshot> replaced = std::exchange(snapshot_, std::move(snapshot));
   derivedViewCache_.itemsDidChange();
+  // The old list is freed on a worker while it still holds every record the memo let go of.
+  release_->release(std::move(replaced));
   publish(Property::items);
 }
 
@@ -383,7 +396,8 @@ void LibraryViewModel::revalidateSelectionAfterScopeChange() {
   const bool checksMultiSelection = isSelecting_ && !selectedItemIDs_.empty();
   if (!checksSelection && !checksMultiSelection) return;
   std::set<std::string> displayedIDs;
-  for (const LibraryItem& item : *displayedItems()) displayedIDs.insert(item->id);
+  const LibraryItemList displayed = displayedItems();
+  for (const LibraryItem& item : *displayed) displayedIDs.insert(item->id);
   if (checksSelection && !displayedIDs.contains(*selectedItemID_)) {
     setSelectedItemID(std::nullopt);
   }

@@ -33,6 +33,7 @@ class time_zone;
 
 namespace kvn {
 
+class BackgroundRelease;
 class LibraryEditQueue;
 class LibraryReloader;
 class LibrarySnapshot;
@@ -56,7 +57,8 @@ class LibraryViewModel {
 
   // What the view model is made with: the application's settings store, the one clock every
   // reading of the time goes through, the calendar of the smart folders' month arithmetic
-  // (null: the current time zone) and the file manager of the library's stores.
+  // (null: the current time zone) and the file manager of the library's stores (null: the
+  // standard one), which must allow calls from several threads at once.
   struct Services {
     UserDefaults& defaults;
     std::function<Date()> clock = [] { return kvn::now(); };
@@ -327,6 +329,7 @@ class LibraryViewModel {
   std::unique_ptr<SiteStore> siteStore_;
   std::unique_ptr<LibraryReloader> reloader_;
   std::unique_ptr<LibraryEditQueue> editQueue_;
+  std::unique_ptr<BackgroundRelease> release_;
   // Shared with callbacks queued on the main loop, which do nothing once it is gone.
   std::shared_ptr<LibraryViewModel*> self_;
 
