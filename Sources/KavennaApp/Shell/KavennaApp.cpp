@@ -160,7 +160,14 @@ void KavennaApp::on_activate() { showMainWindow(); }
 
 MainWindow& KavennaApp::showMainWindow() {
   if (!mainWindow_) {
-    mainWindow_ = std::make_unique<MainWindow>(*updates_);
+    mainWindow_ = std::make_unique<MainWindow>(
+        *updates_, ContentView::Services{
+                       .viewModel = *viewModel_,
+                       .defaults = defaults_,
+                       .openCaptureWindow =
+                           [this] { captureWindow_->open(*viewModel_, std::nullopt, std::nullopt); },
+                       .openSettings = [this] { settingsWindow_->show(*this); },
+                   });
     add_window(*mainWindow_);
     // The start-up alerts are asked for each time the window's content comes on screen; each
     // appears at most once per process by its own rule.

@@ -1,5 +1,7 @@
 #include "KavennaApp/Shell/MainWindow.hpp"
 
+#include <utility>
+
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
@@ -48,6 +50,11 @@ MainWindow::MainWindow(DirectDistributionManager& updates)
   content_->set_vexpand(true);
   column_.append(*content_);
   set_child(column_);
+}
+
+MainWindow::MainWindow(DirectDistributionManager& updates, ContentView::Services content)
+    : MainWindow(updates) {
+  setRootView(*Gtk::make_managed<ContentView>(std::move(content)));
 }
 
 void MainWindow::setRootView(Gtk::Widget& rootView) {

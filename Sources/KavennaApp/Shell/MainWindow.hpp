@@ -3,6 +3,7 @@
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/box.h>
 
+#include "KavennaApp/MainWindow/ContentView.hpp"
 #include "KavennaApp/Updates/DirectDistributionBanner.hpp"
 
 namespace kvn {
@@ -24,12 +25,17 @@ class MainWindow : public Gtk::ApplicationWindow {
   // `updates` is the update check the banner shows and runs while the window is open; it must
   // outlive the window.
   explicit MainWindow(DirectDistributionManager& updates);
+  // The same window showing the library: its root view is made with `content`, whose view model
+  // and settings store must outlive the window.
+  MainWindow(DirectDistributionManager& updates, ContentView::Services content);
 
   // Replaces the content below the banner with the root view; the window takes ownership of a
   // managed widget.
   void setRootView(Gtk::Widget& rootView);
   // The root view, or null while the placeholder is shown.
   Gtk::Widget* rootView() const { return rootView_; }
+  // The library's root view when the window was made with one; null otherwise.
+  ContentView* contentView() const { return dynamic_cast<ContentView*>(rootView_); }
 
   // The update banner, the column's first row.
   DirectDistributionBanner& updateBanner() { return *banner_; }

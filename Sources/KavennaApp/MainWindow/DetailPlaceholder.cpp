@@ -1,0 +1,137 @@
+#include "KavennaApp/MainWindow/DetailPlaceholder.hpp"
+
+#include <gtkmm/image.h>
+
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/MainWindow/MainWindowStyle.hpp"
+#include "KavennaApp/MainWindow/MainWindowSymbols.hpp"
+#include "KavennaApp/Widgets/AppTheme.hpp"
+
+namespace kvn {
+
+namespace {
+
+constexpr int placeholderSpacing = 10;
+constexpr int placeholderPadding = 16;
+constexpr int largeSymbolSize = 36;
+constexpr int noSelectionSymbolSize = 30;
+
+}  // namespace
+
+DetailPlaceholder::DetailPlaceholder(LibraryViewModel& viewModel)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 0),
+      viewModel_(viewModel),
+      placeholder_(Gtk::Orientation::VERTICAL, placeholderSpacing),
+      refresh_([this] { refresh(); }) {
+  set_overflow(Gtk::Overflow::HIDDEN);
+  set_hexpand(true);
+  set_vexpand(true);
+
+  placeholder_.set_valign(Gtk::Align::CENTER);
+  placeholder_.set_halign(Gtk::Align::CENTER);
+  placeholder_.set_vexpand(true);
+  placeholderSymbol_ = &MainWindowSymbols::decorative(MainWindowSymbols::noSelection);
+  placeholder_.append(*placeholderSymbol_);
+  placeholderTitle_.set_wrap(true);
+  placeholderTitle_.set_justify(Gtk::Justification::CENTER);
+  placeholder_.append(placeholderTitle_);
+  placeholderCaption_.add_css_class(MainWindowStyle::captionClass);
+  placeholderCaption_.add_css_class(AppTheme::secondaryTextClass);
+  placeholderCaption_.set_wrap(true);
+  placeholderCaption_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  placeholderCaption_.set_justify(Gtk::Justification::CENTER);
+  placeholderCaption_.set_max_width_chars(40);
+  placeholder_.append(placeholderCaption_);
+  append(placeholder_);
+
+  propertyChanged_ = viewModel_.signalPropertyChanged().connect(
+      [this](LibraryViewModel::Property property) {
+        using Property = LibraryViewModel::Property;
+        switch (property) {
+          case Property::items:
+          case Property::isViewingSites:
+          case Property::isSelecting:
+          case Property::selectedItemIDs:
+          case Property::selectedItemID:
+            refresh_.schedule();
+            break;
+          default:
+            break;
+        }
+      });
+  refresh();
+}
+
+DetailPlaceholder::~DetailPlaceholder() { propertyChanged_.disconnect(); }
+
+void DetailPlaceholder::clear() {
+  if (itemDetail_) {
+    remove(*itemDetail_);
+    itemDetail_ = nullptr;
+  }
+}
+
+void DetailPlaceholder::showPlaceholder(const char* iconName, int pixelSize, bool tertiary,
+                                        const std::string& title, const std::string& caption) {
+  clear();
+  placeholderSymbol_->set_from_icon_name(iconName);
+  placeholderSymbol_->set_pixel_size(pixelSize);
+  placeholderSymbol_->remove_css_class(AppTheme::secondaryTextClass);
+  placeholderSymbol_->remove_css_class(AppTheme::tertiaryTextClass);
+  placeholderSymbol_->add_css_class(tertiary ? AppTheme::tertiaryTextClass
+                                             : AppTheme::secondaryTextClass);
+  placeholderTitle_.set_text(title);
+  // The note without a selection is plain secondary text; the others are a headline over a
+  // caption.
+  if (caption.empty()) {
+    placeholderTitle_.remove_css_class(MainWindowStyle::headlineClass);
+    placeholderTitle_.add_css_class(AppTheme::secondaryTextClass);
+    placeholder_.set_margin(0);
+  } else {
+    placeholderTitle_.remove_css_class(AppTheme::secondaryTextClass);
+    placeholderTitle_.add_css_class(MainWindowStyle::headlineClass);
+    placeholder_.set_margin(placeholderPadding);
+  }
+  placeholderCaption_.set_text(caption);
+  placeholderCaption_.set_visible(!caption.empty());
+  placeholder_.set_visible(true);
+}
+
+void DetailPlaceholder::refresh() {
+  if (viewModel_.isViewingSites()) {
+    shown_ = Shown::sites;
+    showPlaceholder(MainWindowSymbols::sites, largeSymbolSize, false,
+                    KVNLocalization::text("サイトを選択"),
+                    KVNLocalization::text(
+                        "カードをクリックすると、そのサイトのページ一覧へ移動します。リマインダーや差分、"
+                        "コピーはカードのメニューから操作できます。"));
+    return;
+  }
+  if (viewModel_.isSelecting()) {
+    shown_ = Shown::selecting;
+    showPlaceholder(
+        MainWindowSymbols::selecting, largeSymbolSize, false,
+        KVNLocalization::text("%lld 件を選択中",
+                              {static_cast<std::int64_t>(viewModel_.selectedItemIDs().size())}),
+        KVNLocalization::text("上のバーからリマインダーの解除や削除をまとめて操作できます。"));
+    return;
+  }
+  if (const LibraryItem item = viewModel_.selectedItem()) {
+    shown_ = Shown::item;
+    placeholder_.set_visible(false);
+    // Another item gets a fresh detail; the same item is updated in place.
+    if (itemDetail_ && itemDetail_->itemID() == item->id) {
+      itemDetail_->update(item);
+      return;
+    }
+    clear();
+    itemDetail_ = Gtk::make_managed<ItemDetailPlaceholder>(item);
+    append(*itemDetail_);
+    return;
+  }
+  shown_ = Shown::nothingSelected;
+  showPlaceholder(MainWindowSymbols::noSelection, noSelectionSymbolSize, true,
+                  KVNLocalization::text("アイテムを選択すると詳細を表示します"), "");
+}
+
+}  // namespace kvn

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <sigc++/connection.h>
+
+#include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KavennaApp/MainWindow/CoalescedRefresh.hpp"
+#include "KavennaApp/MainWindow/ItemDetailPlaceholder.hpp"
+
+namespace kvn {
+
+// The right column of the library window. It shows the first case that applies:
+//   1. the site overview is shown: a note that a site card leads to the site's pages;
+//   2. selection mode: how many items are chosen and where to act on them;
+//   3. an item is selected: its detail, made afresh for each item;
+//   4. otherwise: a note that choosing an item shows its detail.
+// Its content is clipped to the column. Main thread only.
+class DetailPlaceholder : public Gtk::Box {
+ public:
+  enum class Shown { sites, selecting, item, nothingSelected };
+
+  explicit DetailPlaceholder(LibraryViewModel& viewModel);
+  ~DetailPlaceholder() override;
+
+  // Which case is shown, and the item detail when it is the item case.
+  Shown shown() const { return shown_; }
+  ItemDetailPlaceholder* itemDetail() const { return itemDetail_; }
+  // The headline of the placeholder shown in cases 1, 2 and 4.
+  Gtk::Label& placeholderTitle() { return placeholderTitle_; }
+
+ private:
+  void refresh();
+  void showPlaceholder(const char* iconName, int pixelSize, bool tertiary, const std::string& title,
+                       const std::string& caption);
+  void clear();
+
+  LibraryViewModel& viewModel_;
+  Shown shown_ = Shown::nothingSelected;
+  ItemDetailPlaceholder* itemDetail_ = nullptr;
+  Gtk::Box placeholder_;
+  Gtk::Image* placeholderSymbol_ = nullptr;
+  Gtk::Label placeholderTitle_;
+  Gtk::Label placeholderCaption_;
+  CoalescedRefresh refresh_;
+  sigc::connection propertyChanged_;
+};
+
+}  // namespace kvn

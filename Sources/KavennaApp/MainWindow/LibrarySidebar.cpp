@@ -1,0 +1,458 @@
+#include "KavennaApp/MainWindow/LibrarySidebar.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <gdkmm/display.h>
+#include <gtk/gtk.h>
+#include <gdkmm/seat.h>
+#include <glibmm/main.h>
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/gestureclick.h>
+
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/Library/SmartFolderLabel.hpp"
+#include "KavennaApp/MainWindow/MainWindowStyle.hpp"
+#include "KavennaApp/MainWindow/MainWindowSymbols.hpp"
+#include "KavennaApp/MainWindow/ReleaseLater.hpp"
+#include "KavennaApp/Services/AppSettings.hpp"
+#include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/PointingHandCursor.hpp"
+
+namespace kvn {
+
+namespace {
+
+constexpr int rowSpacing = 2;
+constexpr int headerSpacing = 4;
+constexpr int pickerPadding = 8;
+constexpr int pickerBottomPadding = 2;
+// The pixel inset of a row inside the column: the rows' own margin.
+constexpr int sidebarInset = 8;
+
+constexpr const char* renameTagAction = "rename-tag";
+constexpr const char* removeTagAction = "remove-tag";
+constexpr const char* actionPrefix = "sidebar";
+
+Gtk::Label& sectionTitle(const std::string& text) {
+  auto* label = Gtk::make_managed<Gtk::Label>(text);
+  label->add_css_class(MainWindowStyle::captionClass);
+  label->add_css_class(AppTheme::secondaryTextClass);
+  label->add_css_class(MainWindowStyle::sidebarHeaderClass);
+  label->set_xalign(0);
+  return *label;
+}
+
+}  // namespace
+
+LibrarySidebar::LibrarySidebar(LibraryViewModel& viewModel, UserDefaults& defaults)
+    : viewModel_(viewModel),
+      defaults_(defaults),
+      content_(Gtk::Orientation::VERTICAL, rowSpacing),
+      tagSection_(Gtk::Orientation::VERTICAL, rowSpacing),
+      tagHeader_(Gtk::Orientation::HORIZONTAL, headerSpacing),
+      tagHeaderTitle_(KVNLocalization::text("タグ")),
+      clearTagFilter_(KVNLocalization::text("解除")),
+      matchModePicker_(Gtk::Orientation::HORIZONTAL, 0),
+      matchAny_(KVNLocalization::text("いずれか")),
+      matchAll_(KVNLocalization::text("すべて")),
+      tagRows_(Gtk::Orientation::VERTICAL, rowSpacing),
+      actions_(Gio::SimpleActionGroup::create()),
+      tagMenuPopover_(std::make_unique<Gtk::PopoverMenu>()),
+      refresh_([this] { refresh(); }) {
+  set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  add_css_class(AppTheme::sidebarBackgroundClass);
+  content_.set_valign(Gtk::Align::START);
+  content_.set_margin_bottom(sidebarInset);
+  set_child(content_);
+
+  content_.append(sectionTitle(KVNLocalization::text("スマートフォルダ")));
+  for (const SmartFolder& folder : SmartFolder::allCases) {
+    auto* row = Gtk::make_managed<SidebarRow>(SmartFolderLabel::label(folder), symbolName(folder));
+    row->signal_clicked().connect([this, folder] {
+      // The folder alone, without a site or a tag filter. The view model records the scope
+      // left and changes nothing when this already is the scope.
+      viewModel_.navigate(FolderNavigationState{.selectedFolder = folder,
+                                                .isViewingSites = false,
+                                                .selectedDomain = std::nullopt,
+                                                .selectedTags = {},
+                                                .untaggedOnly = false});
+    });
+    content_.append(*row);
+    smartFolderRows_.push_back(SmartFolderEntry{.folder = folder, .row = row});
+  }
+
+  sitesRow_ = Gtk::make_managed<SidebarRow>(KVNLocalization::text("サイト"),
+                                            MainWindowSymbols::sites);
+  sitesRow_->signal_clicked().connect([this] { viewModel_.selectSitesOverview(); });
+  content_.append(*sitesRow_);
+
+  buildTagSection();
+  content_.append(tagSection_);
+
+  auto renameAction = Gio::SimpleAction::create(renameTagAction, Glib::VARIANT_TYPE_STRING);
+  renameAction->signal_activate().connect([this](const Glib::VariantBase& parameter) {
+    const std::string name =
+        Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get();
+    // The prompt runs after the menu's action has returned and the menu has closed.
+    Glib::signal_idle().connect_once([this, name] { promptForTagRename(name); });
+  });
+  auto removeAction = Gio::SimpleAction::create(removeTagAction, Glib::VARIANT_TYPE_STRING);
+  removeAction->signal_activate().connect([this](const Glib::VariantBase& parameter) {
+    confirmTagRemoval(
+        Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get());
+  });
+  actions_->add_action(renameAction);
+  actions_->add_action(removeAction);
+  insert_action_group(actionPrefix, actions_);
+
+  // The keyboard's way to a tag's menu: the Menu key, or Shift+F10, on a focused tag row.
+  auto keys = Gtk::EventControllerKey::create();
+  keys->signal_key_pressed().connect(
+      [this](guint keyval, guint, Gdk::ModifierType state) {
+        const bool shift =
+            (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
+        if (keyval != GDK_KEY_Menu && !(keyval == GDK_KEY_F10 && shift)) return false;
+        Gtk::Root* root = get_root();
+        const auto* focused = dynamic_cast<const SidebarRow*>(root ? root->get_focus() : nullptr);
+        if (!focused) return false;
+        const auto found = tagRowsByName_.find(focused->title());
+        if (found == tagRowsByName_.end() || found->second != focused) return false;
+        popupTagMenu(found->first);
+        return true;
+      },
+      false);
+  add_controller(keys);
+
+  tagMenuPopover_->set_parent(*this);
+  tagMenuPopover_->set_has_arrow(false);
+  tagMenuPopover_->set_halign(Gtk::Align::START);
+
+  propertyChanged_ = viewModel_.signalPropertyChanged().connect(
+      [this](LibraryViewModel::Property property) {
+        using Property = LibraryViewModel::Property;
+        switch (property) {
+          case Property::items:
+          case Property::selectedFolder:
+          case Property::isViewingSites:
+          case Property::selectedDomain:
+          case Property::selectedTags:
+          case Property::untaggedOnly:
+          case Property::tagFilterMatchAll:
+            refresh_.schedule();
+            break;
+          default:
+            break;
+        }
+      });
+  refresh();
+}
+
+LibrarySidebar::~LibrarySidebar() {
+  propertyChanged_.disconnect();
+  tagMenuPopover_->unparent();
+}
+
+const char* LibrarySidebar::symbolName(SmartFolder folder) {
+  switch (folder.caseValue()) {
+    case SmartFolder::Case::recent: return "x-office-calendar-symbolic";
+    case SmartFolder::Case::all: return "view-grid-symbolic";
+    case SmartFolder::Case::frequent: return "view-dual-symbolic";
+    case SmartFolder::Case::captureWaiting: return "camera-photo-symbolic";
+    case SmartFolder::Case::reminderSet: return "alarm-symbolic";
+    case SmartFolder::Case::stale: return "task-past-due-symbolic";
+    case SmartFolder::Case::failed: return "dialog-warning-symbolic";
+  }
+  return "folder-symbolic";
+}
+
+void LibrarySidebar::buildTagSection() {
+  tagHeader_.add_css_class(MainWindowStyle::sidebarHeaderClass);
+  tagHeader_.set_tooltip_text(KVNLocalization::text(
+      "クリックで1つのタグに絞り込み、Ctrl+クリックで複数選択へ追加・解除します。複数選択時は「いずれか / "
+      "すべて」で絞り込み方法を切り替えられます"));
+
+  auto* headerLabel = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, headerSpacing);
+  chevron_.add_css_class(MainWindowStyle::caption2Class);
+  chevron_.add_css_class(AppTheme::tertiaryTextClass);
+  gtk_accessible_update_state(GTK_ACCESSIBLE(chevron_.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE,
+                              -1);
+  headerLabel->append(chevron_);
+  tagHeaderTitle_.add_css_class(MainWindowStyle::captionClass);
+  tagHeaderTitle_.add_css_class(AppTheme::secondaryTextClass);
+  headerLabel->append(tagHeaderTitle_);
+  tagHeaderCount_.add_css_class(MainWindowStyle::caption2Class);
+  tagHeaderCount_.add_css_class(AppTheme::secondaryTextClass);
+  headerLabel->append(tagHeaderCount_);
+  tagHeaderButton_.set_child(*headerLabel);
+  tagHeaderButton_.add_css_class("kvn-sidebar-header-button");
+  tagHeaderButton_.set_has_frame(false);
+  tagHeaderButton_.set_focus_on_click(false);
+  tagHeaderButton_.set_hexpand(true);
+  pointingHandCursor(tagHeaderButton_, true);
+  tagHeaderButton_.signal_clicked().connect([this] { setTagsExpanded(!tagsExpanded()); });
+  tagHeader_.append(tagHeaderButton_);
+
+  clearTagFilter_.add_css_class(MainWindowStyle::caption2Class);
+  clearTagFilter_.add_css_class("kvn-sidebar-header-button");
+  clearTagFilter_.set_has_frame(false);
+  clearTagFilter_.set_focus_on_click(false);
+  clearTagFilter_.set_tooltip_text(KVNLocalization::text("タグの絞り込みをすべて解除します"));
+  clearTagFilter_.signal_clicked().connect([this] { viewModel_.clearTagFilter(); });
+  tagHeader_.append(clearTagFilter_);
+  tagSection_.append(tagHeader_);
+
+  matchModePicker_.add_css_class("linked");
+  matchModePicker_.set_homogeneous(true);
+  matchModePicker_.set_margin_start(pickerPadding);
+  matchModePicker_.set_margin_end(pickerPadding);
+  matchModePicker_.set_margin_bottom(pickerBottomPadding);
+  matchModePicker_.set_tooltip_text(KVNLocalization::text(
+      "選択した複数タグを「いずれか含む」か「すべて含む」かで絞り込みます"));
+  for (Gtk::ToggleButton* choice : {&matchAny_, &matchAll_}) {
+    choice->add_css_class(MainWindowStyle::caption2Class);
+    choice->set_focus_on_click(false);
+    matchModePicker_.append(*choice);
+  }
+  matchAll_.set_group(matchAny_);
+  matchAny_.signal_toggled().connect([this] {
+    if (!updatingPicker_ && matchAny_.get_active()) viewModel_.setTagFilterMatchAll(false);
+  });
+  matchAll_.signal_toggled().connect([this] {
+    if (!updatingPicker_ && matchAll_.get_active()) viewModel_.setTagFilterMatchAll(true);
+  });
+  tagSection_.append(matchModePicker_);
+
+  untaggedRow_ = Gtk::make_managed<SidebarRow>(KVNLocalization::text("タグなし"),
+                                               MainWindowSymbols::untagged);
+  untaggedRow_->set_tooltip_text(
+      KVNLocalization::text("タグが1つも付いていないアイテムだけを表示します"));
+  untaggedRow_->signal_clicked().connect([this] { viewModel_.toggleUntaggedFilter(); });
+  tagSection_.append(*untaggedRow_);
+  tagSection_.append(tagRows_);
+}
+
+bool LibrarySidebar::tagsExpanded() const {
+  return defaults_.boolean(AppSettings::sidebarTagsExpandedKey)
+      .value_or(AppSettings::defaultSidebarTagsExpanded);
+}
+
+void LibrarySidebar::setTagsExpanded(bool expanded) {
+  defaults_.setBoolean(AppSettings::sidebarTagsExpandedKey, expanded);
+  refresh_.schedule();
+}
+
+void LibrarySidebar::refresh() {
+  const FolderNavigationState scope = viewModel_.currentFolderNavigationState();
+  for (const SmartFolderEntry& entry : smartFolderRows_) {
+    entry.row->setCount(viewModel_.itemCount(entry.folder));
+    // Selected by the folder alone: a tag filter on top of the folder keeps the mark.
+    entry.row->setSelected(scope.selectedFolder == entry.folder && !scope.selectedDomain &&
+                           !scope.isViewingSites);
+  }
+  sitesRow_->setCount(static_cast<std::int64_t>(viewModel_.sitesInLibrary()->size()));
+  sitesRow_->setSelected(viewModel_.isInSiteContext());
+
+  const TagGroupList tags = viewModel_.tagsInLibrary();
+  tagSection_.set_visible(!tags->empty());
+  if (tags->empty()) {
+    // A library without tags shows nothing of the section, whatever the filter says.
+    if (shownTags_ && !shownTags_->empty()) {
+      shownTags_ = tags;
+      rebuildTagRows();
+    }
+    return;
+  }
+
+  const bool expanded = tagsExpanded();
+  chevron_.set_from_icon_name(expanded ? MainWindowSymbols::expanded : MainWindowSymbols::folded);
+  tagHeaderCount_.set_text(std::to_string(tags->size()));
+  clearTagFilter_.set_visible(!scope.selectedTags.empty() || scope.untaggedOnly);
+
+  matchModePicker_.set_visible(expanded && scope.selectedTags.size() >= 2);
+  updatingPicker_ = true;
+  (viewModel_.tagFilterMatchAll() ? matchAll_ : matchAny_).set_active(true);
+  updatingPicker_ = false;
+
+  untaggedRow_->set_visible(expanded);
+  untaggedRow_->setCount(viewModel_.untaggedItemCount());
+  untaggedRow_->setSelected(scope.untaggedOnly);
+  untaggedRow_->setSymbolAccented(scope.untaggedOnly);
+
+  tagRows_.set_visible(expanded);
+  // The rows are made only while the section is open, and again only when the tag list
+  // changed; a change of the filter updates the rows whose mark changed.
+  if (!expanded) return;
+  if (tags != shownTags_) {
+    // A reload usually brings the same tags again: the rows stay and take the new counts.
+    // Making thousands of rows anew would hold up the window for a noticeable moment.
+    const bool sameNames = shownTags_ && shownTags_->size() == tags->size() &&
+                           std::equal(tags->begin(), tags->end(), shownTags_->begin(),
+                                      [](const TagGroup& left, const TagGroup& right) {
+                                        return left.name == right.name;
+                                      });
+    shownTags_ = tags;
+    if (!sameNames) {
+      shownSelectedTags_ = scope.selectedTags;
+      rebuildTagRows();
+      return;
+    }
+    for (const TagGroup& tag : *tags) {
+      if (const auto found = tagRowsByName_.find(tag.name); found != tagRowsByName_.end()) {
+        found->second->setCount(tag.count);
+      }
+    }
+  }
+  for (const std::set<std::string>* names :
+       std::initializer_list<const std::set<std::string>*>{&shownSelectedTags_, &scope.selectedTags}) {
+    for (const std::string& name : *names) {
+      if (const auto found = tagRowsByName_.find(name); found != tagRowsByName_.end()) {
+        updateTagRow(*found->second, scope.selectedTags.contains(name));
+      }
+    }
+  }
+  shownSelectedTags_ = scope.selectedTags;
+}
+
+void LibrarySidebar::rebuildTagRows() {
+  while (Gtk::Widget* child = tagRows_.get_first_child()) tagRows_.remove(*child);
+  tagRowsByName_.clear();
+  if (!shownTags_) return;
+  for (const TagGroup& tag : *shownTags_) addTagRow(tag.name, tag.count);
+}
+
+void LibrarySidebar::addTagRow(const std::string& name, std::int64_t count) {
+  auto* row = Gtk::make_managed<SidebarRow>(name, MainWindowSymbols::tag);
+  row->setCount(count);
+  updateTagRow(*row, shownSelectedTags_.contains(name));
+  row->signal_clicked().connect([this, name] { activateTag(name, controlKeyHeld()); });
+  auto secondaryClick = Gtk::GestureClick::create();
+  secondaryClick->set_button(GDK_BUTTON_SECONDARY);
+  secondaryClick->signal_pressed().connect([this, name](int, double, double) {
+    popupTagMenu(name);
+  });
+  row->add_controller(secondaryClick);
+  tagRows_.append(*row);
+  // A repeated name keeps its first row, as the view model lists each name once.
+  tagRowsByName_.emplace(name, row);
+}
+
+void LibrarySidebar::updateTagRow(SidebarRow& row, bool selected) const {
+  row.setSelected(selected);
+  row.setSymbolAccented(selected);
+}
+
+SidebarRow& LibrarySidebar::smartFolderRow(SmartFolder folder) {
+  for (const SmartFolderEntry& entry : smartFolderRows_) {
+    if (entry.folder == folder) return *entry.row;
+  }
+  return *smartFolderRows_.front().row;
+}
+
+SidebarRow* LibrarySidebar::untaggedRow() {
+  return showsTagSection() && untaggedRow_->get_visible() ? untaggedRow_ : nullptr;
+}
+
+SidebarRow* LibrarySidebar::tagRow(const std::string& name) {
+  if (!showsTagSection() || !tagRows_.get_visible()) return nullptr;
+  const auto found = tagRowsByName_.find(name);
+  return found == tagRowsByName_.end() ? nullptr : found->second;
+}
+
+std::vector<std::string> LibrarySidebar::tagRowNames() const {
+  std::vector<std::string> names;
+  for (const Gtk::Widget* child = tagRows_.get_first_child(); child;
+       child = child->get_next_sibling()) {
+    if (const auto* row = dynamic_cast<const SidebarRow*>(child)) names.push_back(row->title());
+  }
+  return names;
+}
+
+bool LibrarySidebar::controlKeyHeld() const {
+  // The keys held at the moment of the click, read from the keyboard itself: the click's
+  // own event is not at hand in a button's handler.
+  const auto display = get_display();
+  const auto seat = display ? display->get_default_seat() : nullptr;
+  const auto keyboard = seat ? seat->get_keyboard() : nullptr;
+  if (!keyboard) return false;
+  return (keyboard->get_modifier_state() & Gdk::ModifierType::CONTROL_MASK) ==
+         Gdk::ModifierType::CONTROL_MASK;
+}
+
+void LibrarySidebar::activateTag(const std::string& name, bool controlHeld) {
+  // Control stands for the other platform's Command key: it adds to the filter or takes out.
+  if (controlHeld) {
+    viewModel_.toggleTag(name);
+  } else {
+    viewModel_.selectOnlyTag(name);
+  }
+}
+
+Glib::RefPtr<Gio::Menu> LibrarySidebar::tagMenu(const std::string& name) {
+  const auto target = Glib::Variant<Glib::ustring>::create(name);
+  auto menu = Gio::Menu::create();
+  auto rename = Gio::MenuItem::create(KVNLocalization::text("タグ名を変更…"), "");
+  rename->set_action_and_target(std::string(actionPrefix) + "." + renameTagAction, target);
+  menu->append_item(rename);
+  auto remove =
+      Gio::MenuItem::create(KVNLocalization::text("このタグをすべてのアイテムから削除…"), "");
+  remove->set_action_and_target(std::string(actionPrefix) + "." + removeTagAction, target);
+  menu->append_item(remove);
+  return menu;
+}
+
+void LibrarySidebar::popupTagMenu(const std::string& name) {
+  SidebarRow* row = tagRow(name);
+  if (!row) return;
+  tagMenuPopover_->set_menu_model(tagMenu(name));
+  double x = 0;
+  double y = 0;
+  row->translate_coordinates(*this, 0, 0, x, y);
+  tagMenuPopover_->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y),
+                                                  row->get_width(), row->get_height()));
+  tagMenuPopover_->popup();
+}
+
+Gtk::Window* LibrarySidebar::parentWindow() { return dynamic_cast<Gtk::Window*>(get_root()); }
+
+void LibrarySidebar::promptForTagRename(const std::string& name) {
+  releaseLater(renamePrompt_);
+  renamePrompt_ = std::make_unique<TagRenamePrompt>(
+      parentWindow(), name,
+      [this, name](std::optional<std::string> newName) { finishRename(name, std::move(newName)); });
+}
+
+void LibrarySidebar::finishRename(const std::string& name, std::optional<std::string> newName) {
+  releaseLater(renamePrompt_);
+  // The view model checks the new name, applies it to every item and reports the outcome.
+  if (newName) viewModel_.renameTag(name, *newName);
+}
+
+void LibrarySidebar::confirmTagRemoval(const std::string& name) {
+  releaseLater(removalConfirmation_);
+  deleteTagTarget_ = name;
+  removalConfirmation_ = std::make_unique<Gtk::MessageDialog>(
+      KVNLocalization::text("タグ「%@」をすべてのアイテムから削除しますか？", {name}), false,
+      Gtk::MessageType::QUESTION, Gtk::ButtonsType::NONE, true);
+  Gtk::MessageDialog& dialog = *removalConfirmation_;
+  if (Gtk::Window* parent = parentWindow()) dialog.set_transient_for(*parent);
+  dialog.set_hide_on_close(true);
+  dialog.set_secondary_text(
+      KVNLocalization::text("アイテム自体は削除されません。タグだけを外します。"));
+  dialog.add_button(KVNLocalization::text("キャンセル"), Gtk::ResponseType::CANCEL);
+  Gtk::Button* remove = dialog.add_button(KVNLocalization::text("削除"), Gtk::ResponseType::OK);
+  remove->add_css_class("destructive-action");
+  dialog.set_default_response(Gtk::ResponseType::OK);
+  dialog.signal_response().connect(
+      [this](int response) { finishTagRemoval(response == Gtk::ResponseType::OK); });
+  dialog.present();
+}
+
+void LibrarySidebar::finishTagRemoval(bool remove) {
+  const std::optional<std::string> target = std::exchange(deleteTagTarget_, std::nullopt);
+  if (removalConfirmation_) removalConfirmation_->hide();
+  releaseLater(removalConfirmation_);
+  if (remove && target) viewModel_.removeTagEverywhere(*target);
+}
+
+}  // namespace kvn

@@ -1,0 +1,844 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "AppTestSupport.hpp"
+#include "KVNCore/Library/LibraryStore.hpp"
+#include "KVNCore/Library/SmartFolder.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KavennaApp/Library/SmartFolderLabel.hpp"
+#include "KavennaApp/MainWindow/ContentView.hpp"
+#include "KavennaApp/MainWindow/MainSplitMetrics.hpp"
+#include "KavennaApp/Services/AppSettings.hpp"
+#include "KavennaApp/Shell/MainWindow.hpp"
+#include "Support/FileText.hpp"
+#include "Support/ViewModelLibrary.hpp"
+
+namespace kvn {
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- A small library on disk, made with the store's own ingest ----
+
+// One page of the test library, named by `key` in the tests.
+struct Page {
+  std::string key;
+  test::ViewModelLibrary::Item item;
+};
+
+// Seven readable items on three hosts, three tags, one item waiting for capture, one failed
+// capture, one stale item, one unreadable record and one record of a newer data format. Every
+// page has words of its own in its URL, title and body text, so a search finds it alone.
+std::vector<Page> libraryPages(Date now) {
+  const auto daysAgo = [now](int days) { return now - std::chrono::days(days); };
+  const auto tags = [](std::vector<std::string> names) {
+    std::vector<ItemTag> tags;
+    for (std::string& name : names) {
+      tags.push_back(ItemTag{.name = std::move(name), .origin = TagOrigin::manual});
+    }
+    return tags;
+  };
+  return {
+      {"home",
+       {.url = "https://a.example/", .capturedAt = daysAgo(10), .earlierCaptures = 1,
+        .title = "Alpha home", .bodyText = "Body of home", .tags = tags({"design"})}},
+      {"about",
+       {.url = "https://a.example/about", .capturedAt = daysAgo(20), .title = "Alpha about",
+        .bodyText = "Body of about", .tags = tags({"design", "news"})}},
+      {"old",
+       {.url = "https://a.example/old", .capturedAt = daysAgo(400), .title = "Alpha archive",
+        .bodyText = "Body of old", .tags = tags({"news"})}},
+      {"beta",
+       {.url = "https://b.example/", .capturedAt = daysAgo(5), .title = "Beta home",
+        .bodyText = "Body of beta", .tags = tags({"design"}), .captureWaitingAt = daysAgo(1)}},
+      {"blog", {.url = "https://b.example/blog", .capturedAt = daysAgo(3), .failed = true}},
+      {"gamma",
+       {.url = "https://c.example/", .capturedAt = daysAgo(200), .title = "Gamma home",
+        .bodyText = "Body of gamma", .tags = tags({"日本語タグ"})}},
+      {"contact",
+       {.url = "https://c.example/contact", .capturedAt = daysAgo(30), .title = "Gamma contact",
+        .bodyText = "Body of contact"}},
+  };
+}
+
+// The format version of the record this program cannot read.
+constexpr int newerSchemaVersion = 7;
+
+// Fills the library with the pages above, an unreadable record and a record of a newer format;
+// the item id of each page by its key.
+std::map<std::string, std::string> fillLibrary(test::ViewModelLibrary& library) {
+  std::map<std::string, std::string> ids;
+  for (const Page& page : libraryPages(library.now)) ids[page.key] = library.add(page.item).id;
+  library.writeRecord("broken-record", "{\"id\": ");
+  const ItemMetadata future = library.add({.url = "https://c.example/future"});
+  auto record = nlohmann::json::parse(test::fileText(library.store().metadataURL(future.id)));
+  record["schemaVersion"] = newerSchemaVersion;
+  library.writeRecord(future.id, record.dump());
+  return ids;
+}
+
+std::vector<std::string> tagNames(const ItemMetadata& item) {
+  std::vector<std::string> names;
+  for (const ItemTag& tag : item.tags) names.push_back(tag.name);
+  return names;
+}
+
+// ---- The real main window on that library ----
+
+// The library window on a fresh test library, with the library's settings store and view model,
+// shown and loaded.
+class LibraryWindow {
+ public:
+  // `prepare` may change the settings before the view model and the window read them.
+  // `fill` puts the items into the library; the pages above unless given.
+  explicit LibraryWindow(
+      const std::function<void(UserDefaults&)>& prepare = {},
+      const std::function<std::map<std::string, std::string>(test::ViewModelLibrary&)>& fill =
+          fillLibrary) {
+    test::initGtk();
+    ids_ = fill(library_);
+    if (prepare) prepare(library_.defaults());
+    viewModel_ = library_.open();
+    updates_ = test::unreachableUpdateManager(library_.defaults());
+    window_ = std::make_unique<MainWindow>(
+        *updates_, ContentView::Services{
+                       .viewModel = *viewModel_,
+                       .defaults = library_.defaults(),
+                       .openCaptureWindow = [this] { ++captureWindowRequests; },
+                       .openSettings = [this] { ++settingsRequests; },
+                   });
+    window_->present();
+    EXPECT_TRUE(viewModel_->hasLoaded());
+    EXPECT_TRUE(test::waitUntil([this] { return window_->get_mapped(); }));
+    settle();
+  }
+
+  ~LibraryWindow() {
+    window_->set_visible(false);
+    test::waitUntil([this] { return !updates_->checking(); }, std::chrono::seconds(20));
+    window_.reset();
+    settle();
+  }
+
+  // Runs the main loop until the view model is idle and every view has drawn its state.
+  void settle() {
+    EXPECT_TRUE(test::waitUntil(
+        [this] { return !viewModel_->isReloading() && !viewModel_->isEditingTags(); },
+        std::chrono::seconds(20)));
+    test::waitUntil([] { return false; }, 50ms);
+  }
+
+  const std::string& id(const std::string& key) const { return ids_.at(key); }
+  // The record of a page as stored now.
+  ItemMetadata stored(const std::string& key) const { return library_.store().loadItem(id(key)); }
+
+  UserDefaults& defaults() { return library_.defaults(); }
+  const test::ViewModelLibrary& library() const { return library_; }
+  const LibraryStore& store() const { return library_.store(); }
+  LibraryViewModel& viewModel() { return *viewModel_; }
+  MainWindow& window() { return *window_; }
+  ContentView& content() { return *window_->contentView(); }
+  LibrarySidebar& sidebar() { return content().sidebar(); }
+
+  // The keys of the pages the library pane lists, top to bottom.
+  std::vector<std::string> listedKeys() {
+    std::vector<std::string> keys;
+    for (const std::string& listed : content().libraryPane().listedItemIDs()) {
+      for (const auto& [key, itemID] : ids_) {
+        if (itemID == listed) keys.push_back(key);
+      }
+    }
+    return keys;
+  }
+
+  int captureWindowRequests = 0;
+  int settingsRequests = 0;
+
+ private:
+  test::ViewModelLibrary library_;
+  std::map<std::string, std::string> ids_;
+  std::unique_ptr<LibraryViewModel> viewModel_;
+  std::unique_ptr<DirectDistributionManager> updates_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+std::string text(std::string_view key, std::initializer_list<TextArgument> arguments = {}) {
+  return KVNLocalization::text(key, arguments);
+}
+
+// A click on a button as the pointer makes it. (Activating a button instead plays the press
+// for a moment first and reports the click later.)
+void click(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
+
+std::set<std::string> asSet(std::vector<std::string> values) {
+  return std::set<std::string>(values.begin(), values.end());
+}
+
+// ---- Layout ----
+
+TEST(LibraryWindow, ShowsEveryPartOfTheLayoutForTheLoadedLibrary) {
+  LibraryWindow window;
+  ContentView& content = window.content();
+
+  CaptureBar& bar = content.captureBar();
+  EXPECT_EQ(bar.confirmAndCaptureButton().get_label().raw(), text("確認して取り込み"));
+  EXPECT_EQ(bar.bulkRegistrationButton().get_label().raw(), text("ページを一括登録"));
+  EXPECT_TRUE(content.onboardingHint().get_visible());
+  EXPECT_TRUE(content.searchBar().get_visible());
+  EXPECT_EQ(content.searchBar().field().get_placeholder_text().raw(),
+            text("検索（タイトル / URL / 説明 / 本文）"));
+
+  // The unreadable record and the newer-format record each have their orange banner.
+  const std::vector<MessageBanners::ShownBanner> banners = content.banners().shownBanners();
+  ASSERT_EQ(banners.size(), 2u);
+  EXPECT_EQ(banners[0].kind, MessageBanners::Kind::skippedItems);
+  EXPECT_FALSE(banners[0].isError);
+  EXPECT_NE(banners[0].text.find("metadata.json"), std::string::npos) << banners[0].text;
+  EXPECT_EQ(banners[0].text.rfind("1 ", 0), 0u) << banners[0].text;
+  EXPECT_EQ(banners[1].kind, MessageBanners::Kind::newerSchema);
+  EXPECT_NE(banners[1].text.find("schemaVersion 7"), std::string::npos) << banners[1].text;
+
+  // Seven smart folders with the counts of the library above.
+  struct FolderCase {
+    SmartFolder folder;
+    std::string count;
+  };
+  const FolderCase folders[] = {
+      {SmartFolder::recent, "5"},         {SmartFolder::all, "7"},
+      {SmartFolder::frequent, "1"},       {SmartFolder::captureWaiting, "1"},
+      {SmartFolder::reminderSet, "0"},    {SmartFolder::stale, "1"},
+      {SmartFolder::failed, "1"},
+  };
+  for (const FolderCase& c : folders) {
+    SCOPED_TRACE(std::string(c.folder.rawValue()));
+    SidebarRow& row = window.sidebar().smartFolderRow(c.folder);
+    EXPECT_EQ(row.title(), SmartFolderLabel::label(c.folder));
+    EXPECT_EQ(row.countText(), c.count);
+    EXPECT_EQ(row.isSelected(), c.folder == SmartFolder::recent);
+  }
+  EXPECT_EQ(window.sidebar().sitesRow().title(), text("サイト"));
+  EXPECT_EQ(window.sidebar().sitesRow().countText(), "3");
+  EXPECT_FALSE(window.sidebar().sitesRow().isSelected());
+
+  // The tag section: every tag with its count, the untagged row, no filter yet.
+  ASSERT_TRUE(window.sidebar().showsTagSection());
+  EXPECT_EQ(window.sidebar().tagHeaderCountText(), "3");
+  EXPECT_FALSE(window.sidebar().clearTagFilterButton().get_visible());
+  EXPECT_FALSE(window.sidebar().matchModePicker().get_visible());
+  EXPECT_EQ(window.sidebar().tagRowNames(),
+            (std::vector<std::string>{"design", "news", "日本語タグ"}));
+  ASSERT_NE(window.sidebar().tagRow("design"), nullptr);
+  EXPECT_EQ(window.sidebar().tagRow("design")->countText(), "3");
+  ASSERT_NE(window.sidebar().untaggedRow(), nullptr);
+  EXPECT_EQ(window.sidebar().untaggedRow()->countText(), "2");
+
+  // The recent folder's items, and the detail placeholder.
+  EXPECT_EQ(asSet(window.listedKeys()),
+            (std::set<std::string>{"home", "about", "beta", "blog",
+                                   "contact"}));
+  EXPECT_EQ(content.detailPane().shown(), DetailPlaceholder::Shown::nothingSelected);
+  EXPECT_EQ(content.detailPane().placeholderTitle().get_text().raw(),
+            text("アイテムを選択すると詳細を表示します"));
+
+  // Three columns, each within its limits.
+  const int sidebarWidth = window.sidebar().get_width();
+  EXPECT_GE(sidebarWidth, MainSplitMetrics::sidebarMin);
+  EXPECT_LE(sidebarWidth, MainSplitMetrics::sidebarMax);
+  EXPECT_GE(content.libraryPane().get_width(), MainSplitMetrics::gridMin);
+  EXPECT_GE(content.detailPane().get_width(), MainSplitMetrics::detailMin);
+  test::saveScreenshotIfAsked(window.window(), "library-window");
+}
+
+TEST(LibraryWindow, TheLibraryAndDetailPanesShareTheWindowInTheProportionOfTheirIdealWidths) {
+  LibraryWindow window;
+  ContentView& content = window.content();
+  const double ideal = static_cast<double>(MainSplitMetrics::gridIdeal) /
+                       MainSplitMetrics::detailIdeal;
+  for (const int width : {1400, 1800}) {
+    SCOPED_TRACE(width);
+    window.window().set_default_size(width, 800);
+    ASSERT_TRUE(test::waitUntil([&] { return window.window().get_width() == width; }));
+    window.settle();
+    const double shown = static_cast<double>(content.libraryPane().get_width()) /
+                         content.detailPane().get_width();
+    EXPECT_NEAR(shown, ideal, 0.05);
+    // The sidebar keeps its width; the two panes take the rest.
+    EXPECT_EQ(window.sidebar().get_width(), MainSplitMetrics::sidebarIdeal);
+  }
+}
+
+TEST(LibraryWindow, TheCaptureBarOpensTheCaptureWindowAndTheRegistrationSheet) {
+  LibraryWindow window;
+  CaptureBar& bar = window.content().captureBar();
+  click(bar.confirmAndCaptureButton());
+  EXPECT_EQ(window.captureWindowRequests, 1);
+  // Return that nothing else takes reaches the first button.
+  EXPECT_EQ(window.window().get_default_widget(), &bar.confirmAndCaptureButton());
+
+  click(bar.bulkRegistrationButton());
+  SheetPlaceholder* sheet = window.content().siteRegistrationSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->titleLabel().get_text().raw(), text("ページを一括登録"));
+  click(sheet->closeButton());
+  EXPECT_TRUE(test::waitUntil([&] { return !window.content().siteRegistrationSheet(); }));
+}
+
+// ---- Sidebar ----
+
+TEST(LibraryWindow, ClickingATagNarrowsTheListAndMarksTheRow) {
+  LibraryWindow window;
+  SidebarRow* news = window.sidebar().tagRow("news");
+  ASSERT_NE(news, nullptr);
+  click(*news);
+  window.settle();
+
+  EXPECT_EQ(window.viewModel().selectedTags(), (std::set<std::string>{"news"}));
+  EXPECT_EQ(asSet(window.listedKeys()),
+            (std::set<std::string>{"about", "old"}));
+  news = window.sidebar().tagRow("news");
+  ASSERT_NE(news, nullptr);
+  EXPECT_TRUE(news->isSelected());
+  EXPECT_FALSE(window.sidebar().tagRow("design")->isSelected());
+  // A tag filter moves to the whole library; the folder row stays marked.
+  EXPECT_TRUE(window.sidebar().smartFolderRow(SmartFolder::all).isSelected());
+  EXPECT_TRUE(window.sidebar().clearTagFilterButton().get_visible());
+  test::saveScreenshotIfAsked(window.window(), "library-window-tag-filter");
+
+  // Control adds a second tag; the any/all switch appears and chooses the match mode.
+  window.sidebar().activateTag("design", true);
+  window.settle();
+  EXPECT_EQ(window.viewModel().selectedTags(), (std::set<std::string>{"design", "news"}));
+  EXPECT_EQ(asSet(window.listedKeys()),
+            (std::set<std::string>{"home", "about", "old", "beta"}));
+  ASSERT_TRUE(window.sidebar().matchModePicker().get_visible());
+  EXPECT_TRUE(window.sidebar().matchAnyButton().get_active());
+  window.sidebar().matchAllButton().set_active(true);
+  window.settle();
+  EXPECT_TRUE(window.viewModel().tagFilterMatchAll());
+  EXPECT_EQ(window.defaults().boolean(AppSettings::tagFilterMatchAllKey), true);
+  EXPECT_EQ(window.listedKeys(), (std::vector<std::string>{"about"}));
+
+  // Folding the section keeps the clear button while a filter is on.
+  window.sidebar().setTagsExpanded(false);
+  window.settle();
+  EXPECT_EQ(window.sidebar().tagRow("news"), nullptr);
+  EXPECT_EQ(window.sidebar().untaggedRow(), nullptr);
+  EXPECT_FALSE(window.sidebar().matchModePicker().get_visible());
+  EXPECT_TRUE(window.sidebar().clearTagFilterButton().get_visible());
+  EXPECT_EQ(window.defaults().boolean(AppSettings::sidebarTagsExpandedKey), false);
+
+  click(window.sidebar().clearTagFilterButton());
+  window.settle();
+  EXPECT_TRUE(window.viewModel().selectedTags().empty());
+  EXPECT_FALSE(window.sidebar().clearTagFilterButton().get_visible());
+  EXPECT_EQ(window.listedKeys().size(), 7u);
+}
+
+TEST(LibraryWindow, RowsChangeTheScope) {
+  struct Case {
+    const char* name;
+    std::function<void(LibrarySidebar&)> click;
+    std::set<std::string> listed;
+    // The row that is marked afterwards.
+    std::function<bool(LibrarySidebar&)> marked;
+  };
+  const Case cases[] = {
+      {"failed folder",
+       [](LibrarySidebar& sidebar) { click(sidebar.smartFolderRow(SmartFolder::failed)); },
+       {"blog"},
+       [](LibrarySidebar& sidebar) {
+         return sidebar.smartFolderRow(SmartFolder::failed).isSelected() &&
+                !sidebar.smartFolderRow(SmartFolder::recent).isSelected();
+       }},
+      {"stale folder",
+       [](LibrarySidebar& sidebar) { click(sidebar.smartFolderRow(SmartFolder::stale)); },
+       {"old"},
+       [](LibrarySidebar& sidebar) {
+         return sidebar.smartFolderRow(SmartFolder::stale).isSelected();
+       }},
+      {"waiting folder",
+       [](LibrarySidebar& sidebar) {
+         click(sidebar.smartFolderRow(SmartFolder::captureWaiting));
+       },
+       {"beta"},
+       [](LibrarySidebar& sidebar) {
+         return sidebar.smartFolderRow(SmartFolder::captureWaiting).isSelected();
+       }},
+      {"untagged",
+       [](LibrarySidebar& sidebar) { click(*sidebar.untaggedRow()); },
+       {"blog", "contact"},
+       [](LibrarySidebar& sidebar) {
+         return sidebar.untaggedRow() && sidebar.untaggedRow()->isSelected() &&
+                sidebar.clearTagFilterButton().get_visible();
+       }},
+      {"sites",
+       [](LibrarySidebar& sidebar) { click(sidebar.sitesRow()); },
+       {},
+       [](LibrarySidebar& sidebar) {
+         return sidebar.sitesRow().isSelected() &&
+                !sidebar.smartFolderRow(SmartFolder::recent).isSelected();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LibraryWindow window;
+    c.click(window.sidebar());
+    window.settle();
+    EXPECT_EQ(asSet(window.listedKeys()), c.listed);
+    EXPECT_TRUE(c.marked(window.sidebar()));
+  }
+}
+
+TEST(LibraryWindow, TheSitesRowShowsTheSiteListAndItsPlaceholders) {
+  LibraryWindow window;
+  click(window.sidebar().sitesRow());
+  window.settle();
+  ContentView& content = window.content();
+  EXPECT_EQ(asSet(content.libraryPane().listedDomains()),
+            (std::set<std::string>{"a.example", "b.example", "c.example"}));
+  EXPECT_EQ(content.detailPane().shown(), DetailPlaceholder::Shown::sites);
+  EXPECT_EQ(content.detailPane().placeholderTitle().get_text().raw(), text("サイトを選択"));
+  EXPECT_EQ(content.searchBar().field().get_placeholder_text().raw(),
+            text("検索（サイト / 代表ページ / URL）"));
+}
+
+TEST(LibraryWindow, RenamingATagFromItsMenuMergesItOnEveryItemOnDisk) {
+  LibraryWindow window;
+  LibrarySidebar& sidebar = window.sidebar();
+  // The menu offers both entries, each naming the tag.
+  const Glib::RefPtr<Gio::Menu> menu = LibrarySidebar::tagMenu("news");
+  ASSERT_EQ(menu->get_n_items(), 2);
+  EXPECT_EQ(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(
+                menu->get_item_attribute(0, Gio::MenuModel::Attribute::LABEL,
+                                         Glib::VARIANT_TYPE_STRING))
+                .get()
+                .raw(),
+            text("タグ名を変更…"));
+
+  sidebar.popupTagMenu("news");
+  EXPECT_TRUE(test::waitUntil([&] { return sidebar.tagMenuPopover().get_visible(); }));
+  sidebar.tagMenuPopover().popdown();
+  ASSERT_TRUE(sidebar.activate_action("sidebar.rename-tag",
+                                      Glib::Variant<Glib::ustring>::create("news")));
+  ASSERT_TRUE(test::waitUntil([&] { return sidebar.renamePrompt() != nullptr; }));
+  TagRenamePrompt& prompt = *sidebar.renamePrompt();
+  EXPECT_EQ(prompt.dialog().property_text().get_value().raw(), text("タグ名を変更"));
+  EXPECT_EQ(prompt.field().get_text().raw(), "news");
+  prompt.field().set_text("design");
+  prompt.answer(true);
+  EXPECT_TRUE(test::waitUntil([&] { return !sidebar.renamePrompt(); }));
+  window.settle();
+
+  // "about" had both tags and keeps one; "old" had only the renamed one.
+    EXPECT_EQ(tagNames(window.stored("about")), (std::vector<std::string>{"design"}));
+  EXPECT_EQ(tagNames(window.stored("old")), (std::vector<std::string>{"design"}));
+  EXPECT_EQ(tagNames(window.stored("gamma")), (std::vector<std::string>{"日本語タグ"}));
+  EXPECT_TRUE(test::waitUntil([&] { return sidebar.tagRow("news") == nullptr; }));
+  ASSERT_NE(sidebar.tagRow("design"), nullptr);
+  EXPECT_EQ(sidebar.tagRow("design")->countText(), "4");
+  EXPECT_EQ(window.sidebar().tagHeaderCountText(), "2");
+}
+
+TEST(LibraryWindow, CancellingTheRenamePromptChangesNothing) {
+  LibraryWindow window;
+  LibrarySidebar& sidebar = window.sidebar();
+  const std::string before = test::fileText(
+      window.store().metadataURL(window.id("about")));
+  ASSERT_TRUE(sidebar.activate_action("sidebar.rename-tag",
+                                      Glib::Variant<Glib::ustring>::create("news")));
+  ASSERT_TRUE(test::waitUntil([&] { return sidebar.renamePrompt() != nullptr; }));
+  sidebar.renamePrompt()->field().set_text("changed");
+  sidebar.renamePrompt()->answer(false);
+  window.settle();
+  EXPECT_EQ(test::fileText(window.store().metadataURL(window.id("about"))),
+            before);
+  EXPECT_NE(sidebar.tagRow("news"), nullptr);
+}
+
+TEST(LibraryWindow, RemovingATagAsksFirstAndTakesItOffEveryItem) {
+  LibraryWindow window;
+  LibrarySidebar& sidebar = window.sidebar();
+  ASSERT_TRUE(sidebar.activate_action("sidebar.remove-tag",
+                                      Glib::Variant<Glib::ustring>::create("design")));
+  ASSERT_NE(sidebar.removalConfirmation(), nullptr);
+  EXPECT_EQ(sidebar.deleteTagTarget(), "design");
+  EXPECT_EQ(sidebar.removalConfirmation()->property_text().get_value().raw(),
+            text("タグ「%@」をすべてのアイテムから削除しますか？", {"design"}));
+  sidebar.removalConfirmation()->response(Gtk::ResponseType::OK);
+  EXPECT_EQ(sidebar.deleteTagTarget(), std::nullopt);
+  window.settle();
+
+  for (const char* key : {"home", "about", "beta"}) {
+    SCOPED_TRACE(key);
+    for (const std::string& name : tagNames(window.stored(key))) {
+      EXPECT_NE(name, "design");
+    }
+  }
+  EXPECT_EQ(tagNames(window.stored("about")), (std::vector<std::string>{"news"}));
+  EXPECT_TRUE(test::waitUntil([&] { return sidebar.tagRow("design") == nullptr; }));
+}
+
+// ---- Search bar ----
+
+TEST(LibraryWindow, SearchAppliesOnlyWhatIsSubmitted) {
+  LibraryWindow window;
+  LibrarySearchBar& bar = window.content().searchBar();
+  const std::vector<std::string> before = window.listedKeys();
+
+  struct Case {
+    const char* typed;
+    bool searchEnabled;
+    bool clearShown;
+  };
+  // Typing filters nothing; "検索" follows the trimmed difference, the clear button the raw text.
+  const Case typing[] = {
+      {"", false, false},
+      {"contact", true, true},
+      {"   ", false, true},
+  };
+  for (const Case& c : typing) {
+    SCOPED_TRACE(c.typed);
+    bar.field().set_text(c.typed);
+    window.settle();
+    EXPECT_EQ(bar.searchButton().get_sensitive(), c.searchEnabled);
+    EXPECT_EQ(bar.clearButton().get_visible(), c.clearShown);
+    EXPECT_EQ(window.viewModel().searchText(), "");
+    EXPECT_EQ(window.listedKeys(), before);
+  }
+
+  // Return in the field submits the trimmed text to both places and selects the first result.
+  bar.field().set_text("  contact \n");
+  g_signal_emit_by_name(bar.field().gobj(), "activate");
+  window.settle();
+  EXPECT_EQ(bar.field().get_text().raw(), "contact");
+  EXPECT_EQ(window.viewModel().searchText(), "contact");
+  EXPECT_EQ(window.listedKeys(), (std::vector<std::string>{"contact"}));
+  EXPECT_FALSE(bar.searchButton().get_sensitive());
+  EXPECT_TRUE(bar.clearButton().get_visible());
+  EXPECT_EQ(window.viewModel().selectedItemID(), window.id("contact"));
+  EXPECT_EQ(window.content().libraryPane().markedItemID(), window.id("contact"));
+  test::saveScreenshotIfAsked(window.window(), "library-window-search");
+
+  // A search changed elsewhere replaces the field's text.
+  window.viewModel().setSearchText("blog");
+  window.settle();
+  EXPECT_EQ(bar.field().get_text().raw(), "blog");
+  EXPECT_EQ(window.listedKeys(), (std::vector<std::string>{"blog"}));
+
+  // The clear button empties both.
+  click(bar.clearButton());
+  window.settle();
+  EXPECT_EQ(bar.field().get_text().raw(), "");
+  EXPECT_EQ(window.viewModel().searchText(), "");
+  EXPECT_FALSE(bar.clearButton().get_visible());
+  EXPECT_EQ(window.listedKeys(), before);
+}
+
+TEST(LibraryWindow, TheFindCommandMovesTheFocusIntoTheSearchField) {
+  LibraryWindow window;
+  LibrarySearchBar& bar = window.content().searchBar();
+  window.window().unset_focus();
+  window.settle();
+  ASSERT_FALSE(bar.fieldHasFocus());
+  window.viewModel().setSearchFocusToken(window.viewModel().searchFocusToken() + 1);
+  EXPECT_TRUE(test::waitUntil([&] { return bar.fieldHasFocus(); }));
+  // Submitting hands the keyboard back to the library.
+  bar.submitSearch();
+  EXPECT_FALSE(bar.fieldHasFocus());
+}
+
+// ---- Detail pane ----
+
+TEST(LibraryWindow, TheDetailPaneShowsTheFirstCaseThatApplies) {
+  LibraryWindow window;
+  DetailPlaceholder& detail = window.content().detailPane();
+  LibraryViewModel& viewModel = window.viewModel();
+
+  window.content().libraryPane().activateRow(0);
+  window.settle();
+  ASSERT_EQ(detail.shown(), DetailPlaceholder::Shown::item);
+  ASSERT_NE(detail.itemDetail(), nullptr);
+  const LibraryItem first = viewModel.selectedItem();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(detail.itemDetail()->itemID(), first->id);
+  EXPECT_EQ(detail.itemDetail()->titleLabel().get_text().raw(), first->title);
+  EXPECT_EQ(detail.itemDetail()->urlLabel().get_text().raw(), first->url);
+  EXPECT_EQ(window.content().libraryPane().markedItemID(), first->id);
+
+  // Another item gets a detail of its own.
+  window.content().libraryPane().activateRow(1);
+  window.settle();
+  ASSERT_NE(detail.itemDetail(), nullptr);
+  EXPECT_NE(detail.itemDetail()->itemID(), first->id);
+  EXPECT_EQ(detail.itemDetail()->itemID(), viewModel.selectedItemID());
+
+  // Selection mode wins over the selected item.
+  viewModel.setIsSelecting(true);
+  viewModel.setSelectedItemIDs({first->id, "other"});
+  window.settle();
+  EXPECT_EQ(detail.shown(), DetailPlaceholder::Shown::selecting);
+  EXPECT_EQ(detail.placeholderTitle().get_text().raw(), text("%lld 件を選択中", {2}));
+  EXPECT_EQ(detail.itemDetail(), nullptr);
+}
+
+// ---- Delete confirmation ----
+
+TEST(ContentView, DeleteConfirmationTitle) {
+  const auto item = [](std::string id, std::string title) {
+    return std::make_shared<const ItemMetadata>(
+        ItemMetadata{.id = std::move(id), .title = std::move(title)});
+  };
+  std::string sixty;
+  for (int index = 0; index < 60; ++index) sixty += "あ";
+  // Sixty user-perceived characters, each two code points.
+  std::string sixtyThumbs;
+  for (int index = 0; index < 60; ++index) sixtyThumbs += "👍🏽";
+  const std::vector<LibraryItem> items = {item("one", sixty), item("two", sixty + "い"),
+                                          item("thumbs", sixtyThumbs + "!"),
+                                          item("short", "Top page")};
+
+  struct Case {
+    const char* name;
+    std::optional<std::vector<std::string>> ids;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"exactly 60 characters", std::vector<std::string>{"one"},
+       text("「%@」を削除しますか？", {sixty})},
+      {"61 characters", std::vector<std::string>{"two"},
+       text("「%@」を削除しますか？", {sixty + "…"})},
+      {"characters of several code points", std::vector<std::string>{"thumbs"},
+       text("「%@」を削除しますか？", {sixtyThumbs + "…"})},
+      {"a short title", std::vector<std::string>{"short"},
+       text("「%@」を削除しますか？", {"Top page"})},
+      {"an id no longer loaded", std::vector<std::string>{"gone"},
+       text("このアイテムを削除しますか？")},
+      {"an empty list", std::vector<std::string>{}, text("このアイテムを削除しますか？")},
+      {"no list", std::nullopt, text("このアイテムを削除しますか？")},
+      {"two ids", std::vector<std::string>{"one", "gone"},
+       text("%lld 件のアイテムを削除しますか？", {2})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ContentView::deleteConfirmTitle(c.ids, items), c.expected);
+  }
+}
+
+TEST(LibraryWindow, PendingDeletionsAskAndEveryAnswerEndsTheQuestion) {
+  LibraryWindow window;
+  LibraryViewModel& viewModel = window.viewModel();
+  const std::string id = window.id("contact");
+  for (const int response : {static_cast<int>(Gtk::ResponseType::CANCEL),
+                             static_cast<int>(Gtk::ResponseType::DELETE_EVENT)}) {
+    SCOPED_TRACE(response);
+    viewModel.setPendingDeleteItemIDs(std::vector<std::string>{id});
+    window.settle();
+    Gtk::MessageDialog* dialog = window.content().deleteConfirmation();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->property_text().get_value().raw(),
+              text("「%@」を削除しますか？", {"Gamma contact"}));
+    EXPECT_EQ(dialog->property_secondary_text().get_value().raw(),
+              text("全世代・画像・メタを削除します。"));
+    dialog->response(response);
+    window.settle();
+    EXPECT_EQ(viewModel.pendingDeleteItemIDs(), std::nullopt);
+    EXPECT_EQ(window.content().deleteConfirmation(), nullptr);
+  }
+  // The item stays.
+  EXPECT_TRUE(window.store().itemExists(id));
+
+  // Cleared by the view model, the question goes away.
+  viewModel.setPendingDeleteItemIDs(std::vector<std::string>{});
+  window.settle();
+  ASSERT_NE(window.content().deleteConfirmation(), nullptr);
+  EXPECT_EQ(window.content().deleteConfirmation()->property_text().get_value().raw(),
+            text("このアイテムを削除しますか？"));
+  viewModel.setPendingDeleteItemIDs(std::nullopt);
+  window.settle();
+  EXPECT_EQ(window.content().deleteConfirmation(), nullptr);
+}
+
+TEST(LibraryWindow, TheIncompleteWidthAlertOffersTheSettingsOnlyWhenItHelps) {
+  struct Case {
+    bool suggestsDisablingSeamCorrection;
+    int response;
+    int settingsRequests;
+  };
+  const Case cases[] = {
+      {true, ContentView::openSettingsResponse, 1},
+      {true, static_cast<int>(Gtk::ResponseType::CLOSE), 0},
+      {false, static_cast<int>(Gtk::ResponseType::CLOSE), 0},
+  };
+  LibraryWindow window;
+  int expectedRequests = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suggestsDisablingSeamCorrection);
+    const IncompleteWidthCaptureAlert alert{
+        .failedWidths = {ResponsiveWidth::sp},
+        .succeededWidths = {ResponsiveWidth::pc},
+        .suggestsDisablingSeamCorrection = c.suggestsDisablingSeamCorrection};
+    window.viewModel().setIncompleteWidthCaptureAlert(alert);
+    window.settle();
+    Gtk::MessageDialog* dialog = window.content().incompleteWidthAlert();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->property_text().get_value().raw(), text("一部の幅を撮影できませんでした"));
+    EXPECT_EQ(dialog->property_secondary_text().get_value().raw(),
+              alert.message(CaptureWidths{}));
+    EXPECT_EQ(dialog->get_widget_for_response(ContentView::openSettingsResponse) != nullptr,
+              c.suggestsDisablingSeamCorrection);
+    dialog->response(c.response);
+    window.settle();
+    expectedRequests += c.settingsRequests;
+    EXPECT_EQ(window.settingsRequests, expectedRequests);
+    EXPECT_EQ(window.viewModel().incompleteWidthCaptureAlert(), std::nullopt);
+    EXPECT_EQ(window.content().incompleteWidthAlert(), nullptr);
+  }
+}
+
+// ---- Banners and the hint ----
+
+TEST(LibraryWindow, BannersKeepTheirOrderAndCloseOneByOne) {
+  LibraryWindow window;
+  LibraryViewModel& viewModel = window.viewModel();
+  MessageBanners& banners = window.content().banners();
+  viewModel.setErrorMessage("Something failed");
+  viewModel.setWarningMessage("Please note");
+  window.settle();
+
+  using Kind = MessageBanners::Kind;
+  const auto kinds = [&] {
+    std::vector<Kind> shown;
+    for (const auto& banner : banners.shownBanners()) shown.push_back(banner.kind);
+    return shown;
+  };
+  ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::skippedItems, Kind::newerSchema, Kind::warning,
+                                        Kind::error}));
+  const std::vector<MessageBanners::ShownBanner> shown = banners.shownBanners();
+  EXPECT_EQ(shown[2].text, "Please note");
+  EXPECT_FALSE(shown[2].isError);
+  EXPECT_EQ(shown[3].text, "Something failed");
+  EXPECT_TRUE(shown[3].isError);
+  test::saveScreenshotIfAsked(window.window(), "library-window-banners");
+
+  struct Case {
+    Kind closed;
+    std::vector<Kind> remaining;
+  };
+  const Case cases[] = {
+      {Kind::warning, {Kind::skippedItems, Kind::newerSchema, Kind::error}},
+      {Kind::newerSchema, {Kind::skippedItems, Kind::error}},
+      {Kind::error, {Kind::skippedItems}},
+      {Kind::skippedItems, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.closed));
+    banners.close(c.closed);
+    window.settle();
+    EXPECT_EQ(kinds(), c.remaining);
+  }
+  EXPECT_EQ(viewModel.warningMessage(), std::nullopt);
+  EXPECT_EQ(viewModel.errorMessage(), std::nullopt);
+
+  // The next load reports the unreadable records again.
+  viewModel.reload();
+  window.settle();
+  EXPECT_TRUE(test::waitUntil([&] { return kinds().size() == 2; }));
+  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::skippedItems, Kind::newerSchema}));
+}
+
+TEST(LibraryWindow, ClosingTheHintHidesItForGood) {
+  {
+    LibraryWindow window;
+    ASSERT_TRUE(window.content().onboardingHint().get_visible());
+    click(window.content().onboardingHint().closeButton());
+    EXPECT_FALSE(window.content().onboardingHint().get_visible());
+    // Stored in the settings file, where the next start reads it.
+    const UserDefaults reread(window.defaults().filePath());
+    EXPECT_EQ(reread.boolean(AppSettings::onboardingHintDismissedKey), true);
+  }
+  LibraryWindow restarted([](UserDefaults& defaults) {
+    defaults.setBoolean(AppSettings::onboardingHintDismissedKey, true);
+  });
+  EXPECT_FALSE(restarted.content().onboardingHint().get_visible());
+}
+
+// ---- Bad input ----
+
+// Every file below a folder with its bytes: two equal listings mean nothing was written.
+std::map<std::string, std::string> contentsBelow(const std::filesystem::path& root) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string key = std::filesystem::relative(entry.path(), root).string();
+    contents[key] = entry.is_regular_file() ? test::fileText(entry.path()) : "<folder>";
+  }
+  return contents;
+}
+
+TEST(LibraryWindow, ShowsTenThousandTagsAndAHugeSearchWithoutWritingTheLibrary) {
+  constexpr int tagCount = 10'000;
+  // The store keeps at most 1,000 tags on one item, so ten items carry a thousand each.
+  constexpr int taggedItems = 10;
+  const auto fill = [](test::ViewModelLibrary& library) {
+    std::map<std::string, std::string> ids;
+    for (int item = 0; item < taggedItems; ++item) {
+      std::vector<ItemTag> tags;
+      for (int index = item * 1000; index < (item + 1) * 1000; ++index) {
+        // Some names hold control characters, which a label shows as they are.
+        const std::string name = index % 1000 == 0 ? "tag\t\u0001" + std::to_string(index)
+                                                    : "tag-" + std::to_string(index);
+        tags.push_back(ItemTag{.name = name, .origin = TagOrigin::manual});
+      }
+      const std::string key = "tagged" + std::to_string(item);
+      ids[key] = library.add({.url = "https://a.example/" + key, .tags = tags}).id;
+    }
+    ids["other"] = library.add({.url = "https://b.example/page"}).id;
+    return ids;
+  };
+  LibraryWindow window({}, fill);
+  const auto before = contentsBelow(window.library().libraryURL());
+  LibrarySidebar& sidebar = window.sidebar();
+  click(sidebar.smartFolderRow(SmartFolder::all));
+  window.settle();
+
+  EXPECT_EQ(sidebar.tagHeaderCountText(), std::to_string(tagCount));
+  EXPECT_EQ(sidebar.tagRowNames().size(), static_cast<std::size_t>(tagCount));
+  EXPECT_EQ(sidebar.sitesRow().countText(), "2");
+  EXPECT_EQ(window.listedKeys().size(), static_cast<std::size_t>(taggedItems + 1));
+
+  // A reload that brings the same tags keeps the rows rather than making ten thousand anew.
+  SidebarRow* const row = sidebar.tagRow("tag-5");
+  window.viewModel().reload();
+  window.settle();
+  EXPECT_EQ(sidebar.tagRow("tag-5"), row);
+
+  // A tag click narrows to the one item that carries the tag.
+  click(*sidebar.tagRow("tag-9999"));
+  window.settle();
+  EXPECT_EQ(window.listedKeys(), (std::vector<std::string>{"tagged9"}));
+  EXPECT_TRUE(sidebar.tagRow("tag-9999")->isSelected());
+
+  // A search text of 100,000 characters finds nothing and breaks nothing; the field holds as
+  // much of it as a text field can.
+  window.viewModel().setSearchText(std::string(100'000, 'x'));
+  window.settle();
+  EXPECT_TRUE(window.listedKeys().empty());
+  EXPECT_FALSE(window.content().searchBar().field().get_text().empty());
+  window.content().searchBar().submitSearch();
+  window.settle();
+  EXPECT_TRUE(window.listedKeys().empty());
+
+  EXPECT_EQ(contentsBelow(window.library().libraryURL()), before);
+}
+
+}  // namespace
+}  // namespace kvn
