@@ -23,6 +23,7 @@
 #include "KavennaApp/Shell/KavennaApp.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
 #include "Support/LogRecorder.hpp"
+#include "Support/MainLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/WindowScreenshot.hpp"
 
@@ -33,17 +34,6 @@ namespace kvn::test {
 inline void initGtk() {
   gtk_init();
   Gtk::init_gtkmm_internals();
-}
-
-// Runs the default main context until `condition` holds or `timeout` passes; whether it held.
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
-  return true;
 }
 
 // A feed address on this machine where nothing listens: an update check fails at once there,

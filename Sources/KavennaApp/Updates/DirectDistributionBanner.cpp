@@ -49,7 +49,6 @@ DirectDistributionBanner::DirectDistributionBanner(DirectDistributionManager& ac
       checkInterval_(checkInterval) {
   installStyleOnce();
   add_css_class(styleClass);
-  set_margin(inset);
   spacer_.set_hexpand(true);
   link_.set_valign(Gtk::Align::CENTER);
   append(spacer_);
@@ -83,6 +82,9 @@ void DirectDistributionBanner::showState() {
   if (release) link_.showRelease(*release);
   spacer_.set_visible(release.has_value());
   link_.set_visible(release.has_value());
+  // Without an update the banner takes no room; it stays mapped, since its checks run while it
+  // is shown.
+  set_margin(release ? inset : 0);
 }
 
 }  // namespace kvn
