@@ -181,8 +181,7 @@ TEST(KavennaAppMenus, CommandsWithoutTheirFeatureAreDisabledAndDoNothing) {
   test::runApplication([](KavennaApp& app) {
     test::LogRecorder log;
     const std::int64_t token = app.viewModel().searchFocusToken();
-    for (const char* name : {"search", "show-capture-waiting", "quick-preview",
-                             "delete-selection"}) {
+    for (const char* name : {"quick-preview", "delete-selection"}) {
       SCOPED_TRACE(name);
       EXPECT_TRUE(app.has_action(name));
       EXPECT_FALSE(app.get_action_enabled(name));
@@ -190,7 +189,8 @@ TEST(KavennaAppMenus, CommandsWithoutTheirFeatureAreDisabledAndDoNothing) {
     }
     EXPECT_EQ(app.viewModel().searchFocusToken(), token);
     EXPECT_TRUE(log.lines().empty()) << joined(log.lines());
-    for (const char* name : {"preferences", "quit", "confirm-capture"}) {
+    for (const char* name : {"preferences", "quit", "confirm-capture", "search",
+                             "show-capture-waiting"}) {
       EXPECT_TRUE(app.get_action_enabled(name)) << name;
     }
   });
@@ -198,9 +198,7 @@ TEST(KavennaAppMenus, CommandsWithoutTheirFeatureAreDisabledAndDoNothing) {
 
 TEST(KavennaAppMenus, SearchTwiceChangesTheFocusTokenTwice) {
   test::runApplication([](KavennaApp& app) {
-    // The command is disabled until the library has its search field; enabled, it moves the
-    // focus token.
-    std::dynamic_pointer_cast<Gio::SimpleAction>(app.lookup_action("search"))->set_enabled(true);
+    // The command moves the focus token; the main window follows every change.
     std::vector<std::int64_t> seen;
     app.viewModel().signalSearchFocusTokenChanged().connect(
         [&](std::int64_t token) { seen.push_back(token); });
