@@ -21,6 +21,7 @@
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
 #include "Support/FileText.hpp"
+#include "Support/FixtureLibrary.hpp"
 #include "Support/ViewModelLibrary.hpp"
 
 namespace kvn {
@@ -257,6 +258,57 @@ TEST(LibraryWindow, ShowsEveryPartOfTheLayoutForTheLoadedLibrary) {
   EXPECT_GE(content.libraryPane().get_width(), MainSplitMetrics::gridMin);
   EXPECT_GE(content.detailPane().get_width(), MainSplitMetrics::detailMin);
   test::saveScreenshotIfAsked(window.window(), "library-window");
+}
+
+// The generated library of 40 items on 3 sites (5 tags, 2 waiting, 1 failed, 1 broken record):
+// the counts the window shows are those of the records on disk.
+TEST(LibraryWindow, AGeneratedLibraryShowsTheCountsOfItsRecords) {
+  test::FixtureLibrary::Summary made;
+  LibraryWindow window({}, [&made](test::ViewModelLibrary& library) {
+    made = test::FixtureLibrary::generate(library.libraryURL(),
+                                          test::FixtureLibrary::doneWhen(library.now));
+    return std::map<std::string, std::string>{};
+  });
+  const LibraryStore::LoadResult loaded = window.store().loadAllItems();
+  ASSERT_EQ(loaded.items.size(), 40u);
+
+  for (const SmartFolder folder :
+       {SmartFolder::recent, SmartFolder::all, SmartFolder::frequent, SmartFolder::captureWaiting,
+        SmartFolder::reminderSet, SmartFolder::stale, SmartFolder::failed}) {
+    SCOPED_TRACE(std::string(folder.rawValue()));
+    const auto expected =
+        std::count_if(loaded.items.begin(), loaded.items.end(), [&](const ItemMetadata& item) {
+          return folder.contains(item, window.library().now, nullptr);
+        });
+    EXPECT_EQ(window.sidebar().smartFolderRow(folder).countText(), std::to_string(expected));
+  }
+  EXPECT_EQ(window.sidebar().smartFolderRow(SmartFolder::all).countText(), "40");
+  EXPECT_EQ(window.sidebar().smartFolderRow(SmartFolder::captureWaiting).countText(), "2");
+  EXPECT_EQ(window.sidebar().smartFolderRow(SmartFolder::failed).countText(), "1");
+  EXPECT_EQ(window.sidebar().sitesRow().countText(), "3");
+
+  EXPECT_EQ(window.sidebar().tagHeaderCountText(), "5");
+  EXPECT_EQ(asSet(window.sidebar().tagRowNames()), asSet(made.tags));
+  const std::vector<MessageBanners::ShownBanner> banners =
+      window.content().banners().shownBanners();
+  ASSERT_EQ(banners.size(), 1u);
+  EXPECT_EQ(banners[0].kind, MessageBanners::Kind::skippedItems);
+  EXPECT_EQ(banners[0].text.rfind("1 ", 0), 0u) << banners[0].text;
+  EXPECT_EQ(window.content().detailPane().shown(), DetailPlaceholder::Shown::nothingSelected);
+
+  // A tag narrows the list to the items carrying it.
+  const std::string tag = made.tags.front();
+  window.viewModel().selectSmartFolder(SmartFolder::all);
+  window.sidebar().activateTag(tag, false);
+  window.settle();
+  const auto carrying =
+      std::count_if(loaded.items.begin(), loaded.items.end(), [&](const ItemMetadata& item) {
+        return std::any_of(item.tags.begin(), item.tags.end(),
+                           [&](const ItemTag& t) { return t.name == tag; });
+      });
+  EXPECT_EQ(window.content().libraryPane().listedItemIDs().size(),
+            static_cast<std::size_t>(carrying));
+  EXPECT_TRUE(window.sidebar().tagRow(tag)->isSelected());
 }
 
 TEST(LibraryWindow, TheLibraryAndDetailPanesShareTheWindowInTheProportionOfTheirIdealWidths) {

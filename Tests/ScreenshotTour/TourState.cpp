@@ -86,7 +86,8 @@ TourState::Shot tagRename(KavennaApp& app) {
 // Closes the rename prompt of the previous state, unanswered.
 void closeRenamePrompt(KavennaApp& app) {
   ContentView* content = app.showMainWindow().contentView();
-  if (content && content->sidebar().renamePrompt()) content->sidebar().renamePrompt()->answer(false);
+  if (content && content->sidebar().renamePrompt())
+    content->sidebar().renamePrompt()->answer(false);
 }
 
 // A tab of the settings window, opened through the application's preferences action as its
