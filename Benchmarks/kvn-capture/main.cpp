@@ -73,6 +73,11 @@ class CountingWebView : public CaptureWebView {
     if (rect.height >= tileShareOfViewport * *viewportHeight_) ++*tiles_;
     inner_->takeSnapshot(rect, snapshotWidth, std::move(completion));
   }
+  void takeSnapshotPixels(const CaptureRect& rect, double snapshotWidth,
+                          std::function<void(Outcome<CaptureSnapshotPixels>)> completion) override {
+    if (rect.height >= tileShareOfViewport * *viewportHeight_) ++*tiles_;
+    inner_->takeSnapshotPixels(rect, snapshotWidth, std::move(completion));
+  }
   std::string title() const override { return inner_->title(); }
   std::string url() const override { return inner_->url(); }
   double boundsHeight() const override { return inner_->boundsHeight(); }

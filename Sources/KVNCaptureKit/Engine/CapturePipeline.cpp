@@ -198,9 +198,12 @@ Task<EncodedPage> stitchAndEncode(CaptureWebView& webView, double width, double 
       CapturePipeline::targetPageHeight(contentHeight, width, settings.maxPageHeight);
   const double scale = CapturePipeline::outputScale(settings.outputScale, width, targetHeight);
   const auto pixelWidth = std::max<std::int64_t>(1, std::llround(width * scale));
+  // Rows of the page image become final while later tiles are captured; an encoder that takes
+  // rows as they come would be fed from `rowsFinal` here.
+  CaptureStitchObserver observer{.rowsFinal = nullptr, .phaseTimes = phaseTimes.get()};
   CaptureStitchedImage stitched = co_await CaptureStitcher::captureStitched(
       webView, pixelWidth, viewportHeight, targetHeight, scale, timing, width,
-      settings.seamCorrection);
+      settings.seamCorrection, std::move(observer));
   const bool truncated = contentHeight > targetHeight || stitched.truncated;
   auto image = std::make_shared<const Bitmap>(std::move(stitched.image));
   const auto downsampling = std::chrono::steady_clock::now();

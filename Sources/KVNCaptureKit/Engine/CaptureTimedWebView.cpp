@@ -43,4 +43,16 @@ void CaptureTimedWebView::takeSnapshot(const CaptureRect& rect, double snapshotW
                        });
 }
 
+void CaptureTimedWebView::takeSnapshotPixels(
+    const CaptureRect& rect, double snapshotWidth,
+    std::function<void(Outcome<CaptureSnapshotPixels>)> completion) {
+  inner_->takeSnapshotPixels(rect, snapshotWidth,
+                             [times = times_, start = Clock::now(),
+                              completion = std::move(completion)](Outcome<CaptureSnapshotPixels> outcome) {
+                               times->snapshotSeconds += secondsSince(start);
+                               ++times->snapshotCalls;
+                               completion(std::move(outcome));
+                             });
+}
+
 }  // namespace kvn

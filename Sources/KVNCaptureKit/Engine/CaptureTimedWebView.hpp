@@ -20,6 +20,8 @@ class CaptureTimedWebView : public CaptureWebView {
                           std::function<void(Outcome<ScriptValue>)> completion) override;
   void takeSnapshot(const CaptureRect& rect, double snapshotWidth,
                     std::function<void(Outcome<Bitmap>)> completion) override;
+  void takeSnapshotPixels(const CaptureRect& rect, double snapshotWidth,
+                          std::function<void(Outcome<CaptureSnapshotPixels>)> completion) override;
   std::string title() const override { return inner_->title(); }
   std::string url() const override { return inner_->url(); }
   double boundsHeight() const override { return inner_->boundsHeight(); }

@@ -106,6 +106,18 @@ Task<Bitmap> takeSnapshot(CaptureWebView& webView, CaptureRect rect,
       });
 }
 
+Task<CaptureSnapshotPixels> takeSnapshotPixels(CaptureWebView& webView, CaptureRect rect,
+                                               std::int64_t targetPixelWidth) {
+  co_await checkCancellation();
+  co_return co_await awaitCallback<CaptureSnapshotPixels>(
+      [&webView, rect,
+       targetPixelWidth](std::shared_ptr<CaptureAsyncCallGate<CaptureSnapshotPixels>> gate) {
+        webView.takeSnapshotPixels(
+            rect, static_cast<double>(targetPixelWidth),
+            [gate](Outcome<CaptureSnapshotPixels> outcome) { gate->resume(std::move(outcome)); });
+      });
+}
+
 Task<ScriptValue> evaluateOrNone(std::string script, CaptureWebView& webView) {
   try {
     co_return co_await evaluateJavaScript(std::move(script), webView, false);

@@ -52,4 +52,10 @@ Task<void> waitForVisibleImagesComplete(CaptureWebView& webView, double timeout,
 Task<Bitmap> takeSnapshot(CaptureWebView& webView, CaptureRect rect,
                           std::int64_t targetPixelWidth);
 
+// The same snapshot with its pixels not yet converted (CaptureWebView::takeSnapshotPixels), so
+// that the caller can convert them on a worker thread. Throws the web view's error or
+// CancellationError as takeSnapshot does; pixels that make no bitmap show only at conversion.
+Task<CaptureSnapshotPixels> takeSnapshotPixels(CaptureWebView& webView, CaptureRect rect,
+                                               std::int64_t targetPixelWidth);
+
 }  // namespace kvn::CaptureWebViewCalls
