@@ -18,7 +18,8 @@
 // phase_stitch (the tile worker's pixel conversion and drawing, overlapping the waits),
 // phase_tile_wait (the main thread waiting for that worker), phase_downsample, phase_encode, and
 // phase_other (seconds − waited_seconds − the main thread's phases above: waits that ended late,
-// image polls, the main loop's other work). main_loop_longest_gap_ms is the longest time the
+// image polls, the main loop's other work), of which waits_ended_late_seconds is how much later
+// than asked the prescribed waits ended. main_loop_longest_gap_ms is the longest time the
 // main loop did not get round to a high-priority timer during the capture, beyond the timer's
 // own interval: the longest step that ran on it; main_loop_gaps_over_16ms counts such steps.
 //
@@ -227,14 +228,15 @@ int main(int argc, char** argv) {
                   "phase_snapshot_seconds={:.3f} snapshot_calls={} phase_conversion_seconds={:.3f} "
                   "phase_stitch_seconds={:.3f} phase_tile_wait_seconds={:.3f} "
                   "phase_downsample_seconds={:.3f} phase_encode_seconds={:.3f} "
-                  "phase_other_seconds={:.3f} main_loop_longest_gap_ms={:.1f} "
+                  "phase_other_seconds={:.3f} waits_ended_late_seconds={:.3f} "
+                  "main_loop_longest_gap_ms={:.1f} "
                   "main_loop_gaps_over_16ms={}",
                   seconds, waited, host->tiles, attempt.pixelHeight.value_or(0),
                   static_cast<double>(usage.ru_maxrss) / 1024.0, phases.setupSeconds,
                   phases.scriptSeconds, phases.scriptCalls, phases.snapshotSeconds,
                   phases.snapshotCalls, phases.conversionSeconds, phases.stitchSeconds,
                   phases.tileWaitSeconds, phases.downsampleSeconds, phases.encodeSeconds,
-                  seconds - waited - mainThreadPhases,
+                  seconds - waited - mainThreadPhases, CaptureWebViewCalls::deliberateWaitLateSeconds(),
                   std::max(0.0, watch.longestGapSeconds * 1000.0 - watchIntervalMs),
                   watch.gapsOver16ms)
           .c_str());

@@ -18,7 +18,8 @@ struct CaptureStitchObserver {
   // overlap the one before by all but a point, so rows then become final one tile later. Meant
   // for an encoder that compresses rows while the next tiles are captured: it may read the final
   // rows from any thread while the stitch goes on (the tile worker writes only later rows), until
-  // the returned image is released. Not called when the stitch fails.
+  // the returned image is released. Once the stitch is failing no further call is made; its
+  // error tells the consumer to drop what it made of the rows reported before.
   std::function<void(const Bitmap& image, std::int64_t firstRow, std::int64_t endRow)> rowsFinal;
   // Receives the tile worker's conversion and drawing times and the main thread's waits for it.
   // Main thread only; may be null.

@@ -112,7 +112,7 @@ Task<TileReading> readTile(CaptureWebView& webView, std::int64_t requested,
   const bool checkImages = settings.timing.tileImageWaitSeconds > 0;
   const ScriptValue value = co_await CaptureWebViewCalls::evaluateOrNone(
       CapturePageScripts::tileState(checkImages, hider), webView);
-  TileReading reading{ScrollReading{requested, std::nullopt}, false, false};
+  TileReading reading{ScrollReading{requested, std::nullopt}, !checkImages, false};
   if (!value || !value->is_object()) co_return reading;
   const auto state = value->find("state");
   reading.scroll = scrollReading(state == value->end() ? ScriptValue() : ScriptValue(*state),
@@ -224,6 +224,8 @@ struct TilePipeline {
   std::shared_ptr<CapturePhaseTimes> workerTimes = std::make_shared<CapturePhaseTimes>();
   std::optional<TileInFlight> inFlight;
   std::int64_t reportedRows = 0;
+  // Cleared when the stitch fails: its rows are no longer reported.
+  bool reportsRows = true;
   const CaptureStitchObserver* observer = nullptr;
 
   // Waits for the tile in flight, if any, and reports the rows it completed.
@@ -243,7 +245,7 @@ struct TilePipeline {
   }
 
   void report(std::int64_t finalRows) {
-    if (finalRows <= reportedRows) return;
+    if (!reportsRows || finalRows <= reportedRows) return;
     if (observer && observer->rowsFinal) observer->rowsFinal(canvas->image(), reportedRows, finalRows);
     reportedRows = finalRows;
   }
@@ -401,6 +403,7 @@ Task<CaptureStitchedImage> captureStitched(CaptureWebView& webView, std::int64_t
   if (failure) {
     // The tile worker stops and is done before the page is restored and the error passed on.
     tiles.stop->store(true);
+    tiles.reportsRows = false;
     try {
       co_await tiles.settle();
     } catch (...) {

@@ -35,6 +35,9 @@ Task<void> sleep(double seconds);
 // image waits) requested in this process so far; the capture benchmark reports it.
 double deliberateWaitSeconds();
 
+// How much later than asked those waits ended, summed: the main loop was busy when they were due.
+double deliberateWaitLateSeconds();
+
 // Polls the all-images-complete script every `pollInterval` seconds until it returns true or
 // `timeout` seconds have passed; the first check runs at once, and a timeout that is not above 0
 // returns without running the script. A failed or unexpected result counts as not complete.
