@@ -1,16 +1,20 @@
-// node chromium-shot.js URL WIDTH OUT.png
+// node chromium-shot.js URL WIDTH OUT.png [SCALE]
 // A full-page screenshot of URL in headless Chromium (Debian's chromium, driven by npm's
-// playwright-core), viewport WIDTH x 900; prints seconds=… (navigation to written file) and
-// height=…. Set CHROMIUM to another executable if needed; NODE_PATH must reach playwright-core.
+// playwright-core), viewport WIDTH x 900 at the device scale factor SCALE (default 1); prints
+// seconds=… (navigation to written file) and height=…. Set CHROMIUM to another executable if
+// needed; NODE_PATH must reach playwright-core.
 const { chromium } = require('playwright-core');
 
 (async () => {
-  const [url, width, out] = process.argv.slice(2);
+  const [url, width, out, scale] = process.argv.slice(2);
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     args: ['--no-sandbox'],
   });
-  const page = await browser.newPage({ viewport: { width: Number(width), height: 900 } });
+  const page = await browser.newPage({
+    viewport: { width: Number(width), height: 900 },
+    deviceScaleFactor: Number(scale || 1),
+  });
   const started = process.hrtime.bigint();
   await page.goto(url, { waitUntil: 'load' });
   await page.screenshot({ path: out, fullPage: true });

@@ -4,13 +4,24 @@
 // WIDTH points (200 to 3840; the viewport is the PC width's, 900 points high) and the output
 // scale SCALE (default 1), writes the PNG to OUT.png and prints
 //
-//   seconds=… waited_seconds=… tiles=… height=… peak_rss_mb=…
+//   seconds=… waited_seconds=… tiles=… height=… peak_rss_mb=… phase_…_seconds=… …
 //
 // seconds: wall time of the capture (page load to encoded image; no meta-image downloads);
 // waited_seconds: the deliberate settle and reveal waits the capture timing prescribes, summed;
 // tiles: viewport snapshots of the stitch (the overlap probe's band snapshots not counted);
 // height: the image's pixel height; peak_rss_mb: the peak resident memory of this process (the
 // web engine's own processes are not included).
+//
+// Then where the time beyond the waits went (CapturePhaseTimes of the pipeline): phase_setup
+// (hidden web view, network guard, page load), phase_script (page-script round trips, with
+// script_calls), phase_snapshot (web-engine snapshots, with snapshot_calls), phase_conversion and
+// phase_stitch (the tile worker's pixel conversion and drawing, overlapping the waits),
+// phase_tile_wait (the main thread waiting for that worker), phase_downsample, phase_encode, and
+// phase_other (seconds − waited_seconds − the main thread's phases above: waits that ended late,
+// image polls, the main loop's other work), of which waits_ended_late_seconds is how much later
+// than asked the prescribed waits ended. main_loop_longest_gap_ms is the longest time the
+// main loop did not get round to a high-priority timer during the capture, beyond the timer's
+// own interval: the longest step that ran on it; main_loop_gaps_over_16ms counts such steps.
 //
 // The page-height limit is switched to automatic so that the whole page is captured. A failed
 // capture prints its failure reason and exits with status 1; bad arguments exit with 2.
@@ -20,6 +31,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -61,6 +73,11 @@ class CountingWebView : public CaptureWebView {
                     std::function<void(Outcome<Bitmap>)> completion) override {
     if (rect.height >= tileShareOfViewport * *viewportHeight_) ++*tiles_;
     inner_->takeSnapshot(rect, snapshotWidth, std::move(completion));
+  }
+  void takeSnapshotPixels(const CaptureRect& rect, double snapshotWidth,
+                          std::function<void(Outcome<CaptureSnapshotPixels>)> completion) override {
+    if (rect.height >= tileShareOfViewport * *viewportHeight_) ++*tiles_;
+    inner_->takeSnapshotPixels(rect, snapshotWidth, std::move(completion));
   }
   std::string title() const override { return inner_->title(); }
   std::string url() const override { return inner_->url(); }
@@ -144,11 +161,33 @@ int main(int argc, char** argv) {
   auto host = std::make_shared<CountingHost>();
   CapturePipeline pipeline(host, CapturePageAppearance::system);
 
+  // A timer that asks for the main loop every couple of milliseconds; the longest gap between its
+  // turns is the longest step that kept the loop busy.
+  struct LoopWatch {
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    double longestGapSeconds = 0;
+    int gapsOver16ms = 0;
+  } watch;
+  constexpr guint watchIntervalMs = 2;
+  const guint watchSource = g_timeout_add_full(
+      G_PRIORITY_HIGH, watchIntervalMs,
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<LoopWatch*>(data);
+        const auto now = std::chrono::steady_clock::now();
+        const double gap = std::chrono::duration<double>(now - w->last).count();
+        w->longestGapSeconds = std::max(w->longestGapSeconds, gap);
+        if (gap - watchIntervalMs / 1000.0 > 0.016) ++w->gapsOver16ms;
+        w->last = now;
+        return G_SOURCE_CONTINUE;
+      },
+      &watch, nullptr);
+
   std::optional<Outcome<CaptureAttempt>> result;
   const auto started = std::chrono::steady_clock::now();
   pipeline.capture(url, width, /*fetchMeta=*/false, settings)
       .start([&](Outcome<CaptureAttempt> outcome) { result = std::move(outcome); });
   while (!result) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(watchSource);
   std::error_code ignored;
   std::filesystem::remove(settingsFile, ignored);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -177,10 +216,29 @@ int main(int argc, char** argv) {
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("%s\n", fmt::format("seconds={:.3f} waited_seconds={:.3f} tiles={} height={} peak_rss_mb={:.1f}",
-                                  seconds, CaptureWebViewCalls::deliberateWaitSeconds(), host->tiles,
-                                  attempt.pixelHeight.value_or(0),
-                                  static_cast<double>(usage.ru_maxrss) / 1024.0)
-                          .c_str());
+  const double waited = CaptureWebViewCalls::deliberateWaitSeconds();
+  const CapturePhaseTimes phases = pipeline.lastPhaseTimes();
+  const double mainThreadPhases = phases.setupSeconds + phases.scriptSeconds +
+                                  phases.snapshotSeconds + phases.tileWaitSeconds +
+                                  phases.downsampleSeconds + phases.encodeSeconds;
+  std::printf(
+      "%s\n",
+      fmt::format("seconds={:.3f} waited_seconds={:.3f} tiles={} height={} peak_rss_mb={:.1f} "
+                  "phase_setup_seconds={:.3f} phase_script_seconds={:.3f} script_calls={} "
+                  "phase_snapshot_seconds={:.3f} snapshot_calls={} phase_conversion_seconds={:.3f} "
+                  "phase_stitch_seconds={:.3f} phase_tile_wait_seconds={:.3f} "
+                  "phase_downsample_seconds={:.3f} phase_encode_seconds={:.3f} "
+                  "phase_other_seconds={:.3f} waits_ended_late_seconds={:.3f} "
+                  "main_loop_longest_gap_ms={:.1f} "
+                  "main_loop_gaps_over_16ms={}",
+                  seconds, waited, host->tiles, attempt.pixelHeight.value_or(0),
+                  static_cast<double>(usage.ru_maxrss) / 1024.0, phases.setupSeconds,
+                  phases.scriptSeconds, phases.scriptCalls, phases.snapshotSeconds,
+                  phases.snapshotCalls, phases.conversionSeconds, phases.stitchSeconds,
+                  phases.tileWaitSeconds, phases.downsampleSeconds, phases.encodeSeconds,
+                  seconds - waited - mainThreadPhases, CaptureWebViewCalls::deliberateWaitLateSeconds(),
+                  std::max(0.0, watch.longestGapSeconds * 1000.0 - watchIntervalMs),
+                  watch.gapsOver16ms)
+          .c_str());
   return 0;
 }

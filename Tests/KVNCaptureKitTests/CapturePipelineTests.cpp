@@ -320,6 +320,29 @@ TEST_F(CapturePipelineTest, LiveCaptureGivesTheWholePageAndPutsThePageBack) {
   expectIdle(*pipeline);
 }
 
+// Each capture keeps its own record of where its time went: every script and snapshot it
+// asked for is counted, and the worker's and the encoder's phases took time.
+TEST_F(CapturePipelineTest, PhaseTimesCountEachCapturesScriptsAndSnapshots) {
+  auto pipeline = makePipeline();
+  for (const std::int64_t height : {4000, 2000}) {
+    SCOPED_TRACE(height);
+    auto page = std::make_shared<FakeCaptureWebView>(
+        FakePageOptions{.width = 1280, .height = height, .viewportHeight = 900});
+    const CaptureAttempt attempt =
+        run(pipeline->captureLive(page, ResponsiveWidth::pc, false, settings));
+    ASSERT_EQ(attempt.status, CaptureStatus::succeeded);
+    // The scroll restore is not waited for.
+    test::runFor(30ms);
+    const CapturePhaseTimes times = pipeline->lastPhaseTimes();
+    EXPECT_EQ(times.scriptCalls, page->scriptCallCount);
+    EXPECT_EQ(times.snapshotCalls, page->snapshotCount);
+    EXPECT_GT(times.scriptSeconds, 0);
+    EXPECT_GT(times.snapshotSeconds, 0);
+    EXPECT_GT(times.stitchSeconds, 0);
+    EXPECT_GT(times.encodeSeconds, 0);
+  }
+}
+
 TEST_F(CapturePipelineTest, LiveCaptureRendersAtTheOutputScaleAndMarksTruncatedPages) {
   settings.outputScale = 2;
   settings.maxPageHeight = 2000;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "KVNCaptureKit/Engine/CaptureInternalError.hpp"
 #include "KVNCaptureKit/Engine/CaptureStitcher.hpp"
@@ -403,6 +407,190 @@ TEST(CaptureStitcher, ViewportShapeAllowsDisplayScalesAndRefusesOtherShapes) {
               c.expected)
         << c.width << "×" << c.height;
   }
+}
+
+}  // namespace
+}  // namespace kvn
+
+namespace kvn {
+namespace {
+
+TEST(CaptureStitcherRowsFinal, RowsAreReportedInOrderAndStayAsTheyWereReported) {
+  struct Case {
+    const char* name;
+    FakePageOptions options;
+    std::int64_t scrollQuantum = 1;
+    bool seamCorrection = true;
+    // Whether rows are reported while later tiles are still to be taken.
+    bool reportsBeforeTheEnd = true;
+  };
+  FakePageOptions plain;
+  plain.height = 6000;
+  plain.header = plain.footer = plain.follower = plain.fixedButton = false;
+  FakePageOptions fixed;
+  fixed.height = 6000;
+  const Case cases[] = {
+      {"fixed header and footer: tiles overlap by the bands", fixed},
+      {"no fixed elements: a tile may start a point below the previous one", plain},
+      {"scroll snapping runs out of tiles and truncates", FakePageOptions{.height = 8000}, 300},
+      {"seam correction off", fixed, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCaptureWebView webView(c.options);
+    webView.scrollQuantum = c.scrollQuantum;
+    std::vector<std::uint8_t> reported;
+    std::int64_t reportedEnd = 0;
+    const std::uint8_t* reportedPixels = nullptr;
+    int reportsBeforeLastSnapshot = 0;
+    int snapshotsAtLastReport = 0;
+    CaptureStitchObserver observer;
+    observer.rowsFinal = [&](const Bitmap& image, std::int64_t first, std::int64_t end) {
+      EXPECT_EQ(first, reportedEnd);
+      EXPECT_GT(end, first);
+      reportedPixels = image.data();
+      reported.insert(reported.end(), image.row(first), image.row(first) + (end - first) * image.stride());
+      reportedEnd = end;
+      if (webView.snapshotCount > snapshotsAtLastReport) ++reportsBeforeLastSnapshot;
+      snapshotsAtLastReport = webView.snapshotCount;
+    };
+    const auto& options = webView.options();
+    auto outcome = test::runUntilDone(
+        CaptureStitcher::captureStitched(webView, options.width,
+                                         static_cast<double>(options.viewportHeight),
+                                         static_cast<double>(options.height), 1, instantTiming(),
+                                         static_cast<double>(options.width), c.seamCorrection,
+                                         observer),
+        std::chrono::seconds(60));
+    ASSERT_TRUE(outcome);
+    const CaptureStitchedImage result = outcome->take();
+    EXPECT_EQ(result.truncated, c.scrollQuantum > 1);
+    // Every row was reported once, and the image holds it, in the same memory, as reported.
+    ASSERT_EQ(reportedEnd, result.image.height());
+    EXPECT_EQ(reportedPixels, result.image.data());
+    ASSERT_EQ(reported.size(), result.image.byteCount());
+    EXPECT_EQ(std::memcmp(reported.data(), result.image.data(), reported.size()), 0);
+    if (c.reportsBeforeTheEnd) EXPECT_GT(reportsBeforeLastSnapshot, 2);
+  }
+}
+
+TEST(CaptureStitcherRoundTrips, EachTileAsksThePageTwiceWhenItsImagesAreComplete) {
+  FakePageOptions options;
+  options.height = 5000;
+  FakeCaptureWebView webView(options);
+  std::vector<int> callsAtTileSnapshots;
+  webView.snapshotHook = [&](int, const CaptureRect& rect) -> std::optional<Outcome<Bitmap>> {
+    if (rect.height == 900) callsAtTileSnapshots.push_back(webView.scriptCallCount);
+    return std::nullopt;
+  };
+  CaptureTiming timing = instantTiming();
+  timing.tileImageWaitSeconds = 0.8;
+  auto outcome = stitch(webView, true, 1, std::nullopt, timing);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(firstDifferentRow(outcome->take().image, webView.expectedPage()), -1);
+  ASSERT_GE(callsAtTileSnapshots.size(), 3u);
+  // Restore and scroll, then state, images and hider.
+  for (std::size_t i = 1; i < callsAtTileSnapshots.size(); ++i) {
+    EXPECT_EQ(callsAtTileSnapshots[i] - callsAtTileSnapshots[i - 1], 2) << i;
+  }
+}
+
+TEST(CaptureStitcherRoundTrips, HiderWaitsForImagesThatAreStillLoading) {
+  FakePageOptions options;
+  options.height = 5000;
+  FakeCaptureWebView webView(options);
+  // The second tile's first image check finds an image still loading; the next check finds all
+  // complete. The second tile is the first with a hider.
+  int imageChecks = 0;
+  webView.scriptHook = [&](const std::string& kind) -> std::optional<Outcome<ScriptValue>> {
+    if (kind != "visibleImagesComplete" || ++imageChecks != 2) return std::nullopt;
+    return Outcome<ScriptValue>::success(JSON(false));
+  };
+  CaptureTiming timing = instantTiming();
+  timing.tileImageWaitSeconds = 5;
+  auto outcome = stitch(webView, true, 1, std::nullopt, timing);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(firstDifferentRow(outcome->take().image, webView.expectedPage()), -1);
+  const auto& log = webView.scriptLog;
+  const auto hider = std::find(log.begin(), log.end(), "hideSupplementalFixed");
+  ASSERT_NE(hider, log.end());
+  // The hider ran after the check that found the images complete, not with the first.
+  EXPECT_EQ(std::count(log.begin(), hider, "visibleImagesComplete"), 3);
+  EXPECT_EQ(*(hider - 1), "visibleImagesComplete");
+  EXPECT_EQ(webView.hiddenCount(), 0u);
+}
+
+// A web view whose tile pixels take a while to convert, or cannot be converted, as the pixels of
+// a real web engine are converted on the tile worker.
+class SlowConvertingWebView : public FakeCaptureWebView {
+ public:
+  using FakeCaptureWebView::FakeCaptureWebView;
+
+  std::chrono::milliseconds conversionTime{0};
+  bool conversionFails = false;
+  std::atomic<int> conversionsStarted{0};
+  std::atomic<int> conversionsFinished{0};
+
+  void takeSnapshotPixels(const CaptureRect& rect, double snapshotWidth,
+                          std::function<void(Outcome<CaptureSnapshotPixels>)> completion) override {
+    takeSnapshot(rect, snapshotWidth, [this, completion = std::move(completion)](Outcome<Bitmap> outcome) {
+      if (outcome.error) {
+        completion(Outcome<CaptureSnapshotPixels>::failure(outcome.error));
+        return;
+      }
+      auto bitmap = std::make_shared<Bitmap>(std::move(*outcome.value));
+      completion(Outcome<CaptureSnapshotPixels>::success(
+          CaptureSnapshotPixels::deferred([this, bitmap]() -> std::optional<Bitmap> {
+            ++conversionsStarted;
+            std::this_thread::sleep_for(conversionTime);
+            ++conversionsFinished;
+            if (conversionFails) return std::nullopt;
+            return std::move(*bitmap);
+          })));
+    });
+  }
+};
+
+TEST(CaptureStitcherTileWorker, CancellationEndsTheStitchOnlyAfterTheWorkerHasFinished) {
+  FakePageOptions options;
+  options.height = 5000;
+  SlowConvertingWebView webView(options);
+  webView.conversionTime = std::chrono::milliseconds(300);
+  std::optional<Outcome<CaptureStitchedImage>> result;
+  int finishedWhenTheStitchEnded = -1;
+  auto cancellation =
+      CaptureStitcher::captureStitched(webView, 1280, 900, 5000, 1, instantTiming(), 1280, true)
+          .start([&](Outcome<CaptureStitchedImage> o) {
+            finishedWhenTheStitchEnded = webView.conversionsFinished.load();
+            result = std::move(o);
+          });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (webView.conversionsStarted.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    test::runFor(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(webView.conversionsStarted.load(), 1);
+  cancellation->cancel();
+  while (!result && std::chrono::steady_clock::now() < deadline) {
+    test::runFor(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(result);
+  EXPECT_THROW(result->take(), CancellationError);
+  EXPECT_EQ(finishedWhenTheStitchEnded, 1);
+  EXPECT_EQ(webView.count("fullRestore"), 1u);
+  EXPECT_EQ(webView.hiddenCount(), 0u);
+}
+
+TEST(CaptureStitcherTileWorker, TileThatCannotBeConvertedFailsBeforeTheNextSnapshot) {
+  FakePageOptions options;
+  options.height = 5000;
+  SlowConvertingWebView webView(options);
+  webView.conversionFails = true;
+  auto outcome = stitch(webView);
+  ASSERT_TRUE(outcome);
+  expectRenderError(*outcome);
+  EXPECT_EQ(webView.snapshotCount, 4 + 1);  // the probe's four bands and the first tile
+  EXPECT_EQ(webView.count("fullRestore"), 1u);
+  EXPECT_EQ(webView.hiddenCount(), 0u);
 }
 
 }  // namespace

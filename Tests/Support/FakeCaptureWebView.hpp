@@ -118,6 +118,8 @@ class FakeCaptureWebView : public CaptureWebView {
   // Whether the capture style element is in the page now.
   bool captureStyleInstalled = false;
   std::vector<std::string> scriptLog;
+  // Calls of evaluateJavaScript (a script that runs several parts is one call).
+  int scriptCallCount = 0;
   int snapshotCount = 0;
   int imageScriptCalls = 0;
   std::vector<FakeOverlay> overlays;
@@ -158,16 +160,15 @@ class FakeCaptureWebView : public CaptureWebView {
   // ---- CaptureWebView ----
   void evaluateJavaScript(const std::string& script, const std::string& contentWorld,
                           std::function<void(Outcome<ScriptValue>)> completion) override {
-    const std::string kind = recognise(script);
-    scriptLog.push_back(kind);
+    ++scriptCallCount;
     std::optional<Outcome<ScriptValue>> outcome;
-    if (scriptHook) outcome = scriptHook(kind);
-    if (!outcome) {
-      if (contentWorld != CapturePageScripts::contentWorld) {
-        outcome = failure<ScriptValue>("script run outside the capture content world");
-      } else {
-        outcome = answer(kind, script);
-      }
+    if (contentWorld != CapturePageScripts::contentWorld) {
+      scriptLog.push_back(recognise(script));
+      outcome = failure<ScriptValue>("script run outside the capture content world");
+    } else if (auto composite = answerComposite(script)) {
+      outcome = std::move(*composite);
+    } else {
+      outcome = runOne(recognise(script), script);
     }
     deliver([completion = std::move(completion), result = std::move(*outcome)]() mutable {
       completion(std::move(result));
@@ -324,6 +325,62 @@ class FakeCaptureWebView : public CaptureWebView {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
+  }
+
+  // Logs and answers one script of a known kind, through the hook when it answers.
+  Outcome<ScriptValue> runOne(const std::string& kind, const std::string& script) {
+    scriptLog.push_back(kind);
+    if (scriptHook) {
+      if (auto hooked = scriptHook(kind)) return std::move(*hooked);
+    }
+    return answer(kind, script);
+  }
+
+  // The scripts that the tile loop runs as one call (CapturePageScripts::tileState and
+  // hiddenRestoreThenScrollTo): each part is logged and answered as if it ran alone, in the
+  // composite's order; none for any other script.
+  std::optional<Outcome<ScriptValue>> answerComposite(const std::string& script) {
+    namespace S = CapturePageScripts;
+    const std::string scrollPrefix = S::hiddenRestoreThenScrollTo(0).substr(
+        0, S::hiddenRestoreThenScrollTo(0).find("window.scrollTo"));
+    if (script.starts_with(scrollPrefix)) {
+      const std::string tail = script.substr(scrollPrefix.size());
+      const auto end = tail.find(");");
+      const auto y = end == std::string::npos
+                         ? std::nullopt
+                         : parseInteger(std::string_view(tail).substr(19, end - 19));
+      if (!y || S::hiddenRestoreThenScrollTo(*y) != script) return std::nullopt;
+      runOne("hiddenRestore", S::hiddenRestore);
+      runOne(recognise(S::scrollTo(*y)), S::scrollTo(*y));
+      return Outcome<ScriptValue>::success(std::nullopt);
+    }
+    std::vector<std::string> hiders{"", S::bottomHalfHider};
+    for (const std::int64_t top : {0, 160}) {
+      for (const std::int64_t bottom : {0, 200}) hiders.push_back(S::hideSupplementalFixed(top, bottom));
+    }
+    for (const bool checkImages : {true, false}) {
+      for (const auto& hider : hiders) {
+        if (S::tileState(checkImages, hider) != script) continue;
+        // The scroll state catches its own exceptions (null); an unchecked value fails the
+        // whole call when the engine checks it.
+        Outcome<ScriptValue> state = runOne("scrollState", S::scrollState);
+        JSON result = JSON::object();
+        result["state"] = state.error || !state.value || !*state.value ? JSON(nullptr) : **state.value;
+        bool complete = true;
+        if (checkImages) {
+          Outcome<ScriptValue> images = runOne("visibleImagesComplete", S::visibleImagesComplete);
+          complete = !images.error && images.value && *images.value &&
+                     (*images.value)->is_boolean() && (*images.value)->get<bool>();
+          result["images"] = complete;
+        }
+        if (!hider.empty() && complete) {
+          runOne(recognise(hider), hider);
+          result["hid"] = true;
+        }
+        return Outcome<ScriptValue>::success(std::move(result));
+      }
+    }
+    return std::nullopt;
   }
 
   std::string recognise(const std::string& script) {

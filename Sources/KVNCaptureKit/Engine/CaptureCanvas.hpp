@@ -30,6 +30,9 @@ class CaptureCanvas {
   bool drawTile(const Bitmap& tile, const CapturePixelRect& crop, std::int64_t destinationYPx,
                 std::int64_t drawHeightPx);
 
+  // The page image as drawn so far (top-left origin).
+  const Bitmap& image() const { return bitmap_; }
+
   // The height from the top down to the lowest row any tile has reached; 0 before any draw.
   std::int64_t coveredHeight() const { return coveredHeight_; }
 

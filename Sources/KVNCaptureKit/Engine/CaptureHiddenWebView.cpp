@@ -123,6 +123,13 @@ std::shared_ptr<CaptureWebView> CaptureHiddenWebView::makeWebView(
   }
   view_ = WebKitView::makeHidden(options);
   view_->setDelegate(makeDelegate());
+  // The page is painted in the web process without GPU compositing. Snapshots are painted the
+  // same way whatever the policy (captures come out pixel for pixel the same), but composited
+  // rendering of a view nobody looks at keeps the web process, and GTK drawing what it sends,
+  // busy on every frame; without a GPU (a virtual display, a remote desktop) that is a software
+  // renderer taking several cores for the whole capture.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_->webView()),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   captureView_ = std::make_shared<WebKitCaptureWebView>(view_);
   onContentProcessEnded_ = std::move(onContentProcessEnded);
   return captureView_;

@@ -26,7 +26,8 @@ namespace kvn {
 // - It renders at the output scale: a view k times the viewport's width, zoomed by k, lays the
 //   page out at the viewport's width and paints it k times as sharp. k is the allowed scale
 //   nearest to the output scale makeWebView is given, unless setRenderScale chose one;
-//   snapshots asked at a lower scale are reduced, never enlarged.
+//   snapshots asked at a lower scale are reduced, never enlarged. The view paints without GPU
+//   compositing, which gives the same snapshots for far less work.
 // - Egress: every connection of the session goes through the guarded egress proxy (WebEgress),
 //   which admits the authorised origin of the scope in force by exact host and port and judges
 //   every other destination by the address it resolves to. A navigation it refuses fails.

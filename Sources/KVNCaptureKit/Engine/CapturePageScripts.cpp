@@ -276,4 +276,22 @@ const std::string fullRestore =
     "put(p.element,'data-kvn-probe-owned',p.previousOwned);}"
     "delete window.__kvnViewportProbeElements;return kvnCount;}catch(e){return -1;}})()";
 
+std::string hiddenRestoreThenScrollTo(std::int64_t y) {
+  return "(function(){" + hiddenRestore + ";" + scrollTo(y) + "})()";
+}
+
+std::string tileState(bool checkImages, const std::string& hider) {
+  std::string script = "(function(){var kvnTile={state:" + scrollState + "};";
+  if (checkImages) {
+    // The image check does not catch its own exceptions; one counts as "not complete yet".
+    script += "try{kvnTile.images=(" + visibleImagesComplete +
+              ")===true;}catch(e){kvnTile.images=false;}";
+  }
+  if (!hider.empty()) {
+    script += std::string(checkImages ? "if(kvnTile.images){" : "{") + hider +
+              ";kvnTile.hid=true;}";
+  }
+  return script + "return kvnTile;})()";
+}
+
 }  // namespace kvn::CapturePageScripts

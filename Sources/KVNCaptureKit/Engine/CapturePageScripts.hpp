@@ -98,4 +98,14 @@ extern const std::string hiddenRestore;
 // of hidden elements, -1 on an exception.
 extern const std::string fullRestore;
 
+// The end of one tile and the start of the next in one call: the hidden restore, then the scroll
+// to `y` (the two scripts' texts, run in that order). Returns nothing.
+std::string hiddenRestoreThenScrollTo(std::int64_t y);
+
+// What the tile loop reads of a tile in one call, running these scripts' texts in order: the
+// scroll state; with `checkImages`, the visible-images check; then `hider` (a hider script, or
+// empty for none) when the images are complete or were not checked. Returns {state: the scroll
+// state, images: true or false (with `checkImages` only), hid: true (when the hider ran)}.
+std::string tileState(bool checkImages, const std::string& hider);
+
 }  // namespace kvn::CapturePageScripts

@@ -14,6 +14,7 @@
 #include "KVNCaptureKit/Engine/CaptureJavaScriptValuePolicy.hpp"
 #include "KVNCaptureKit/Engine/CapturePageScripts.hpp"
 #include "KVNCaptureKit/Engine/CaptureStitcher.hpp"
+#include "KVNCaptureKit/Engine/CaptureTimedWebView.hpp"
 #include "KVNCaptureKit/Engine/CaptureWebViewCalls.hpp"
 #include "KVNCaptureKit/Fetch/KVNLog.hpp"
 #include "KVNCaptureKit/Fetch/MetaResourceDownloader.hpp"
@@ -73,6 +74,10 @@ CapturePipeline::HiddenWebViewHostFactory& defaultHostFactory() {
 CapturePipeline::MetaResourceDownload& defaultMetaResourceDownload() {
   static CapturePipeline::MetaResourceDownload download = &guardedDownload;
   return download;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 std::exception_ptr renderError() {
@@ -187,17 +192,24 @@ struct EncodedPage {
 // renderError when nothing could be encoded.
 Task<EncodedPage> stitchAndEncode(CaptureWebView& webView, double width, double viewportHeight,
                                   double contentHeight, CaptureSettings settings,
-                                  CaptureTiming timing, std::string logURL) {
+                                  CaptureTiming timing, std::string logURL,
+                                  std::shared_ptr<CapturePhaseTimes> phaseTimes) {
   const double targetHeight =
       CapturePipeline::targetPageHeight(contentHeight, width, settings.maxPageHeight);
   const double scale = CapturePipeline::outputScale(settings.outputScale, width, targetHeight);
   const auto pixelWidth = std::max<std::int64_t>(1, std::llround(width * scale));
+  // Rows of the page image become final while later tiles are captured; an encoder that takes
+  // rows as they come would be fed from `rowsFinal` here.
+  CaptureStitchObserver observer{.rowsFinal = nullptr, .phaseTimes = phaseTimes.get()};
   CaptureStitchedImage stitched = co_await CaptureStitcher::captureStitched(
       webView, pixelWidth, viewportHeight, targetHeight, scale, timing, width,
-      settings.seamCorrection);
+      settings.seamCorrection, std::move(observer));
   const bool truncated = contentHeight > targetHeight || stitched.truncated;
   auto image = std::make_shared<const Bitmap>(std::move(stitched.image));
-  if (auto smaller = CaptureImageEncoder::downsampled(image, pixelWidth)) {
+  const auto downsampling = std::chrono::steady_clock::now();
+  auto smaller = CaptureImageEncoder::downsampled(image, pixelWidth);
+  phaseTimes->downsampleSeconds += secondsSince(downsampling);
+  if (smaller) {
     image = std::move(smaller);
   } else {
     KVNLog::capture().error(
@@ -206,7 +218,9 @@ Task<EncodedPage> stitchAndEncode(CaptureWebView& webView, double width, double 
         LogPrivacy::url(logURL));
   }
   CaptureStitcher::warnIfLikelyBlankImage(*image, logURL);
+  const auto encoding = std::chrono::steady_clock::now();
   auto encoded = co_await encodeOffMain(std::move(image), settings.quantization);
+  phaseTimes->encodeSeconds += secondsSince(encoding);
   if (!encoded) throwRenderError();
   co_return EncodedPage{.image = std::move(*encoded), .truncated = truncated};
 }
@@ -493,6 +507,7 @@ Task<PageMetaResult> CapturePipeline::collectPageMetadata(std::shared_ptr<Captur
 
 struct CapturePipeline::LiveContext {
   std::shared_ptr<CaptureWebView> webView;
+  std::shared_ptr<CapturePhaseTimes> phaseTimes;
   double widthPoints = captureWidth;
   bool fetchMeta = true;
   Waits waits;
@@ -505,7 +520,8 @@ namespace {
 // capture styles are applied, so the caller removes them afterwards whatever happens here.
 Task<CaptureAttempt> liveCaptureBody(std::shared_ptr<CaptureWebView> webViewHandle, double width,
                                      bool fetchMeta, CapturePipeline::Waits waits,
-                                     CaptureSettings settings) {
+                                     CaptureSettings settings,
+                                     std::shared_ptr<CapturePhaseTimes> phaseTimes) {
   CaptureWebView& webView = *webViewHandle;
   co_await CaptureWebViewCalls::waitForImagesComplete(webView, waits.liveImageWaitSeconds,
                                                       waits.liveImagePollSeconds);
@@ -534,7 +550,7 @@ Task<CaptureAttempt> liveCaptureBody(std::shared_ptr<CaptureWebView> webViewHand
   try {
     const EncodedPage page = co_await stitchAndEncode(webView, width, viewportHeight,
                                                       contentHeight, settings, waits.timing,
-                                                      pageURL);
+                                                      pageURL, phaseTimes);
     attempt = succeededAttempt(page.image, width, page.truncated, meta, webView.title(),
                                nonEmpty(webView.url()));
   } catch (...) {
@@ -556,7 +572,7 @@ Task<CaptureAttempt> CapturePipeline::runLiveSteps(std::shared_ptr<LiveContext> 
   std::exception_ptr failure;
   try {
     attempt = co_await liveCaptureBody(context->webView, context->widthPoints, context->fetchMeta,
-                                       context->waits, context->settings);
+                                       context->waits, context->settings, context->phaseTimes);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -577,8 +593,10 @@ Task<CaptureAttempt> CapturePipeline::captureLive(std::shared_ptr<CaptureWebView
   settings_ = settings;
   shouldFetchMeta_ = fetchMeta;
 
+  phaseTimes_ = std::make_shared<CapturePhaseTimes>();
   auto context = std::make_shared<LiveContext>(LiveContext{
-      .webView = std::move(webView),
+      .webView = std::make_shared<CaptureTimedWebView>(std::move(webView), phaseTimes_),
+      .phaseTimes = phaseTimes_,
       .widthPoints = captureWidthPoints_,
       .fetchMeta = fetchMeta,
       .waits = waits,
@@ -611,6 +629,7 @@ struct CapturePipeline::URLContext {
   CaptureNavigationScope scope;
   CapturePageAppearance appearance = CapturePageAppearance::system;
   std::shared_ptr<AsyncCallGate<CaptureAttempt>> continuation;
+  std::shared_ptr<CapturePhaseTimes> phaseTimes;
 };
 
 Task<void> CapturePipeline::revealLazyContent(std::shared_ptr<CaptureWebView> webViewHandle,
@@ -661,16 +680,20 @@ Task<CaptureAttempt> CapturePipeline::runURLSteps(std::shared_ptr<URLContext> co
     self.failNavigation();
     self.finishCapture(self.makeFailedAttempt(FailureReason::renderError));
   };
-  std::shared_ptr<CaptureWebView> webViewHandle =
+  const auto settingUp = std::chrono::steady_clock::now();
+  std::shared_ptr<CaptureWebView> hiddenView =
       host.makeWebView(width, hiddenWebViewInitialHeight, context->appearance,
                        context->settings.outputScale, onContentProcessEnded);
-  if (!webViewHandle) throwRenderError();
-  if (auto pipeline = weak.lock()) (*pipeline)->webView_ = webViewHandle;
+  if (!hiddenView) throwRenderError();
+  if (auto pipeline = weak.lock()) (*pipeline)->webView_ = hiddenView;
+  std::shared_ptr<CaptureWebView> webViewHandle =
+      std::make_shared<CaptureTimedWebView>(std::move(hiddenView), context->phaseTimes);
   CaptureWebView& webView = *webViewHandle;
 
   co_await host.installNetworkGuard(context->scope);
   co_await checkCancellation();
   co_await host.loadAndWait(context->url, context->scope, context->waits.pageTimeoutSeconds);
+  context->phaseTimes->setupSeconds += secondsSince(settingUp);
 
   co_await runIgnoringOutcome(webView, CapturePageScripts::animationOff);
   co_await sleepIfPositive(timing.settleSeconds);
@@ -692,7 +715,8 @@ Task<CaptureAttempt> CapturePipeline::runURLSteps(std::shared_ptr<URLContext> co
 
   const double contentHeight = co_await measureContentHeight(webView);
   const EncodedPage page = co_await stitchAndEncode(webView, width, viewportHeight, contentHeight,
-                                                    context->settings, timing, context->url);
+                                                    context->settings, timing, context->url,
+                                                    context->phaseTimes);
   co_return succeededAttempt(page.image, width, page.truncated, meta, webView.title(), pageURL);
 }
 
@@ -747,7 +771,9 @@ Task<CaptureAttempt> CapturePipeline::capture(std::string urlString, ResponsiveW
       .scope = navigationScope_,
       .appearance = appearance,
       .continuation = nullptr,
+      .phaseTimes = std::make_shared<CapturePhaseTimes>(),
   });
+  phaseTimes_ = context->phaseTimes;
   std::weak_ptr<CapturePipeline*> weak = lifetime_;
   const MetaResourceDownload download = metaResourceDownload;
   std::function<Task<CaptureAttempt>()> steps = [this, context] {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KVNCaptureKit/Engine/CaptureHiddenWebViewHost.hpp"
+#include "KVNCaptureKit/Engine/CapturePhaseTimes.hpp"
 #include "KVNCaptureKit/Engine/CaptureSettings.hpp"
 #include "KVNCaptureKit/Engine/CaptureTiming.hpp"
 #include "KVNCaptureKit/Engine/CaptureWebView.hpp"
@@ -157,6 +158,9 @@ class CapturePipeline {
   std::optional<CapturePageAppearance> pageAppearance() const { return pageAppearance_; }
   // The settings of the capture in progress; the default value when idle.
   const CaptureSettings& captureSettings() const { return settings_; }
+  // Where the time of the latest capture went (of the one in progress while it runs); zeros
+  // before the first.
+  CapturePhaseTimes lastPhaseTimes() const { return phaseTimes_ ? *phaseTimes_ : CapturePhaseTimes{}; }
 
   Waits waits{};
   // The downloader of this pipeline's page resources; starts as the process-wide one.
@@ -200,6 +204,8 @@ class CapturePipeline {
   std::shared_ptr<AsyncCallGate<CaptureAttempt>> captureContinuation_;
   std::shared_ptr<CancellationState> watchdogTask_;
   std::shared_ptr<CancellationState> pipelineTask_;
+  // The phase times of the latest capture, shared with its steps.
+  std::shared_ptr<CapturePhaseTimes> phaseTimes_;
   // Tasks hold this weakly; it dies with the pipeline.
   std::shared_ptr<CapturePipeline*> lifetime_;
 };

@@ -1,10 +1,15 @@
 #include "KVNCaptureKit/Engine/CaptureStitcher.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -41,6 +46,12 @@ Task<void> sleepIfPositive(double seconds) {
   if (seconds > 0) co_await CaptureWebViewCalls::sleep(seconds);
 }
 
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // The scroll position the page reached and its largest scroll position at that moment; the
 // requested offset stands in when the scroll state cannot be read.
 struct ScrollReading {
@@ -48,12 +59,10 @@ struct ScrollReading {
   std::optional<std::int64_t> maximumY;
 };
 
-Task<ScrollReading> readScroll(CaptureWebView& webView, std::int64_t requested,
-                               std::int64_t pageHeight) {
+ScrollReading scrollReading(const ScriptValue& state, std::int64_t requested,
+                            std::int64_t pageHeight) {
   ScrollReading reading{requested, std::nullopt};
-  const ScriptValue state =
-      co_await CaptureWebViewCalls::evaluateOrNone(CapturePageScripts::scrollState, webView);
-  if (!state || !state->is_object()) co_return reading;
+  if (!state || !state->is_object()) return reading;
   auto field = [&](const char* key) -> ScriptValue {
     const auto found = state->find(key);
     if (found == state->end()) return std::nullopt;
@@ -62,7 +71,7 @@ Task<ScrollReading> readScroll(CaptureWebView& webView, std::int64_t requested,
   reading.actualY =
       CaptureJavaScriptValuePolicy::nonnegativeInteger(field("y"), pageHeight).value_or(requested);
   reading.maximumY = CaptureJavaScriptValuePolicy::nonnegativeInteger(field("maxY"), pageHeight);
-  co_return reading;
+  return reading;
 }
 
 // Everything one stitch needs to know, fixed at its start.
@@ -76,23 +85,59 @@ struct StitchSettings {
   CaptureTiming timing;
 };
 
-// Runs the hider that applies to this tile; true when one ran.
-Task<bool> hideFixedElements(CaptureWebView& webView, const StitchSettings& settings,
-                             const CaptureOverlapDecision& decision, bool isFirst) {
-  if (!settings.seamCorrection || settings.tileHeightPt >= settings.pageHeightPt) co_return false;
-  if (isFirst) {
-    if (decision.bottom) co_return false;
-    co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::bottomHalfHider);
-    co_return true;
-  }
-  co_await CaptureWebViewCalls::evaluateIgnoringFailure(
-      webView, CapturePageScripts::hideSupplementalFixed(
-                   decision.top ? CaptureTilePlanner::topOverlapBandPt : 0,
-                   decision.bottom ? CaptureTilePlanner::bottomOverlapBandPt : 0));
-  co_return true;
+// The hider that applies to a tile, or an empty text when none does.
+std::string hiderScript(const StitchSettings& settings, const CaptureOverlapDecision& decision,
+                        bool isFirst) {
+  if (!settings.seamCorrection || settings.tileHeightPt >= settings.pageHeightPt) return {};
+  if (isFirst) return decision.bottom ? std::string() : CapturePageScripts::bottomHalfHider;
+  return CapturePageScripts::hideSupplementalFixed(
+      decision.top ? CaptureTilePlanner::topOverlapBandPt : 0,
+      decision.bottom ? CaptureTilePlanner::bottomOverlapBandPt : 0);
 }
 
-// Crops a tile's snapshot as placed and draws it into the canvas.
+// What the tile loop learnt of a tile after its scroll had settled.
+struct TileReading {
+  ScrollReading scroll;
+  // The visible images were found complete, or were not to be checked.
+  bool imagesComplete = false;
+  // The tile's hider ran.
+  bool hid = false;
+};
+
+// Reads the scroll state, checks the visible images and, when they are complete, hides the
+// fixed elements, all in one script. When that script fails or gives an unchecked value, the
+// requested offset stands in and the images and the hider are left to the separate steps.
+Task<TileReading> readTile(CaptureWebView& webView, std::int64_t requested,
+                           const StitchSettings& settings, const std::string& hider) {
+  const bool checkImages = settings.timing.tileImageWaitSeconds > 0;
+  const ScriptValue value = co_await CaptureWebViewCalls::evaluateOrNone(
+      CapturePageScripts::tileState(checkImages, hider), webView);
+  TileReading reading{ScrollReading{requested, std::nullopt}, !checkImages, false};
+  if (!value || !value->is_object()) co_return reading;
+  const auto state = value->find("state");
+  reading.scroll = scrollReading(state == value->end() ? ScriptValue() : ScriptValue(*state),
+                                 requested, settings.pageHeightPt);
+  const auto images = value->find("images");
+  reading.imagesComplete =
+      !checkImages || (images != value->end() && images->is_boolean() && images->get<bool>());
+  const auto hid = value->find("hid");
+  reading.hid = hid != value->end() && hid->is_boolean() && hid->get<bool>();
+  co_return reading;
+}
+
+// The rest of the visible-image wait after a first check that found images still loading:
+// polls again every interval until the wait's deadline.
+Task<void> waitForImagesAfterFirstCheck(CaptureWebView& webView, double timeout,
+                                        Clock::time_point started) {
+  const auto poll = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::duration<double>(tileImagePollIntervalSeconds));
+  co_await sleepFor(poll);
+  const double remaining = timeout - secondsSince(started);
+  co_await CaptureWebViewCalls::waitForVisibleImagesComplete(webView, remaining,
+                                                             tileImagePollIntervalSeconds);
+}
+
+// Checks a tile's bitmap against the plan, crops it as placed and draws it into the canvas.
 void drawTile(CaptureCanvas& canvas, const Bitmap& snapshot, const CaptureStitchPlan& plan,
               const CaptureTilePlacement& placement) {
   const std::int64_t plannedTileHeight =
@@ -108,48 +153,178 @@ void drawTile(CaptureCanvas& canvas, const Bitmap& snapshot, const CaptureStitch
   }
 }
 
-// The tile loop. True when it ran out of tiles before reaching the page's last tile.
+// The first row of the page image that a later tile may still draw into, once the tile that
+// shows the page from `actualY` points is placed. With a repeating top band every later tile
+// starts below where this one ends; without it, a later tile starts at least a point further
+// down the page, or at the page's last viewport.
+std::int64_t firstRowLaterTilesMayDraw(const CaptureStitchPlan& plan,
+                                       const CaptureTilePlacement& placement,
+                                       std::int64_t actualY) {
+  if (plan.usesOverlap && plan.overlapDecision.top) return placement.contentEndPx;
+  const double nextY = static_cast<double>(actualY + 1);
+  const double lastY =
+      static_cast<double>(std::max<std::int64_t>(0, plan.totalHeightPt - plan.tileHeightPt));
+  const std::int64_t next = CaptureTilePlanner::px(nextY * plan.scale).value_or(0);
+  const std::int64_t last = CaptureTilePlanner::px(lastY * plan.scale).value_or(0);
+  return std::min({next, last, placement.contentEndPx});
+}
+
+// The tile being converted and drawn on its worker thread while the main thread goes on.
+struct TileInFlight {
+  std::shared_ptr<AsyncCallGate<void>> done;
+  // Rows above this are final once the tile is drawn.
+  std::int64_t finalRows = 0;
+};
+
+// Converts a tile's pixels and draws the tile into the canvas on a worker thread of its own;
+// the returned gate receives the outcome. The worker touches only the pixels and the canvas.
+TileInFlight startTile(CaptureSnapshotPixels pixels, std::shared_ptr<CaptureCanvas> canvas,
+                       CaptureStitchPlan plan, CaptureTilePlacement placement,
+                       std::int64_t finalRows, std::shared_ptr<std::atomic<bool>> stop,
+                       std::shared_ptr<CapturePhaseTimes> workerTimes) {
+  auto done = std::make_shared<AsyncCallGate<void>>();
+  std::thread([pixels = std::move(pixels), canvas = std::move(canvas), plan, placement, stop,
+               workerTimes, done]() mutable {
+    try {
+      if (stop->load()) throw CancellationError();
+      const auto converting = Clock::now();
+      std::optional<Bitmap> bitmap = pixels.takeBitmap();
+      workerTimes->conversionSeconds += secondsSince(converting);
+      if (!bitmap) throwRenderError();
+      if (stop->load()) throw CancellationError();
+      const auto drawing = Clock::now();
+      drawTile(*canvas, *bitmap, plan, placement);
+      workerTimes->stitchSeconds += secondsSince(drawing);
+      done->resume(Outcome<void>::success());
+    } catch (...) {
+      done->resume(Outcome<void>::failure(std::current_exception()));
+    }
+  }).detach();
+  return TileInFlight{std::move(done), finalRows};
+}
+
+// Waits for a tile's worker and rethrows its failure. A cancellation does not end the wait: the
+// worker has finished when this returns.
+Task<void> awaitTile(const TileInFlight& tile) {
+  std::function<void(std::shared_ptr<AsyncCallGate<void>>)> start =
+      [source = tile.done](std::shared_ptr<AsyncCallGate<void>> gate) {
+        source->install([gate](Outcome<void> outcome) { gate->resume(std::move(outcome)); });
+      };
+  auto waiting = awaitCallback<void>(std::move(start), /*startWhenCancelled=*/true,
+                                     /*cancellationEndsWait=*/false);
+  co_await waiting;
+}
+
+// The tile loop's state that outlives one tile: the tile on the worker, the rows already
+// reported final, and the times to hand on.
+struct TilePipeline {
+  std::shared_ptr<CaptureCanvas> canvas;
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  // Written only by the worker of the tile in flight; read after its gate.
+  std::shared_ptr<CapturePhaseTimes> workerTimes = std::make_shared<CapturePhaseTimes>();
+  std::optional<TileInFlight> inFlight;
+  std::int64_t reportedRows = 0;
+  // Cleared when the stitch fails: its rows are no longer reported.
+  bool reportsRows = true;
+  const CaptureStitchObserver* observer = nullptr;
+
+  // Waits for the tile in flight, if any, and reports the rows it completed.
+  Task<void> settle() {
+    if (!inFlight) co_return;
+    const TileInFlight tile = std::move(*inFlight);
+    inFlight.reset();
+    const auto waiting = Clock::now();
+    try {
+      co_await awaitTile(tile);
+    } catch (...) {
+      addWait(waiting);
+      throw;
+    }
+    addWait(waiting);
+    report(tile.finalRows);
+  }
+
+  void report(std::int64_t finalRows) {
+    if (!reportsRows || finalRows <= reportedRows) return;
+    if (observer && observer->rowsFinal) observer->rowsFinal(canvas->image(), reportedRows, finalRows);
+    reportedRows = finalRows;
+  }
+
+  void addWait(Clock::time_point since) {
+    if (observer && observer->phaseTimes) observer->phaseTimes->tileWaitSeconds += secondsSince(since);
+  }
+
+  // Hands the worker's own times to the observer; call when no tile is in flight.
+  void handOverWorkerTimes() {
+    if (!observer || !observer->phaseTimes) return;
+    observer->phaseTimes->conversionSeconds += workerTimes->conversionSeconds;
+    observer->phaseTimes->stitchSeconds += workerTimes->stitchSeconds;
+    *workerTimes = CapturePhaseTimes{};
+  }
+};
+
+// The tile loop. True when it ran out of tiles before reaching the page's last tile. Each tile's
+// pixels are converted and drawn on a worker while the next tile scrolls and settles; the
+// worker of one tile has finished before the next snapshot is taken, so a tile that cannot be
+// drawn ends the loop before another snapshot, and at most one tile waits beside the canvas.
 Task<bool> runTiles(CaptureWebView& webView, const StitchSettings& settings,
-                    const CaptureStitchPlan& plan, CaptureCanvas& canvas) {
+                    const CaptureStitchPlan& plan, TilePipeline& tiles) {
   std::int64_t requested = 0;
   std::int64_t tileIndex = 0;
   std::int64_t previousActual = -1;
   bool isFirst = true;
+  // Whether the previous tile's hider ran; its elements are shown again with the next scroll.
+  bool hidPrevious = false;
   std::optional<CaptureTilePlacement> previousPlacement;
   const auto& timing = settings.timing;
   for (;;) {
     co_await checkCancellation();
-    co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::scrollTo(requested));
+    const std::string scroll = hidPrevious
+                                   ? CapturePageScripts::hiddenRestoreThenScrollTo(requested)
+                                   : CapturePageScripts::scrollTo(requested);
+    co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, scroll);
+    hidPrevious = false;
     co_await sleepIfPositive(plan.usesOverlap ? timing.overlapTileScrollSettleSeconds
                                               : timing.tileScrollSettleSeconds);
-    const ScrollReading reading = co_await readScroll(webView, requested, settings.pageHeightPt);
-    const auto resolution = plan.resolveScroll(reading.actualY, reading.maximumY);
+    const std::string hider = hiderScript(settings, plan.overlapDecision, isFirst);
+    const auto imageWaitStarted = Clock::now();
+    const TileReading reading = co_await readTile(webView, requested, settings, hider);
+    hidPrevious = reading.hid;
+    const auto resolution = plan.resolveScroll(reading.scroll.actualY, reading.scroll.maximumY);
     if (!resolution) throwRenderError();
-    if (!isFirst && !resolution->isLast && reading.actualY <= previousActual) {
+    if (!isFirst && !resolution->isLast && reading.scroll.actualY <= previousActual) {
       // The page did not move forward: another tile would repeat the previous one.
       throwRenderError();
     }
-    co_await CaptureWebViewCalls::waitForVisibleImagesComplete(webView, timing.tileImageWaitSeconds,
-                                                               tileImagePollIntervalSeconds);
+    if (!reading.imagesComplete) {
+      co_await waitForImagesAfterFirstCheck(webView, timing.tileImageWaitSeconds,
+                                            imageWaitStarted);
+    }
     co_await sleepIfPositive(timing.tileSnapshotDelaySeconds);
-    const bool hid = co_await hideFixedElements(webView, settings, plan.overlapDecision, isFirst);
-    std::optional<Bitmap> snapshot = co_await CaptureWebViewCalls::takeSnapshot(
+    if (!reading.hid && !hider.empty()) {
+      co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, hider);
+      hidPrevious = true;
+    }
+    // The previous tile is drawn before this one is taken.
+    co_await tiles.settle();
+    CaptureSnapshotPixels pixels = co_await CaptureWebViewCalls::takeSnapshotPixels(
         webView, CaptureRect{0, 0, settings.captureWidthPoints, settings.viewportHeightPt},
         settings.pixelWidth);
-    if (hid) co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::hiddenRestore);
 
     const auto placement =
         plan.placement(resolution->contentY, isFirst, resolution->isLast, previousPlacement);
     if (!placement) throwRenderError();
-    drawTile(canvas, *snapshot, plan, *placement);
-    // Only one tile lives beside the canvas.
-    snapshot.reset();
+    const std::int64_t finalRows =
+        resolution->isLast ? tiles.canvas->height()
+                           : firstRowLaterTilesMayDraw(plan, *placement, reading.scroll.actualY);
+    tiles.inFlight = startTile(std::move(pixels), tiles.canvas, plan, *placement, finalRows,
+                               tiles.stop, tiles.workerTimes);
 
     if (resolution->isLast) co_return false;
-    requested = reading.actualY + plan.step;
+    requested = reading.scroll.actualY + plan.step;
     ++tileIndex;
     if (tileIndex >= plan.maxTiles) co_return true;
-    previousActual = reading.actualY;
+    previousActual = reading.scroll.actualY;
     isFirst = false;
     previousPlacement = placement;
   }
@@ -175,7 +350,8 @@ bool hasViewportShape(std::int64_t width, std::int64_t height, std::int64_t plan
 Task<CaptureStitchedImage> captureStitched(CaptureWebView& webView, std::int64_t pixelWidth,
                                            double viewportHeightPt, double totalHeightPt,
                                            double outputScale, CaptureTiming timing,
-                                           double captureWidthPoints, bool seamCorrectionEnabled) {
+                                           double captureWidthPoints, bool seamCorrectionEnabled,
+                                           CaptureStitchObserver observer) {
   const double scale =
       std::isfinite(outputScale) ? std::clamp(outputScale, minimumScale, maximumScale) : 1.0;
   if (pixelWidth < 1 || !std::isfinite(viewportHeightPt) || viewportHeightPt < 0 ||
@@ -192,8 +368,12 @@ Task<CaptureStitchedImage> captureStitched(CaptureWebView& webView, std::int64_t
       *pageHeight < 1) {
     throwRenderError();
   }
-  auto canvas = CaptureCanvas::make(pixelWidth, *canvasHeight, maximumCanvasBytes);
-  if (!canvas) throwRenderError();
+  auto made = CaptureCanvas::make(pixelWidth, *canvasHeight, maximumCanvasBytes);
+  if (!made) throwRenderError();
+  TilePipeline tiles;
+  tiles.canvas = std::make_shared<CaptureCanvas>(std::move(*made));
+  tiles.observer = &observer;
+  CaptureCanvas& canvas = *tiles.canvas;
 
   StitchSettings settings{pixelWidth,       *pageHeight,           *tileHeight, viewportHeightPt,
                           captureWidthPoints, seamCorrectionEnabled, timing};
@@ -215,33 +395,45 @@ Task<CaptureStitchedImage> captureStitched(CaptureWebView& webView, std::int64_t
     const auto plan =
         CaptureTilePlanner::makeCapturePlan(totalHeightPt, viewportHeightPt, scale, decision);
     if (!plan) throwRenderError();
-    ranOutOfTiles = co_await runTiles(webView, settings, *plan, *canvas);
+    ranOutOfTiles = co_await runTiles(webView, settings, *plan, tiles);
+    co_await tiles.settle();
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) {
+    // The tile worker stops and is done before the page is restored and the error passed on.
+    tiles.stop->store(true);
+    tiles.reportsRows = false;
+    try {
+      co_await tiles.settle();
+    } catch (...) {
+    }
+    tiles.handOverWorkerTimes();
     if (settings.seamCorrection) {
       co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::fullRestore, true);
     }
     std::rethrow_exception(failure);
   }
+  tiles.handOverWorkerTimes();
 
   if (settings.seamCorrection) co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::fullRestore);
   co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::scrollTo(0));
 
   CaptureStitchedImage result;
-  const std::int64_t covered = canvas->coveredHeight();
-  if (ranOutOfTiles && covered < canvas->height()) {
+  const std::int64_t covered = canvas.coveredHeight();
+  std::int64_t height = canvas.height();
+  if (ranOutOfTiles && covered < canvas.height()) {
     // The loop stopped before the page's end: keep what the tiles covered and say so, rather
     // than hand back a white bottom as if the page ended there.
     KVNLog::capture().notice(fmt::format(
         "CaptureStitcher: タイル数の上限に達したため、画像を撮影できた高さ {} px で切り詰めます（本来は {} px）",
-        covered, canvas->height()));
+        covered, canvas.height()));
     result.truncated = true;
-    result.image = canvas->takeImage(covered);
-  } else {
-    result.image = canvas->takeImage(canvas->height());
+    height = covered;
   }
+  // Every row that remains is final now.
+  tiles.report(height);
+  result.image = canvas.takeImage(height);
   if (result.image.isEmpty()) throwRenderError();
   co_return result;
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "KVNCaptureKit/Images/Bitmap.hpp"
+#include "KVNCaptureKit/Engine/CaptureStitchObserver.hpp"
 #include "KVNCaptureKit/Engine/CaptureStitchedImage.hpp"
 #include "KVNCaptureKit/Engine/CaptureTiming.hpp"
 #include "KVNCaptureKit/Engine/CaptureWebView.hpp"
@@ -26,13 +27,20 @@ inline constexpr double tileImagePollIntervalSeconds = 0.2;
 // bands, and fixed elements and viewport followers are hidden from the second tile on.
 //
 // Throws CaptureInternalError::renderError for its own failures, CancellationError, and the
-// snapshot's errors; after the probe, every failure first runs the full restore script. When the
-// loop runs out of tiles before the page's end, the image is cut to the covered height and
-// marked truncated.
+// snapshot's errors; after the probe, every failure first stops the tile worker and runs the
+// full restore script. When the loop runs out of tiles before the page's end, the image is cut
+// to the covered height and marked truncated.
+//
+// Per tile the page is asked twice: one script restores what the previous tile hid and scrolls,
+// and after the settle wait one script reads the scroll state, checks the visible images and,
+// when they are complete, hides the fixed elements (the hider then runs before the snapshot
+// delay rather than after it). The tile's pixels are converted and drawn on a worker thread
+// while the next tile settles; `observer` learns which rows are final and where the time went.
 Task<CaptureStitchedImage> captureStitched(CaptureWebView& webView, std::int64_t pixelWidth,
                                            double viewportHeightPt, double totalHeightPt,
                                            double outputScale, CaptureTiming timing,
-                                           double captureWidthPoints, bool seamCorrectionEnabled);
+                                           double captureWidthPoints, bool seamCorrectionEnabled,
+                                           CaptureStitchObserver observer = {});
 
 // Whether a snapshot of `width` × `height` pixels has the shape of a viewport planned as
 // `plannedWidth` × `plannedHeight` pixels at a display scale of 1 or more. Rounding of each side is

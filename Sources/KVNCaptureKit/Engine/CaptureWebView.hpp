@@ -6,6 +6,7 @@
 #include <string>
 
 #include "KVNCaptureKit/Images/Bitmap.hpp"
+#include "KVNCaptureKit/Engine/CaptureSnapshotPixels.hpp"
 #include "KVNCore/Records/KVNJSON.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
 
@@ -49,6 +50,21 @@ class CaptureWebView {
   // size. Completes with the bitmap or a WebViewCallError.
   virtual void takeSnapshot(const CaptureRect& rect, double snapshotWidth,
                             std::function<void(Outcome<Bitmap>)> completion) = 0;
+
+  // The same snapshot with the conversion of its pixels left to the caller, who may run it on a
+  // worker thread; the pixels are those takeSnapshot would give. By default the bitmap is made
+  // at once through takeSnapshot.
+  virtual void takeSnapshotPixels(const CaptureRect& rect, double snapshotWidth,
+                                  std::function<void(Outcome<CaptureSnapshotPixels>)> completion) {
+    takeSnapshot(rect, snapshotWidth, [completion = std::move(completion)](Outcome<Bitmap> outcome) {
+      if (outcome.error) {
+        completion(Outcome<CaptureSnapshotPixels>::failure(outcome.error));
+        return;
+      }
+      completion(Outcome<CaptureSnapshotPixels>::success(
+          CaptureSnapshotPixels::converted(std::move(*outcome.value))));
+    });
+  }
 
   // The page's title and the URL shown, as the web view reports them now (empty when none).
   virtual std::string title() const = 0;

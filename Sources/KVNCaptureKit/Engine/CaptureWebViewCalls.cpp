@@ -15,8 +15,10 @@ namespace kvn::CaptureWebViewCalls {
 
 namespace {
 
-// Nanoseconds of deliberate waits requested through sleep().
+// Nanoseconds of deliberate waits requested through sleep(), and how much later than asked they
+// ended.
 std::atomic<std::int64_t> deliberateWaitNanoseconds{0};
+std::atomic<std::int64_t> deliberateWaitLateNanoseconds{0};
 
 // Whole nanoseconds of a wait, fractions cut off; a cap of one day keeps the conversion in range.
 std::chrono::nanoseconds waitDuration(double seconds) {
@@ -75,10 +77,18 @@ Task<ScriptValue> evaluateJavaScript(std::string script, CaptureWebView& webView
 Task<void> sleep(double seconds) {
   const auto duration = waitDuration(seconds);
   deliberateWaitNanoseconds += duration.count();
+  const auto started = std::chrono::steady_clock::now();
   co_await sleepFor(duration);
+  const auto late = std::chrono::steady_clock::now() - started - duration;
+  deliberateWaitLateNanoseconds +=
+      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(late).count());
 }
 
 double deliberateWaitSeconds() { return static_cast<double>(deliberateWaitNanoseconds.load()) / 1e9; }
+
+double deliberateWaitLateSeconds() {
+  return static_cast<double>(deliberateWaitLateNanoseconds.load()) / 1e9;
+}
 
 Task<void> waitForImagesComplete(CaptureWebView& webView, double timeout, double pollInterval) {
   co_await waitUntilTrue(CapturePageScripts::allImagesComplete, webView, timeout, pollInterval);
@@ -103,6 +113,18 @@ Task<Bitmap> takeSnapshot(CaptureWebView& webView, CaptureRect rect,
               }
               gate->resume(std::move(outcome));
             });
+      });
+}
+
+Task<CaptureSnapshotPixels> takeSnapshotPixels(CaptureWebView& webView, CaptureRect rect,
+                                               std::int64_t targetPixelWidth) {
+  co_await checkCancellation();
+  co_return co_await awaitCallback<CaptureSnapshotPixels>(
+      [&webView, rect,
+       targetPixelWidth](std::shared_ptr<CaptureAsyncCallGate<CaptureSnapshotPixels>> gate) {
+        webView.takeSnapshotPixels(
+            rect, static_cast<double>(targetPixelWidth),
+            [gate](Outcome<CaptureSnapshotPixels> outcome) { gate->resume(std::move(outcome)); });
       });
 }
 

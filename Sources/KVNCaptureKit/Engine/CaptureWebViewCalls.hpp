@@ -35,6 +35,9 @@ Task<void> sleep(double seconds);
 // image waits) requested in this process so far; the capture benchmark reports it.
 double deliberateWaitSeconds();
 
+// How much later than asked those waits ended, summed: the main loop was busy when they were due.
+double deliberateWaitLateSeconds();
+
 // Polls the all-images-complete script every `pollInterval` seconds until it returns true or
 // `timeout` seconds have passed; the first check runs at once, and a timeout that is not above 0
 // returns without running the script. A failed or unexpected result counts as not complete.
@@ -51,5 +54,11 @@ Task<void> waitForVisibleImagesComplete(CaptureWebView& webView, double timeout,
 // the snapshot is not taken).
 Task<Bitmap> takeSnapshot(CaptureWebView& webView, CaptureRect rect,
                           std::int64_t targetPixelWidth);
+
+// The same snapshot with its pixels not yet converted (CaptureWebView::takeSnapshotPixels), so
+// that the caller can convert them on a worker thread. Throws the web view's error or
+// CancellationError as takeSnapshot does; pixels that make no bitmap show only at conversion.
+Task<CaptureSnapshotPixels> takeSnapshotPixels(CaptureWebView& webView, CaptureRect rect,
+                                               std::int64_t targetPixelWidth);
 
 }  // namespace kvn::CaptureWebViewCalls

@@ -75,6 +75,22 @@ void WebKitCaptureWebView::takeSnapshot(const CaptureRect& rect, double snapshot
   });
 }
 
+void WebKitCaptureWebView::takeSnapshotPixels(
+    const CaptureRect& rect, double snapshotWidth,
+    std::function<void(Outcome<CaptureSnapshotPixels>)> completion) {
+  view_->takeSnapshot([rect, snapshotWidth,
+                       completion = std::move(completion)](Outcome<WebKitSnapshot> outcome) {
+    if (outcome.error) {
+      completion(asWebViewCallError<CaptureSnapshotPixels>(outcome.error));
+      return;
+    }
+    // Shared, not copied: the conversion reads WebKit's pixels where they are.
+    auto snapshot = std::make_shared<const WebKitSnapshot>(std::move(*outcome.value));
+    completion(Outcome<CaptureSnapshotPixels>::success(CaptureSnapshotPixels::deferred(
+        [snapshot, rect, snapshotWidth] { return cut(*snapshot, rect, snapshotWidth); })));
+  });
+}
+
 std::string WebKitCaptureWebView::title() const { return view_->title(); }
 
 std::string WebKitCaptureWebView::url() const { return view_->url(); }

@@ -31,6 +31,10 @@ class WebKitCaptureWebView : public CaptureWebView {
                           std::function<void(Outcome<ScriptValue>)> completion) override;
   void takeSnapshot(const CaptureRect& rect, double snapshotWidth,
                     std::function<void(Outcome<Bitmap>)> completion) override;
+  // The snapshot's pixels as WebKit handed them over, cut and converted only when the caller
+  // asks (on any thread): the main thread only receives them.
+  void takeSnapshotPixels(const CaptureRect& rect, double snapshotWidth,
+                          std::function<void(Outcome<CaptureSnapshotPixels>)> completion) override;
   std::string title() const override;
   std::string url() const override;
   double boundsHeight() const override;

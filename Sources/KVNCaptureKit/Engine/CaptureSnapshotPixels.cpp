@@ -1,0 +1,31 @@
+#include "KVNCaptureKit/Engine/CaptureSnapshotPixels.hpp"
+
+#include <utility>
+
+namespace kvn {
+
+CaptureSnapshotPixels CaptureSnapshotPixels::converted(Bitmap bitmap) {
+  CaptureSnapshotPixels pixels;
+  pixels.bitmap_ = std::make_shared<Bitmap>(std::move(bitmap));
+  return pixels;
+}
+
+CaptureSnapshotPixels CaptureSnapshotPixels::deferred(Converter convert) {
+  CaptureSnapshotPixels pixels;
+  pixels.convert_ = std::move(convert);
+  return pixels;
+}
+
+std::optional<Bitmap> CaptureSnapshotPixels::takeBitmap() {
+  if (bitmap_) {
+    Bitmap bitmap = std::move(*bitmap_);
+    bitmap_.reset();
+    return bitmap;
+  }
+  if (!convert_) return std::nullopt;
+  Converter convert = std::move(convert_);
+  convert_ = nullptr;
+  return convert();
+}
+
+}  // namespace kvn

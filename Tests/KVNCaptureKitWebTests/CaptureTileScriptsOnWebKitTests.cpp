@@ -1,0 +1,94 @@
+#include <string>
+
+#include "WebTestSupport.hpp"
+
+#include "KVNCaptureKit/Engine/CapturePageScripts.hpp"
+
+namespace kvn::test {
+namespace {
+
+// Rows under a fixed header (inside the top band of 160 points) and a fixed button in the lower
+// half of a 600-point viewport (outside both bands).
+std::string pageWithFixedElements() {
+  std::string html =
+      "<!doctype html><html><head><style>body{margin:0}.row{height:100px}"
+      "#header{position:fixed;top:0;left:0;right:0;height:60px;background:#123}"
+      "#button{position:fixed;left:20px;top:400px;width:40px;height:40px;background:#0a0}"
+      "</style></head><body><div id='header'></div><div id='button'></div>";
+  for (int n = 0; n < 30; ++n) html += "<div class='row'>Row " + std::to_string(n) + "</div>";
+  return html + "</body></html>";
+}
+
+const std::string visibilities =
+    "(function(){function v(id){return getComputedStyle(document.getElementById(id)).visibility;}"
+    "return {header:v('header'),button:v('button'),y:Math.round(window.scrollY)};})()";
+
+// The one-call scripts of the tile loop run as written in a real page: a syntax error there
+// would only show as a slower fallback to the separate scripts.
+TEST(CaptureTileScriptsOnWebKit, OneCallScriptsReadHideRestoreAndScroll) {
+  LoopbackServer server;
+  server.route("/", LoopbackResponse{.body = pageWithFixedElements()});
+  server.route("/never.png", LoopbackResponse{.contentType = "image/png", .neverAnswer = true});
+  LoadedPage page(server, "/", 800, 600, 1);
+  ASSERT_TRUE(page.view);
+  CaptureWebView& view = *page.view;
+
+  const std::string hider = CapturePageScripts::hideSupplementalFixed(160, 0);
+  const ScriptValue read = evaluate(view, CapturePageScripts::tileState(true, hider));
+  ASSERT_TRUE(read && read->is_object()) << (read ? read->dump() : "none");
+  EXPECT_EQ((*read)["state"]["y"], 0);
+  EXPECT_EQ((*read)["state"]["maxY"], 3000 - 600);
+  EXPECT_EQ((*read)["images"], true);
+  EXPECT_EQ((*read)["hid"], true);
+  EXPECT_EQ(evaluate(view, visibilities),
+            JSON({{"header", "visible"}, {"button", "hidden"}, {"y", 0}}));
+
+  EXPECT_FALSE(evaluate(view, CapturePageScripts::hiddenRestoreThenScrollTo(300)));
+  EXPECT_EQ(evaluate(view, visibilities),
+            JSON({{"header", "visible"}, {"button", "visible"}, {"y", 300}}));
+
+  // Without the image check the hider runs at once and "images" is left out.
+  const ScriptValue unchecked =
+      evaluate(view, CapturePageScripts::tileState(false, CapturePageScripts::bottomHalfHider));
+  ASSERT_TRUE(unchecked);
+  EXPECT_EQ(*unchecked, JSON({{"state", {{"y", 300}, {"maxY", 2400}}}, {"hid", true}}));
+  evaluate(view, CapturePageScripts::hiddenRestore);
+
+  // An image in the viewport that never loads: not complete, and the hider waits.
+  evaluate(view,
+           "(function(){var i=document.createElement('img');i.src='/never.png';"
+           "i.style.cssText='position:absolute;top:320px;width:50px;height:50px';"
+           "document.body.appendChild(i);return 1;})()");
+  const ScriptValue loading = evaluate(view, CapturePageScripts::tileState(true, hider));
+  ASSERT_TRUE(loading);
+  EXPECT_EQ(*loading, JSON({{"state", {{"y", 300}, {"maxY", 2400}}}, {"images", false}}));
+  EXPECT_EQ((*evaluate(view, visibilities))["button"], "visible");
+}
+
+// The deferred conversion that the tile worker runs gives the very bitmap that a snapshot
+// converted at once gives, also when the view renders more sharply than asked.
+TEST(CaptureTileScriptsOnWebKit, DeferredSnapshotPixelsConvertToTheSameBitmap) {
+  struct Case {
+    double renderScale;
+    std::int64_t pixelWidth;
+  };
+  for (const Case c : {Case{1, 800}, Case{2, 1200}}) {
+    SCOPED_TRACE(c.renderScale);
+    LoopbackServer server;
+    server.route("/", LoopbackResponse{.body = pageWithFixedElements()});
+    LoadedPage page(server, "/", 800, 600, c.renderScale);
+    ASSERT_TRUE(page.view);
+    const CaptureRect viewport{0, 0, 800, 600};
+    const auto direct = snapshot(*page.view, viewport, c.pixelWidth);
+    auto deferred = runUntilDone(
+        CaptureWebViewCalls::takeSnapshotPixels(*page.view, viewport, c.pixelWidth), engineWait);
+    ASSERT_TRUE(direct && deferred);
+    auto bitmap = deferred->take().takeBitmap();
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->width(), c.pixelWidth);
+    EXPECT_TRUE(*bitmap == *direct);
+  }
+}
+
+}  // namespace
+}  // namespace kvn::test
