@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <exception>
@@ -106,6 +107,23 @@ constexpr std::uint8_t pngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x
 // PNG limits every chunk length and both dimensions to 2^31 − 1.
 constexpr std::uint64_t pngMaximumLength = 0x7FFFFFFF;
 
+// Writes the time since the previous lap into one field of the step times.
+class StepClock {
+ public:
+  explicit StepClock(PNGQuantizer::StepSeconds& seconds)
+      : seconds_(seconds), last_(std::chrono::steady_clock::now()) {}
+
+  void lap(double PNGQuantizer::StepSeconds::*step) {
+    const auto now = std::chrono::steady_clock::now();
+    seconds_.*step = std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+  }
+
+ private:
+  PNGQuantizer::StepSeconds& seconds_;
+  std::chrono::steady_clock::time_point last_;
+};
+
 }  // namespace
 
 double PNGQuantizer::errorLimit(Quality quality) {
@@ -127,7 +145,10 @@ bool PNGQuantizer::acceptsSize(std::int64_t width, std::int64_t height) {
 }
 
 std::optional<std::vector<std::uint8_t>> PNGQuantizer::quantizedPNG(
-    const Bitmap& bitmap, Quality quality, const CancellationCheck& isCancelled) {
+    const Bitmap& bitmap, Quality quality, const CancellationCheck& isCancelled,
+    StepSeconds* stepSeconds) {
+  StepSeconds unused;
+  StepClock clock(stepSeconds ? *stepSeconds : unused);
   try {
     if (cancelled(isCancelled)) return std::nullopt;
     const std::int64_t width = bitmap.width();
@@ -138,25 +159,33 @@ std::optional<std::vector<std::uint8_t>> PNGQuantizer::quantizedPNG(
     }
 
     auto rgba = renderRGBA(bitmap);
+    clock.lap(&StepSeconds::render);
     if (!rgba || cancelled(isCancelled)) return std::nullopt;
 
     auto samples = samplePixels(*rgba, width * height);
+    clock.lap(&StepSeconds::sampling);
     const Palette palette = medianCut(samples, isCancelled);
+    clock.lap(&StepSeconds::medianCut);
     if (palette.empty() || cancelled(isCancelled)) return std::nullopt;
 
     const auto nearestLookup = makeNearestLookup(palette, isCancelled);
     if (!nearestLookup) return std::nullopt;
     const ExactPaletteLookup exactPaletteLookup = makeExactPaletteLookup(palette);
+    clock.lap(&StepSeconds::tables);
 
     const auto error =
         meanSquaredError(samples, palette, *nearestLookup, exactPaletteLookup, isCancelled);
+    clock.lap(&StepSeconds::error);
     if (!error || !acceptsError(*error, quality)) return std::nullopt;
     samples = {};
 
     const auto indices = ditheredIndices(*rgba, width, height, palette, *nearestLookup,
                                          exactPaletteLookup, isCancelled);
+    clock.lap(&StepSeconds::dither);
     if (!indices) return std::nullopt;
-    return encodeIndexedPNG(*indices, width, height, palette, isCancelled);
+    auto png = encodeIndexedPNG(*indices, width, height, palette, isCancelled);
+    clock.lap(&StepSeconds::encode);
+    return png;
   } catch (const std::exception&) {
     // Only allocations can fail here; a run that cannot get its buffers is a refusal.
     return std::nullopt;
