@@ -4,8 +4,8 @@
 //       Quantizes IN.png (default quality "standard"), writes the palette PNG to OUT.png and
 //       prints "seconds=… mse=… bytes=…": the quantizer's own time, the mean squared error of
 //       the whole written image against the input composited over black, per channel as the
-//       quantizer measures it, and the file size. When the quantizer refuses, nothing is
-//       written and the reason is printed.
+//       quantizer measures it, and the file size, then the time of each step. When the
+//       quantizer refuses, nothing is written and the reason is printed.
 //   kvn-quantize --capture-like OUT.png [WIDTH HEIGHT [SEED [SCALE]]]
 //       Writes a made-up full-page capture (default 1280 × 20,000 device pixels, scale 1) as a
 //       lossless RGB PNG.
@@ -141,12 +141,22 @@ std::string refusalReason(const Bitmap& bitmap, PNGQuantizer::Quality quality) {
   return "the dithering or the PNG writer failed";
 }
 
+// One line with the time of every step of a run.
+void printSteps(const PNGQuantizer::StepSeconds& steps) {
+  fmt::print(
+      "steps render={:.3f} sampling={:.3f} median_cut={:.3f} tables={:.3f} error={:.3f} "
+      "dither={:.3f} encode={:.3f}\n",
+      steps.render, steps.sampling, steps.medianCut, steps.tables, steps.error, steps.dither,
+      steps.encode);
+}
+
 int quantize(const std::string& input, const std::string& output, PNGQuantizer::Quality quality) {
   const auto bitmap = readPNG(input);
   if (!bitmap) return 1;
 
+  PNGQuantizer::StepSeconds steps;
   const auto start = std::chrono::steady_clock::now();
-  const auto png = PNGQuantizer::quantizedPNG(*bitmap, quality);
+  const auto png = PNGQuantizer::quantizedPNG(*bitmap, quality, {}, &steps);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
 
   if (!png) {
@@ -159,6 +169,7 @@ int quantize(const std::string& input, const std::string& output, PNGQuantizer::
   const auto error = meanSquaredError(*bitmap, *decoded);
   if (!writeFile(output, *png)) return 1;
   fmt::print("seconds={:.3f} mse={:.2f} bytes={}\n", elapsed.count(), error.value_or(-1), png->size());
+  printSteps(steps);
   return 0;
 }
 
@@ -260,11 +271,8 @@ int versusPngquant(std::int64_t cssWidth, std::int64_t cssHeight, double scale, 
   if (!decoded) return 1;
   fmt::print("ours seconds={:.3f} bytes={} mse={:.2f}\n", best, ours->size(),
              meanSquaredError(*page, *decoded).value_or(-1));
-  fmt::print(
-      "ours steps render={:.3f} sampling={:.3f} median_cut={:.3f} tables={:.3f} error={:.3f} "
-      "dither={:.3f} encode={:.3f}\n",
-      bestSteps.render, bestSteps.sampling, bestSteps.medianCut, bestSteps.tables, bestSteps.error,
-      bestSteps.dither, bestSteps.encode);
+  fmt::print("ours ");
+  printSteps(bestSteps);
 
   if (!programIsInstalled("pngquant")) {
     fmt::print("pngquant=missing (no ratios)\n");

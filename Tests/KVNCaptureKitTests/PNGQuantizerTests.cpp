@@ -288,6 +288,34 @@ TEST(PNGQuantizerWriter, RefusesMismatchedInputAndCancellation) {
   }
 }
 
+TEST(PNGQuantizerWriter, StreamsCompressedInBlocksInflateToTheirInput) {
+  // Long inputs are compressed in blocks on several threads; the blocks must join into one
+  // zlib stream. Lengths around the block size and several blocks long, of runs (long matches
+  // that reach back across a block's start) mixed with noise.
+  const std::size_t block = 128 * 1024;
+  const std::size_t lengths[] = {0, 1, block - 1, block, block + 1, 3 * block + 77, 2'000'000};
+  for (const std::size_t length : lengths) {
+    SCOPED_TRACE(length);
+    std::uint32_t state = 5;
+    std::vector<std::uint8_t> input(length);
+    for (std::size_t i = 0; i < length; ++i) {
+      input[i] = (i / 4096) % 2 ? static_cast<std::uint8_t>(nextRandom(state) % 7)
+                                : static_cast<std::uint8_t>(i / 4096);
+    }
+    const auto stream = PNGQuantizer::zlibCompress(input);
+    ASSERT_TRUE(stream.has_value());
+    ASSERT_GE(stream->size(), 6u);
+    EXPECT_EQ((*stream)[0], 0x78);
+    EXPECT_EQ((*stream)[1], 0x5E);
+    EXPECT_EQ(bigEndian(stream->data() + stream->size() - 4), ::adler32(1, input.data(), input.size()));
+    std::vector<std::uint8_t> inflated(length + 1);
+    uLongf inflatedSize = inflated.size();
+    ASSERT_EQ(uncompress(inflated.data(), &inflatedSize, stream->data(), stream->size()), Z_OK);
+    inflated.resize(inflatedSize);
+    EXPECT_TRUE(inflated == input);
+  }
+}
+
 TEST(PNGQuantizerWriter, ChecksumsAgreeWithZlib) {
   // Lengths around zlib's 5552-byte block of Adler-32, with all-ones bytes as the worst case
   // for the running sums, and random bytes.
@@ -885,6 +913,52 @@ TEST(PNGQuantizerRun, PaletteAndIndicesOfAPageAreThoseFirstRecorded) {
   EXPECT_EQ(fingerprint(paletteBytes(quantized->indexed.palette)), 0x7513914BCEEB3FB0ull);
   EXPECT_EQ(fingerprint(quantized->indexed.samples), 0x961AEB489DE44EF7ull);
   expectPngcheckAccepts(quantized->file, "page.png");
+}
+
+TEST(PNGQuantizerWriter, ManyBlocksCompressAboutAsWellAsOneStream) {
+  // Indices of a dithered page, 15 blocks of raw data: each block starts from the 32 KiB
+  // before it, so the file is no larger than one stream at the same level, give or take the
+  // blocks' ends (0.1 % smaller here); blocks that forgot their past are 0.7 % larger.
+  const Bitmap bitmap = pageLikeImage(1200, 1600, false);
+  const auto rgba = PNGQuantizer::renderRGBA(bitmap);
+  const Palette palette = PNGQuantizer::medianCut(PNGQuantizer::samplePixels(*rgba, 1200 * 1600));
+  const auto nearest = PNGQuantizer::makeNearestLookup(palette);
+  const auto exact = PNGQuantizer::makeExactPaletteLookup(palette);
+  const auto indices = PNGQuantizer::ditheredIndices(*rgba, 1200, 1600, palette, *nearest, exact);
+  ASSERT_TRUE(indices.has_value());
+  const auto file = PNGQuantizer::encodeIndexedPNG(*indices, 1200, 1600, palette);
+  ASSERT_TRUE(file.has_value());
+
+  test::StoredPNG decoded;
+  ASSERT_TRUE(test::readStoredPNG(*file, decoded));
+  EXPECT_TRUE(decoded.samples == *indices);
+  const auto chunks = chunksOf(*file);
+  ASSERT_EQ(chunks.size(), 4u);
+  const auto raw = rawImageData(*indices, 1200, 1600);
+  std::vector<std::uint8_t> oneStream(compressBound(raw.size()));
+  uLongf oneStreamSize = oneStream.size();
+  ASSERT_EQ(compress2(oneStream.data(), &oneStreamSize, raw.data(), raw.size(), 6), Z_OK);
+  EXPECT_LE(static_cast<double>(chunks[2].data.size()), 1.002 * static_cast<double>(oneStreamSize));
+}
+
+TEST(PNGQuantizerRun, CancellingWhileRowsAreCompressedEndsTheRunWithoutResult) {
+  // Large enough that finished rows are compressed on other threads while later ones are
+  // dithered: cancelling at any poll, the first, one in the middle of the dithering or the
+  // last, gives no result and leaves no thread behind.
+  const Bitmap bitmap = pageLikeImage(1000, 1400, false);
+  int polls = 0;
+  ASSERT_TRUE(PNGQuantizer::quantizedPNG(bitmap, Quality::eco, [&] {
+                ++polls;
+                return false;
+              }).has_value());
+  ASSERT_GT(polls, 1400);
+  for (const int cancelAt : {1, 2, polls / 3, polls / 2, polls - 3, polls - 1, polls}) {
+    SCOPED_TRACE(cancelAt);
+    int count = 0;
+    EXPECT_FALSE(PNGQuantizer::quantizedPNG(bitmap, Quality::eco, [&] { return ++count >= cancelAt; })
+                     .has_value());
+    EXPECT_EQ(count, cancelAt) << "no poll after the cancellation";
+  }
 }
 
 }  // namespace

@@ -64,8 +64,10 @@ struct PNGQuantizer {
   };
 
   // The palette PNG of `bitmap` at `quality`, or none when the run refuses or is cancelled.
-  // Runs synchronously on the calling (background) thread. When `stepSeconds` is given, the
-  // time of each step is written to it.
+  // Runs synchronously on the calling (background) thread, which polls `isCancelled`; on a
+  // large image, helper threads compress finished rows while later rows are dithered, and
+  // they end before the call returns. When `stepSeconds` is given, the time of each step is
+  // written to it.
   //
   // The bitmap's straight alpha is flattened onto black, which is what drawing the web view's
   // premultiplied snapshot into an opaque buffer gives; the PNG has no transparency.
