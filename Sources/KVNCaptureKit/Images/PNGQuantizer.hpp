@@ -59,8 +59,8 @@ struct PNGQuantizer {
     double medianCut = 0;  // the palette
     double tables = 0;     // the nearest and exact lookup tables
     double error = 0;      // the sampled error measurement
-    double dither = 0;     // error diffusion to palette indices
-    double encode = 0;     // filtering, compression and the PNG file
+    double dither = 0;     // error diffusion, while finished rows are compressed alongside
+    double encode = 0;     // the compression left after the dithering, and the PNG file
   };
 
   // The palette PNG of `bitmap` at `quality`, or none when the run refuses or is cancelled.
