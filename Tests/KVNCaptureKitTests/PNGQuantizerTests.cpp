@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -284,6 +285,34 @@ TEST(PNGQuantizerWriter, RefusesMismatchedInputAndCancellation) {
     EXPECT_EQ(PNGQuantizer::encodeIndexedPNG(c.indices, c.width, c.height, c.palette, c.isCancelled)
                   .has_value(),
               c.written);
+  }
+}
+
+TEST(PNGQuantizerWriter, StreamsCompressedInBlocksInflateToTheirInput) {
+  // Long inputs are compressed in blocks on several threads; the blocks must join into one
+  // zlib stream. Lengths around the block size and several blocks long, of runs (long matches
+  // that reach back across a block's start) mixed with noise.
+  const std::size_t block = 128 * 1024;
+  const std::size_t lengths[] = {0, 1, block - 1, block, block + 1, 3 * block + 77, 2'000'000};
+  for (const std::size_t length : lengths) {
+    SCOPED_TRACE(length);
+    std::uint32_t state = 5;
+    std::vector<std::uint8_t> input(length);
+    for (std::size_t i = 0; i < length; ++i) {
+      input[i] = (i / 4096) % 2 ? static_cast<std::uint8_t>(nextRandom(state) % 7)
+                                : static_cast<std::uint8_t>(i / 4096);
+    }
+    const auto stream = PNGQuantizer::zlibCompress(input);
+    ASSERT_TRUE(stream.has_value());
+    ASSERT_GE(stream->size(), 6u);
+    EXPECT_EQ((*stream)[0], 0x78);
+    EXPECT_EQ((*stream)[1], 0x5E);
+    EXPECT_EQ(bigEndian(stream->data() + stream->size() - 4), ::adler32(1, input.data(), input.size()));
+    std::vector<std::uint8_t> inflated(length + 1);
+    uLongf inflatedSize = inflated.size();
+    ASSERT_EQ(uncompress(inflated.data(), &inflatedSize, stream->data(), stream->size()), Z_OK);
+    inflated.resize(inflatedSize);
+    EXPECT_TRUE(inflated == input);
   }
 }
 
@@ -724,6 +753,211 @@ TEST(PNGQuantizerRun, EveryCancellationPointEndsTheRunWithoutResult) {
     int count = 0;
     EXPECT_FALSE(PNGQuantizer::quantizedPNG(bitmap, Quality::high, [&] { return ++count >= cancelAt; })
                      .has_value());
+  }
+}
+
+// ---- The indices the algorithm prescribes, whatever the implementation's speed-ups ----
+
+// A page-like image in four bands: a two-way gradient, a photograph-like smooth field with
+// grain, anti-aliased dark strokes on white (text), and flat blocks with borders. Rows in the
+// last eighth are half transparent when `withTransparency` is set.
+Bitmap pageLikeImage(std::int64_t width, std::int64_t height, bool withTransparency) {
+  std::uint32_t state = 2024;
+  return makeBitmap(width, height, [&](std::int64_t x, std::int64_t y) {
+    const auto byte = [](double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)); };
+    const double u = static_cast<double>(x) / static_cast<double>(width);
+    const double v = static_cast<double>(y) / static_cast<double>(height);
+    RGBA pixel{255, 255, 255};
+    switch (std::min<std::int64_t>(3, y * 4 / height)) {
+      case 0:
+        pixel = {byte(30 + 200 * u), byte(60 + 150 * v), byte(220 - 120 * u * v)};
+        break;
+      case 1: {
+        const double grain = static_cast<double>(nextRandom(state) % 25) - 12;
+        const double field = 50 * std::sin(x / 37.0) * std::cos(y / 23.0);
+        pixel = {byte(120 + field + grain), byte(100 + 0.5 * field - grain), byte(80 + 40 * u + grain)};
+        break;
+      }
+      case 2: {
+        // Strokes 2 pixels wide every 7 pixels, with a third pixel at partial coverage.
+        const int phase = static_cast<int>((x + y / 9) % 7);
+        const double coverage = phase < 2 ? 1.0 : phase == 2 ? 0.4 : 0.0;
+        const bool line = (y / 12) % 2 == 0;
+        pixel = line ? RGBA{byte(255 - 200 * coverage), byte(255 - 190 * coverage),
+                            byte(255 - 170 * coverage)}
+                     : RGBA{255, 255, 255};
+        break;
+      }
+      default: {
+        const bool border = x % 50 == 0 || y % 40 == 0;
+        const std::uint8_t tone = static_cast<std::uint8_t>(40 * ((x / 50 + y / 40) % 6));
+        pixel = border ? RGBA{209, 213, 219} : RGBA{tone, static_cast<std::uint8_t>(255 - tone), 200};
+        break;
+      }
+    }
+    if (withTransparency && y * 8 >= height * 7) pixel.a = static_cast<std::uint8_t>(x % 256);
+    return pixel;
+  });
+}
+
+// The run written out plainly as the algorithm reads: every pixel composited over black, a map
+// of exact colours (a later index replacing an earlier one), a search of the whole palette from
+// the centre of each colour's grid cell, and two rows of 64-bit errors, the current one cleared
+// after every row. Returns the indices for `palette`.
+std::vector<std::uint8_t> plainDitheredIndices(const Bitmap& bitmap, const Palette& palette) {
+  const std::int64_t width = bitmap.width();
+  std::map<std::uint32_t, std::uint8_t> exact;
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    exact[PNGQuantizer::colourKey(palette[i].red, palette[i].green, palette[i].blue)] =
+        static_cast<std::uint8_t>(i);
+  }
+  std::vector<int> nearest(32'768, -1);
+  const auto indexOf = [&](int r, int g, int b) {
+    const auto found = exact.find(PNGQuantizer::colourKey(r, g, b));
+    if (found != exact.end()) return found->second;
+    int& known = nearest[PNGQuantizer::nearestCell(r, g, b)];
+    if (known >= 0) return static_cast<std::uint8_t>(known);
+    std::size_t best = 0;
+    int bestDistance = std::numeric_limits<int>::max();
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      const int dr = (r & ~7) + 4 - palette[i].red;
+      const int dg = (g & ~7) + 4 - palette[i].green;
+      const int db = (b & ~7) + 4 - palette[i].blue;
+      if (dr * dr + dg * dg + db * db < bestDistance) {
+        best = i;
+        bestDistance = dr * dr + dg * dg + db * db;
+      }
+    }
+    known = static_cast<int>(best);
+    return static_cast<std::uint8_t>(best);
+  };
+  std::vector<std::uint8_t> indices;
+  std::vector<std::int64_t> current(static_cast<std::size_t>(width + 2) * 3, 0);
+  std::vector<std::int64_t> next(current.size(), 0);
+  for (std::int64_t y = 0; y < bitmap.height(); ++y) {
+    for (std::int64_t x = 0; x < width; ++x) {
+      const std::uint8_t* p = bitmap.row(y) + x * 4;
+      int value[3];
+      for (int c = 0; c < 3; ++c) {
+        const int flattened = (p[c] * p[3] + 127) / 255;
+        value[c] = static_cast<int>(
+            std::clamp<std::int64_t>(flattened + current[(x + 1) * 3 + c] / 16, 0, 255));
+      }
+      const std::uint8_t index = indexOf(value[0], value[1], value[2]);
+      indices.push_back(index);
+      const int chosen[3] = {palette[index].red, palette[index].green, palette[index].blue};
+      for (int c = 0; c < 3; ++c) {
+        const std::int64_t e = value[c] - chosen[c];
+        current[(x + 2) * 3 + c] += 7 * e;
+        next[x * 3 + c] += 3 * e;
+        next[(x + 1) * 3 + c] += 5 * e;
+        next[(x + 2) * 3 + c] += e;
+      }
+    }
+    std::fill(current.begin(), current.end(), 0);
+    current.swap(next);
+  }
+  return indices;
+}
+
+// FNV-1a over bytes, to record a long result in one number.
+std::uint64_t fingerprint(std::span<const std::uint8_t> bytes) {
+  std::uint64_t hash = 0xCBF29CE484222325ull;
+  for (std::uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001B3ull;
+  return hash;
+}
+
+std::vector<std::uint8_t> paletteBytes(const Palette& palette) {
+  std::vector<std::uint8_t> bytes;
+  for (const RGB& colour : palette) bytes.insert(bytes.end(), {colour.red, colour.green, colour.blue});
+  return bytes;
+}
+
+TEST(PNGQuantizerRun, WrittenIndicesAreThoseOfThePlainAlgorithm) {
+  // Sizes around the sampling step (every pixel up to 239,999, then every second), a single
+  // column and row, widths that are no multiple of anything, and pages taller than wide; with
+  // and without transparency to flatten. The palette is the median cut of the prescribed
+  // samples; the written indices are those of the plain dithering with that palette.
+  struct Case {
+    std::int64_t width;
+    std::int64_t height;
+    bool withTransparency;
+  };
+  const Case cases[] = {
+      {1, 1, false},       {1, 700, false},     {700, 1, false},   {613, 391, false},
+      {613, 391, true},    {480, 500, false},   {1001, 2000, true}, {1600, 1500, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height
+                                    << (c.withTransparency ? " with transparency" : ""));
+    const Bitmap bitmap = pageLikeImage(c.width, c.height, c.withTransparency);
+    const auto rgba = PNGQuantizer::renderRGBA(bitmap);
+    ASSERT_TRUE(rgba.has_value());
+    const Palette palette =
+        PNGQuantizer::medianCut(PNGQuantizer::samplePixels(*rgba, c.width * c.height));
+    const auto quantized = quantizeAndDecode(bitmap, Quality::eco);
+    ASSERT_TRUE(quantized.has_value());
+    EXPECT_EQ(quantized->indexed.palette, palette);
+    EXPECT_TRUE(quantized->indexed.samples == plainDitheredIndices(bitmap, palette));
+  }
+}
+
+TEST(PNGQuantizerRun, PaletteAndIndicesOfAPageAreThoseFirstRecorded) {
+  // Fingerprints recorded from the first, single-threaded implementation, so that the palette
+  // and the indices stay what they were even if the plain algorithm above were changed with
+  // the code.
+  const Bitmap bitmap = pageLikeImage(1280, 1700, true);
+  const auto quantized = quantizeAndDecode(bitmap, Quality::eco);
+  ASSERT_TRUE(quantized.has_value());
+  EXPECT_EQ(quantized->indexed.palette.size(), 256u);
+  EXPECT_EQ(fingerprint(paletteBytes(quantized->indexed.palette)), 0x7513914BCEEB3FB0ull);
+  EXPECT_EQ(fingerprint(quantized->indexed.samples), 0x961AEB489DE44EF7ull);
+  expectPngcheckAccepts(quantized->file, "page.png");
+}
+
+TEST(PNGQuantizerWriter, ManyBlocksCompressAboutAsWellAsOneStream) {
+  // Indices of a dithered page, 15 blocks of raw data: each block starts from the 32 KiB
+  // before it, so the file is no larger than one stream at the same level, give or take the
+  // blocks' ends (0.1 % smaller here); blocks that forgot their past are 0.7 % larger.
+  const Bitmap bitmap = pageLikeImage(1200, 1600, false);
+  const auto rgba = PNGQuantizer::renderRGBA(bitmap);
+  const Palette palette = PNGQuantizer::medianCut(PNGQuantizer::samplePixels(*rgba, 1200 * 1600));
+  const auto nearest = PNGQuantizer::makeNearestLookup(palette);
+  const auto exact = PNGQuantizer::makeExactPaletteLookup(palette);
+  const auto indices = PNGQuantizer::ditheredIndices(*rgba, 1200, 1600, palette, *nearest, exact);
+  ASSERT_TRUE(indices.has_value());
+  const auto file = PNGQuantizer::encodeIndexedPNG(*indices, 1200, 1600, palette);
+  ASSERT_TRUE(file.has_value());
+
+  test::StoredPNG decoded;
+  ASSERT_TRUE(test::readStoredPNG(*file, decoded));
+  EXPECT_TRUE(decoded.samples == *indices);
+  const auto chunks = chunksOf(*file);
+  ASSERT_EQ(chunks.size(), 4u);
+  const auto raw = rawImageData(*indices, 1200, 1600);
+  std::vector<std::uint8_t> oneStream(compressBound(raw.size()));
+  uLongf oneStreamSize = oneStream.size();
+  ASSERT_EQ(compress2(oneStream.data(), &oneStreamSize, raw.data(), raw.size(), 6), Z_OK);
+  EXPECT_LE(static_cast<double>(chunks[2].data.size()), 1.002 * static_cast<double>(oneStreamSize));
+}
+
+TEST(PNGQuantizerRun, CancellingWhileRowsAreCompressedEndsTheRunWithoutResult) {
+  // Large enough that finished rows are compressed on other threads while later ones are
+  // dithered: cancelling at any poll, the first, one in the middle of the dithering or the
+  // last, gives no result and leaves no thread behind.
+  const Bitmap bitmap = pageLikeImage(1000, 1400, false);
+  int polls = 0;
+  ASSERT_TRUE(PNGQuantizer::quantizedPNG(bitmap, Quality::eco, [&] {
+                ++polls;
+                return false;
+              }).has_value());
+  ASSERT_GT(polls, 1400);
+  for (const int cancelAt : {1, 2, polls / 3, polls / 2, polls - 3, polls - 1, polls}) {
+    SCOPED_TRACE(cancelAt);
+    int count = 0;
+    EXPECT_FALSE(PNGQuantizer::quantizedPNG(bitmap, Quality::eco, [&] { return ++count >= cancelAt; })
+                     .has_value());
+    EXPECT_EQ(count, cancelAt) << "no poll after the cancellation";
   }
 }
 

@@ -3,10 +3,15 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <climits>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace kvn {
 
@@ -83,28 +88,499 @@ void sortByChannel(const Box& box, std::vector<PNGQuantizer::RGB>& samples,
   std::copy(scratch.begin(), scratch.end(), samples.begin() + static_cast<std::ptrdiff_t>(box.begin));
 }
 
-// One row of Floyd–Steinberg errors: red, green and blue for pixel x at 3·(x + 1), with one
-// spare pixel on each side so that the neighbours of the first and last pixel need no test.
-// 32-bit entries suffice: a pixel receives at most 16 × 255 per channel before it is read.
+// Errors of one row of Floyd–Steinberg diffusion: red, green and blue for pixel x at 3·(x + 1),
+// with one spare pixel in front for the left neighbour of the first pixel. 32-bit entries
+// suffice: a pixel receives at most 16 × 255 per channel.
 using ErrorRow = std::vector<std::int32_t>;
 
 std::uint8_t clampToByte(std::int32_t value) {
   return static_cast<std::uint8_t>(std::clamp<std::int32_t>(value, 0, 255));
 }
 
+// An error sum divided by 16 and truncated toward zero, as C++ division truncates. Written as a
+// shift, since GCC emits a slow division instruction for `/ 16` in code it takes for cold.
+constexpr std::int32_t sixteenthOf(std::int32_t sum) {
+  return (sum + ((sum >> 31) & 15)) >> 4;
+}
+
 // The fixed zlib header: deflate with a 32 KiB window, "fast" level flag, check bits making the
 // pair a multiple of 31. Readers ignore the level flag, so it stays whatever level is used.
 constexpr std::uint8_t zlibHeader[2] = {0x78, 0x5E};
 
-// The level of our DEFLATE encoder, zlib's default. Measured on capture-like pages of
-// 1280 × 20,000 pixels, where compression is more than half of a run: level 9 saves about 2 % at
-// six times the time, level 4 takes a third of the time but gives files 4 to 5 % larger.
+// The level of our DEFLATE encoder, zlib's default. Measured on the indices of capture-like
+// pages of 1920 × 30,000 pixels: level 9 saves about 1 % at four times the work, level 4 takes
+// under half the work but gives files 3 % larger; filters other than None, the filtered and
+// run-length strategies and memory level 9 all give larger files for palette indices.
 constexpr int deflateLevel = 6;
+
+// DEFLATE looks back at most 32 KiB, so a block primed with the 32 KiB before it compresses as
+// it would in one stream, apart from the few bytes its end costs.
+constexpr std::size_t deflateWindow = 32 * 1024;
+
+// Rows are compressed in blocks of about this many bytes, each on its own thread. Measured on
+// capture-like pages, files shrink slightly as blocks get smaller down to 64 KiB (0.4 % against
+// one stream), while the 32 KiB dictionary each block starts with costs more work; at 128 KiB
+// the files are 0.35 % smaller than one stream for a quarter more work, which the threads hide.
+constexpr std::size_t deflateBlockBytes = 128 * 1024;
+
+// Below this many pixels a step is not worth handing to other threads.
+constexpr std::int64_t parallelPixelCount = 1 << 20;
 
 constexpr std::uint8_t pngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 // PNG limits every chunk length and both dimensions to 2^31 − 1.
 constexpr std::uint64_t pngMaximumLength = 0x7FFFFFFF;
+
+// The threads a run may use at most, the calling one included: the machine's, up to six.
+// Compressing the indices costs about four times as much as dithering them, so five threads
+// compressing finished rows keep up with the one that dithers; measured on eight cores, seven
+// were no faster, as they compete with the dithering thread.
+unsigned maximumThreads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
+}
+
+// Runs `body(part)` for every part of [0, partCount), spread over up to `threads` threads of
+// which the calling one is one; returns when all parts are done. A part that throws stops the
+// others from starting new parts, and the first exception is rethrown here.
+template <typename Body>
+void forEachPart(std::size_t partCount, unsigned threads, const Body& body) {
+  if (partCount == 0) return;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  const auto work = [&] {
+    while (!failed.load(std::memory_order_relaxed)) {
+      const std::size_t part = next.fetch_add(1, std::memory_order_relaxed);
+      if (part >= partCount) return;
+      try {
+        body(part);
+      } catch (...) {
+        const std::lock_guard lock(failureLock);
+        if (!failure) failure = std::current_exception();
+        failed = true;
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    const std::size_t helperCount = std::min<std::size_t>(threads, partCount) - 1;
+    try {
+      for (std::size_t i = 0; i < helperCount; ++i) helpers.emplace_back(work);
+    } catch (...) {
+      // Without a thread of its own, the work is simply shared by fewer threads.
+    }
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Writes the time since the previous lap into one field of the step times.
+class StepClock {
+ public:
+  explicit StepClock(PNGQuantizer::StepSeconds& seconds)
+      : seconds_(seconds), last_(std::chrono::steady_clock::now()) {}
+
+  void lap(double PNGQuantizer::StepSeconds::*step) {
+    const auto now = std::chrono::steady_clock::now();
+    seconds_.*step = std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+  }
+
+ private:
+  PNGQuantizer::StepSeconds& seconds_;
+  std::chrono::steady_clock::time_point last_;
+};
+
+// Finds the palette entry nearest to a cell centre without a multiplication or a branch per
+// entry: the squared distance along each channel from every cell centre to every entry is
+// tabled once, and the sum of three table entries, shifted left by 8 with the entry's index in
+// the low byte, is least for the nearest entry with the lowest index, as the search requires.
+class NearestSearch {
+ public:
+  explicit NearestSearch(const PNGQuantizer::Palette& palette) {
+    for (int cell = 0; cell < PNGQuantizer::nearestGridCells; ++cell) {
+      const int centre = 8 * cell + 4;
+      for (std::size_t i = 0; i < entryCount; ++i) {
+        if (i < palette.size()) {
+          const int dr = centre - palette[i].red;
+          const int dg = centre - palette[i].green;
+          const int db = centre - palette[i].blue;
+          red_[cell][i] = dr * dr << 8;
+          green_[cell][i] = dg * dg << 8;
+          blue_[cell][i] = (db * db << 8) | static_cast<std::int32_t>(i);
+        } else {
+          // Entries past the palette are farther than any real one: at most 3 × 255² << 8.
+          red_[cell][i] = 0;
+          green_[cell][i] = 0;
+          blue_[cell][i] = unusedEntry;
+        }
+      }
+    }
+  }
+
+  // The nearest entries for the 32 cells (r5, g5, 0 … 31) of one row of the grid.
+  void fillRow(int r5, int g5, std::uint8_t* out) const {
+    alignas(64) std::int32_t redGreen[entryCount];
+    for (std::size_t i = 0; i < entryCount; ++i) redGreen[i] = red_[r5][i] + green_[g5][i];
+    for (int b5 = 0; b5 < PNGQuantizer::nearestGridCells; ++b5) {
+      const std::int32_t* blue = blue_[b5];
+      std::int32_t least = unusedEntry;
+      for (std::size_t i = 0; i < entryCount; ++i) least = std::min(least, redGreen[i] + blue[i]);
+      out[b5] = static_cast<std::uint8_t>(least & 0xFF);
+    }
+  }
+
+ private:
+  static constexpr std::size_t entryCount = PNGQuantizer::maximumPaletteSize;
+  static constexpr std::int32_t unusedEntry = 0x40000000;
+
+  alignas(64) std::int32_t red_[PNGQuantizer::nearestGridCells][entryCount];
+  alignas(64) std::int32_t green_[PNGQuantizer::nearestGridCells][entryCount];
+  alignas(64) std::int32_t blue_[PNGQuantizer::nearestGridCells][entryCount];
+};
+
+// Floyd–Steinberg error diffusion of every row, left to right, with the weights 7 (right),
+// 3 (below left), 5 (below) and 1 (below right) over 16. Row y's indices are written to
+// out + y · stride. After each row, `rowDone(y)` says whether to go on; false ends the
+// dithering, which then returns false.
+//
+// The errors a row passes down are summed per pixel before they are stored, and the error
+// passed to the right is kept in a register: the sums are those of the step-by-step diffusion
+// (integer sums do not depend on their order), and every stored error of the row below is
+// written once, so no row has to be cleared.
+//
+// The rows run on one thread, measured at about 9 ns a pixel, bound by the chain from each
+// pixel's error to the next pixel. Each row needs the row above only one pixel ahead, so rows could run on
+// several threads each trailing the one above; measured on a busy machine, such a chain stalls
+// whenever one of its threads is paused, and came out slower than one thread as often as
+// faster. The compression of finished rows, which costs more, takes the other threads instead.
+template <typename RowDone>
+bool ditherRows(const PNGQuantizer::RGBABuffer& rgba, std::int64_t width, std::int64_t height,
+                const PNGQuantizer::Palette& palette, const PNGQuantizer::NearestLookup& nearestLookup,
+                const PNGQuantizer::ExactPaletteLookup& exactPaletteLookup, std::uint8_t* out,
+                std::size_t stride, const RowDone& rowDone) {
+  std::int32_t paletteRed[PNGQuantizer::maximumPaletteSize] = {};
+  std::int32_t paletteGreen[PNGQuantizer::maximumPaletteSize] = {};
+  std::int32_t paletteBlue[PNGQuantizer::maximumPaletteSize] = {};
+  for (std::size_t i = 0; i < palette.size() && i < PNGQuantizer::maximumPaletteSize; ++i) {
+    paletteRed[i] = palette[i].red;
+    paletteGreen[i] = palette[i].green;
+    paletteBlue[i] = palette[i].blue;
+  }
+  // No colour key has bits above 24, so the first pixel always misses this cache.
+  std::uint32_t lastKey = 0xFFFFFFFF;
+  std::uint8_t lastIndex = 0;
+  // The errors the row above passed down and those for the row below, 3 per pixel behind a
+  // spare pixel in front, which takes what the first pixel passes below left.
+  const std::size_t rowLength = static_cast<std::size_t>(width + 1) * 3;
+  ErrorRow above(rowLength, 0);
+  ErrorRow below(rowLength, 0);
+
+  for (std::int64_t y = 0; y < height; ++y) {
+    const std::uint8_t* pixel = rgba.row(y);
+    std::uint8_t* indices = out + static_cast<std::size_t>(y) * stride;
+    const std::int32_t* incoming = above.data() + 3;
+    std::int32_t* outgoing = below.data() + 3;
+    // The error of the previous pixel times 7, and the errors of the two previous pixels.
+    std::int32_t rightR = 0, rightG = 0, rightB = 0;
+    std::int32_t e1R = 0, e1G = 0, e1B = 0;
+    std::int32_t e2R = 0, e2G = 0, e2B = 0;
+    for (std::int64_t x = 0; x < width; ++x, pixel += 4, incoming += 3, outgoing += 3) {
+      const std::uint8_t r = clampToByte(pixel[0] + sixteenthOf(incoming[0] + rightR));
+      const std::uint8_t g = clampToByte(pixel[1] + sixteenthOf(incoming[1] + rightG));
+      const std::uint8_t b = clampToByte(pixel[2] + sixteenthOf(incoming[2] + rightB));
+      // Flat areas repeat one colour many times over; the last answer is kept for them.
+      const std::uint32_t key = PNGQuantizer::colourKey(r, g, b);
+      if (key != lastKey) {
+        lastKey = key;
+        lastIndex = PNGQuantizer::paletteIndex(r, g, b, exactPaletteLookup, nearestLookup);
+      }
+      indices[x] = lastIndex;
+      const std::int32_t eR = r - paletteRed[lastIndex];
+      const std::int32_t eG = g - paletteGreen[lastIndex];
+      const std::int32_t eB = b - paletteBlue[lastIndex];
+      // The pixel below left now has all it receives: 1 from x − 2, 5 from x − 1, 3 from x.
+      outgoing[-3] = e2R + 5 * e1R + 3 * eR;
+      outgoing[-2] = e2G + 5 * e1G + 3 * eG;
+      outgoing[-1] = e2B + 5 * e1B + 3 * eB;
+      rightR = 7 * eR;
+      rightG = 7 * eG;
+      rightB = 7 * eB;
+      e2R = e1R, e2G = e1G, e2B = e1B;
+      e1R = eR, e1G = eG, e1B = eB;
+    }
+    // The last pixel below has no right neighbour to receive from.
+    outgoing[-3] = e2R + 5 * e1R;
+    outgoing[-2] = e2G + 5 * e1G;
+    outgoing[-1] = e2B + 5 * e1B;
+    above.swap(below);
+    if (!rowDone(y)) return false;
+  }
+  return true;
+}
+
+// One block of a raw DEFLATE stream: its compressed bytes with their CRC-32, so that the PNG
+// chunk around the blocks needs no second pass over them, and the Adler-32 and length of the
+// input it holds, which combine into the zlib stream's checksum.
+struct DeflatedBlock {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t crc = 0;
+  std::uint32_t inputAdler = 1;
+  std::size_t inputSize = 0;
+};
+
+// Compresses the rows of an image's raw data into one raw DEFLATE stream, the way parallel gzip
+// tools do: blocks of whole rows, each compressed on its own with the 32 KiB before it as its
+// dictionary and ended on a byte boundary by a sync flush (the last one by the end of the
+// stream), so that their concatenation is one stream. The Adler-32 of each block is combined
+// into that of the whole.
+//
+// Rows may be handed over while they are being made (`rowsReady`): worker threads compress
+// every block whose rows are all there, and `finish` compresses the rest on the calling thread
+// too. The workers never outlive the object.
+class BlockDeflater {
+ public:
+  BlockDeflater(const std::uint8_t* raw, std::size_t rowBytes, std::size_t rowCount)
+      : raw_(raw),
+        rowBytes_(rowBytes),
+        rowCount_(rowCount),
+        rowsPerBlock_(std::max<std::size_t>(1, deflateBlockBytes / std::max<std::size_t>(1, rowBytes))),
+        // Even no input makes one block: the end of an empty stream.
+        blocks_(std::max<std::size_t>(1, (rowCount + rowsPerBlock_ - 1) / rowsPerBlock_)) {}
+
+  BlockDeflater(const BlockDeflater&) = delete;
+  BlockDeflater& operator=(const BlockDeflater&) = delete;
+
+  ~BlockDeflater() { stop(); }
+
+  // Starts up to `workers` threads for the blocks beyond the first: on its own, one block is
+  // compressed by `finish`.
+  void start(unsigned workers) {
+    if (blocks_.size() < 2) return;
+    const std::size_t count = std::min<std::size_t>(workers, blocks_.size());
+    try {
+      for (std::size_t i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
+    } catch (const std::exception&) {
+      // Fewer workers only means that `finish` does more.
+    }
+  }
+
+  // The first `rows` rows are final and may be read. Called with a rising count by the thread
+  // that makes the rows.
+  void rowsReady(std::size_t rows) {
+    if (workers_.empty() || (rows % rowsPerBlock_ != 0 && rows != rowCount_)) return;
+    {
+      const std::lock_guard lock(lock_);
+      rowsReady_ = rows;
+    }
+    changed_.notify_all();
+  }
+
+  // Compresses the blocks no worker has taken on the calling thread, waits for the workers,
+  // and tells whether every block was compressed: false when one could not be, or when the
+  // deflater was stopped.
+  bool finish() {
+    {
+      const std::lock_guard lock(lock_);
+      rowsReady_ = rowCount_;
+    }
+    changed_.notify_all();
+    work();
+    for (auto& worker : workers_) worker.join();
+    workers_.clear();
+    return !failed_.load() && !stopped_.load();
+  }
+
+  // Ends the compression early: workers stop after their current block.
+  void stop() {
+    {
+      const std::lock_guard lock(lock_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    for (auto& worker : workers_) worker.join();
+    workers_.clear();
+  }
+
+  std::span<const DeflatedBlock> blocks() const { return blocks_; }
+
+  // The Adler-32 of the whole input.
+  std::uint32_t adler() const {
+    std::uint32_t adler = 1;
+    for (const DeflatedBlock& block : blocks_) {
+      adler = static_cast<std::uint32_t>(
+          adler32_combine(adler, block.inputAdler, static_cast<z_off_t>(block.inputSize)));
+    }
+    return adler;
+  }
+
+  std::size_t compressedSize() const {
+    std::size_t size = 0;
+    for (const auto& block : blocks_) size += block.bytes.size();
+    return size;
+  }
+
+ private:
+  std::size_t blockStart(std::size_t block) const { return block * rowsPerBlock_ * rowBytes_; }
+  std::size_t blockEnd(std::size_t block) const {
+    return std::min(rowCount_, (block + 1) * rowsPerBlock_) * rowBytes_;
+  }
+
+  // Takes blocks in order until none is left, each once its rows are ready.
+  void work() {
+    z_stream stream{};
+    // Window bits −15: a raw DEFLATE stream (the header and trailer are ours) with the 32 KiB
+    // window that the header announces. Memory level 8 is zlib's default; 9 gave larger files.
+    if (deflateInit2(&stream, deflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      failed_ = true;
+      return;
+    }
+    // Each block is compressed into this buffer, sized for the worst case, and then copied to
+    // a buffer of its own size, so that the blocks together hold no more than the stream.
+    std::vector<std::uint8_t> scratch;
+    while (!failed_.load(std::memory_order_relaxed)) {
+      const std::size_t block = nextBlock_.fetch_add(1);
+      if (block >= blocks_.size()) break;
+      {
+        std::unique_lock lock(lock_);
+        const std::size_t lastRow = std::min(rowCount_, (block + 1) * rowsPerBlock_);
+        changed_.wait(lock, [&] { return stopped_ || rowsReady_ >= lastRow; });
+        if (stopped_) break;
+      }
+      try {
+        if (!compress(stream, block, scratch)) failed_ = true;
+      } catch (const std::exception&) {
+        failed_ = true;
+      }
+    }
+    deflateEnd(&stream);
+  }
+
+  bool compress(z_stream& stream, std::size_t block, std::vector<std::uint8_t>& out) {
+    if (deflateReset(&stream) != Z_OK) return false;
+    const std::size_t start = blockStart(block);
+    const std::size_t end = blockEnd(block);
+    if (start > 0) {
+      const std::size_t dictionary = std::min(start, deflateWindow);
+      if (deflateSetDictionary(&stream, raw_ + start - dictionary, static_cast<uInt>(dictionary)) != Z_OK) {
+        return false;
+      }
+    }
+    const bool last = block + 1 == blocks_.size();
+    // Room for incompressible input; deflate is called again with more room if needed.
+    out.resize(deflateBound(&stream, static_cast<uLong>(end - start)) + 16);
+    std::size_t produced = 0;
+    std::size_t consumed = start;
+    // zlib counts in 32-bit units, so a huge block is handed over in pieces.
+    constexpr std::size_t piece = std::size_t{1} << 30;
+    int status = Z_OK;
+    while (true) {
+      const std::size_t inputPiece = std::min(end - consumed, piece);
+      const bool finalPiece = consumed + inputPiece == end;
+      stream.next_in = const_cast<Bytef*>(raw_ + consumed);
+      stream.avail_in = static_cast<uInt>(inputPiece);
+      do {
+        if (produced == out.size()) out.resize(out.size() + out.size() / 2 + 1024);
+        const std::size_t room = std::min(out.size() - produced, piece);
+        stream.next_out = out.data() + produced;
+        stream.avail_out = static_cast<uInt>(room);
+        const int flush = !finalPiece ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+        status = deflate(&stream, flush);
+        produced += room - stream.avail_out;
+        if (status == Z_STREAM_ERROR) return false;
+        if (status == Z_STREAM_END) break;
+      } while (stream.avail_out == 0 || stream.avail_in > 0);
+      consumed += inputPiece;
+      if (finalPiece) break;
+      if (stopped_.load(std::memory_order_relaxed)) return false;
+    }
+    if (last && status != Z_STREAM_END) return false;
+    DeflatedBlock& result = blocks_[block];
+    result.bytes.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(produced));
+    result.crc = PNGQuantizer::crc32(result.bytes);
+    result.inputAdler = PNGQuantizer::adler32({raw_ + start, end - start});
+    result.inputSize = end - start;
+    return true;
+  }
+
+  const std::uint8_t* raw_;
+  std::size_t rowBytes_;
+  std::size_t rowCount_;
+  std::size_t rowsPerBlock_;
+  std::vector<DeflatedBlock> blocks_;
+  std::atomic<std::size_t> nextBlock_{0};
+  std::atomic<bool> failed_{false};
+  std::atomic<bool> stopped_{false};
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::size_t rowsReady_ = 0;
+  std::vector<std::thread> workers_;
+};
+
+// The complete indexed PNG file: signature, IHDR, PLTE, one IDAT holding the zlib stream
+// around the deflated blocks, IEND. None when the stream is too long for a chunk.
+std::optional<std::vector<std::uint8_t>> indexedPNGFile(std::int64_t width, std::int64_t height,
+                                                        const PNGQuantizer::Palette& palette,
+                                                        const BlockDeflater& deflated) {
+  const std::size_t streamSize = sizeof zlibHeader + deflated.compressedSize() + 4;
+  if (streamSize > pngMaximumLength) return std::nullopt;
+
+  std::vector<std::uint8_t> header;
+  PNGQuantizer::append(header, static_cast<std::uint32_t>(width));
+  PNGQuantizer::append(header, static_cast<std::uint32_t>(height));
+  // Bit depth 8, colour type 3 (indexed), compression 0, filter method 0, no interlace.
+  header.insert(header.end(), {8, 3, 0, 0, 0});
+
+  std::vector<std::uint8_t> paletteBytes;
+  paletteBytes.reserve(palette.size() * 3);
+  for (const PNGQuantizer::RGB& colour : palette) {
+    paletteBytes.insert(paletteBytes.end(), {colour.red, colour.green, colour.blue});
+  }
+
+  std::vector<std::uint8_t> png;
+  png.reserve(sizeof pngSignature + 12 * 4 + header.size() + paletteBytes.size() + streamSize);
+  png.insert(png.end(), std::begin(pngSignature), std::end(pngSignature));
+  PNGQuantizer::append(png, "IHDR", header);
+  PNGQuantizer::append(png, "PLTE", paletteBytes);
+
+  // The IDAT chunk is written piece by piece; its CRC is combined from the pieces' own.
+  PNGQuantizer::append(png, static_cast<std::uint32_t>(streamSize));
+  const std::size_t typeStart = png.size();
+  png.insert(png.end(), {'I', 'D', 'A', 'T', zlibHeader[0], zlibHeader[1]});
+  std::uint32_t crc = PNGQuantizer::crc32(std::span(png).subspan(typeStart));
+  for (const DeflatedBlock& block : deflated.blocks()) {
+    png.insert(png.end(), block.bytes.begin(), block.bytes.end());
+    crc = static_cast<std::uint32_t>(
+        crc32_combine(crc, block.crc, static_cast<z_off_t>(block.bytes.size())));
+  }
+  const std::size_t trailerStart = png.size();
+  PNGQuantizer::append(png, deflated.adler());
+  const std::span trailer = std::span(png).subspan(trailerStart);
+  crc = static_cast<std::uint32_t>(crc32_combine(crc, PNGQuantizer::crc32(trailer), 4));
+  PNGQuantizer::append(png, crc);
+
+  PNGQuantizer::append(png, "IEND", {});
+  return png;
+}
+
+// Whether every pixel of the bitmap is opaque, read in parallel parts for a large one.
+bool isOpaque(const std::uint8_t* pixels, std::size_t byteCount) {
+  constexpr std::size_t partBytes = std::size_t{4} << 20;
+  const std::size_t partCount = (byteCount + partBytes - 1) / partBytes;
+  std::atomic<bool> opaque{true};
+  const auto check = [&](std::size_t part) {
+    if (!opaque.load(std::memory_order_relaxed)) return;
+    const std::size_t end = std::min(byteCount, (part + 1) * partBytes);
+    // An AND of the alpha bytes, without a branch per pixel.
+    std::uint8_t all = 0xFF;
+    for (std::size_t i = part * partBytes + 3; i < end; i += 4) all &= pixels[i];
+    if (all != 0xFF) opaque = false;
+  };
+  forEachPart(partCount, byteCount / 4 < static_cast<std::size_t>(parallelPixelCount) ? 1 : maximumThreads(),
+              check);
+  return opaque;
+}
 
 }  // namespace
 
@@ -127,7 +603,10 @@ bool PNGQuantizer::acceptsSize(std::int64_t width, std::int64_t height) {
 }
 
 std::optional<std::vector<std::uint8_t>> PNGQuantizer::quantizedPNG(
-    const Bitmap& bitmap, Quality quality, const CancellationCheck& isCancelled) {
+    const Bitmap& bitmap, Quality quality, const CancellationCheck& isCancelled,
+    StepSeconds* stepSeconds) {
+  StepSeconds unused;
+  StepClock clock(stepSeconds ? *stepSeconds : unused);
   try {
     if (cancelled(isCancelled)) return std::nullopt;
     const std::int64_t width = bitmap.width();
@@ -138,27 +617,49 @@ std::optional<std::vector<std::uint8_t>> PNGQuantizer::quantizedPNG(
     }
 
     auto rgba = renderRGBA(bitmap);
+    clock.lap(&StepSeconds::render);
     if (!rgba || cancelled(isCancelled)) return std::nullopt;
 
     auto samples = samplePixels(*rgba, width * height);
+    clock.lap(&StepSeconds::sampling);
     const Palette palette = medianCut(samples, isCancelled);
+    clock.lap(&StepSeconds::medianCut);
     if (palette.empty() || cancelled(isCancelled)) return std::nullopt;
 
     const auto nearestLookup = makeNearestLookup(palette, isCancelled);
     if (!nearestLookup) return std::nullopt;
     const ExactPaletteLookup exactPaletteLookup = makeExactPaletteLookup(palette);
+    clock.lap(&StepSeconds::tables);
 
     const auto error =
         meanSquaredError(samples, palette, *nearestLookup, exactPaletteLookup, isCancelled);
+    clock.lap(&StepSeconds::error);
     if (!error || !acceptsError(*error, quality)) return std::nullopt;
     samples = {};
 
-    const auto indices = ditheredIndices(*rgba, width, height, palette, *nearestLookup,
-                                         exactPaletteLookup, isCancelled);
-    if (!indices) return std::nullopt;
-    return encodeIndexedPNG(*indices, width, height, palette, isCancelled);
+    // The dithered indices go straight into the PNG's raw data, each row behind its filter
+    // byte 0 (None), and blocks of finished rows are compressed on other threads while later
+    // rows are dithered.
+    if (cancelled(isCancelled)) return std::nullopt;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) + 1;
+    const auto raw = std::make_unique_for_overwrite<std::uint8_t[]>(rowBytes * static_cast<std::size_t>(height));
+    for (std::int64_t y = 0; y < height; ++y) raw[static_cast<std::size_t>(y) * rowBytes] = 0;
+    BlockDeflater deflater(raw.get(), rowBytes, static_cast<std::size_t>(height));
+    deflater.start(maximumThreads() - 1);
+    const bool dithered = ditherRows(
+        *rgba, width, height, palette, *nearestLookup, exactPaletteLookup, raw.get() + 1, rowBytes,
+        [&](std::int64_t y) {
+          deflater.rowsReady(static_cast<std::size_t>(y + 1));
+          return y + 1 == height || !cancelled(isCancelled);
+        });
+    clock.lap(&StepSeconds::dither);
+    if (!dithered || cancelled(isCancelled)) return std::nullopt;
+    if (!deflater.finish() || cancelled(isCancelled)) return std::nullopt;
+    auto png = indexedPNGFile(width, height, palette, deflater);
+    clock.lap(&StepSeconds::encode);
+    return png;
   } catch (const std::exception&) {
-    // Only allocations can fail here; a run that cannot get its buffers is a refusal.
+    // Only allocations and threads can fail here; a run that cannot get them is a refusal.
     return std::nullopt;
   }
 }
@@ -169,27 +670,25 @@ std::optional<PNGQuantizer::RGBABuffer> PNGQuantizer::renderRGBA(const Bitmap& b
   const std::size_t byteCount = bitmap.byteCount();
   const std::uint8_t* source = bitmap.data();
 
-  bool opaque = true;
-  for (std::size_t i = 3; i < byteCount; i += 4) {
-    if (source[i] != 0xFF) {
-      opaque = false;
-      break;
-    }
-  }
-  if (opaque) return RGBABuffer(source, width, height);
+  if (isOpaque(source, byteCount)) return RGBABuffer(source, width, height);
 
   try {
-    std::vector<std::uint8_t> flattened(byteCount, 0);
-    for (std::size_t i = 0; i < byteCount; i += 4) {
-      const unsigned alpha = source[i + 3];
-      for (std::size_t channel = 0; channel < 3; ++channel) {
-        // Straight colour times alpha, rounded to nearest: the premultiplied value, which is
-        // the colour composited over black.
-        flattened[i + channel] = static_cast<std::uint8_t>((source[i + channel] * alpha + 127) / 255);
+    auto flattened = std::vector<std::uint8_t>(byteCount, 0);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    const auto flattenRow = [&](std::size_t y) {
+      for (std::size_t i = y * rowBytes; i < (y + 1) * rowBytes; i += 4) {
+        const unsigned alpha = source[i + 3];
+        for (std::size_t channel = 0; channel < 3; ++channel) {
+          // Straight colour times alpha, rounded to nearest: the premultiplied value, which is
+          // the colour composited over black.
+          flattened[i + channel] = static_cast<std::uint8_t>((source[i + channel] * alpha + 127) / 255);
+        }
       }
-    }
+    };
+    forEachPart(static_cast<std::size_t>(height),
+                width * height < parallelPixelCount ? 1 : maximumThreads(), flattenRow);
     return RGBABuffer(std::move(flattened), width, height);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     return std::nullopt;
   }
 }
@@ -266,28 +765,11 @@ PNGQuantizer::Palette PNGQuantizer::medianCut(std::vector<RGB> samples,
 std::optional<PNGQuantizer::NearestLookup> PNGQuantizer::makeNearestLookup(
     const Palette& palette, const CancellationCheck& isCancelled) {
   NearestLookup table(nearestCellCount, 0);
+  const auto search = std::make_unique<NearestSearch>(palette);
   for (int r5 = 0; r5 < nearestGridCells; ++r5) {
     if (cancelled(isCancelled)) return std::nullopt;
     for (int g5 = 0; g5 < nearestGridCells; ++g5) {
-      for (int b5 = 0; b5 < nearestGridCells; ++b5) {
-        const int r = 8 * r5 + 4;
-        const int g = 8 * g5 + 4;
-        const int b = 8 * b5 + 4;
-        std::size_t best = 0;
-        int bestDistance = INT_MAX;
-        for (std::size_t index = 0; index < palette.size(); ++index) {
-          const int dr = r - palette[index].red;
-          const int dg = g - palette[index].green;
-          const int db = b - palette[index].blue;
-          const int distance = dr * dr + dg * dg + db * db;
-          if (distance < bestDistance) {
-            best = index;
-            bestDistance = distance;
-            if (distance == 0) break;
-          }
-        }
-        table[static_cast<std::size_t>(r5 << 10 | g5 << 5 | b5)] = static_cast<std::uint8_t>(best);
-      }
+      search->fillRow(r5, g5, table.data() + (r5 << 10 | g5 << 5));
     }
   }
   return table;
@@ -349,47 +831,11 @@ std::optional<std::vector<std::uint8_t>> PNGQuantizer::ditheredIndices(
   std::vector<std::uint8_t> indices(static_cast<std::size_t>(width * height), 0);
   if (height == 0) return indices;
   if (cancelled(isCancelled)) return std::nullopt;
-
-  const std::size_t rowLength = static_cast<std::size_t>(width + 2) * 3;
-  ErrorRow current(rowLength, 0);
-  ErrorRow next(rowLength, 0);
-
-  // No colour key has bits above 24, so the first pixel always misses this cache.
-  std::uint32_t lastKey = 0xFFFFFFFF;
-  std::uint8_t lastIndex = 0;
-  for (std::int64_t y = 0; y < height; ++y) {
-    const std::uint8_t* pixel = rgba.row(y);
-    std::uint8_t* out = indices.data() + static_cast<std::size_t>(y * width);
-    std::int32_t* here = current.data() + 3;
-    std::int32_t* below = next.data() + 3;
-    for (std::int64_t x = 0; x < width; ++x, pixel += 4, here += 3, below += 3) {
-      // C++ integer division truncates toward zero, as the error diffusion requires.
-      const std::uint8_t r = clampToByte(pixel[0] + here[0] / 16);
-      const std::uint8_t g = clampToByte(pixel[1] + here[1] / 16);
-      const std::uint8_t b = clampToByte(pixel[2] + here[2] / 16);
-      // Flat areas repeat one colour many times over; the last answer is kept for them.
-      const std::uint32_t key = colourKey(r, g, b);
-      if (key != lastKey) {
-        lastKey = key;
-        lastIndex = paletteIndex(r, g, b, exactPaletteLookup, nearestLookup);
-      }
-      const std::uint8_t index = lastIndex;
-      out[x] = index;
-      const RGB& chosen = palette[index];
-      const std::int32_t errors[3] = {r - chosen.red, g - chosen.green, b - chosen.blue};
-      if ((errors[0] | errors[1] | errors[2]) == 0) continue;
-      for (int c = 0; c < 3; ++c) {
-        const std::int32_t e = errors[c];
-        here[3 + c] += 7 * e;
-        below[-3 + c] += 3 * e;
-        below[c] += 5 * e;
-        below[3 + c] += e;
-      }
-    }
-    std::fill(current.begin(), current.end(), 0);
-    current.swap(next);
-    if (y + 1 < height && cancelled(isCancelled)) return std::nullopt;
-  }
+  const bool dithered =
+      ditherRows(rgba, width, height, palette, nearestLookup, exactPaletteLookup, indices.data(),
+                 static_cast<std::size_t>(width),
+                 [&](std::int64_t y) { return y + 1 == height || !cancelled(isCancelled); });
+  if (!dithered) return std::nullopt;
   return indices;
 }
 
@@ -408,90 +854,43 @@ std::optional<std::vector<std::uint8_t>> PNGQuantizer::encodeIndexedPNG(
   // A PNG palette needs at least one entry; a palette index is one byte.
   if (palette.empty() || palette.size() > maximumPaletteSize) return std::nullopt;
 
-  // Every row is filter type 0 (None) followed by its indices.
-  const std::size_t rowBytes = static_cast<std::size_t>(width);
-  std::vector<std::uint8_t> raw(static_cast<std::size_t>(height) * (rowBytes + 1));
-  for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
-    std::uint8_t* row = raw.data() + y * (rowBytes + 1);
-    row[0] = 0;
-    std::copy_n(indices.data() + y * rowBytes, rowBytes, row + 1);
+  try {
+    // Every row is filter type 0 (None) followed by its indices.
+    const std::size_t rowBytes = static_cast<std::size_t>(width) + 1;
+    const auto raw = std::make_unique_for_overwrite<std::uint8_t[]>(rowBytes * static_cast<std::size_t>(height));
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+      std::uint8_t* row = raw.get() + y * rowBytes;
+      row[0] = 0;
+      std::copy_n(indices.data() + y * (rowBytes - 1), rowBytes - 1, row + 1);
+    }
+    if (cancelled(isCancelled)) return std::nullopt;
+
+    BlockDeflater deflater(raw.get(), rowBytes, static_cast<std::size_t>(height));
+    deflater.start(maximumThreads() - 1);
+    if (!deflater.finish() || cancelled(isCancelled)) return std::nullopt;
+    return indexedPNGFile(width, height, palette, deflater);
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
-  if (cancelled(isCancelled)) return std::nullopt;
-
-  auto compressed = zlibCompress(raw);
-  raw = {};
-  if (!compressed || cancelled(isCancelled)) return std::nullopt;
-  if (compressed->size() > pngMaximumLength) return std::nullopt;
-
-  std::vector<std::uint8_t> header;
-  append(header, static_cast<std::uint32_t>(width));
-  append(header, static_cast<std::uint32_t>(height));
-  // Bit depth 8, colour type 3 (indexed), compression 0, filter method 0, no interlace.
-  header.insert(header.end(), {8, 3, 0, 0, 0});
-
-  std::vector<std::uint8_t> paletteBytes;
-  paletteBytes.reserve(palette.size() * 3);
-  for (const RGB& colour : palette) {
-    paletteBytes.insert(paletteBytes.end(), {colour.red, colour.green, colour.blue});
-  }
-
-  std::vector<std::uint8_t> png;
-  png.reserve(sizeof pngSignature + 12 * 4 + header.size() + paletteBytes.size() +
-              compressed->size());
-  png.insert(png.end(), std::begin(pngSignature), std::end(pngSignature));
-  append(png, "IHDR", header);
-  append(png, "PLTE", paletteBytes);
-  append(png, "IDAT", *compressed);
-  append(png, "IEND", {});
-  return png;
 }
 
 std::optional<std::vector<std::uint8_t>> PNGQuantizer::zlibCompress(
     std::span<const std::uint8_t> raw) {
-  const std::size_t n = raw.size();
-  const std::size_t capacity = n + n / 2 + 1024;
-
-  std::vector<std::uint8_t> stream;
   try {
-    stream.resize(sizeof zlibHeader + capacity + 4);
+    // Rows of one byte: blocks may end anywhere, which DEFLATE allows.
+    BlockDeflater deflater(raw.data(), 1, raw.size());
+    deflater.start(maximumThreads() - 1);
+    if (!deflater.finish()) return std::nullopt;
+    std::vector<std::uint8_t> stream(std::begin(zlibHeader), std::end(zlibHeader));
+    stream.reserve(sizeof zlibHeader + deflater.compressedSize() + 4);
+    for (const DeflatedBlock& block : deflater.blocks()) {
+      stream.insert(stream.end(), block.bytes.begin(), block.bytes.end());
+    }
+    append(stream, adler32(raw));
+    return stream;
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  stream[0] = zlibHeader[0];
-  stream[1] = zlibHeader[1];
-
-  z_stream z{};
-  // Window bits −15: a raw DEFLATE stream (the header and trailer are ours) with the 32 KiB
-  // window that the header announces. Memory level 8 is zlib's default; 9 gave larger files.
-  if (deflateInit2(&z, deflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return std::nullopt;
-  }
-  std::size_t inputLeft = n;
-  std::size_t outputLeft = capacity;
-  z.next_in = const_cast<Bytef*>(raw.data());
-  z.next_out = stream.data() + sizeof zlibHeader;
-  int status = Z_OK;
-  // zlib counts in 32-bit units, so larger buffers are handed over in pieces.
-  constexpr std::size_t piece = UINT_MAX;
-  while (status == Z_OK) {
-    if (z.avail_in == 0 && inputLeft > 0) {
-      z.avail_in = static_cast<uInt>(std::min(inputLeft, piece));
-      inputLeft -= z.avail_in;
-    }
-    if (z.avail_out == 0) {
-      if (outputLeft == 0) break;
-      z.avail_out = static_cast<uInt>(std::min(outputLeft, piece));
-      outputLeft -= z.avail_out;
-    }
-    status = deflate(&z, inputLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
-  }
-  const std::size_t produced = z.total_out;
-  deflateEnd(&z);
-  if (status != Z_STREAM_END || produced == 0) return std::nullopt;
-
-  stream.resize(sizeof zlibHeader + produced);
-  append(stream, adler32(raw));
-  return stream;
 }
 
 std::uint32_t PNGQuantizer::adler32(std::span<const std::uint8_t> bytes) {

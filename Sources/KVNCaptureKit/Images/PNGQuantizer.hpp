@@ -51,13 +51,29 @@ struct PNGQuantizer {
   // function never cancels. The image encoder passes its background task's cancellation flag.
   using CancellationCheck = std::function<bool()>;
 
+  // Wall-clock seconds each step of a run took, for measuring where the time goes. A step that
+  // did not run keeps 0.
+  struct StepSeconds {
+    double render = 0;     // flattening the bitmap onto black
+    double sampling = 0;   // taking the samples the palette is derived from
+    double medianCut = 0;  // the palette
+    double tables = 0;     // the nearest and exact lookup tables
+    double error = 0;      // the sampled error measurement
+    double dither = 0;     // error diffusion, while finished rows are compressed alongside
+    double encode = 0;     // the compression left after the dithering, and the PNG file
+  };
+
   // The palette PNG of `bitmap` at `quality`, or none when the run refuses or is cancelled.
-  // Runs synchronously on the calling (background) thread.
+  // Runs synchronously on the calling (background) thread, which polls `isCancelled`; on a
+  // large image, helper threads compress finished rows while later rows are dithered, and
+  // they end before the call returns. When `stepSeconds` is given, the time of each step is
+  // written to it.
   //
   // The bitmap's straight alpha is flattened onto black, which is what drawing the web view's
   // premultiplied snapshot into an opaque buffer gives; the PNG has no transparency.
   static std::optional<std::vector<std::uint8_t>> quantizedPNG(
-      const Bitmap& bitmap, Quality quality, const CancellationCheck& isCancelled = {});
+      const Bitmap& bitmap, Quality quality, const CancellationCheck& isCancelled = {},
+      StepSeconds* stepSeconds = nullptr);
 
   // The mean squared error (per channel, see `meanSquaredError`) that a palette may cause at
   // `quality`.
