@@ -1,5 +1,7 @@
 #include "KVNCaptureKit/Images/PNGQuantizer.hpp"
 
+#include "KVNCaptureKit/Images/DeflateBlockCompressor.hpp"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace kvn {
@@ -112,10 +115,6 @@ constexpr std::uint8_t zlibHeader[2] = {0x78, 0x5E};
 // under half the work but gives files 3 % larger; filters other than None, the filtered and
 // run-length strategies and memory level 9 all give larger files for palette indices.
 constexpr int deflateLevel = 6;
-
-// DEFLATE looks back at most 32 KiB, so a block primed with the 32 KiB before it compresses as
-// it would in one stream, apart from the few bytes its end costs.
-constexpr std::size_t deflateWindow = 32 * 1024;
 
 // Rows are compressed in blocks of about this many bytes, each on its own thread. Measured on
 // capture-like pages, files shrink slightly as blocks get smaller down to 64 KiB (0.4 % against
@@ -429,16 +428,13 @@ class BlockDeflater {
 
   // Takes blocks in order until none is left, each once its rows are ready.
   void work() {
-    z_stream stream{};
-    // Window bits −15: a raw DEFLATE stream (the header and trailer are ours) with the 32 KiB
-    // window that the header announces. Memory level 8 is zlib's default; 9 gave larger files.
-    if (deflateInit2(&stream, deflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    std::optional<DeflateBlockCompressor> compressor;
+    try {
+      compressor.emplace(deflateLevel, DeflateBlockCompressor::Strategy::standard);
+    } catch (const std::exception&) {
       failed_ = true;
       return;
     }
-    // Each block is compressed into this buffer, sized for the worst case, and then copied to
-    // a buffer of its own size, so that the blocks together hold no more than the stream.
-    std::vector<std::uint8_t> scratch;
     while (!failed_.load(std::memory_order_relaxed)) {
       const std::size_t block = nextBlock_.fetch_add(1);
       if (block >= blocks_.size()) break;
@@ -449,55 +445,25 @@ class BlockDeflater {
         if (stopped_) break;
       }
       try {
-        if (!compress(stream, block, scratch)) failed_ = true;
+        if (!compress(*compressor, block)) failed_ = true;
       } catch (const std::exception&) {
         failed_ = true;
       }
     }
-    deflateEnd(&stream);
   }
 
-  bool compress(z_stream& stream, std::size_t block, std::vector<std::uint8_t>& out) {
-    if (deflateReset(&stream) != Z_OK) return false;
+  bool compress(DeflateBlockCompressor& compressor, std::size_t block) {
     const std::size_t start = blockStart(block);
     const std::size_t end = blockEnd(block);
-    if (start > 0) {
-      const std::size_t dictionary = std::min(start, deflateWindow);
-      if (deflateSetDictionary(&stream, raw_ + start - dictionary, static_cast<uInt>(dictionary)) != Z_OK) {
-        return false;
-      }
-    }
+    const std::size_t dictionary = std::min(start, DeflateBlockCompressor::windowBytes);
     const bool last = block + 1 == blocks_.size();
-    // Room for incompressible input; deflate is called again with more room if needed.
-    out.resize(deflateBound(&stream, static_cast<uLong>(end - start)) + 16);
-    std::size_t produced = 0;
-    std::size_t consumed = start;
-    // zlib counts in 32-bit units, so a huge block is handed over in pieces.
-    constexpr std::size_t piece = std::size_t{1} << 30;
-    int status = Z_OK;
-    while (true) {
-      const std::size_t inputPiece = std::min(end - consumed, piece);
-      const bool finalPiece = consumed + inputPiece == end;
-      stream.next_in = const_cast<Bytef*>(raw_ + consumed);
-      stream.avail_in = static_cast<uInt>(inputPiece);
-      do {
-        if (produced == out.size()) out.resize(out.size() + out.size() / 2 + 1024);
-        const std::size_t room = std::min(out.size() - produced, piece);
-        stream.next_out = out.data() + produced;
-        stream.avail_out = static_cast<uInt>(room);
-        const int flush = !finalPiece ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
-        status = deflate(&stream, flush);
-        produced += room - stream.avail_out;
-        if (status == Z_STREAM_ERROR) return false;
-        if (status == Z_STREAM_END) break;
-      } while (stream.avail_out == 0 || stream.avail_in > 0);
-      consumed += inputPiece;
-      if (finalPiece) break;
-      if (stopped_.load(std::memory_order_relaxed)) return false;
-    }
-    if (last && status != Z_STREAM_END) return false;
     DeflatedBlock& result = blocks_[block];
-    result.bytes.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(produced));
+    result.bytes.clear();
+    if (!compressor.compress({raw_ + start - dictionary, dictionary}, {raw_ + start, end - start},
+                             last, result.bytes, stopped_)) {
+      return false;
+    }
+    result.bytes.shrink_to_fit();
     result.crc = PNGQuantizer::crc32(result.bytes);
     result.inputAdler = PNGQuantizer::adler32({raw_ + start, end - start});
     result.inputSize = end - start;
