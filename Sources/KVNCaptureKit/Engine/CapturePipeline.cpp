@@ -14,6 +14,7 @@
 #include "KVNCaptureKit/Engine/CaptureJavaScriptValuePolicy.hpp"
 #include "KVNCaptureKit/Engine/CapturePageScripts.hpp"
 #include "KVNCaptureKit/Engine/CaptureStitcher.hpp"
+#include "KVNCaptureKit/Engine/CaptureStreamedEncoder.hpp"
 #include "KVNCaptureKit/Engine/CaptureTimedWebView.hpp"
 #include "KVNCaptureKit/Engine/CaptureWebViewCalls.hpp"
 #include "KVNCaptureKit/Fetch/KVNLog.hpp"
@@ -111,24 +112,26 @@ Task<double> measureContentHeight(CaptureWebView& webView) {
   co_return value->get<double>();
 }
 
-// Encodes the finished image on a worker thread; cancellation stops the worker and ends the wait.
-Task<std::optional<CaptureImageEncoder::EncodedImage>> encodeOffMain(
-    std::shared_ptr<const Bitmap> image, std::optional<PNGQuantizer::Quality> quantization) {
+// Completes the encoding that took the page's rows while they were captured, on a worker; the
+// encoder falls back on encoding the image afresh when the streamed rows are not its rows.
+// Cancellation stops the worker, and the wait ends once the worker has let go of the image.
+Task<std::optional<CaptureImageEncoder::EncodedImage>> finishStreamedEncoding(
+    std::shared_ptr<CaptureStreamedEncoder> encoder, std::shared_ptr<const Bitmap> image,
+    std::optional<PNGQuantizer::Quality> quantization) {
   auto cancellation = co_await currentCancellation();
   auto stop = std::make_shared<std::stop_source>();
   CancellationRegistration stopOnCancel(cancellation, [stop] { stop->request_stop(); });
   using Result = std::optional<CaptureImageEncoder::EncodedImage>;
-  // The awaited operation is built before the co_await expression: GCC 12 destroys temporaries
-  // of such an expression twice, which breaks captured shared pointers.
-  std::function<void(std::shared_ptr<AsyncCallGate<Result>>)> start = [image, quantization,
-                                                                        stop](auto gate) {
-    CaptureImageEncoder::encodeOffMain(image, quantization, stop->get_token(),
-                                       [gate](Result encoded) {
-                                         gate->resume(Outcome<Result>::success(std::move(encoded)));
-                                       });
+  // Built before the co_await expression: GCC 12 destroys temporaries of such an expression
+  // twice, which breaks captured shared pointers.
+  std::function<Result(const CancellationState&)> work = [encoder, image, quantization,
+                                                         stop](const CancellationState&) {
+    return encoder->finish(*image, quantization, stop->get_token());
   };
-  auto encoding = awaitCallback<Result>(std::move(start));
-  co_return co_await encoding;
+  auto finishing = runOnWorker<Result>(std::move(work));
+  Result result = co_await std::move(finishing);
+  if (cancellation->isCancelled()) throw CancellationError();
+  co_return result;
 }
 
 // Waits for the outcome of a task that was started on its own; its errors give none.
@@ -198,14 +201,18 @@ Task<EncodedPage> stitchAndEncode(CaptureWebView& webView, double width, double 
       CapturePipeline::targetPageHeight(contentHeight, width, settings.maxPageHeight);
   const double scale = CapturePipeline::outputScale(settings.outputScale, width, targetHeight);
   const auto pixelWidth = std::max<std::int64_t>(1, std::llround(width * scale));
-  // Rows of the page image become final while later tiles are captured; an encoder that takes
-  // rows as they come would be fed from `rowsFinal` here.
-  CaptureStitchObserver observer{.rowsFinal = nullptr, .phaseTimes = phaseTimes.get()};
+  // Rows of the page image become final while later tiles are captured: they are compressed
+  // meanwhile, so little of the encoding is left after the last tile.
+  auto streamed = std::make_shared<CaptureStreamedEncoder>(pixelWidth);
+  CaptureStitchObserver observer{
+      .rowsFinal = [streamed](const Bitmap& rows, std::int64_t firstRow,
+                              std::int64_t endRow) { streamed->rowsFinal(rows, firstRow, endRow); },
+      .phaseTimes = phaseTimes.get()};
   CaptureStitchedImage stitched = co_await CaptureStitcher::captureStitched(
       webView, pixelWidth, viewportHeight, targetHeight, scale, timing, width,
       settings.seamCorrection, std::move(observer));
   const bool truncated = contentHeight > targetHeight || stitched.truncated;
-  auto image = std::make_shared<const Bitmap>(std::move(stitched.image));
+  std::shared_ptr<const Bitmap> image = std::make_shared<const Bitmap>(std::move(stitched.image));
   const auto downsampling = std::chrono::steady_clock::now();
   auto smaller = CaptureImageEncoder::downsampled(image, pixelWidth);
   phaseTimes->downsampleSeconds += secondsSince(downsampling);
@@ -219,7 +226,7 @@ Task<EncodedPage> stitchAndEncode(CaptureWebView& webView, double width, double 
   }
   CaptureStitcher::warnIfLikelyBlankImage(*image, logURL);
   const auto encoding = std::chrono::steady_clock::now();
-  auto encoded = co_await encodeOffMain(std::move(image), settings.quantization);
+  auto encoded = co_await finishStreamedEncoding(streamed, image, settings.quantization);
   phaseTimes->encodeSeconds += secondsSince(encoding);
   if (!encoded) throwRenderError();
   co_return EncodedPage{.image = std::move(*encoded), .truncated = truncated};
