@@ -40,7 +40,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -54,6 +53,7 @@
 #include "KVNCore/Library/LibrarySearch.hpp"
 #include "KVNCore/Library/LibrarySearchIndex.hpp"
 #include "KVNCore/Library/LibraryStore.hpp"
+#include "Support/BenchmarkFolder.hpp"
 #include "Support/FixtureText.hpp"
 #include "Support/UnflushedFileManager.hpp"
 
@@ -150,29 +150,11 @@ void dropCachedRecords(const fs::path& items) {
 int main(int argc, char** argv) {
   // One line per figure as soon as it is measured, also into a file or a pipe.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::int64_t itemCount = kDefaultItemCount;
-  if (argc > 1) {
-    const std::string_view argument = argv[1];
-    const auto [end, error] =
-        std::from_chars(argument.data(), argument.data() + argument.size(), itemCount);
-    if (error != std::errc() || end != argument.data() + argument.size() || itemCount < 1) {
-      std::fprintf(stderr, "usage: kvn-library-bench [N]  (N: a positive number of items)\n");
-      return 2;
-    }
-  }
-
-  const bool keepsLibrary = argc > 2;
-  fs::path library;
-  if (keepsLibrary) {
-    library = argv[2];
-  } else {
-    std::string pattern = (fs::temp_directory_path() / "kvn-library-bench-XXXXXX").string();
-    if (!g_mkdtemp(pattern.data())) {
-      std::fprintf(stderr, "cannot create a temporary folder\n");
-      return 1;
-    }
-    library = pattern;
-  }
+  const kvn::test::BenchmarkFolder benchmarkFolder(argc, argv, "kvn-library-bench",
+                                                   kDefaultItemCount);
+  if (benchmarkFolder.exitStatus() != 0) return benchmarkFolder.exitStatus();
+  const std::int64_t itemCount = benchmarkFolder.itemCount();
+  const fs::path& library = benchmarkFolder.path();
   int status = 0;
   try {
     std::mt19937 random(kSeed);
@@ -259,10 +241,6 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     std::fprintf(stderr, "kvn-library-bench: %s\n", error.what());
     status = 1;
-  }
-  if (!keepsLibrary) {
-    std::error_code ignored;
-    fs::remove_all(library, ignored);
   }
   return status;
 }

@@ -30,16 +30,16 @@
 //                        100 ms after start-up; startup_stall_ms is the longest gap until the
 //                        first load is published.
 //
-// The library is written by the store's own ingest, one succeeded generation per item, with
-// tags, waiting items, reminders and failed captures mixed in; only while generating, the file
-// manager skips the flushes to the medium, which change nothing the load reads.
+// The library is the fixture library generator's (Tests/Support/FixtureLibrary), written by the
+// store's own ingest: one succeeded generation per item, with tags, waiting items, reminders and
+// failed captures mixed in; only while generating, the file manager skips the flushes to the
+// medium, which change nothing the load reads.
 
 #include <fmt/format.h>
 #include <glib.h>
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -47,16 +47,16 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
-#include "KVNPlatform/Files/FileManager.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
+#include "Support/BenchmarkFolder.hpp"
+#include "Support/FixtureLibrary.hpp"
 
 namespace {
 
@@ -79,27 +79,16 @@ constexpr auto kProbePeriod = std::chrono::milliseconds(10);
 constexpr auto kPauseBetweenSteps = std::chrono::milliseconds(30);
 constexpr std::uint32_t kSeed = 11;
 
-const std::vector<std::string_view> kTags = {
-    "client-a", "client-b", "client-c", "landing", "blog",     "pricing", "campaign",
-    "redesign", "mobile",   "archive",  "legal",   "product",  "news",    "event",
-    "重要",     "確認待ち", "公開済み", "英語版",  "キャンペーン", "採用"};
-const std::vector<std::string_view> kWords = {
-    "design", "layout", "grid",  "colour", "type",  "image", "button", "header", "footer",
-    "画面",   "構成",   "余白",  "配色",   "見出し", "写真", "導線",   "更新",   "公開",
-    "lisbon", "campaign", "pricing", "contact", "お問い合わせ", "採用情報"};
-// The searched word, which about one body text in twenty mentions, as a real query matches a few
-// percent of the pages rather than all of them.
+// Tags of the library, half Japanese and half English names.
+constexpr std::int64_t kTagCount = 20;
+// Items waiting for a capture, with a failed latest capture and with a reminder: one in this
+// many each.
+constexpr std::int64_t kItemsPerWaiting = 50;
+constexpr std::int64_t kItemsPerFailed = 30;
+constexpr std::int64_t kItemsPerReminder = 40;
+// The searched word, a place name that about one generated page in ten mentions, as a real
+// query matches a part of the pages rather than all of them.
 constexpr std::string_view kSearchQuery = "札幌";
-constexpr unsigned kPagesPerSearchMatch = 20;
-
-// The standard file manager without flushes to the medium, for generating the library only.
-class UnflushedFileManager : public FileManager {
- public:
-  void synchronizeFile(const fs::path&) override {}
-  void synchronizeDirectoryBestEffort(const fs::path&) override {}
-  void synchronizeFileAt(const RootFolder&, const fs::path&) override {}
-  void synchronizeDirectoryBestEffortAt(const RootFolder&, const fs::path&) override {}
-};
 
 // The processor time of the whole process, all threads, user and system.
 double processorSeconds() {
@@ -126,68 +115,28 @@ double timedMilliseconds(F&& work) {
   return millisecondsSince(start);
 }
 
-std::string bodyText(std::mt19937& random) {
-  const std::size_t target =
-      std::uniform_int_distribution<std::size_t>(kShortestBodyBytes, kLongestBodyBytes)(random);
-  std::string text;
-  if (random() % kPagesPerSearchMatch == 0) text = fmt::format("{}の記事。", kSearchQuery);
-  while (text.size() < target) {
-    text += kWords[random() % kWords.size()];
-    text += random() % 9 == 0 ? "。\n" : " ";
-  }
-  return text;
-}
-
 Date dateAt(std::int64_t seconds) { return Date(std::chrono::seconds(seconds)); }
 
-// The moment the generated library is looked at: its captures spread over the two years before.
+// The moment the generated library is looked at; its captures lie before it.
 const Date kNow = dateAt(1'700'000'000);
 
 void generate(const fs::path& library, std::int64_t itemCount) {
-  std::mt19937 random(kSeed);
-  UnflushedFileManager unflushed;
-  const LibraryStore store(library, unflushed);
-  const std::vector<ItemMetadata> none;
-  const std::int64_t hosts = std::max<std::int64_t>(3, itemCount / kItemsPerHost);
-  for (std::int64_t index = 0; index < itemCount; ++index) {
-    const std::string url =
-        index % hosts == 0
-            ? fmt::format("https://site{}.example.com/", index % hosts)
-            : fmt::format("https://site{}.example.com/pages/{}/", index % hosts, index);
-    const bool failed = random() % 30 == 0;
-    const Date capturedAt = kNow - std::chrono::seconds(random() % (2 * 365 * 86'400));
-    CaptureAttempt attempt{.status = CaptureStatus::succeeded,
-                           .imageData = std::vector<std::uint8_t>{'p', 'n', 'g'},
-                           .format = CaptureFormat::png,
-                           .pixelWidth = 1280,
-                           .pixelHeight = 8000,
-                           .scale = 1.0,
-                           .title = fmt::format("{} {} | Site {}", kWords[random() % kWords.size()],
-                                                index, index % hosts),
-                           .capturedAt = capturedAt,
-                           .metaFetched = true,
-                           .pageDescription = "A page of a generated library",
-                           .bodyText = bodyText(random)};
-    if (failed) {
-      attempt = CaptureAttempt{.status = CaptureStatus::failed,
-                               .failureReason = FailureReason::timeout,
-                               .capturedAt = capturedAt};
-    }
-    ItemMetadata item = store.ingest(url, attempt, std::nullopt, &none);
-    const int tagCount = static_cast<int>(random() % 4);
-    for (int t = 0; t < tagCount; ++t) {
-      const std::string name(kTags[random() % kTags.size()]);
-      if (std::none_of(item.tags.begin(), item.tags.end(),
-                       [&](const ItemTag& tag) { return tag.name == name; })) {
-        item.tags.push_back(ItemTag{name, TagOrigin::manual});
-      }
-    }
-    if (random() % 50 == 0) item.captureWaitingAt = kNow - std::chrono::hours(random() % 500);
-    if (random() % 40 == 0) {
-      item.schedule = ScheduleInfo{.rule = "0 9 * * 1", .timezone = "Asia/Tokyo"};
-    }
-    if (!item.tags.empty() || item.captureWaitingAt || item.schedule) store.saveItem(item);
-  }
+  test::FixtureLibrary::generate(
+      library, test::FixtureLibrary::Options{
+                   .itemCount = itemCount,
+                   .hostCount = std::max<std::int64_t>(3, itemCount / kItemsPerHost),
+                   .tagCount = kTagCount,
+                   .waitingCount = itemCount / kItemsPerWaiting,
+                   .failedCount = itemCount / kItemsPerFailed,
+                   .reminderCount = itemCount / kItemsPerReminder,
+                   .maximumGenerations = 1,
+                   .drawsImages = false,
+                   .imageWidth = 1280,
+                   .imageHeight = 8000,
+                   .shortestBodyBytes = kShortestBodyBytes,
+                   .longestBodyBytes = kLongestBodyBytes,
+                   .seed = kSeed,
+                   .now = kNow});
 }
 
 // The plain I/O floor: every record read once by the shell's tools.
@@ -252,28 +201,11 @@ class StallProbe {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::int64_t itemCount = kDefaultItemCount;
-  if (argc > 1) {
-    const std::string_view argument = argv[1];
-    const auto [end, error] =
-        std::from_chars(argument.data(), argument.data() + argument.size(), itemCount);
-    if (error != std::errc() || end != argument.data() + argument.size() || itemCount < 1) {
-      std::fprintf(stderr, "usage: kvn-library-view-bench [N] [FOLDER]\n");
-      return 2;
-    }
-  }
-  const bool keepsLibrary = argc > 2;
-  fs::path folder;
-  if (keepsLibrary) {
-    folder = argv[2];
-  } else {
-    std::string pattern = (fs::temp_directory_path() / "kvn-library-view-bench-XXXXXX").string();
-    if (!g_mkdtemp(pattern.data())) {
-      std::fprintf(stderr, "cannot create a temporary folder\n");
-      return 1;
-    }
-    folder = pattern;
-  }
+  const kvn::test::BenchmarkFolder benchmarkFolder(argc, argv, "kvn-library-view-bench",
+                                                   kDefaultItemCount);
+  if (benchmarkFolder.exitStatus() != 0) return benchmarkFolder.exitStatus();
+  const std::int64_t itemCount = benchmarkFolder.itemCount();
+  const fs::path& folder = benchmarkFolder.path();
   const fs::path library = folder / "MyLibrary.library";
   int status = 0;
   try {
@@ -439,10 +371,6 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     std::fprintf(stderr, "kvn-library-view-bench: %s\n", error.what());
     status = 1;
-  }
-  if (!keepsLibrary) {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
   }
   return status;
 }

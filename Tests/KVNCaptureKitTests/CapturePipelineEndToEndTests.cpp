@@ -30,6 +30,7 @@
 #include "KVNCaptureKit/Images/PNGQuantizer.hpp"
 #include "Support/FakeCaptureWebView.hpp"
 #include "Support/MainLoop.hpp"
+#include "Support/PNGCheck.hpp"
 #include "Support/StoredPNGReader.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -71,26 +72,6 @@ Bitmap withPalette(const test::StoredPNG& stored) {
     *out++ = 0xFF;
   }
   return pixels;
-}
-
-// Runs pngcheck on a written file. Without pngcheck (scripts/install-deps installs it) only
-// this check is left out, and the test notes it as a property.
-void expectPngcheckAccepts(const std::filesystem::path& path) {
-  gchar* program = g_find_program_in_path("pngcheck");
-  if (!program) {
-    testing::Test::RecordProperty("pngcheck", "not installed");
-    return;
-  }
-  g_free(program);
-  gchar* argv[] = {const_cast<gchar*>("pngcheck"), const_cast<gchar*>(path.c_str()), nullptr};
-  gchar* output = nullptr;
-  gint status = 0;
-  ASSERT_TRUE(g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &output,
-                           nullptr, &status, nullptr));
-  const std::string text = output ? output : "";
-  g_free(output);
-  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << text;
-  EXPECT_NE(text.find("OK"), std::string::npos) << text;
 }
 
 // ---- Comparisons ----
@@ -332,7 +313,7 @@ TEST(CapturePipelineEndToEnd, TallPageWithFixedHeaderAndFooterFromTilesToPartsAn
   EXPECT_EQ(firstDifferentRow(*losslessPixels, capture), -1);
 
   // ---- The palette PNG: pngcheck, the written indices, the quality's error limit ----
-  expectPngcheckAccepts(palettePath);
+  test::expectPngcheckAccepts(palettePath);
   test::StoredPNG paletteStored;
   ASSERT_TRUE(test::readStoredPNG(*palettePNG, paletteStored));
   EXPECT_EQ(paletteStored.colourType, PNG_COLOR_TYPE_PALETTE);

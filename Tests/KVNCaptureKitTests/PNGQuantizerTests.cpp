@@ -7,7 +7,6 @@
 #include <csetjmp>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -16,8 +15,8 @@
 #include <vector>
 
 #include "KVNCaptureKit/Images/PNGQuantizer.hpp"
+#include "Support/PNGCheck.hpp"
 #include "Support/StoredPNGReader.hpp"
-#include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {
 namespace {
@@ -144,33 +143,6 @@ std::vector<std::uint8_t> rawImageData(const std::vector<std::uint8_t>& indices,
   return raw;
 }
 
-// Runs pngcheck on the file. Without pngcheck (scripts/install-deps installs it) only this
-// check is left out; it is noted as a property of the test.
-void expectPngcheckAccepts(const std::vector<std::uint8_t>& file, const std::string& name) {
-  gchar* program = g_find_program_in_path("pngcheck");
-  if (!program) {
-    testing::Test::RecordProperty("pngcheck", "not installed");
-    return;
-  }
-  g_free(program);
-  test::TemporaryDirectory folder;
-  const auto path = folder / name;
-  {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  }
-  gchar* argv[] = {const_cast<gchar*>("pngcheck"), const_cast<gchar*>(path.c_str()), nullptr};
-  gchar* output = nullptr;
-  gint status = 0;
-  GError* error = nullptr;
-  ASSERT_TRUE(g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &output,
-                           nullptr, &status, &error));
-  const std::string text = output ? output : "";
-  g_free(output);
-  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << text;
-  EXPECT_NE(text.find("OK"), std::string::npos) << text;
-}
-
 // ---- The indexed PNG writer ----
 
 TEST(PNGQuantizerWriter, LibpngReadsBackTheWrittenIndicesAndPalette) {
@@ -250,7 +222,7 @@ TEST(PNGQuantizerWriter, PngcheckAcceptsTheFile) {
   for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>(i % 3);
   const auto file = PNGQuantizer::encodeIndexedPNG(indices, 31, 9, palette);
   ASSERT_TRUE(file.has_value());
-  expectPngcheckAccepts(*file, "writer.png");
+  test::expectPngcheckAccepts(*file, "writer.png");
 }
 
 TEST(PNGQuantizerWriter, RefusesMismatchedInputAndCancellation) {
@@ -618,7 +590,7 @@ TEST(PNGQuantizerRun, ImagesOfAtMost256ColoursComeBackExactly) {
       EXPECT_EQ(quantized->indexed.palette.size(), c.paletteSize);
     }
     EXPECT_EQ(wholeImageError(bitmap, quantized->rgb), 0.0);
-    expectPngcheckAccepts(quantized->file, "exact.png");
+    test::expectPngcheckAccepts(quantized->file, "exact.png");
   }
 }
 
@@ -681,7 +653,7 @@ TEST(PNGQuantizerRun, ManyColoursStayWithinTheErrorLimit) {
   }
   const auto quantized = quantizeAndDecode(bitmap, Quality::standard);
   ASSERT_TRUE(quantized.has_value());
-  expectPngcheckAccepts(quantized->file, "gradient.png");
+  test::expectPngcheckAccepts(quantized->file, "gradient.png");
 }
 
 TEST(PNGQuantizerRun, NoiseIsRefusedAtHighQualityAndAcceptedAtEco) {
@@ -912,7 +884,7 @@ TEST(PNGQuantizerRun, PaletteAndIndicesOfAPageAreThoseFirstRecorded) {
   EXPECT_EQ(quantized->indexed.palette.size(), 256u);
   EXPECT_EQ(fingerprint(paletteBytes(quantized->indexed.palette)), 0x7513914BCEEB3FB0ull);
   EXPECT_EQ(fingerprint(quantized->indexed.samples), 0x961AEB489DE44EF7ull);
-  expectPngcheckAccepts(quantized->file, "page.png");
+  test::expectPngcheckAccepts(quantized->file, "page.png");
 }
 
 TEST(PNGQuantizerWriter, ManyBlocksCompressAboutAsWellAsOneStream) {

@@ -22,6 +22,7 @@
 #include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Shell/KavennaApp.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
+#include "Support/ActivatedRun.hpp"
 #include "Support/LogRecorder.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -75,21 +76,7 @@ inline void runApplication(
   UserDefaults defaults(folder / "defaults.json");
   auto application =
       KavennaApp::create(testServices(defaults), Gio::Application::Flags::NON_UNIQUE);
-  bool ran = false;
-  bool scheduled = false;
-  application->signal_activate().connect(
-      [&] {
-        // Later activations (a test may activate again) must not run the body twice.
-        if (scheduled) return;
-        scheduled = true;
-        Glib::signal_idle().connect_once([&] {
-          body(*application);
-          ran = true;
-          application->quit();
-        });
-      },
-      true);
-  application->run(0, nullptr);
+  const bool ran = runOnceActivated(*application, [&] { body(*application); });
   EXPECT_TRUE(ran) << "the application never activated";
   // A check the main window's banner started may still be fetching; it refers to the
   // application's update check, which goes with the application.

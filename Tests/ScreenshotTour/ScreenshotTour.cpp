@@ -20,6 +20,7 @@
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Shell/KavennaApp.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "Support/ActivatedRun.hpp"
 #include "Support/FixtureLibrary.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/WindowScreenshot.hpp"
@@ -283,27 +284,16 @@ int ScreenshotTour::run(const Arguments& arguments) {
                                         Gio::Application::Flags::NON_UNIQUE);
   std::vector<fs::path> written;
   std::vector<std::string> failed;
-  bool ran = false;
-  bool scheduled = false;
-  application->signal_activate().connect(
-      [&] {
-        // The tour runs once, after the main window of the first activation came up.
-        if (scheduled) return;
-        scheduled = true;
-        Glib::signal_idle().connect_once([&] {
-          for (const TourState& state : TourState::all()) {
-            const auto& only = arguments.onlyStates;
-            if (!only.empty() && std::find(only.begin(), only.end(), state.name) == only.end()) {
-              continue;
-            }
-            photograph(arguments, state, *application, written, failed);
-          }
-          ran = true;
-          application->quit();
-        });
-      },
-      true);
-  application->run(0, nullptr);
+  // The tour runs once, after the main window of the first activation came up.
+  const bool ran = test::runOnceActivated(*application, [&] {
+    for (const TourState& state : TourState::all()) {
+      const auto& only = arguments.onlyStates;
+      if (!only.empty() && std::find(only.begin(), only.end(), state.name) == only.end()) {
+        continue;
+      }
+      photograph(arguments, state, *application, written, failed);
+    }
+  });
 
   std::ofstream report(arguments.runReport, std::ios::trunc);
   for (const fs::path& file : written) report << file.string() << '\n';

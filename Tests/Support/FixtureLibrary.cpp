@@ -280,8 +280,12 @@ class Generator {
       const bool failsFirst = role == Role::failed && ordinal == 0;
       saved = captured(item, failsFirst ? 0 : successes, role == Role::failed, age);
     }
-    if (!tags.empty()) {
-      saved.tags = tags;
+    const bool reminds = role == Role::plain &&
+                         static_cast<std::int64_t>(summary_.reminderIDs.size()) <
+                             options_.reminderCount;
+    if (!tags.empty() || reminds) {
+      if (!tags.empty()) saved.tags = tags;
+      if (reminds) saved.schedule = ScheduleInfo{.rule = "0 9 * * 1", .timezone = "Asia/Tokyo"};
       store_.saveItem(saved);
     }
     if (role == Role::waiting && ordinal > 0) {
@@ -292,6 +296,7 @@ class Generator {
     summary_.imageCount += saved.successfulCaptureCount();
     if (role == Role::waiting) summary_.waitingIDs.push_back(saved.id);
     if (role == Role::failed) summary_.failedIDs.push_back(saved.id);
+    if (reminds) summary_.reminderIDs.push_back(saved.id);
   }
 
   // An item folder whose record was cut off in the middle, as by a write that never finished
@@ -324,15 +329,16 @@ class Generator {
 
 void requireConsistent(const FixtureLibrary::Options& options) {
   const bool negative = options.itemCount < 0 || options.tagCount < 0 || options.waitingCount < 0 ||
-                        options.failedCount < 0 || options.brokenCount < 0 ||
+                        options.failedCount < 0 || options.reminderCount < 0 ||
+                        options.brokenCount < 0 ||
                         options.newerFormatCount < 0;
   if (negative) throw std::invalid_argument("a count is negative");
   if (options.hostCount < 1) throw std::invalid_argument("a library needs at least one site");
   if (options.maximumGenerations < 1) {
     throw std::invalid_argument("an item needs at least one generation");
   }
-  if (options.waitingCount + options.failedCount > options.itemCount) {
-    throw std::invalid_argument("more waiting and failed items than items");
+  if (options.waitingCount + options.failedCount + options.reminderCount > options.itemCount) {
+    throw std::invalid_argument("more waiting, failed and reminder items than items");
   }
   if (options.shortestBodyBytes > options.longestBodyBytes) {
     throw std::invalid_argument("the shortest body text is longer than the longest");

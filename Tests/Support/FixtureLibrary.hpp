@@ -33,6 +33,9 @@ class FixtureLibrary {
     // Items whose latest capture failed: the first has no successful capture at all, the
     // others have earlier successful ones.
     std::int64_t failedCount = 0;
+    // Items with a capture reminder (a weekly schedule): the first ones that are neither
+    // waiting nor failed.
+    std::int64_t reminderCount = 0;
     // Item folders whose record is unreadable JSON (a record cut off in the middle), beside
     // the items.
     std::int64_t brokenCount = 0;
@@ -63,6 +66,7 @@ class FixtureLibrary {
     std::vector<std::string> itemIDs;
     std::vector<std::string> waitingIDs;
     std::vector<std::string> failedIDs;
+    std::vector<std::string> reminderIDs;
     std::vector<std::string> brokenIDs;
     std::vector<std::string> newerFormatIDs;
     // The sites' host names and the tags' names, in order.
@@ -80,10 +84,11 @@ class FixtureLibrary {
   static Date wholeSecondsNow();
 
   // Writes the library into `library`, which must not hold an items folder yet. Throws
-  // std::invalid_argument for counts that do not fit together (more waiting and failed items
-  // than items, no site, a negative count), and passes on the store's errors. `files` is the
-  // file manager of the store that writes; by default the standard one without flushes to the
-  // medium, which change nothing in what is read back and make generating many times slower.
+  // std::invalid_argument for counts that do not fit together (more waiting, failed and
+  // reminder items than items, no site, a negative count), and passes on the store's errors.
+  // `files` is the file manager of the store that writes; by default the standard one without
+  // flushes to the medium, which change nothing in what is read back and make generating many
+  // times slower.
   static Summary generate(const std::filesystem::path& library, const Options& options,
                           FileManager* files = nullptr);
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <span>
 #include <string>
@@ -12,23 +13,21 @@
 
 namespace kvn::test {
 
-// Runs pngcheck on a PNG held in memory (written to a temporary file first). Without pngcheck
-// (scripts/install-deps installs it) only this check is left out, and the test notes it as a
-// property.
-inline void expectPngcheckAccepts(std::span<const std::uint8_t> file) {
+// Whether pngcheck is on the path. Without it (scripts/install-deps installs it) only the
+// pngcheck checks are left out, and the test notes that as a property.
+inline bool pngcheckInstalled() {
   gchar* program = g_find_program_in_path("pngcheck");
   if (!program) {
     testing::Test::RecordProperty("pngcheck", "not installed");
-    return;
+    return false;
   }
   g_free(program);
-  TemporaryDirectory folder;
-  const auto path = folder / "checked.png";
-  {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()),
-              static_cast<std::streamsize>(file.size()));
-  }
+  return true;
+}
+
+// Runs pngcheck on a PNG file and expects it to report the file as OK.
+inline void expectPngcheckAccepts(const std::filesystem::path& path) {
+  if (!pngcheckInstalled()) return;
   gchar* argv[] = {const_cast<gchar*>("pngcheck"), const_cast<gchar*>(path.c_str()), nullptr};
   gchar* output = nullptr;
   gint status = 0;
@@ -38,6 +37,20 @@ inline void expectPngcheckAccepts(std::span<const std::uint8_t> file) {
   g_free(output);
   EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << text;
   EXPECT_NE(text.find("OK"), std::string::npos) << text;
+}
+
+// Runs pngcheck on a PNG held in memory, written to a temporary file named `name` first.
+inline void expectPngcheckAccepts(std::span<const std::uint8_t> file,
+                                  const std::string& name = "checked.png") {
+  if (!pngcheckInstalled()) return;
+  TemporaryDirectory folder;
+  const auto path = folder / name;
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
+  }
+  expectPngcheckAccepts(path);
 }
 
 }  // namespace kvn::test

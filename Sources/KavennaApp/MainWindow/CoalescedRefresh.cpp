@@ -1,6 +1,8 @@
 #include "KavennaApp/MainWindow/CoalescedRefresh.hpp"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include <glibmm/main.h>
 
@@ -31,6 +33,15 @@ void CoalescedRefresh::schedule() {
         return false;
       },
       refreshPriority);
+}
+
+sigc::connection CoalescedRefresh::scheduleOnChangesOf(
+    LibraryViewModel& viewModel, std::initializer_list<LibraryViewModel::Property> properties) {
+  return viewModel.signalPropertyChanged().connect(
+      [this, watched = std::vector<LibraryViewModel::Property>(properties)](
+          LibraryViewModel::Property property) {
+        if (std::find(watched.begin(), watched.end(), property) != watched.end()) schedule();
+      });
 }
 
 }  // namespace kvn

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 
 #include <sigc++/connection.h>
+
+#include "KavennaApp/Library/LibraryViewModel.hpp"
 
 namespace kvn {
 
@@ -21,6 +24,10 @@ class CoalescedRefresh {
 
   // Asks for one refresh at the next turn; nothing more while one is due.
   void schedule();
+  // Asks for a refresh whenever the view model announces one of `properties`. The owner
+  // disconnects the returned connection before this goes away.
+  sigc::connection scheduleOnChangesOf(LibraryViewModel& viewModel,
+                                       std::initializer_list<LibraryViewModel::Property> properties);
   // Whether a refresh is due.
   bool pending() const { return scheduled_; }
 

@@ -90,19 +90,10 @@ ContentView::ContentView(Services services)
   });
 
   LibraryViewModel& viewModel = services_.viewModel;
-  propertyChanged_ = viewModel.signalPropertyChanged().connect(
-      [this](LibraryViewModel::Property property) {
-        using Property = LibraryViewModel::Property;
-        switch (property) {
-          case Property::items:
-          case Property::pendingDeleteItemIDs:
-          case Property::incompleteWidthCaptureAlert:
-            refresh_.schedule();
-            break;
-          default:
-            break;
-        }
-      });
+  using Property = LibraryViewModel::Property;
+  propertyChanged_ = refresh_.scheduleOnChangesOf(
+      viewModel, {Property::items, Property::pendingDeleteItemIDs,
+                  Property::incompleteWidthCaptureAlert});
   searchFocusTokenChanged_ =
       viewModel.signalSearchFocusTokenChanged().connect([this](std::int64_t) {
         searchFocusRequested_ = true;

@@ -3,6 +3,7 @@
 #include <gtkmm/image.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/MainWindow/MainWindowParts.hpp"
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
 #include "KavennaApp/MainWindow/MainWindowSymbols.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
@@ -35,8 +36,7 @@ DetailPlaceholder::DetailPlaceholder(LibraryViewModel& viewModel)
   placeholderTitle_.set_wrap(true);
   placeholderTitle_.set_justify(Gtk::Justification::CENTER);
   placeholder_.append(placeholderTitle_);
-  placeholderCaption_.add_css_class(MainWindowStyle::captionClass);
-  placeholderCaption_.add_css_class(AppTheme::secondaryTextClass);
+  MainWindowParts::styleSecondaryCaption(placeholderCaption_);
   placeholderCaption_.set_wrap(true);
   placeholderCaption_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
   placeholderCaption_.set_justify(Gtk::Justification::CENTER);
@@ -44,21 +44,10 @@ DetailPlaceholder::DetailPlaceholder(LibraryViewModel& viewModel)
   placeholder_.append(placeholderCaption_);
   append(placeholder_);
 
-  propertyChanged_ = viewModel_.signalPropertyChanged().connect(
-      [this](LibraryViewModel::Property property) {
-        using Property = LibraryViewModel::Property;
-        switch (property) {
-          case Property::items:
-          case Property::isViewingSites:
-          case Property::isSelecting:
-          case Property::selectedItemIDs:
-          case Property::selectedItemID:
-            refresh_.schedule();
-            break;
-          default:
-            break;
-        }
-      });
+  using Property = LibraryViewModel::Property;
+  propertyChanged_ = refresh_.scheduleOnChangesOf(
+      viewModel_, {Property::items, Property::isViewingSites, Property::isSelecting,
+                   Property::selectedItemIDs, Property::selectedItemID});
   refresh();
 }
 

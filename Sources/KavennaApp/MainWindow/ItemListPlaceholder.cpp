@@ -5,6 +5,7 @@
 #include <gtkmm/listboxrow.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/MainWindow/MainWindowParts.hpp"
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 
@@ -24,8 +25,7 @@ Gtk::ListBoxRow& makeRow(const std::string& title, const std::string& detail) {
   titleLabel->set_ellipsize(Pango::EllipsizeMode::END);
   box->append(*titleLabel);
   auto* detailLabel = Gtk::make_managed<Gtk::Label>(detail);
-  detailLabel->add_css_class(MainWindowStyle::captionClass);
-  detailLabel->add_css_class(AppTheme::secondaryTextClass);
+  MainWindowParts::styleSecondaryCaption(*detailLabel);
   detailLabel->set_xalign(0);
   detailLabel->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
   box->append(*detailLabel);
@@ -43,8 +43,7 @@ ItemListPlaceholder::ItemListPlaceholder(LibraryViewModel& viewModel)
   set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   add_css_class(AppTheme::workspaceBackgroundClass);
   content_.set_margin(padding);
-  heading_.add_css_class(MainWindowStyle::captionClass);
-  heading_.add_css_class(AppTheme::secondaryTextClass);
+  MainWindowParts::styleSecondaryCaption(heading_);
   heading_.set_xalign(0);
   content_.append(heading_);
   list_.set_selection_mode(Gtk::SelectionMode::SINGLE);
@@ -56,25 +55,11 @@ ItemListPlaceholder::ItemListPlaceholder(LibraryViewModel& viewModel)
   content_.append(list_);
   set_child(content_);
 
-  propertyChanged_ = viewModel_.signalPropertyChanged().connect(
-      [this](LibraryViewModel::Property property) {
-        using Property = LibraryViewModel::Property;
-        switch (property) {
-          case Property::items:
-          case Property::searchText:
-          case Property::selectedFolder:
-          case Property::isViewingSites:
-          case Property::selectedDomain:
-          case Property::selectedTags:
-          case Property::untaggedOnly:
-          case Property::tagFilterMatchAll:
-          case Property::selectedItemID:
-            refresh_.schedule();
-            break;
-          default:
-            break;
-        }
-      });
+  using Property = LibraryViewModel::Property;
+  propertyChanged_ = refresh_.scheduleOnChangesOf(
+      viewModel_, {Property::items, Property::searchText, Property::selectedFolder,
+                   Property::isViewingSites, Property::selectedDomain, Property::selectedTags,
+                   Property::untaggedOnly, Property::tagFilterMatchAll, Property::selectedItemID});
   refresh();
 }
 

@@ -12,6 +12,7 @@
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Library/SmartFolderLabel.hpp"
+#include "KavennaApp/MainWindow/MainWindowParts.hpp"
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
 #include "KavennaApp/MainWindow/MainWindowSymbols.hpp"
 #include "KavennaApp/MainWindow/ReleaseLater.hpp"
@@ -36,8 +37,7 @@ constexpr const char* actionPrefix = "sidebar";
 
 Gtk::Label& sectionTitle(const std::string& text) {
   auto* label = Gtk::make_managed<Gtk::Label>(text);
-  label->add_css_class(MainWindowStyle::captionClass);
-  label->add_css_class(AppTheme::secondaryTextClass);
+  MainWindowParts::styleSecondaryCaption(*label);
   label->add_css_class(MainWindowStyle::sidebarHeaderClass);
   label->set_xalign(0);
   return *label;
@@ -128,23 +128,11 @@ LibrarySidebar::LibrarySidebar(LibraryViewModel& viewModel, UserDefaults& defaul
   tagMenuPopover_->set_has_arrow(false);
   tagMenuPopover_->set_halign(Gtk::Align::START);
 
-  propertyChanged_ = viewModel_.signalPropertyChanged().connect(
-      [this](LibraryViewModel::Property property) {
-        using Property = LibraryViewModel::Property;
-        switch (property) {
-          case Property::items:
-          case Property::selectedFolder:
-          case Property::isViewingSites:
-          case Property::selectedDomain:
-          case Property::selectedTags:
-          case Property::untaggedOnly:
-          case Property::tagFilterMatchAll:
-            refresh_.schedule();
-            break;
-          default:
-            break;
-        }
-      });
+  using Property = LibraryViewModel::Property;
+  propertyChanged_ = refresh_.scheduleOnChangesOf(
+      viewModel_, {Property::items, Property::selectedFolder, Property::isViewingSites,
+                   Property::selectedDomain, Property::selectedTags, Property::untaggedOnly,
+                   Property::tagFilterMatchAll});
   refresh();
 }
 
@@ -178,8 +166,7 @@ void LibrarySidebar::buildTagSection() {
   gtk_accessible_update_state(GTK_ACCESSIBLE(chevron_.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE,
                               -1);
   headerLabel->append(chevron_);
-  tagHeaderTitle_.add_css_class(MainWindowStyle::captionClass);
-  tagHeaderTitle_.add_css_class(AppTheme::secondaryTextClass);
+  MainWindowParts::styleSecondaryCaption(tagHeaderTitle_);
   headerLabel->append(tagHeaderTitle_);
   tagHeaderCount_.add_css_class(MainWindowStyle::caption2Class);
   tagHeaderCount_.add_css_class(AppTheme::secondaryTextClass);

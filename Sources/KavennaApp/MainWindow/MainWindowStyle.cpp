@@ -1,10 +1,6 @@
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
 
-#include <gdkmm/display.h>
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
-
-#include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/AppStyleSheet.hpp"
 
 namespace kvn::MainWindowStyle {
 
@@ -82,15 +78,7 @@ button.kvn-sidebar-header-button {
 
 void install() {
   static bool installed = false;
-  if (installed) return;
-  auto display = Gdk::Display::get_default();
-  if (!display) return;
-  AppTheme::install(display);
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(styleSheet);
-  Gtk::StyleContext::add_provider_for_display(display, provider,
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  installed = true;
+  if (!installed) installed = AppStyleSheet::install(styleSheet);
 }
 
 }  // namespace kvn::MainWindowStyle

@@ -3,6 +3,7 @@
 #include <glib-object.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/MainWindow/MainWindowParts.hpp"
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
 #include "KavennaApp/MainWindow/MainWindowSymbols.hpp"
 
@@ -44,22 +45,13 @@ void MessageBanners::addRow(Kind kind, const char* iconName, bool isError) {
   box->append(symbol);
 
   auto* text = Gtk::make_managed<Gtk::Label>();
-  text->add_css_class(MainWindowStyle::calloutClass);
-  text->set_hexpand(true);
-  text->set_xalign(0);
+  MainWindowParts::styleCalloutText(*text, verticalPadding);
   text->set_valign(Gtk::Align::START);
-  text->set_wrap(true);
-  text->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
   text->set_selectable(true);
-  text->set_margin_top(verticalPadding);
-  text->set_margin_bottom(verticalPadding);
   box->append(*text);
 
   auto* close = Gtk::make_managed<Gtk::Button>(KVNLocalization::text("閉じる"));
-  close->set_has_frame(false);
-  close->set_focus_on_click(false);
-  close->set_valign(Gtk::Align::START);
-  close->set_margin_end(horizontalPadding);
+  MainWindowParts::styleCloseButton(*close, Gtk::Align::START, horizontalPadding);
   close->signal_clicked().connect([this, kind] { closeRow(kind); });
   box->append(*close);
 

@@ -1,6 +1,7 @@
 #include "KavennaApp/MainWindow/OnboardingHint.hpp"
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/MainWindow/MainWindowParts.hpp"
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
 #include "KavennaApp/MainWindow/MainWindowSymbols.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
@@ -30,19 +31,10 @@ OnboardingHint::OnboardingHint(UserDefaults& defaults)
   bulb.set_margin_start(horizontalPadding);
   append(bulb);
 
-  text_.add_css_class(MainWindowStyle::calloutClass);
-  text_.set_hexpand(true);
-  text_.set_xalign(0);
-  text_.set_wrap(true);
-  text_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-  text_.set_margin_top(verticalPadding);
-  text_.set_margin_bottom(verticalPadding);
+  MainWindowParts::styleCalloutText(text_, verticalPadding);
   append(text_);
 
-  close_.set_has_frame(false);
-  close_.set_focus_on_click(false);
-  close_.set_valign(Gtk::Align::CENTER);
-  close_.set_margin_end(horizontalPadding);
+  MainWindowParts::styleCloseButton(close_, Gtk::Align::CENTER, horizontalPadding);
   close_.set_tooltip_text(KVNLocalization::text("このヒントを閉じます（次回から表示されません）"));
   close_.signal_clicked().connect([this] {
     defaults_.setBoolean(AppSettings::onboardingHintDismissedKey, true);

@@ -1,10 +1,6 @@
 #include "KavennaApp/Settings/SettingsStyle.hpp"
 
-#include <gdkmm/display.h>
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
-
-#include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/AppStyleSheet.hpp"
 
 namespace kvn::SettingsStyle {
 
@@ -41,15 +37,7 @@ constexpr const char* styleSheet = R"css(
 
 void install() {
   static bool installed = false;
-  if (installed) return;
-  auto display = Gdk::Display::get_default();
-  if (!display) return;
-  AppTheme::install(display);
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(styleSheet);
-  Gtk::StyleContext::add_provider_for_display(display, provider,
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  installed = true;
+  if (!installed) installed = AppStyleSheet::install(styleSheet);
 }
 
 }  // namespace kvn::SettingsStyle

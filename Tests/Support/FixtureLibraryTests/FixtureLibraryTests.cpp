@@ -29,6 +29,9 @@ struct LoadedCounts {
   std::int64_t items = 0;
   std::int64_t waiting = 0;
   std::int64_t failed = 0;
+  // Items with a reminder, and those of them that are also waiting or failed.
+  std::int64_t reminders = 0;
+  std::int64_t remindersWaitingOrFailed = 0;
   std::int64_t unreadable = 0;
   std::int64_t newer = 0;
   std::set<std::string> hosts;
@@ -49,6 +52,12 @@ LoadedCounts load(const fs::path& library) {
   for (const ItemMetadata& item : loaded.items) {
     if (item.isCaptureWaiting()) ++counts.waiting;
     if (item.capture.captureStatus == CaptureStatus::failed) ++counts.failed;
+    if (item.schedule) {
+      ++counts.reminders;
+      if (item.isCaptureWaiting() || item.capture.captureStatus == CaptureStatus::failed) {
+        ++counts.remindersWaitingOrFailed;
+      }
+    }
     counts.hosts.insert(hostOf(item.url));
     for (const ItemTag& tag : item.tags) counts.tags.insert(tag.name);
   }
@@ -136,6 +145,16 @@ TEST(FixtureLibrary, EveryOptionComesOutAsAsked) {
         .drawsImages = false,
         .now = kNow},
        9},
+      {"reminders beside waiting and failed items",
+       {.itemCount = 6,
+        .hostCount = 2,
+        .tagCount = 2,
+        .waitingCount = 2,
+        .failedCount = 1,
+        .reminderCount = 3,
+        .drawsImages = false,
+        .now = kNow},
+       2},
       {"more sites than items",
        {.itemCount = 2, .hostCount = 5, .tagCount = 2, .drawsImages = false, .now = kNow},
        2},
@@ -148,6 +167,9 @@ TEST(FixtureLibrary, EveryOptionComesOutAsAsked) {
     EXPECT_EQ(counts.items, c.options.itemCount);
     EXPECT_EQ(counts.waiting, c.options.waitingCount);
     EXPECT_EQ(counts.failed, c.options.failedCount);
+    EXPECT_EQ(counts.reminders, c.options.reminderCount);
+    EXPECT_EQ(counts.remindersWaitingOrFailed, 0);
+    EXPECT_EQ(summary.reminderIDs.size(), static_cast<std::size_t>(c.options.reminderCount));
     EXPECT_EQ(counts.unreadable, c.options.brokenCount);
     EXPECT_EQ(counts.newer, c.options.newerFormatCount);
     EXPECT_EQ(counts.hosts.size(), c.expectedHosts);
@@ -241,6 +263,8 @@ TEST(FixtureLibrary, RefusesOptionsThatDoNotFitAndAnExistingLibrary) {
   const Case cases[] = {
       {"more waiting and failed than items",
        {.itemCount = 2, .waitingCount = 2, .failedCount = 1, .now = kNow}},
+      {"more waiting, failed and reminder items than items",
+       {.itemCount = 3, .waitingCount = 1, .failedCount = 1, .reminderCount = 2, .now = kNow}},
       {"no site", {.itemCount = 2, .hostCount = 0, .now = kNow}},
       {"a negative count", {.itemCount = 2, .brokenCount = -1, .now = kNow}},
       {"no generation", {.itemCount = 2, .maximumGenerations = 0, .now = kNow}},
