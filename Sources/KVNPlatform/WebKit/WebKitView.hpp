@@ -6,6 +6,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -44,7 +46,31 @@ using WebKitScriptResult = std::optional<nlohmann::json>;
 // points when the snapshot was made, `zoomLevel` its page zoom, so that a rectangle in CSS
 // points maps to pixels as x × width / viewWidth × zoomLevel.
 struct WebKitSnapshot {
-  std::vector<std::uint8_t> pixels;
+  // Leaves the bytes it makes room for as they are: the download writes every byte of a
+  // snapshot, so zeroing them first would only cost time on the main loop (about a millisecond
+  // a snapshot at 2560 pixels wide).
+  template <typename T>
+  struct UninitialisedAllocator : std::allocator<T> {
+    using value_type = T;
+    template <typename U>
+    struct rebind {
+      using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+      ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+  };
+  using Pixels = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
+  Pixels pixels;
   std::int64_t width = 0;
   std::int64_t height = 0;
   std::int64_t stride = 0;
