@@ -530,6 +530,12 @@ class SlowConvertingWebView : public FakeCaptureWebView {
   bool conversionFails = false;
   std::atomic<int> conversionsStarted{0};
   std::atomic<int> conversionsFinished{0};
+  // The pixels must first be fetched on the main thread, as a web engine's texture must.
+  bool needsFetch = false;
+  bool fetchFails = false;
+  int fetches = 0;
+  int fetchesOffTheMainThread = 0;
+  std::atomic<int> conversionsBeforeTheirFetch{0};
 
   void takeSnapshotPixels(const CaptureRect& rect, double snapshotWidth,
                           std::function<void(Outcome<CaptureSnapshotPixels>)> completion) override {
@@ -539,14 +545,26 @@ class SlowConvertingWebView : public FakeCaptureWebView {
         return;
       }
       auto bitmap = std::make_shared<Bitmap>(std::move(*outcome.value));
-      completion(Outcome<CaptureSnapshotPixels>::success(
-          CaptureSnapshotPixels::deferred([this, bitmap]() -> std::optional<Bitmap> {
+      auto fetched = std::make_shared<std::atomic<bool>>(false);
+      CaptureSnapshotPixels::MainThreadStep fetch;
+      if (needsFetch) {
+        fetch = [this, fetched, mainThread = std::this_thread::get_id()] {
+          ++fetches;
+          if (std::this_thread::get_id() != mainThread) ++fetchesOffTheMainThread;
+          fetched->store(true);
+          return !fetchFails;
+        };
+      }
+      completion(Outcome<CaptureSnapshotPixels>::success(CaptureSnapshotPixels::deferred(
+          [this, bitmap, fetched]() -> std::optional<Bitmap> {
             ++conversionsStarted;
+            if (needsFetch && !fetched->load()) ++conversionsBeforeTheirFetch;
             std::this_thread::sleep_for(conversionTime);
             ++conversionsFinished;
             if (conversionFails) return std::nullopt;
             return std::move(*bitmap);
-          })));
+          },
+          std::move(fetch))));
     });
   }
 };
@@ -591,6 +609,38 @@ TEST(CaptureStitcherTileWorker, TileThatCannotBeConvertedFailsBeforeTheNextSnaps
   EXPECT_EQ(webView.snapshotCount, 4 + 1);  // the probe's four bands and the first tile
   EXPECT_EQ(webView.count("fullRestore"), 1u);
   EXPECT_EQ(webView.hiddenCount(), 0u);
+}
+
+// Pixels that must be fetched on the main thread are fetched there, once a tile, before their
+// conversion, and give the image of pixels that need no fetch; a failed fetch fails the stitch.
+TEST(CaptureStitcherTileWorker, PixelsAreFetchedOnTheMainThreadBeforeTheirConversion) {
+  FakePageOptions options;
+  options.height = 5000;
+  FakeCaptureWebView plainView(options);
+  auto plain = stitch(plainView);
+  ASSERT_TRUE(plain && !plain->error);
+  struct Case {
+    const char* name;
+    bool fetchFails;
+  };
+  for (const Case c : {Case{"fetched", false}, Case{"fetch fails", true}}) {
+    SlowConvertingWebView webView(options);
+    webView.needsFetch = true;
+    webView.fetchFails = c.fetchFails;
+    auto outcome = stitch(webView);
+    ASSERT_TRUE(outcome) << c.name;
+    EXPECT_EQ(webView.fetchesOffTheMainThread, 0) << c.name;
+    EXPECT_EQ(webView.conversionsBeforeTheirFetch.load(), 0) << c.name;
+    EXPECT_EQ(webView.hiddenCount(), 0u) << c.name;
+    if (c.fetchFails) {
+      expectRenderError(*outcome);
+      EXPECT_EQ(webView.fetches, 1) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(outcome->error) << c.name;
+    EXPECT_EQ(webView.fetches, webView.conversionsStarted.load()) << c.name;
+    EXPECT_TRUE(outcome->value->image == plain->value->image) << c.name;
+  }
 }
 
 }  // namespace

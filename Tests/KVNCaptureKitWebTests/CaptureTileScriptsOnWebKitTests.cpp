@@ -83,7 +83,9 @@ TEST(CaptureTileScriptsOnWebKit, DeferredSnapshotPixelsConvertToTheSameBitmap) {
     auto deferred = runUntilDone(
         CaptureWebViewCalls::takeSnapshotPixels(*page.view, viewport, c.pixelWidth), engineWait);
     ASSERT_TRUE(direct && deferred);
-    auto bitmap = deferred->take().takeBitmap();
+    CaptureSnapshotPixels pixels = deferred->take();
+    pixels.fetchOnMainThread();
+    auto bitmap = pixels.takeBitmap();
     ASSERT_TRUE(bitmap);
     EXPECT_EQ(bitmap->width(), c.pixelWidth);
     EXPECT_TRUE(*bitmap == *direct);

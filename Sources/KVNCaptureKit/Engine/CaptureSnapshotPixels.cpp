@@ -10,10 +10,18 @@ CaptureSnapshotPixels CaptureSnapshotPixels::converted(Bitmap bitmap) {
   return pixels;
 }
 
-CaptureSnapshotPixels CaptureSnapshotPixels::deferred(Converter convert) {
+CaptureSnapshotPixels CaptureSnapshotPixels::deferred(Converter convert, MainThreadStep fetch) {
   CaptureSnapshotPixels pixels;
   pixels.convert_ = std::move(convert);
+  pixels.fetch_ = std::move(fetch);
   return pixels;
+}
+
+void CaptureSnapshotPixels::fetchOnMainThread() {
+  if (!fetch_) return;
+  MainThreadStep fetch = std::move(fetch_);
+  fetch_ = nullptr;
+  fetchFailed_ = !fetch();
 }
 
 std::optional<Bitmap> CaptureSnapshotPixels::takeBitmap() {
@@ -22,7 +30,7 @@ std::optional<Bitmap> CaptureSnapshotPixels::takeBitmap() {
     bitmap_.reset();
     return bitmap;
   }
-  if (!convert_) return std::nullopt;
+  if (!convert_ || fetch_ || fetchFailed_) return std::nullopt;
   Converter convert = std::move(convert_);
   convert_ = nullptr;
   return convert();

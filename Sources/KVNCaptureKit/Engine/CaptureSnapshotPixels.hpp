@@ -21,8 +21,17 @@ class CaptureSnapshotPixels {
 
   // A snapshot whose bitmap is already made.
   static CaptureSnapshotPixels converted(Bitmap bitmap);
-  // A snapshot whose bitmap `convert` makes when it is asked for.
-  static CaptureSnapshotPixels deferred(Converter convert);
+  // A step that must run on the main thread before the conversion, such as copying the pixels
+  // out of a web-engine object; false when it failed (the conversion then gives none).
+  using MainThreadStep = std::function<bool()>;
+
+  // A snapshot whose bitmap `convert` makes when it is asked for, after `fetch`, when given,
+  // has run through fetchOnMainThread.
+  static CaptureSnapshotPixels deferred(Converter convert, MainThreadStep fetch = {});
+
+  // Runs the main-thread step, if any, and releases what it held. Main thread only; call it
+  // before the pixels go to another thread. The tile loop calls it while it waits anyway.
+  void fetchOnMainThread();
 
   // The bitmap, converted now when it was deferred; none when the conversion fails or the
   // bitmap was taken before.
@@ -31,6 +40,8 @@ class CaptureSnapshotPixels {
  private:
   std::shared_ptr<Bitmap> bitmap_;
   Converter convert_;
+  MainThreadStep fetch_;
+  bool fetchFailed_ = false;
 };
 
 }  // namespace kvn

@@ -176,12 +176,14 @@ struct TileInFlight {
   std::int64_t finalRows = 0;
 };
 
-// Converts a tile's pixels and draws the tile into the canvas on a worker thread of its own;
-// the returned gate receives the outcome. The worker touches only the pixels and the canvas.
+// Fetches a tile's pixels on the main thread, then converts them and draws the tile into the
+// canvas on a worker thread of its own; the returned gate receives the outcome. The worker
+// touches only the pixels and the canvas.
 TileInFlight startTile(CaptureSnapshotPixels pixels, std::shared_ptr<CaptureCanvas> canvas,
                        CaptureStitchPlan plan, CaptureTilePlacement placement,
                        std::int64_t finalRows, std::shared_ptr<std::atomic<bool>> stop,
                        std::shared_ptr<CapturePhaseTimes> workerTimes) {
+  pixels.fetchOnMainThread();
   auto done = std::make_shared<AsyncCallGate<void>>();
   std::thread([pixels = std::move(pixels), canvas = std::move(canvas), plan, placement, stop,
                workerTimes, done]() mutable {
@@ -215,21 +217,42 @@ Task<void> awaitTile(const TileInFlight& tile) {
   co_await waiting;
 }
 
-// The tile loop's state that outlives one tile: the tile on the worker, the rows already
-// reported final, and the times to hand on.
+// A tile whose snapshot is taken but whose pixels are not yet fetched: the tile loop fetches
+// them while the next tile's scroll settles, where the main thread waits anyway.
+struct PendingTile {
+  CaptureSnapshotPixels pixels;
+  CaptureStitchPlan plan;
+  CaptureTilePlacement placement;
+  std::int64_t finalRows = 0;
+};
+
+// The tile loop's state that outlives one tile: the tile waiting for its fetch, the tile on
+// the worker, the rows already reported final, and the times to hand on.
 struct TilePipeline {
   std::shared_ptr<CaptureCanvas> canvas;
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   // Written only by the worker of the tile in flight; read after its gate.
   std::shared_ptr<CapturePhaseTimes> workerTimes = std::make_shared<CapturePhaseTimes>();
+  std::optional<PendingTile> pending;
   std::optional<TileInFlight> inFlight;
   std::int64_t reportedRows = 0;
   // Cleared when the stitch fails: its rows are no longer reported.
   bool reportsRows = true;
   const CaptureStitchObserver* observer = nullptr;
 
-  // Waits for the tile in flight, if any, and reports the rows it completed.
+  // Fetches the pending tile's pixels, if any, and hands the tile to its worker.
+  void startPending() {
+    if (!pending) return;
+    PendingTile tile = std::move(*pending);
+    pending.reset();
+    inFlight = startTile(std::move(tile.pixels), canvas, std::move(tile.plan), tile.placement,
+                         tile.finalRows, stop, workerTimes);
+  }
+
+  // Starts the pending tile, if any, waits for the tile in flight, if any, and reports the rows
+  // it completed.
   Task<void> settle() {
+    startPending();
     if (!inFlight) co_return;
     const TileInFlight tile = std::move(*inFlight);
     inFlight.reset();
@@ -284,8 +307,13 @@ Task<bool> runTiles(CaptureWebView& webView, const StitchSettings& settings,
                                    : CapturePageScripts::scrollTo(requested);
     co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, scroll);
     hidPrevious = false;
-    co_await sleepIfPositive(plan.usesOverlap ? timing.overlapTileScrollSettleSeconds
-                                              : timing.tileScrollSettleSeconds);
+    // The previous tile's pixels are fetched within the settle wait, which is measured from
+    // the scroll's completion as before.
+    const auto settling = Clock::now();
+    tiles.startPending();
+    const double settle =
+        plan.usesOverlap ? timing.overlapTileScrollSettleSeconds : timing.tileScrollSettleSeconds;
+    if (settle > 0) co_await CaptureWebViewCalls::sleepSince(settling, settle);
     const std::string hider = hiderScript(settings, plan.overlapDecision, isFirst);
     const auto imageWaitStarted = Clock::now();
     const TileReading reading = co_await readTile(webView, requested, settings, hider);
@@ -317,8 +345,8 @@ Task<bool> runTiles(CaptureWebView& webView, const StitchSettings& settings,
     const std::int64_t finalRows =
         resolution->isLast ? tiles.canvas->height()
                            : firstRowLaterTilesMayDraw(plan, *placement, reading.scroll.actualY);
-    tiles.inFlight = startTile(std::move(pixels), tiles.canvas, plan, *placement, finalRows,
-                               tiles.stop, tiles.workerTimes);
+    tiles.pending = PendingTile{std::move(pixels), plan, *placement, finalRows};
+    if (resolution->isLast) tiles.startPending();
 
     if (resolution->isLast) co_return false;
     requested = reading.scroll.actualY + plan.step;
@@ -404,6 +432,8 @@ Task<CaptureStitchedImage> captureStitched(CaptureWebView& webView, std::int64_t
     // The tile worker stops and is done before the page is restored and the error passed on.
     tiles.stop->store(true);
     tiles.reportsRows = false;
+    // A tile not yet started is dropped without fetching its pixels.
+    tiles.pending.reset();
     try {
       co_await tiles.settle();
     } catch (...) {

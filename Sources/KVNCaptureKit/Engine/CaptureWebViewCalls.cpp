@@ -84,6 +84,18 @@ Task<void> sleep(double seconds) {
       std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(late).count());
 }
 
+Task<void> sleepSince(std::chrono::steady_clock::time_point started, double seconds) {
+  const auto duration = waitDuration(seconds);
+  deliberateWaitNanoseconds += duration.count();
+  const auto deadline = started + duration;
+  co_await sleepFor(std::max(std::chrono::nanoseconds(0),
+                             std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 deadline - std::chrono::steady_clock::now())));
+  const auto late = std::chrono::steady_clock::now() - deadline;
+  deliberateWaitLateNanoseconds +=
+      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(late).count());
+}
+
 double deliberateWaitSeconds() { return static_cast<double>(deliberateWaitNanoseconds.load()) / 1e9; }
 
 double deliberateWaitLateSeconds() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -30,6 +31,10 @@ Task<void> evaluateIgnoringFailure(CaptureWebView& webView, std::string script,
 // Sleeps `seconds` (whole nanoseconds, fractions cut off; a value that is not above 0 sleeps
 // for no time). Throws only CancellationError.
 Task<void> sleep(double seconds);
+
+// Like sleep, but the wait counts from `started`, a moment already past, so that work done on
+// the main thread since then fills part of it; all of `seconds` counts as deliberate wait.
+Task<void> sleepSince(std::chrono::steady_clock::time_point started, double seconds);
 
 // The seconds of deliberate waits (settle and reveal waits through `sleep`, not the polls of the
 // image waits) requested in this process so far; the capture benchmark reports it.

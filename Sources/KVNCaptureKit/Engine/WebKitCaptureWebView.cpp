@@ -78,16 +78,26 @@ void WebKitCaptureWebView::takeSnapshot(const CaptureRect& rect, double snapshot
 void WebKitCaptureWebView::takeSnapshotPixels(
     const CaptureRect& rect, double snapshotWidth,
     std::function<void(Outcome<CaptureSnapshotPixels>)> completion) {
-  view_->takeSnapshot([rect, snapshotWidth,
-                       completion = std::move(completion)](Outcome<WebKitSnapshot> outcome) {
+  view_->takeSnapshotForDownload([rect, snapshotWidth, completion = std::move(completion)](
+                                     Outcome<WebKitView::SnapshotDownload> outcome) {
     if (outcome.error) {
       completion(asWebViewCallError<CaptureSnapshotPixels>(outcome.error));
       return;
     }
-    // Shared, not copied: the conversion reads WebKit's pixels where they are.
-    auto snapshot = std::make_shared<const WebKitSnapshot>(std::move(*outcome.value));
+    // The pixels are copied out of WebKit's texture on the main thread when the caller fetches
+    // them, and converted from that copy where they are, on any thread.
+    auto snapshot = std::make_shared<std::optional<WebKitSnapshot>>();
+    WebKitView::SnapshotDownload download = std::move(*outcome.value);
+    CaptureSnapshotPixels::MainThreadStep fetch = [snapshot, download = std::move(download)] {
+      *snapshot = download();
+      return snapshot->has_value();
+    };
     completion(Outcome<CaptureSnapshotPixels>::success(CaptureSnapshotPixels::deferred(
-        [snapshot, rect, snapshotWidth] { return cut(*snapshot, rect, snapshotWidth); })));
+        [snapshot, rect, snapshotWidth]() -> std::optional<Bitmap> {
+          if (!*snapshot) return std::nullopt;
+          return cut(**snapshot, rect, snapshotWidth);
+        },
+        std::move(fetch))));
   });
 }
 

@@ -426,13 +426,37 @@ void WebKitView::evaluateJavaScript(const std::string& script, const std::string
       box);
 }
 
-void WebKitView::takeSnapshot(std::function<void(Outcome<WebKitSnapshot>)> completion) {
+namespace {
+
+// The pixels of a snapshot's texture as WebKitSnapshot holds them.
+std::optional<WebKitSnapshot> downloadSnapshot(GdkTexture* texture, double viewWidth,
+                                               double viewHeight, double zoomLevel) {
+  WebKitSnapshot snapshot;
+  snapshot.width = gdk_texture_get_width(texture);
+  snapshot.height = gdk_texture_get_height(texture);
+  snapshot.stride = snapshot.width * 4;
+  snapshot.viewWidth = viewWidth;
+  snapshot.viewHeight = viewHeight;
+  snapshot.zoomLevel = zoomLevel;
+  try {
+    snapshot.pixels.resize(static_cast<std::size_t>(snapshot.stride * snapshot.height));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  gdk_texture_download(texture, snapshot.pixels.data(), static_cast<gsize>(snapshot.stride));
+  return snapshot;
+}
+
+}  // namespace
+
+void WebKitView::takeSnapshotForDownload(
+    std::function<void(Outcome<SnapshotDownload>)> completion) {
   if (closed_) {
     failLater(std::move(completion), "the web view is closed");
     return;
   }
   struct Call {
-    std::function<void(Outcome<WebKitSnapshot>)> completion;
+    std::function<void(Outcome<SnapshotDownload>)> completion;
     double viewWidth;
     double viewHeight;
     double zoomLevel;
@@ -447,37 +471,43 @@ void WebKitView::takeSnapshot(std::function<void(Outcome<WebKitSnapshot>)> compl
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Call> call(static_cast<Call*>(data));
         GError* error = nullptr;
-        GObjectPtr<GdkTexture> ownedTexture(
-            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error));
-        GdkTexture* texture = ownedTexture.get();
+        std::shared_ptr<GdkTexture> texture(
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error),
+            [](GdkTexture* t) {
+              if (t) g_object_unref(t);
+            });
         if (!texture) {
           auto failure = callError(error, "no snapshot");
           g_clear_error(&error);
-          call->completion(Outcome<WebKitSnapshot>::failure(failure));
+          call->completion(Outcome<SnapshotDownload>::failure(failure));
           return;
         }
-        WebKitSnapshot snapshot;
-        snapshot.width = gdk_texture_get_width(texture);
-        snapshot.height = gdk_texture_get_height(texture);
-        snapshot.stride = snapshot.width * 4;
-        snapshot.viewWidth = call->viewWidth;
-        snapshot.viewHeight = call->viewHeight;
-        snapshot.zoomLevel = call->zoomLevel;
-        Outcome<WebKitSnapshot> outcome;
-        try {
-          snapshot.pixels.resize(static_cast<std::size_t>(snapshot.stride * snapshot.height));
-          gdk_texture_download(texture, snapshot.pixels.data(),
-                               static_cast<gsize>(snapshot.stride));
-          outcome = Outcome<WebKitSnapshot>::success(std::move(snapshot));
-        } catch (const std::bad_alloc&) {
-          outcome = Outcome<WebKitSnapshot>::failure(
-              std::make_exception_ptr(WebKitCallError("kvn", 0, "snapshot too large")));
-        }
-        // The pixels are copied; the texture goes before the completion runs.
-        ownedTexture.reset();
-        call->completion(std::move(outcome));
+        SnapshotDownload download = [texture, viewWidth = call->viewWidth,
+                                     viewHeight = call->viewHeight,
+                                     zoomLevel = call->zoomLevel] {
+          return downloadSnapshot(texture.get(), viewWidth, viewHeight, zoomLevel);
+        };
+        call->completion(Outcome<SnapshotDownload>::success(std::move(download)));
       },
       call);
+}
+
+void WebKitView::takeSnapshot(std::function<void(Outcome<WebKitSnapshot>)> completion) {
+  takeSnapshotForDownload([completion = std::move(completion)](Outcome<SnapshotDownload> outcome) {
+    if (outcome.error) {
+      completion(Outcome<WebKitSnapshot>::failure(outcome.error));
+      return;
+    }
+    std::optional<WebKitSnapshot> snapshot = (*outcome.value)();
+    // The pixels are copied; the texture goes before the completion runs.
+    outcome.value.reset();
+    if (!snapshot) {
+      completion(Outcome<WebKitSnapshot>::failure(
+          std::make_exception_ptr(WebKitCallError("kvn", 0, "snapshot too large"))));
+      return;
+    }
+    completion(Outcome<WebKitSnapshot>::success(std::move(*snapshot)));
+  });
 }
 
 std::string WebKitView::title() const {

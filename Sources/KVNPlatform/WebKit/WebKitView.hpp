@@ -201,6 +201,15 @@ class WebKitView {
   // WebKitCallError.
   void takeSnapshot(std::function<void(Outcome<WebKitSnapshot>)> completion);
 
+  // Copies the pixels of a snapshot out of WebKit's texture. Copying reads memory that WebKit
+  // has just shared and costs several milliseconds, so a caller may do it later, while it waits
+  // anyway. Main thread only; the texture is released when the function is destroyed, which
+  // must happen on the main thread too. None when the pixels do not fit in memory.
+  using SnapshotDownload = std::function<std::optional<WebKitSnapshot>()>;
+
+  // Like takeSnapshot, but completes with the pixels still in WebKit's texture.
+  void takeSnapshotForDownload(std::function<void(Outcome<SnapshotDownload>)> completion);
+
   std::string title() const;
   std::string url() const;
 
