@@ -17,7 +17,8 @@ const ItemTag autoB{"B", TagOrigin::autoRule};
 const ItemTag otherC{"C", TagOrigin("legacy-rule")};
 
 void waitForTagEdits(LibraryViewModel& model) {
-  ASSERT_TRUE(test::iterateUntil([&] { return !model.isEditingTags() && !model.isReloading(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !model.isEditingTags() && !model.isReloading(); },
+                              std::chrono::seconds(10)));
 }
 
 // Renaming A to B on items with every mix of the two names: the stored tags afterwards.

@@ -193,7 +193,7 @@ TEST(LibraryViewModelReload, RequestsWhileOneRunsAreCoalescedAndTheStaleResultIs
   model->reload();
   model->reload();
   EXPECT_TRUE(model->isReloading());
-  ASSERT_TRUE(test::iterateUntil([&] { return !model->isReloading(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !model->isReloading(); }, std::chrono::seconds(10)));
   test::drainMainContext();
 
   EXPECT_EQ(log.count(Property::items), 1u);

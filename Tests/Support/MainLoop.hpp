@@ -49,4 +49,10 @@ inline bool waitUntil(const std::function<bool()>& condition,
   return true;
 }
 
+// Runs what is queued on the default main context now, without waiting for more.
+inline void drainMainContext() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
 }  // namespace kvn::test

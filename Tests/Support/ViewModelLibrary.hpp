@@ -18,28 +18,12 @@
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "Support/LibraryItemFixtures.hpp"
+#include "Support/MainLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 // A library in a temporary folder, filled through the store's own ingest, with the settings
 // store that names it as the library location, and the library view model opened on it.
 namespace kvn::test {
-
-// Runs the default main context until `condition` holds or `timeout` passes; whether it held.
-inline bool iterateUntil(const std::function<bool()>& condition,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(200);
-  }
-  return true;
-}
-
-// Runs what is queued on the default main context now, without waiting for more.
-inline void drainMainContext() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
 
 class ViewModelLibrary {
  public:
@@ -100,14 +84,15 @@ class ViewModelLibrary {
   std::unique_ptr<LibraryViewModel> open(const date::time_zone* calendar = nullptr) {
     auto model = std::make_unique<LibraryViewModel>(LibraryViewModel::Services{
         .defaults = defaults_, .clock = [this] { return now; }, .calendar = calendar});
-    iterateUntil([&] { return model->hasLoaded() && !model->isReloading(); });
+    waitUntil([&] { return model->hasLoaded() && !model->isReloading(); },
+              std::chrono::seconds(10));
     return model;
   }
 
   // Reloads and waits until the result is published.
   static void reloadAndWait(LibraryViewModel& model) {
     model.reload();
-    iterateUntil([&] { return !model.isReloading(); });
+    waitUntil([&] { return !model.isReloading(); }, std::chrono::seconds(10));
   }
 
  private:
