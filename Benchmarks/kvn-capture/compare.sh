@@ -6,12 +6,14 @@
 # factor (Debian's chromium and npm's playwright-core, fullPage: true), printing the figures side
 # by side. ratio= is kvn-capture's time beyond its prescribed waits (seconds − waited_seconds)
 # divided by Chromium's time, both from this run. Needs python3, node, the chromium package and
-# playwright-core where node finds it (NODE_PATH).
+# playwright-core where node finds it: scripts/install-compare-deps puts it into
+# build/compare-node, which is used unless NODE_PATH is set.
 set -euo pipefail
 capture=${1:?usage: compare.sh path/to/kvn-capture [WIDTH] [SCALE]}
 width=${2:-1280}
 scale=${3:-1}
 here=$(cd "$(dirname "$0")" && pwd)
+export NODE_PATH=${NODE_PATH:-$here/../../build/compare-node/node_modules}
 work=$(mktemp -d)
 trap 'kill "${server:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
