@@ -24,6 +24,7 @@
 #include "KavennaApp/Shell/MainWindow.hpp"
 #include "KavennaApp/Shell/ReadOnlyAlertPresenter.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
+#include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
 
 // The application's built-in resources (its icon), generated from data/ at build time.
 extern "C" void kvn_app_register_resource(void);
@@ -82,6 +83,7 @@ KavennaApp::KavennaApp(Services services, Gio::Application::Flags flags)
       defaults_(services.defaults),
       updates_(std::move(services.updates)),
       notifications_(std::move(services.notifications)),
+      thumbnails_(std::make_unique<CaptureThumbnailService>()),
       viewModel_(std::make_unique<LibraryViewModel>(LibraryViewModel::Services{.defaults = defaults_})),
       readOnlyAlert_(std::make_unique<ReadOnlyAlertPresenter>(*viewModel_)),
       captureWindow_(std::make_unique<BrowseCaptureWindowController>()),

@@ -19,6 +19,7 @@ namespace kvn {
 
 class BrowseCaptureWindowController;
 class CaptureSettingsStore;
+class CaptureThumbnailService;
 class LibraryViewModel;
 class MainWindow;
 class ReadOnlyAlertPresenter;
@@ -67,6 +68,9 @@ class KavennaApp : public Gtk::Application {
   DirectDistributionManager& updateManager() const { return *updates_; }
   NotificationManager& notificationManager() const { return *notifications_; }
   LibraryViewModel& viewModel() const { return *viewModel_; }
+  // The cache and decoder of card thumbnails and favicons that every card uses; it outlives the
+  // windows, and its workers are joined when the application is destroyed.
+  CaptureThumbnailService& thumbnailService() const { return *thumbnails_; }
 
   // The controllers of the settings window and the browse-and-capture window, whose windows
   // are closed at the application's shutdown, and the presenter of the read-only alert; all
@@ -146,6 +150,7 @@ class KavennaApp : public Gtk::Application {
   UserDefaults& defaults_;
   std::unique_ptr<DirectDistributionManager> updates_;
   std::shared_ptr<NotificationManager> notifications_;
+  std::unique_ptr<CaptureThumbnailService> thumbnails_;
   std::unique_ptr<CaptureSettingsStore> captureSettings_;
   std::unique_ptr<LibraryViewModel> viewModel_;
   std::unique_ptr<ReadOnlyAlertPresenter> readOnlyAlert_;
