@@ -57,6 +57,7 @@
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "Support/BenchmarkFolder.hpp"
 #include "Support/FixtureLibrary.hpp"
+#include "Support/MainLoopStallProbe.hpp"
 
 namespace {
 
@@ -167,36 +168,6 @@ void readDerivedViews(const LibraryViewModel& model) {
   model.selectedItem();
 }
 
-// The longest gap between ticks of a 10 ms timeout on the main loop while it runs.
-class StallProbe {
- public:
-  StallProbe() {
-    last_ = Clock::now();
-    source_ = g_timeout_add(
-        static_cast<guint>(kProbePeriod.count()),
-        +[](gpointer data) -> gboolean {
-          auto* probe = static_cast<StallProbe*>(data);
-          const auto now = Clock::now();
-          probe->longest_ = std::max(
-              probe->longest_, std::chrono::duration<double, std::milli>(now - probe->last_).count());
-          probe->last_ = now;
-          return G_SOURCE_CONTINUE;
-        },
-        this);
-  }
-  ~StallProbe() { g_source_remove(source_); }
-  double longestMilliseconds() const { return longest_; }
-  void reset() {
-    last_ = Clock::now();
-    longest_ = 0;
-  }
-
- private:
-  guint source_ = 0;
-  Clock::time_point last_;
-  double longest_ = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,7 +263,7 @@ int main(int argc, char** argv) {
 
     // The scripted session on the main loop, watched by the probe. Each step runs alone on a
     // turn of the loop; the window's reads follow every published change of the items.
-    StallProbe probe;
+    test::MainLoopStallProbe probe(kProbePeriod);
     double startupStall = 0;
     std::deque<std::function<bool()>> steps;  // each returns whether the session may go on
     sigc::connection reads;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <malloc.h>
+
 #include <charconv>
 #include <cstdint>
 #include <fstream>
@@ -13,8 +15,11 @@ namespace kvn::test {
 // earlier work of the process. Linux only; without /proc every answer is none.
 class PeakMemory {
  public:
-  // Resets the peak (writing "5" to /proc/self/clear_refs); false when the kernel refuses.
+  // Resets the peak (writing "5" to /proc/self/clear_refs); false when the kernel refuses. The
+  // heap's free memory is given back first, so that new allocations count even where they
+  // reuse memory that earlier work freed.
   static bool reset() {
+    malloc_trim(0);
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
     return static_cast<bool>(clear.flush());
