@@ -47,8 +47,8 @@ TEST(LibraryItemDeletionChild, ASelectionOfThreeGoesToTheTrash) {
   if (!test::FreshProcess::isChild()) GTEST_SKIP() << "runs in a process with its own Trash";
   test::ViewModelLibrary library;
   std::vector<std::string> ids;
-  for (const char* url : {"https://a.example/", "https://b.example/", "https://c.example/",
-                          "https://d.example/"}) {
+  for (const char* url :
+       {"https://a.example/", "https://b.example/", "https://c.example/", "https://d.example/"}) {
     ids.push_back(library.add({.url = url}).id);
   }
   auto model = library.open();
@@ -102,7 +102,8 @@ TEST(LibraryItemDeletionChild, WhereTheTrashRefusesTheUserIsAskedAgain) {
     std::optional<std::string> error;
     std::optional<std::string> notice;
   };
-  const std::string oneFailed = KVNLocalization::text("%lld 件のアイテムを削除できませんでした。", {1});
+  const std::string oneFailed =
+      KVNLocalization::text("%lld 件のアイテムを削除できませんでした。", {1});
   const Case cases[] = {
       {"selection, cancelled", true, false, oneFailed, std::nullopt},
       {"selection, confirmed", true, true, oneFailed,
@@ -170,8 +171,9 @@ TEST(LibraryItemDeletion, TheSecondQuestionCountsTheItems) {
   for (const Case& c : cases) {
     const PermanentDeleteConfirmation question = PermanentDeleteConfirmation::forItemCount(c.count);
     EXPECT_EQ(question.title, c.title);
-    EXPECT_EQ(question.message,
-              KVNLocalization::text("ゴミ箱に入れられませんでした。完全に削除すると元に戻せません。"));
+    EXPECT_EQ(
+        question.message,
+        KVNLocalization::text("ゴミ箱に入れられませんでした。完全に削除すると元に戻せません。"));
     EXPECT_EQ(question.confirmLabel, KVNLocalization::text("完全に削除"));
   }
 }
@@ -180,8 +182,7 @@ TEST(LibraryItemDeletion, TheSecondQuestionCountsTheItems) {
 TEST(LibraryItemDeletion, RequestProposesOnlyDisplayedItems) {
   test::ViewModelLibrary library;
   const std::string shown = library.add({.url = "https://shown.example/", .title = "Shown"}).id;
-  const std::string hidden =
-      library.add({.url = "https://hidden.example/", .title = "Hidden"}).id;
+  const std::string hidden = library.add({.url = "https://hidden.example/", .title = "Hidden"}).id;
   auto model = library.open();
   model->selectSmartFolder(SmartFolder::all);
   model->setSearchText("Shown");
@@ -194,7 +195,10 @@ TEST(LibraryItemDeletion, RequestProposesOnlyDisplayedItems) {
     std::optional<std::vector<std::string>> proposed;
   };
   const Case cases[] = {
-      {"chosen in and out of scope", true, {shown, hidden}, hidden,
+      {"chosen in and out of scope",
+       true,
+       {shown, hidden},
+       hidden,
        std::vector<std::string>{shown}},
       {"only chosen out of scope", true, {hidden}, shown, std::nullopt},
       {"selected item shown", false, {hidden}, shown, std::vector<std::string>{shown}},
@@ -231,7 +235,9 @@ TEST(LibraryGenerationEdits, LockLabelAndNoteChangeTheStoredGeneration) {
       {"lock", [](auto& m, auto& id, auto& path) { m.setGenerationLocked(id, path, true); },
        "locked", true},
       {"label, trimmed",
-       [](auto& m, auto& id, auto& path) { m.setGenerationLabel(id, path, "  before redesign \n"); },
+       [](auto& m, auto& id, auto& path) {
+         m.setGenerationLabel(id, path, "  before redesign \n");
+       },
        "label", "before redesign"},
       {"note", [](auto& m, auto& id, auto& path) { m.setGenerationNote(id, path, "カート\n変更"); },
        "note", "カート\n変更"},
@@ -289,7 +295,8 @@ TEST(LibraryGenerationEdits, AFailedSaveReportsWithTheOperationsText) {
   model->setGenerationLabel(item.id, *item.captures[0].path, std::string(70'000, 'x'));
   test::ViewModelLibrary::waitForEdits(*model);
   ASSERT_TRUE(model->errorMessage());
-  EXPECT_EQ(model->errorMessage()->rfind(KVNLocalization::text("世代の名前を保存できません: %@", {""}), 0),
+  EXPECT_EQ(model->errorMessage()->rfind(
+                KVNLocalization::text("世代の名前を保存できません: %@", {""}), 0),
             0u)
       << *model->errorMessage();
 }
@@ -307,14 +314,22 @@ TEST(LibraryItemTags, AddingAndRemovingTagsOfOneItem) {
     std::vector<ItemTag> expected;
   };
   const Case cases[] = {
-      {"a new name is added as manual at the end", {autoA},
-       [](auto& m, auto& id) { m.addManualTag(id, "  B\n"); }, {autoA, manualB}},
-      {"a name the item has in another origin is not added", {autoA},
-       [](auto& m, auto& id) { m.addManualTag(id, "A"); }, {autoA}},
-      {"a blank name does nothing", {autoA}, [](auto& m, auto& id) { m.addManualTag(id, " "); },
+      {"a new name is added as manual at the end",
+       {autoA},
+       [](auto& m, auto& id) { m.addManualTag(id, "  B\n"); },
+       {autoA, manualB}},
+      {"a name the item has in another origin is not added",
+       {autoA},
+       [](auto& m, auto& id) { m.addManualTag(id, "A"); },
        {autoA}},
-      {"removing takes only the same origin", {autoA, manualB, manualA},
-       [&](auto& m, auto& id) { m.removeTag(id, manualA); }, {autoA, manualB}},
+      {"a blank name does nothing",
+       {autoA},
+       [](auto& m, auto& id) { m.addManualTag(id, " "); },
+       {autoA}},
+      {"removing takes only the same origin",
+       {autoA, manualB, manualA},
+       [&](auto& m, auto& id) { m.removeTag(id, manualA); },
+       {autoA, manualB}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -358,8 +373,8 @@ TEST_F(GridSelection, MovesStayAmongTheFirst300) {
     std::size_t to;
   };
   const Case cases[] = {
-      {0, 1, 1},     {0, -1, 0},     {5, 4, 9},       {5, -4, 1},   {298, 1, 299},
-      {299, 1, 299}, {297, 4, 297},  {std::nullopt, 1, 0},          {300, -1, 0},
+      {0, 1, 1},     {0, -1, 0},           {5, 4, 9},    {5, -4, 1}, {298, 1, 299}, {299, 1, 299},
+      {297, 4, 297}, {std::nullopt, 1, 0}, {300, -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("from {} by {}", c.from ? static_cast<int>(*c.from) : -1, c.offset));
@@ -413,11 +428,11 @@ TEST(LibraryQuickLook, AnnouncesTheLatestImagesOfTheSelectedItem) {
     std::optional<std::size_t> initialIndex;
   };
   std::vector<Request> requests;
-  model->signalPreviewRequested().connect(
-      [&](const std::string& title, const std::vector<PreviewSource>& sources,
-          std::optional<std::size_t> initialIndex) {
-        requests.push_back({title, sources, initialIndex});
-      });
+  model->signalPreviewRequested().connect([&](const std::string& title,
+                                              const std::vector<PreviewSource>& sources,
+                                              std::optional<std::size_t> initialIndex) {
+    requests.push_back({title, sources, initialIndex});
+  });
 
   model->setSelectedItemID(captured.id);
   model->quickPreviewSelectedItem();

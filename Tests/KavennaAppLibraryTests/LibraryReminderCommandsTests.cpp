@@ -146,10 +146,11 @@ TEST(LibraryReminders, RefusedRulesWriteNothing) {
 TEST(LibraryReminders, BulkRemovalCountsOnlySavedItemsAndFailuresApart) {
   test::ViewModelLibrary library;
   const Date waitingSince = test::dateAt(1'699'000'000);
-  const std::string withReminder =
-      library.add({.url = "https://a.example/", .captureWaitingAt = waitingSince,
-                   .schedule = weeklySchedule()})
-          .id;
+  const std::string withReminder = library
+                                       .add({.url = "https://a.example/",
+                                             .captureWaitingAt = waitingSince,
+                                             .schedule = weeklySchedule()})
+                                       .id;
   const std::string broken =
       library.add({.url = "https://b.example/", .schedule = weeklySchedule()}).id;
   const std::string without = library.add({.url = "https://c.example/"}).id;
@@ -161,7 +162,8 @@ TEST(LibraryReminders, BulkRemovalCountsOnlySavedItemsAndFailuresApart) {
   model->bulkRemoveSchedule([&](ReminderCounts c) { counts = c; });
   test::ViewModelLibrary::waitForEdits(*model);
 
-  EXPECT_EQ(model->warningMessage(), KVNLocalization::text("リマインダーを %lld 件解除しました。", {1}));
+  EXPECT_EQ(model->warningMessage(),
+            KVNLocalization::text("リマインダーを %lld 件解除しました。", {1}));
   EXPECT_EQ(model->errorMessage(),
             KVNLocalization::text("リマインダー一括解除: %lld 件の保存に失敗しました。", {1}));
   ASSERT_TRUE(counts);
@@ -187,7 +189,8 @@ TEST(LibraryReminders, BulkSettingCountsSavedItemsAndReportsFailuresApart) {
   test::ViewModelLibrary::waitForEdits(*model);
   EXPECT_EQ(library.store().loadItem(a).schedule, freshNineOClock(missed));
   EXPECT_EQ(library.store().loadItem(b).schedule, freshNineOClock());
-  EXPECT_EQ(model->warningMessage(), KVNLocalization::text("リマインダーを %lld 件に設定しました。", {2}));
+  EXPECT_EQ(model->warningMessage(),
+            KVNLocalization::text("リマインダーを %lld 件に設定しました。", {2}));
   EXPECT_EQ(model->errorMessage(),
             KVNLocalization::text("リマインダー一括設定: %lld 件の保存に失敗しました。", {1}));
   ASSERT_TRUE(counts);
@@ -200,7 +203,8 @@ TEST(LibraryReminders, BulkSettingCountsSavedItemsAndReportsFailuresApart) {
   const LibraryItemList before = model->items();
   model->bulkSetSchedule("0 9 * * *");
   test::ViewModelLibrary::waitForEdits(*model);
-  EXPECT_EQ(model->warningMessage(), KVNLocalization::text("リマインダーを %lld 件に設定しました。", {0}));
+  EXPECT_EQ(model->warningMessage(),
+            KVNLocalization::text("リマインダーを %lld 件に設定しました。", {0}));
   EXPECT_EQ(model->errorMessage(), std::nullopt);
   EXPECT_NE(model->items(), before);
 }
@@ -220,7 +224,11 @@ TEST(LibraryReminders, ASiteReminderGoesToThePagesWithoutTheirOwn) {
   const Case cases[] = {
       {"two of five have their own", {1, 3}, {}, 3, 2, std::nullopt},
       {"none has its own", {}, {}, 5, 0, std::nullopt},
-      {"one page cannot be saved", {1, 3}, {4}, 2, 2,
+      {"one page cannot be saved",
+       {1, 3},
+       {4},
+       2,
+       2,
        KVNLocalization::text("サイト一括リマインダー: %lld 件の保存に失敗しました。", {1})},
   };
   for (const Case& c : cases) {
@@ -228,8 +236,8 @@ TEST(LibraryReminders, ASiteReminderGoesToThePagesWithoutTheirOwn) {
     test::ViewModelLibrary library;
     std::vector<std::string> pages;
     for (int page = 0; page < 5; ++page) {
-      const bool own = std::find(c.ownReminder.begin(), c.ownReminder.end(), page) !=
-                       c.ownReminder.end();
+      const bool own =
+          std::find(c.ownReminder.begin(), c.ownReminder.end(), page) != c.ownReminder.end();
       pages.push_back(
           library
               .add({.url = fmt::format("https://Shop.example/page/{}", page),
@@ -250,25 +258,26 @@ TEST(LibraryReminders, ASiteReminderGoesToThePagesWithoutTheirOwn) {
     ASSERT_TRUE(counts);
     EXPECT_EQ(counts->applied, c.applied);
     EXPECT_EQ(counts->skipped, c.skipped);
-    EXPECT_EQ(model->warningMessage(),
-              c.skipped > 0
-                  ? KVNLocalization::text(
-                        "サイト一括リマインダー: %lld 件に適用（個別リマインダーあり/対象外で %lld 件スキップ）。",
-                        {c.applied, c.skipped})
-                  : KVNLocalization::text("サイト一括リマインダー: %lld 件に適用。", {c.applied}));
+    EXPECT_EQ(
+        model->warningMessage(),
+        c.skipped > 0
+            ? KVNLocalization::text(
+                  "サイト一括リマインダー: %lld 件に適用（個別リマインダーあり/対象外で %lld 件スキップ）。",
+                  {c.applied, c.skipped})
+            : KVNLocalization::text("サイト一括リマインダー: %lld 件に適用。", {c.applied}));
     EXPECT_EQ(model->errorMessage(), c.error);
     EXPECT_EQ(siteSignals, 1);
     for (int page = 0; page < 5; ++page) {
       SCOPED_TRACE(page);
       if (std::find(c.broken.begin(), c.broken.end(), page) != c.broken.end()) continue;
-      const bool own = std::find(c.ownReminder.begin(), c.ownReminder.end(), page) !=
-                       c.ownReminder.end();
+      const bool own =
+          std::find(c.ownReminder.begin(), c.ownReminder.end(), page) != c.ownReminder.end();
       EXPECT_EQ(library.store().loadItem(pages[page]).schedule,
                 own ? weeklySchedule({test::dateAt(1)}) : freshNineOClock());
     }
     EXPECT_EQ(library.store().loadItem(otherSite).schedule, std::nullopt);
-    const JSON site = JSON::parse(
-        test::fileText(library.libraryURL() / "sites" / "shop.example" / "site.json"));
+    const JSON site =
+        JSON::parse(test::fileText(library.libraryURL() / "sites" / "shop.example" / "site.json"));
     EXPECT_EQ(site["schedule"], freshNineOClock().toJSON());
   }
 }

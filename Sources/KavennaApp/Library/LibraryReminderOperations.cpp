@@ -61,9 +61,8 @@ LibraryItemEdit::Result removeSchedule(const LibraryStore& store, std::string_vi
 
 Outcome setSchedules(const LibraryStore& store, const std::vector<std::string>& ids,
                      const CronSchedule& rule, Date now, const date::time_zone* zone) {
-  return forEach(ids, [&](const std::string& id) {
-    return setSchedule(store, id, rule, now, zone);
-  });
+  return forEach(ids,
+                 [&](const std::string& id) { return setSchedule(store, id, rule, now, zone); });
 }
 
 Outcome removeSchedules(const LibraryStore& store, const std::vector<std::string>& ids) {

@@ -672,10 +672,11 @@ void LibraryViewModel::pruneGenerationsIfNeeded(const std::string& itemID) {
 }
 
 void LibraryViewModel::syncCardThumbnail(const std::string& itemID) {
-  editQueue_->enqueue([store = *store_, itemID, sync = cardThumbnailSync()]() -> std::function<void()> {
-    sync(store, itemID);
-    return nullptr;
-  });
+  editQueue_->enqueue(
+      [store = *store_, itemID, sync = cardThumbnailSync()]() -> std::function<void()> {
+        sync(store, itemID);
+        return nullptr;
+      });
 }
 
 LibraryViewModel::CardThumbnailSyncStep LibraryViewModel::cardThumbnailSync() const {

@@ -481,6 +481,8 @@ class LibraryViewModel {
   void editRecord(std::string itemID, LibraryItemEdit::Change change, std::string failureKey);
   // Reports an edit of one item's tags: a failed save, or the reload that a saved change needs.
   void finishItemTagEdit(const LibraryItemEdit::Result& result);
+  // The notice of items removed for good.
+  void reportPermanentDeletion(PermanentDeleteOrigin origin, std::int64_t count);
   // Asks the second delete question for the ids the Trash refused.
   void askPermanentDelete(std::vector<std::string> ids, PermanentDeleteOrigin origin,
                           std::int64_t earlierFailures);

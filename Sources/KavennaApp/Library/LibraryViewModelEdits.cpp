@@ -71,7 +71,9 @@ void LibraryViewModel::editRecord(std::string itemID, LibraryItemEdit::Change ch
       [this, failureKey = std::move(failureKey)](const LibraryItemEdit::Result& result) {
         // A record that cannot be read is passed over in silence: the item was removed or
         // damaged behind the window's back, and the next reload shows it as it is.
-        if (result.status == Status::saveFailed) setErrorMessage(failureText(failureKey, result.error));
+        if (result.status == Status::saveFailed) {
+          setErrorMessage(failureText(failureKey, result.error));
+        }
       });
 }
 
@@ -91,6 +93,9 @@ void LibraryViewModel::deleteItem(const std::string& id) {
         return;
       }
       if (selectedItemID_ == id) setSelectedItemID(std::nullopt);
+      if (outcome->permanentlyDeleted > 0) {
+        reportPermanentDeletion(PermanentDeleteOrigin::singleItem, 1);
+      }
       reload();
     };
   });
@@ -101,11 +106,10 @@ void LibraryViewModel::confirmPendingDelete() {
   std::vector<std::string> ids = std::move(*pendingDeleteItemIDs_);
   setPendingDeleteItemIDs(std::nullopt);
   editQueue_->enqueue([this, store = *store_, ids] {
-    auto outcome =
-        std::make_shared<LibraryItemDeletion::Outcome>(LibraryItemDeletion::moveToTrash(store, ids));
+    auto outcome = std::make_shared<LibraryItemDeletion::Outcome>(
+        LibraryItemDeletion::moveToTrash(store, ids));
     return [this, outcome, ids] {
-      if (selectedItemID_ &&
-          std::find(ids.begin(), ids.end(), *selectedItemID_) != ids.end()) {
+      if (selectedItemID_ && std::find(ids.begin(), ids.end(), *selectedItemID_) != ids.end()) {
         setSelectedItemID(std::nullopt);
       }
       // Every proposed id leaves the multi-selection, also those that could not be deleted;
@@ -116,6 +120,9 @@ void LibraryViewModel::confirmPendingDelete() {
       if (outcome->failures > 0) {
         setErrorMessage(KVNLocalization::text("%lld 件のアイテムを削除できませんでした。",
                                               {outcome->failures}));
+      }
+      if (outcome->permanentlyDeleted > 0) {
+        reportPermanentDeletion(PermanentDeleteOrigin::selection, outcome->permanentlyDeleted);
       }
       if (!outcome->trashRefused.empty()) {
         askPermanentDelete(std::move(outcome->trashRefused), PermanentDeleteOrigin::selection,
@@ -150,13 +157,11 @@ void LibraryViewModel::confirmPendingPermanentDelete() {
           return;
         }
         if (selectedItemID_ && *selectedItemID_ == ids.front()) setSelectedItemID(std::nullopt);
-        setWarningMessage(KVNLocalization::text(
-            "ゴミ箱を使えない環境のため完全に削除しました（元に戻せません）。"));
+        reportPermanentDeletion(origin, outcome->permanentlyDeleted);
         reload();
         return;
       }
-      if (selectedItemID_ &&
-          std::find(ids.begin(), ids.end(), *selectedItemID_) != ids.end()) {
+      if (selectedItemID_ && std::find(ids.begin(), ids.end(), *selectedItemID_) != ids.end()) {
         setSelectedItemID(std::nullopt);
       }
       // The failures of both passes: one command deleted the items.
@@ -165,13 +170,22 @@ void LibraryViewModel::confirmPendingPermanentDelete() {
                                               {earlierFailures + outcome->failures}));
       }
       if (outcome->permanentlyDeleted > 0) {
-        setWarningMessage(KVNLocalization::text(
-            "%lld 件はゴミ箱を使えない環境のため完全に削除しました（ゴミ箱に入らず、元に戻せません）。",
-            {outcome->permanentlyDeleted}));
+        reportPermanentDeletion(origin, outcome->permanentlyDeleted);
       }
       reload();
     };
   });
+}
+
+void LibraryViewModel::reportPermanentDeletion(PermanentDeleteOrigin origin, std::int64_t count) {
+  if (origin == PermanentDeleteOrigin::singleItem) {
+    setWarningMessage(
+        KVNLocalization::text("ゴミ箱を使えない環境のため完全に削除しました（元に戻せません）。"));
+  } else {
+    setWarningMessage(KVNLocalization::text(
+        "%lld 件はゴミ箱を使えない環境のため完全に削除しました（ゴミ箱に入らず、元に戻せません）。",
+        {count}));
+  }
 }
 
 // ---- Tags of one item ----
@@ -315,8 +329,8 @@ void LibraryViewModel::removeVideo(const std::string& itemID, const std::string&
                                    std::int64_t width) {
   editItem(
       [itemID, generationPath, width](const LibraryStore& store) {
-        return LibraryItemEdit::run(
-            store, itemID, [&] { store.removeVideo(itemID, generationPath, width); });
+        return LibraryItemEdit::run(store, itemID,
+                                    [&] { store.removeVideo(itemID, generationPath, width); });
       },
       [this](const LibraryItemEdit::Result& result) {
         if (result.status == Status::saveFailed) {
@@ -383,8 +397,10 @@ void LibraryViewModel::bulkRemoveSchedule(std::function<void(ReminderCounts)> do
     const LibraryReminderOperations::Outcome outcome =
         LibraryReminderOperations::removeSchedules(store, ids);
     return [this, outcome, done] {
-      reportReminderFailures(outcome.failures, "リマインダー一括解除: %lld 件の保存に失敗しました。");
-      setWarningMessage(KVNLocalization::text("リマインダーを %lld 件解除しました。", {outcome.applied}));
+      reportReminderFailures(outcome.failures,
+                             "リマインダー一括解除: %lld 件の保存に失敗しました。");
+      setWarningMessage(
+          KVNLocalization::text("リマインダーを %lld 件解除しました。", {outcome.applied}));
       reload();
       if (done) done(ReminderCounts{.applied = outcome.applied});
     };
@@ -405,7 +421,8 @@ void LibraryViewModel::bulkSetSchedule(const std::string& rule,
     const LibraryReminderOperations::Outcome outcome =
         LibraryReminderOperations::setSchedules(store, ids, rule, now, zone);
     return [this, outcome, done] {
-      reportReminderFailures(outcome.failures, "リマインダー一括設定: %lld 件の保存に失敗しました。");
+      reportReminderFailures(outcome.failures,
+                             "リマインダー一括設定: %lld 件の保存に失敗しました。");
       setWarningMessage(
           KVNLocalization::text("リマインダーを %lld 件に設定しました。", {outcome.applied}));
       reload();
@@ -473,7 +490,8 @@ void LibraryViewModel::applySiteSchedule(const std::string& domain, const std::s
               ? KVNLocalization::text(
                     "サイト一括リマインダー: %lld 件に適用（個別リマインダーあり/対象外で %lld 件スキップ）。",
                     {outcome.applied, skipped})
-              : KVNLocalization::text("サイト一括リマインダー: %lld 件に適用。", {outcome.applied}));
+              : KVNLocalization::text("サイト一括リマインダー: %lld 件に適用。",
+                                      {outcome.applied}));
       siteRecordsChanged_.emit();
       reload();
       if (done) done(ReminderCounts{.applied = outcome.applied, .skipped = skipped});

@@ -11,8 +11,8 @@ PermanentDeleteConfirmation PermanentDeleteConfirmation::forItemCount(std::size_
       .title = count >= 2 ? KVNLocalization::text("%lld 件のアイテムを完全に削除しますか？",
                                                   {static_cast<std::int64_t>(count)})
                           : KVNLocalization::text("このアイテムを完全に削除しますか？"),
-      .message = KVNLocalization::text(
-          "ゴミ箱に入れられませんでした。完全に削除すると元に戻せません。"),
+      .message =
+          KVNLocalization::text("ゴミ箱に入れられませんでした。完全に削除すると元に戻せません。"),
       .confirmLabel = KVNLocalization::text("完全に削除"),
       .cancelLabel = KVNLocalization::text("キャンセル"),
   };
