@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ImageFixtureBuilders.hpp"
 #include "KVNCaptureKit/Images/CaptureImageDecoder.hpp"
+#include "KVNCaptureKit/Images/ImageByteSource.hpp"
 
 namespace kvn {
 namespace {
@@ -178,6 +181,140 @@ TEST(CaptureImageDecoderJPEG, DecodesToOpaqueRGBAWithinLossyTolerance) {
   EXPECT_EQ(CaptureImageDecoder::decode(data, {15, 100, 10000}), std::nullopt);
   Bytes truncatedHeader(data.begin(), data.begin() + 100);
   EXPECT_EQ(CaptureImageDecoder::decode(truncatedHeader, roomy), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kvn
+
+namespace kvn {
+namespace {
+
+// Records what the decoder hands over; needs `needed` rows from the top.
+class RecordingSink final : public CaptureImageDecoder::RowSink {
+ public:
+  explicit RecordingSink(std::int64_t needed = std::numeric_limits<std::int64_t>::max())
+      : needed_(needed) {}
+  bool begin(std::int64_t width, std::int64_t height) override {
+    size = {width, height};
+    return true;
+  }
+  bool row(std::int64_t y, const std::uint8_t*) override {
+    rows.push_back(y);
+    return true;
+  }
+  std::int64_t rowsNeeded() const override { return needed_; }
+  void orientation(int value) override { orientationSeen = value; }
+
+  std::optional<std::pair<std::int64_t, std::int64_t>> size;
+  std::vector<std::int64_t> rows;
+  int orientationSeen = 0;
+
+ private:
+  std::int64_t needed_;
+};
+
+bool decodeFromSource(const Bytes& data, const CaptureImageDecoder::Limits& limits,
+                      CaptureImageDecoder::RowSink& sink,
+                      const CaptureImageDecoder::Reduction& reduction = {}) {
+  auto source = ImageByteSource::memory(data);
+  return CaptureImageDecoder::decodeRows(*source, limits, sink, reduction);
+}
+
+TEST(CaptureImageDecoderStreaming, StopsReadingAfterTheRowsTheSinkNeeds) {
+  // Only the first half of the file is there: the rows at the top decode, the whole does not.
+  // (libpng reads image data in pieces of 8 KiB, so the file is several times larger.)
+  const Bytes whole = test::makePNG(test::ihdr(64, 100), Bytes(100 * 257, 0));
+  const Bytes firstHalf(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+  RecordingSink top(10);
+  EXPECT_TRUE(decodeFromSource(firstHalf, roomy, top));
+  EXPECT_EQ(top.rows.size(), 10u);
+  RecordingSink all;
+  EXPECT_FALSE(decodeFromSource(firstHalf, roomy, all));
+  RecordingSink allOfWhole;
+  EXPECT_TRUE(decodeFromSource(whole, roomy, allOfWhole));
+  EXPECT_EQ(allOfWhole.rows.size(), 100u);
+}
+
+TEST(CaptureImageDecoderStreaming, DecodesAJPEGAtTheSmallestScaleThatKeepsTheAskedSize) {
+  const Bytes jpeg = test::jpegOf(test::solidBitmap(160, 80, {200, 100, 40, 255}));
+  struct Case {
+    CaptureImageDecoder::Reduction reduction;
+    std::pair<std::int64_t, std::int64_t> decodedSize;
+  };
+  const Case cases[] = {
+      {{0, 0}, {160, 80}},
+      {{20, 10}, {20, 10}},  // 1/8
+      {{21, 1}, {40, 20}},   // 2/8: 1/8 is one column short
+      {{1, 11}, {40, 20}},
+      {{150, 10}, {160, 80}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.reduction.minimumWidth << "x" << c.reduction.minimumHeight);
+    RecordingSink sink;
+    ASSERT_TRUE(decodeFromSource(jpeg, roomy, sink, c.reduction));
+    EXPECT_EQ(sink.size, c.decodedSize);
+    EXPECT_EQ(static_cast<std::int64_t>(sink.rows.size()), c.decodedSize.second);
+  }
+  RecordingSink oriented;
+  ASSERT_TRUE(decodeFromSource(test::jpegOf(test::solidBitmap(16, 8, {1, 2, 3, 255}), false, 6),
+                               roomy, oriented));
+  EXPECT_EQ(oriented.orientationSeen, 6);
+  const std::pair<std::int64_t, std::int64_t> storedSize(16, 8);
+  EXPECT_EQ(oriented.size, storedSize);  // the rows as stored
+}
+
+TEST(CaptureImageDecoderStreaming, RefusesWholeImageDecodesAboveTheBoundBeforeAllocating) {
+  const std::vector<Bytes> rows(64, Bytes(64 * 4, 9));
+  const Bytes interlaced = test::makePNG(test::ihdr(64, 64, 8, 6, 1), adam7(rows, 64));
+  const Bytes plainPNG = test::makePNG(test::ihdr(64, 64), scanlines(rows));
+  const Bitmap picture = test::solidBitmap(64, 64, {10, 200, 30, 255});
+  const Bytes progressive = test::jpegOf(picture, true);
+  const Bytes baseline = test::jpegOf(picture, false);
+  // 64 × 64 pixels of 4 bytes; three components of 8 × 8 blocks of 64 two-byte coefficients.
+  constexpr std::int64_t pixelBytes = 64 * 64 * 4;
+  constexpr std::int64_t coefficientBytes = 3 * 8 * 8 * 128;
+  struct Case {
+    const char* name;
+    const Bytes* data;
+    std::int64_t bound;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"interlaced PNG above", &interlaced, pixelBytes - 1, false},
+      {"interlaced PNG at", &interlaced, pixelBytes, true},
+      {"plain PNG, read row by row", &plainPNG, 1, true},
+      {"progressive JPEG above", &progressive, coefficientBytes - 1, false},
+      {"progressive JPEG at", &progressive, coefficientBytes, true},
+      {"baseline JPEG, read row by row", &baseline, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureImageDecoder::Limits limits = roomy;
+    limits.maximumWholeImageBytes = c.bound;
+    RecordingSink sink;
+    EXPECT_EQ(decodeFromSource(*c.data, limits, sink), c.decodes);
+    EXPECT_EQ(sink.size.has_value(), c.decodes);
+  }
+}
+
+TEST(CaptureImageDecoderStreaming, AJPEGWhoseDataEndsBeforeItsImageFails) {
+  const Bytes jpeg = test::jpegOf(test::solidBitmap(64, 64, {10, 200, 30, 255}));
+  struct Case {
+    const char* name;
+    Bytes data;
+  };
+  const Case cases[] = {
+      {"a frame header announcing 100 times the pixels", test::withDeclaredJPEGSize(jpeg, 640, 640)},
+      {"cut in the middle of the scan",
+       Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 3 / 4))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingSink sink;
+    EXPECT_FALSE(decodeFromSource(c.data, roomy, sink));
+  }
+  RecordingSink sink;
+  EXPECT_TRUE(decodeFromSource(jpeg, roomy, sink));
 }
 
 }  // namespace

@@ -2,16 +2,22 @@
 
 // Builders of small image files for the image tests: whole PNGs of any colour type (their
 // DEFLATE data in stored blocks, so no compressor is needed), and the headers of the other
-// formats that the header inspection reads. Each builder writes exactly the fields a decoder or
-// the inspection looks at; the rest is filler.
+// formats that the header inspection reads, and whole JPEGs written by libjpeg. Each header
+// builder writes exactly the fields a decoder or the inspection looks at; the rest is filler.
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// jpeglib.h needs FILE declared before it.
+#include <jpeglib.h>
 
 #include "KVNCaptureKit/Images/Bitmap.hpp"
 
@@ -499,6 +505,78 @@ inline Bitmap solidBitmap(std::int64_t width, std::int64_t height,
     std::copy(rgba.begin(), rgba.end(), bitmap.data() + 4 * i);
   }
   return bitmap;
+}
+
+// ---- Whole JPEG files ----------------------------------------------------------------------
+
+// The body of an APP1 segment holding EXIF data with only an orientation (1 to 8), big-endian.
+inline Bytes exifOrientationSegment(int orientation) {
+  Bytes out;
+  append(out, std::string_view("Exif\0\0", 6));
+  append(out, "MM");
+  appendBE16(out, 42);
+  appendBE32(out, 8);  // the first directory follows the header
+  appendBE16(out, 1);  // one entry
+  appendBE16(out, 0x0112);
+  appendBE16(out, 3);  // SHORT
+  appendBE32(out, 1);
+  appendBE16(out, static_cast<std::uint32_t>(orientation));
+  appendBE16(out, 0);
+  appendBE32(out, 0);  // no next directory
+  return out;
+}
+
+// A JPEG of the bitmap's colour (alpha ignored) at quality 95 without chroma subsampling,
+// progressive or baseline, with an EXIF orientation when one is given.
+inline Bytes jpegOf(const Bitmap& bitmap, bool progressive = false,
+                    std::optional<int> orientation = std::nullopt) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(bitmap.width());
+  info.image_height = static_cast<JDIMENSION>(bitmap.height());
+  info.input_components = 4;
+  info.in_color_space = JCS_EXT_RGBA;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  for (int c = 0; c < info.num_components; ++c) {
+    info.comp_info[c].h_samp_factor = 1;
+    info.comp_info[c].v_samp_factor = 1;
+  }
+  if (progressive) jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  if (orientation) {
+    const Bytes exif = exifOrientationSegment(*orientation);
+    jpeg_write_marker(&info, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
+  }
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(bitmap.row(info.next_scanline));
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+// The JPEG with the size in its frame header (baseline or progressive) replaced: a file that
+// announces far more pixels than its data holds.
+inline Bytes withDeclaredJPEGSize(Bytes jpeg, std::uint32_t width, std::uint32_t height) {
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<std::uint8_t>(height);
+      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<std::uint8_t>(width);
+      break;
+    }
+  }
+  return jpeg;
 }
 
 }  // namespace kvn::test

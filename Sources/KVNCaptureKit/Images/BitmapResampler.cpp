@@ -68,21 +68,35 @@ std::optional<BitmapResampler> BitmapResampler::make(std::int64_t sourceWidth,
                                                      std::int64_t targetWidth,
                                                      std::int64_t targetHeight,
                                                      std::int64_t maximumTargetBytes) {
+  return makeTop(sourceWidth, sourceHeight, targetWidth, targetHeight, targetHeight,
+                 maximumTargetBytes);
+}
+
+std::optional<BitmapResampler> BitmapResampler::makeTop(std::int64_t sourceWidth,
+                                                        std::int64_t sourceHeight,
+                                                        std::int64_t targetWidth,
+                                                        std::int64_t targetHeight,
+                                                        std::int64_t keptHeight,
+                                                        std::int64_t maximumTargetBytes) {
   if (sourceWidth <= 0 || sourceHeight <= 0) return std::nullopt;
+  if (keptHeight < 1 || keptHeight > targetHeight) return std::nullopt;
   // The overlap arithmetic multiplies a source and a target size; both stay far below 2^31.
   constexpr std::int64_t largestSide = 0x7FFFFFFF;
   if (sourceWidth > largestSide || sourceHeight > largestSide || targetWidth > largestSide ||
       targetHeight > largestSide) {
     return std::nullopt;
   }
-  auto target = Bitmap::make(targetWidth, targetHeight, maximumTargetBytes);
+  auto target = Bitmap::make(targetWidth, keptHeight, maximumTargetBytes);
   if (!target) return std::nullopt;
-  return BitmapResampler(sourceWidth, sourceHeight, std::move(*target));
+  return BitmapResampler(sourceWidth, sourceHeight, targetHeight, std::move(*target));
 }
 
 BitmapResampler::BitmapResampler(std::int64_t sourceWidth, std::int64_t sourceHeight,
-                                 Bitmap target)
-    : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight), target_(std::move(target)) {
+                                 std::int64_t targetHeight, Bitmap target)
+    : sourceWidth_(sourceWidth),
+      sourceHeight_(sourceHeight),
+      targetHeight_(targetHeight),
+      target_(std::move(target)) {
   // Each target column's weights over the source columns it covers; source columns come in
   // ascending order, so each target column's weights are appended in order.
   const std::int64_t targetWidth = target_.width();
@@ -102,8 +116,15 @@ BitmapResampler::BitmapResampler(std::int64_t sourceWidth, std::int64_t sourceHe
   premultiplied_.resize(static_cast<std::size_t>(sourceWidth_ * 4));
 }
 
+std::int64_t BitmapResampler::sourceRowsNeeded() const {
+  // Source row r covers [r × targetHeight, (r + 1) × targetHeight) on the common axis and
+  // the kept rows [0, keptHeight × sourceHeight), so the rows below that bound, rounded up.
+  const std::int64_t reach = target_.height() * sourceHeight_;
+  return (reach + targetHeight_ - 1) / targetHeight_;
+}
+
 void BitmapResampler::addRow(const std::uint8_t* rgba) {
-  if (nextSourceRow_ >= sourceHeight_) return;
+  if (nextSourceRow_ >= sourceRowsNeeded()) return;
   const std::size_t count = static_cast<std::size_t>(sourceWidth_);
   // Colour is averaged premultiplied; an opaque row (the usual case) needs no conversion.
   std::uint8_t alphas = 0xFF;
@@ -121,7 +142,8 @@ void BitmapResampler::addRow(const std::uint8_t* rgba) {
     source = premultiplied_.data();
   }
   const std::int64_t row = nextSourceRow_++;
-  forEachOverlap(row, sourceHeight_, target_.height(), [&](std::int64_t y, float weight) {
+  forEachOverlap(row, sourceHeight_, targetHeight_, [&](std::int64_t y, float weight) {
+    if (y >= target_.height()) return;
     // Rows above the first one this source row touches are complete.
     while (!pending_.empty() && pending_.front().y < y) {
       completeRow(pending_.front());

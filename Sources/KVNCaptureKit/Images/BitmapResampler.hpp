@@ -24,10 +24,23 @@ class BitmapResampler {
                                              std::int64_t targetWidth, std::int64_t targetHeight,
                                              std::int64_t maximumTargetBytes);
 
+  // The same, but only the top `keptHeight` rows of the target are made (1 to targetHeight):
+  // the target bitmap has that height, and source rows below those that reach it are ignored.
+  static std::optional<BitmapResampler> makeTop(std::int64_t sourceWidth,
+                                                std::int64_t sourceHeight,
+                                                std::int64_t targetWidth,
+                                                std::int64_t targetHeight,
+                                                std::int64_t keptHeight,
+                                                std::int64_t maximumTargetBytes);
+
+  // The number of source rows, from the top, that reach the kept target rows; a decoder may
+  // stop after them.
+  std::int64_t sourceRowsNeeded() const;
+
   // Adds the next source row: sourceWidth × 4 bytes of straight RGBA.
   void addRow(const std::uint8_t* rgba);
 
-  // The target after every source row was added: RGBA with premultiplied alpha.
+  // The target after every source row it needs was added: RGBA with premultiplied alpha.
   Bitmap finish();
 
   // The whole bitmap redrawn at the target size, or none as for make().
@@ -43,12 +56,15 @@ class BitmapResampler {
     std::vector<Float4> sums;  // one per source column: premultiplied channel sums
   };
 
-  BitmapResampler(std::int64_t sourceWidth, std::int64_t sourceHeight, Bitmap target);
+  BitmapResampler(std::int64_t sourceWidth, std::int64_t sourceHeight, std::int64_t targetHeight,
+                  Bitmap target);
 
   void completeRow(PendingRow& row);
 
   std::int64_t sourceWidth_;
   std::int64_t sourceHeight_;
+  // The height of the whole target; `target_` holds its top rows.
+  std::int64_t targetHeight_;
   Bitmap target_;
   // Target column x takes weightCounts_[x] source columns from firstColumns_[x] on, with the
   // weights stored one after the other in weights_.

@@ -17,13 +17,20 @@ std::optional<ImageResourceDescriptor> inspect(const std::filesystem::path& path
   // headers are read afterwards.
   auto source = ImageByteSource::openFile(path, maximumFileBytes);
   if (!source) return std::nullopt;
-  const std::string_view type = ImageHeaderReader::typeIdentifier(*source);
+  return inspect(*source);
+} catch (...) {
+  return std::nullopt;
+}
+
+std::optional<ImageResourceDescriptor> inspect(ImageByteSource& source) try {
+  if (source.size() < 1 || source.size() > maximumFileBytes) return std::nullopt;
+  const std::string_view type = ImageHeaderReader::typeIdentifier(source);
   if (type.empty() || std::find(allowedTypeIdentifiers.begin(), allowedTypeIdentifiers.end(),
                                 type) == allowedTypeIdentifiers.end()) {
     return std::nullopt;
   }
   // Counting stops at two: a second image is already a refusal.
-  const auto frames = ImageHeaderReader::readFrames(*source, type, 1);
+  const auto frames = ImageHeaderReader::readFrames(source, type, 1);
   if (!frames || frames->imageCount != 1 || frames->sizes.size() != 1) return std::nullopt;
   const auto [width, height] = frames->sizes[0];
   if (!isSafeDimensions(width, height)) return std::nullopt;

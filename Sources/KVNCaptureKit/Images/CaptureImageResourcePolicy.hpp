@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "KVNCaptureKit/Images/ImageByteSource.hpp"
 #include "KVNCaptureKit/Images/ImageResourceDescriptor.hpp"
 
 namespace kvn {
@@ -36,6 +37,10 @@ bool isSafeDimensions(std::int64_t width, std::int64_t height);
 // byte to 1 GiB, of an allowed type, holding exactly one image of safe dimensions. The result's
 // image count is always 1.
 std::optional<ImageResourceDescriptor> inspect(const std::filesystem::path& path);
+
+// The same check of a source the caller opened (ImageByteSource::openFile with
+// `maximumFileBytes`), so that a decoder reads the very file that passed.
+std::optional<ImageResourceDescriptor> inspect(ImageByteSource& source);
 
 }  // namespace CaptureImageResourcePolicy
 

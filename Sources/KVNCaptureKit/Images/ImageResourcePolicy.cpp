@@ -51,6 +51,11 @@ std::optional<ImageResourceDescriptor> inspect(const std::filesystem::path& path
   return inspectSource(*source);
 }
 
+std::optional<ImageResourceDescriptor> inspect(ImageByteSource& source) {
+  if (source.size() < 1) return std::nullopt;
+  return inspectSource(source);
+}
+
 std::optional<ImageResourceDescriptor> inspect(std::span<const std::uint8_t> data) {
   if (data.empty()) return std::nullopt;
   std::unique_ptr<ImageByteSource> source;

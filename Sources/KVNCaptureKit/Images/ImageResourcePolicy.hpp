@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "KVNCaptureKit/Images/ImageByteSource.hpp"
 #include "KVNCaptureKit/Images/ImageResourceDescriptor.hpp"
 
 namespace kvn {
@@ -36,6 +37,10 @@ inline constexpr std::array<std::string_view, 11> allowedTypeIdentifiers = {
 // then its headers.
 std::optional<ImageResourceDescriptor> inspect(const std::filesystem::path& path,
                                                std::int64_t maximumFileBytes);
+
+// Checks a source the caller opened (ImageByteSource::openFile with its byte limit), so that a
+// decoder reads the very file that passed.
+std::optional<ImageResourceDescriptor> inspect(ImageByteSource& source);
 
 // Checks bytes in memory; the caller has bounded their length.
 std::optional<ImageResourceDescriptor> inspect(std::span<const std::uint8_t> data);

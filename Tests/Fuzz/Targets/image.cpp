@@ -1,12 +1,13 @@
 // libFuzzer target: image bytes through the header reader, the page-image policy's inspection
 // (from memory and from a file), the capture-image policy's inspection and the capture image
-// decoder, which streams rows within the capture limits and builds whole bitmaps within small
-// ones.
+// decoder, which streams rows within the capture limits, streams the top rows of a reduced
+// image, and builds whole bitmaps within small ones.
 
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -55,6 +56,33 @@ class CheckingSink final : public CaptureImageDecoder::RowSink {
     ++rows;
     return true;
   }
+
+  bool begun = false;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::int64_t rows = 0;
+  unsigned checksum = 0;
+};
+
+// A sink that needs the top rows only, as the card thumbnails read captures.
+class TopRowsSink final : public CaptureImageDecoder::RowSink {
+ public:
+  static constexpr std::int64_t needed = 8;
+  bool begin(std::int64_t width, std::int64_t height) override {
+    KVN_FUZZ_CHECK(!begun && width >= 1 && height >= 1);
+    begun = true;
+    this->width = width;
+    this->height = height;
+    return true;
+  }
+  std::int64_t rowsNeeded() const override { return needed; }
+  bool row(std::int64_t y, const std::uint8_t* rgba) override {
+    KVN_FUZZ_CHECK(begun && y == rows && y < needed);
+    checksum += rgba[0] + rgba[width * 4 - 1];
+    ++rows;
+    return true;
+  }
+  void orientation(int value) override { KVN_FUZZ_CHECK(value >= 1 && value <= 8); }
 
   bool begun = false;
   std::int64_t width = 0;
@@ -150,6 +178,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    type == ImageHeaderReader::TypeIdentifier::jpeg);
     if (firstSize) {
       KVN_FUZZ_CHECK(firstSize->width == sink.width && firstSize->height == sink.height);
+    }
+  }
+
+  // The top rows of an image shrunk by the JPEG decoder as far as 16 × 16 allows, within a
+  // whole-image bound of 16 MB: never more rows than asked, never a larger size than the full
+  // decoding gave.
+  {
+    CaptureImageDecoder::Limits limits = captureLimits;
+    limits.maximumWholeImageBytes = 16'000'000;
+    auto source = ImageByteSource::memory(bytes);
+    TopRowsSink top;
+    if (CaptureImageDecoder::decodeRows(*source, limits, top, {.minimumWidth = 16, .minimumHeight = 16})) {
+      KVN_FUZZ_CHECK(top.begun && top.rows == std::min(top.height, TopRowsSink::needed));
+      if (decoded) KVN_FUZZ_CHECK(top.width <= sink.width && top.height <= sink.height);
     }
   }
 
