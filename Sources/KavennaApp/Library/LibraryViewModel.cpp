@@ -14,6 +14,7 @@
 #include "KVNPlatform/Tasks/Task.hpp"
 #include "KavennaApp/Library/BackgroundRelease.hpp"
 #include "KavennaApp/Library/CaptureBookkeeping.hpp"
+#include "KavennaApp/Library/CardThumbnailSync.hpp"
 #include "KavennaApp/Library/LibraryDerivedViews.hpp"
 #include "KavennaApp/Library/LibraryEditQueue.hpp"
 #include "KavennaApp/Library/LibraryReloader.hpp"
@@ -680,7 +681,14 @@ void LibraryViewModel::syncCardThumbnail(const std::string& itemID) {
 }
 
 LibraryViewModel::CardThumbnailSyncStep LibraryViewModel::cardThumbnailSync() const {
-  return [](const LibraryStore&, const std::string&) {};
+  // Card pictures are stored as captures are: palette-reduced when the save mode asks for it.
+  std::optional<PNGQuantizer::Quality> quantization;
+  if (AppSettings::captureQuantizationEnabled(services_.defaults)) {
+    quantization = AppSettings::quantizationQuality(services_.defaults);
+  }
+  return [quantization](const LibraryStore& store, const std::string& itemID) {
+    CardThumbnailSync::sync(store, itemID, quantization);
+  };
 }
 
 void LibraryViewModel::markRecentlyCaptured(const std::string& itemID) {
