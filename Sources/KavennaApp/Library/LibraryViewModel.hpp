@@ -305,7 +305,8 @@ class LibraryViewModel {
   void renameTag(const std::string& from, const std::string& to);
   // Removes every tag of that exact name from every item, whatever its origin.
   void removeTagEverywhere(const std::string& name);
-  // True while a tag edit is writing the library.
+  // True while a tag edit is writing the library; tag edits share the queue of every edit, so
+  // this is isEditingLibrary.
   bool isEditingTags() const;
 
   // Removes the tags an older automatic tagging wrote from every item; run at start-up once
