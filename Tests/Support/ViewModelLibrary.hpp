@@ -41,12 +41,23 @@ class ViewModelLibrary {
     std::vector<ItemTag> tags = {};
     std::optional<Date> captureWaitingAt = std::nullopt;
     std::optional<ScheduleInfo> schedule = std::nullopt;
+    // The PNG file of every succeeded generation, with its pixel size; empty stores a few bytes
+    // that are no image.
+    std::vector<std::uint8_t> image = {};
+    std::int64_t imageWidth = 1280;
+    std::int64_t imageHeight = 4000;
   };
 
   // The clock the view model reads: 2023-11-14 22:13:20 UTC unless a test moves it.
   Date now = dateAt(1'700'000'000);
 
-  ViewModelLibrary() : defaults_(folder_ / "defaults.json"), store_(folder_ / "MyLibrary.library") {
+  // The timer the view model's delayed steps go through; empty: the real one.
+  LibraryViewModel::Timer timer;
+
+  // `files` is the file manager of the library's own store, with which the items are written;
+  // the view model uses the standard one.
+  explicit ViewModelLibrary(FileManager& files = FileManager::standard())
+      : defaults_(folder_ / "defaults.json"), store_(folder_ / "MyLibrary.library", files) {
     AppSettings::setLibraryLocationPath(store_.libraryURL(), defaults_);
   }
 
@@ -83,10 +94,19 @@ class ViewModelLibrary {
   // The view model on this library with the test's clock, after its first load.
   std::unique_ptr<LibraryViewModel> open(const date::time_zone* calendar = nullptr) {
     auto model = std::make_unique<LibraryViewModel>(LibraryViewModel::Services{
-        .defaults = defaults_, .clock = [this] { return now; }, .calendar = calendar});
+        .defaults = defaults_,
+        .clock = [this] { return now; },
+        .calendar = calendar,
+        .timer = timer});
     waitUntil([&] { return model->hasLoaded() && !model->isReloading(); },
               std::chrono::seconds(10));
     return model;
+  }
+
+  // Waits until every edit asked of the view model has reported and the library is loaded.
+  static void waitForEdits(LibraryViewModel& model) {
+    waitUntil([&] { return !model.isEditingLibrary() && !model.isReloading(); },
+              std::chrono::seconds(20));
   }
 
   // Reloads and waits until the result is published.
@@ -100,6 +120,11 @@ class ViewModelLibrary {
     CaptureAttempt attempt = succeededAttempt(at);
     attempt.title = item.title;
     attempt.bodyText = item.bodyText;
+    if (!item.image.empty()) {
+      attempt.imageData = item.image;
+      attempt.pixelWidth = item.imageWidth;
+      attempt.pixelHeight = item.imageHeight;
+    }
     return attempt;
   }
 

@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 
+#include "KVNCore/Library/ManualTagPolicy.hpp"
+
 namespace kvn::LibraryTagOperations {
 
 namespace {
@@ -64,6 +66,29 @@ Outcome removeTagEverywhere(const LibraryStore& store, const std::vector<Library
   return editItemsCarrying(store, items, name, [&](ItemMetadata& item) {
     return std::erase_if(item.tags, [&](const ItemTag& tag) { return tag.name == name; }) > 0;
   });
+}
+
+Outcome stripLegacyAutoTags(const LibraryStore& store, const std::vector<LibraryItem>& items) {
+  Outcome outcome;
+  for (const LibraryItem& loaded : items) {
+    if (ManualTagPolicy::manualOnly(loaded->tags).size() == loaded->tags.size()) continue;
+    std::optional<ItemMetadata> item;
+    try {
+      item = store.loadItem(loaded->id);
+    } catch (const std::exception&) {
+      continue;
+    }
+    std::vector<ItemTag> manual = ManualTagPolicy::manualOnly(item->tags);
+    if (manual.size() == item->tags.size()) continue;
+    item->tags = std::move(manual);
+    try {
+      store.saveItem(*item);
+      ++outcome.changed;
+    } catch (const std::exception&) {
+      ++outcome.failures;
+    }
+  }
+  return outcome;
 }
 
 }  // namespace kvn::LibraryTagOperations

@@ -34,6 +34,11 @@ Outcome renameTag(const LibraryStore& store, const std::vector<LibraryItem>& ite
 Outcome removeTagEverywhere(const LibraryStore& store, const std::vector<LibraryItem>& items,
                             const std::string& name);
 
+// Removes the tags an older automatic tagging wrote (origin auto-rule) from every loaded item
+// that carries one; manual tags and tags of an unknown origin stay. An item whose record cannot
+// be read is passed over without being counted, so that the next start tries it again.
+Outcome stripLegacyAutoTags(const LibraryStore& store, const std::vector<LibraryItem>& items);
+
 }  // namespace LibraryTagOperations
 
 }  // namespace kvn

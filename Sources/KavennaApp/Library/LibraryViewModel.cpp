@@ -13,6 +13,8 @@
 #include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
 #include "KavennaApp/Library/BackgroundRelease.hpp"
+#include "KavennaApp/Library/CaptureBookkeeping.hpp"
+#include "KavennaApp/Library/CardThumbnailSync.hpp"
 #include "KavennaApp/Library/LibraryDerivedViews.hpp"
 #include "KavennaApp/Library/LibraryEditQueue.hpp"
 #include "KavennaApp/Library/LibraryReloader.hpp"
@@ -45,6 +47,19 @@ std::string trimmed(std::string_view text) {
   return std::string(UnicodeWhitespace::trimmingWhitespaceAndNewlines(text));
 }
 
+// The standard timer: a GLib timeout on the main context, for one call.
+void runAfterOnMainContext(std::chrono::milliseconds delay, std::function<void()> work) {
+  const auto milliseconds = std::clamp<std::int64_t>(delay.count(), 0, G_MAXUINT);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(milliseconds),
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 }  // namespace
 
 LibraryViewModel::LibraryViewModel(Services services)
@@ -53,6 +68,7 @@ LibraryViewModel::LibraryViewModel(Services services)
       snapshot_(std::make_shared<const LibrarySnapshot>()),
       tagFilterMatchAll_(AppSettings::tagFilterMatchAll(services_.defaults)),
       recentCaptureToken_(newUUIDText()) {
+  if (!services_.timer) services_.timer = runAfterOnMainContext;
   release_ = std::make_unique<BackgroundRelease>(kReleaseDelay);
   FileManager& files = services_.fileManager ? *services_.fileManager : FileManager::standard();
   const std::filesystem::path library = configuredLibraryURL();
@@ -146,6 +162,12 @@ void LibraryViewModel::setPendingDeleteItemIDs(std::optional<std::vector<std::st
   publish(Property::pendingDeleteItemIDs);
 }
 
+void LibraryViewModel::setPendingPermanentDeleteItemIDs(
+    std::optional<std::vector<std::string>> ids) {
+  pendingPermanentDeleteItemIDs_ = std::move(ids);
+  publish(Property::pendingPermanentDeleteItemIDs);
+}
+
 void LibraryViewModel::setWarningMessage(std::optional<std::string> text) {
   warningMessage_ = std::move(text);
   publish(Property::warningMessage);
@@ -189,9 +211,13 @@ void LibraryViewModel::refreshItem(std::string_view id) {
   } catch (const std::exception&) {
     return;
   }
+  replaceLoadedItem(std::move(item));
+}
+
+void LibraryViewModel::replaceLoadedItem(ItemMetadata item) {
   const std::vector<LibraryItem>& list = *snapshot_->items();
   const auto found = std::find_if(list.begin(), list.end(),
-                                  [&](const LibraryItem& loaded) { return loaded->id == id; });
+                                  [&](const LibraryItem& loaded) { return loaded->id == item.id; });
   if (found == list.end()) return;
   // A load running now may have read the item before this change; its result is dropped.
   reloader_->invalidateRunning();
@@ -509,9 +535,177 @@ void LibraryViewModel::enterReadOnlyMode(std::string message) {
   readOnlyChanged_.emit();
 }
 
-// The grid and the pop-out viewer come with the item grid; until then there is no item to show
-// in the viewer and no selection to delete.
-void LibraryViewModel::quickPreviewSelectedItem() {}
-void LibraryViewModel::requestDeleteSelection() {}
+// ---- Selection in the grid ----
+
+void LibraryViewModel::selectFirstDisplayedItemIfNeeded() {
+  if (selectedItemID_) return;
+  const LibraryItemList displayed = displayedItems();
+  if (!displayed->empty()) setSelectedItemID(displayed->front()->id);
+}
+
+void LibraryViewModel::moveGridSelection(std::int64_t offset) {
+  const LibraryItemList displayed = displayedItems();
+  const auto shown = static_cast<std::int64_t>(std::min(displayed->size(), gridItemLimit));
+  if (shown == 0) return;
+  if (selectedItemID_) {
+    for (std::int64_t position = 0; position < shown; ++position) {
+      if ((*displayed)[position]->id != *selectedItemID_) continue;
+      const std::int64_t target = position + offset;
+      if (target >= 0 && target < shown) setSelectedItemID((*displayed)[target]->id);
+      return;
+    }
+  }
+  setSelectedItemID(displayed->front()->id);
+}
+
+void LibraryViewModel::toggleSelectionMode() {
+  setIsSelecting(!isSelecting_);
+  if (!isSelecting_) setSelectedItemIDs({});
+}
+
+void LibraryViewModel::toggleItemSelection(const std::string& id) {
+  std::set<std::string> ids = selectedItemIDs_;
+  if (!ids.erase(id)) ids.insert(id);
+  setSelectedItemIDs(std::move(ids));
+}
+
+void LibraryViewModel::selectAllDisplayed() {
+  const LibraryItemList displayed = displayedItems();
+  const std::size_t shown = std::min(displayed->size(), gridItemLimit);
+  std::set<std::string> ids;
+  for (std::size_t position = 0; position < shown; ++position) {
+    ids.insert((*displayed)[position]->id);
+  }
+  setSelectedItemIDs(std::move(ids));
+}
+
+void LibraryViewModel::requestDeleteSelection() {
+  const LibraryItemList displayed = displayedItems();
+  std::set<std::string> displayedIDs;
+  for (const LibraryItem& item : *displayed) displayedIDs.insert(item->id);
+  if (isSelecting_) {
+    std::vector<std::string> ids;
+    for (const std::string& id : selectedItemIDs_) {
+      if (displayedIDs.contains(id)) ids.push_back(id);
+    }
+    if (!ids.empty()) setPendingDeleteItemIDs(std::move(ids));
+  } else if (selectedItemID_ && displayedIDs.contains(*selectedItemID_)) {
+    setPendingDeleteItemIDs(std::vector<std::string>{*selectedItemID_});
+  }
+}
+
+// ---- Quick look ----
+
+void LibraryViewModel::quickPreviewSelectedItem() {
+  if (isSelecting_) return;
+  const LibraryItem item = selectedItem();
+  if (!item) return;
+  const std::vector<PreviewSource> sources = previewSources(*item);
+  if (sources.empty()) return;
+  previewRequested_.emit(item->title, sources, std::nullopt);
+}
+
+std::vector<PreviewSource> LibraryViewModel::previewSources(const ItemMetadata& item) const {
+  const std::optional<CaptureGeneration> generation = item.latestSuccessfulGeneration();
+  if (!generation) return {};
+  const PreviewSource::ImageURLResolver imageURL =
+      [&](const std::string& fileName) -> std::optional<std::filesystem::path> {
+    try {
+      return store_->imageURL(item.id, fileName);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  std::vector<PreviewSource> sources;
+  for (const CaptureImageReference& reference : generation->imageReferencesSmallToLarge()) {
+    if (std::optional<PreviewSource> source =
+            PreviewSource::responsiveSources(*generation, reference, imageURL)) {
+      sources.push_back(std::move(*source));
+    }
+  }
+  return sources;
+}
+
+// ---- After a capture ----
+
+void LibraryViewModel::finishCaptureBookkeeping(const std::string& itemID,
+                                                bool pcCaptureSucceeded) {
+  const std::vector<LibraryItem>& list = *snapshot_->items();
+  const bool known = std::any_of(list.begin(), list.end(),
+                                 [&](const LibraryItem& item) { return item->id == itemID; });
+  if (known) {
+    refreshItem(itemID);
+  } else {
+    reload();
+  }
+  clearCaptureWaitingIfNeeded(itemID, pcCaptureSucceeded);
+  pruneGenerationsIfNeeded(itemID);
+  syncCardThumbnail(itemID);
+  // An empty edit: its completion runs once the steps queued before it have ended, and the
+  // reload publishes what they changed on disk.
+  editQueue_->enqueue([this, itemID, pcCaptureSucceeded] {
+    return [this, itemID, pcCaptureSucceeded] {
+      if (pcCaptureSucceeded) markRecentlyCaptured(itemID);
+      reload();
+      setSelectedItemID(itemID);
+    };
+  });
+}
+
+void LibraryViewModel::clearCaptureWaitingIfNeeded(const std::string& itemID,
+                                                   bool captureSucceeded) {
+  if (!captureSucceeded) return;
+  editItem(
+      [itemID](const LibraryStore& store) {
+        return CaptureBookkeeping::clearCaptureWaiting(store, itemID);
+      },
+      nullptr);
+}
+
+void LibraryViewModel::pruneGenerationsIfNeeded(const std::string& itemID) {
+  const std::int64_t keep =
+      services_.defaults.integer(AppSettings::maxGenerationsPerItemKey).value_or(0);
+  if (keep <= 0) return;
+  editQueue_->enqueue([store = *store_, itemID, keep]() -> std::function<void()> {
+    CaptureBookkeeping::pruneGenerations(store, itemID, keep);
+    return nullptr;
+  });
+}
+
+void LibraryViewModel::syncCardThumbnail(const std::string& itemID) {
+  editQueue_->enqueue(
+      [store = *store_, itemID, sync = cardThumbnailSync()]() -> std::function<void()> {
+        sync(store, itemID);
+        return nullptr;
+      });
+}
+
+LibraryViewModel::CardThumbnailSyncStep LibraryViewModel::cardThumbnailSync() const {
+  // Card pictures are stored as captures are: palette-reduced when the save mode asks for it.
+  std::optional<PNGQuantizer::Quality> quantization;
+  if (AppSettings::captureQuantizationEnabled(services_.defaults)) {
+    quantization = AppSettings::quantizationQuality(services_.defaults);
+  }
+  return [quantization](const LibraryStore& store, const std::string& itemID) {
+    CardThumbnailSync::sync(store, itemID, quantization);
+  };
+}
+
+void LibraryViewModel::markRecentlyCaptured(const std::string& itemID) {
+  const std::string token = newUUIDText();
+  recentlyCapturedItemID_ = itemID;
+  publish(Property::recentlyCapturedItemID);
+  recentCaptureToken_ = token;
+  publish(Property::recentCaptureToken);
+  services_.timer(recentCaptureHighlight, [self = std::weak_ptr<LibraryViewModel*>(self_), token] {
+    const auto model = self.lock();
+    if (!model || !*model) return;
+    LibraryViewModel& viewModel = **model;
+    // A later capture renewed the token: its own highlight is still running.
+    if (viewModel.recentCaptureToken_ != token) return;
+    viewModel.recentlyCapturedItemID_.reset();
+    viewModel.publish(Property::recentlyCapturedItemID);
+  });
+}
 
 }  // namespace kvn

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +17,7 @@
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNCore/Library/SmartFolder.hpp"
 #include "KVNCore/Records/ItemMetadata.hpp"
+#include "KVNCore/Schedule/CronSchedule.hpp"
 #include "KVNCore/Sites/SiteStore.hpp"
 #include "KVNPlatform/Base/Date.hpp"
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
@@ -23,7 +26,9 @@
 #include "KavennaApp/Library/FolderNavigationState.hpp"
 #include "KavennaApp/Library/IncompleteWidthCaptureAlert.hpp"
 #include "KavennaApp/Library/LibraryDerivedViewCache.hpp"
+#include "KavennaApp/Library/LibraryItemEdit.hpp"
 #include "KavennaApp/Library/LibraryItemList.hpp"
+#include "KavennaApp/Library/PreviewSource.hpp"
 #include "KavennaApp/Library/SiteGroup.hpp"
 #include "KavennaApp/Library/TagGroup.hpp"
 
@@ -55,15 +60,34 @@ class LibraryViewModel {
   using SiteGroup = kvn::SiteGroup;
   using TagGroup = kvn::TagGroup;
 
+  // Runs `work` once on the main loop after `delay`.
+  using Timer = std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;
+
   // What the view model is made with: the application's settings store, the one clock every
-  // reading of the time goes through, the calendar of the smart folders' month arithmetic
-  // (null: the current time zone) and the file manager of the library's stores (null: the
-  // standard one), which must allow calls from several threads at once.
+  // reading of the time goes through, the calendar of the smart folders' month arithmetic and
+  // of reminder rules (null: the current time zone), the file manager of the library's stores
+  // (null: the standard one), which must allow calls from several threads at once, and the
+  // timer of delayed steps (empty: a GLib timeout on the main context).
   struct Services {
     UserDefaults& defaults;
     std::function<Date()> clock = [] { return kvn::now(); };
     const date::time_zone* calendar = nullptr;
     FileManager* fileManager = nullptr;
+    Timer timer = {};
+  };
+
+  // The grid shows at most this many of the displayed items; select-all and the arrow keys
+  // work on the same ones.
+  static constexpr std::size_t gridItemLimit = 300;
+  // How long an item stays highlighted after its capture.
+  static constexpr std::chrono::seconds recentCaptureHighlight{8};
+
+  // What a reminder command over many items did.
+  struct ReminderCounts {
+    // Items whose reminder was saved.
+    std::int64_t applied = 0;
+    // Items left alone because they had a reminder of their own.
+    std::int64_t skipped = 0;
   };
 
   // The limits of a full load. A library beyond them shows what was read and a banner.
@@ -84,6 +108,7 @@ class LibraryViewModel {
     selectedItemIDs,
     searchFocusToken,
     pendingDeleteItemIDs,
+    pendingPermanentDeleteItemIDs,
     warningMessage,
     incompleteWidthCaptureAlert,
     errorMessage,
@@ -143,11 +168,19 @@ class LibraryViewModel {
     return searchFocusTokenChanged_;
   }
 
-  // Ids awaiting the delete confirmation; set, the main window asks.
+  // Ids awaiting the delete confirmation; set, the main window asks. Its cancel button sets
+  // none.
   const std::optional<std::vector<std::string>>& pendingDeleteItemIDs() const {
     return pendingDeleteItemIDs_;
   }
   void setPendingDeleteItemIDs(std::optional<std::vector<std::string>> ids);
+  // Ids the Trash refused, awaiting the second question: removing them for good cannot be
+  // undone (PermanentDeleteConfirmation holds its texts). Set, the main window asks; its cancel
+  // button sets none, and the items stay.
+  const std::optional<std::vector<std::string>>& pendingPermanentDeleteItemIDs() const {
+    return pendingPermanentDeleteItemIDs_;
+  }
+  void setPendingPermanentDeleteItemIDs(std::optional<std::vector<std::string>> ids);
 
   // The notice slot (orange banner: notices, refusals, successes) and the error slot (red
   // banner). A new text replaces the old one; a banner's close button sets none.
@@ -203,6 +236,12 @@ class LibraryViewModel {
   // Reads one item again and puts it in place of its copy in `items`; an item that cannot be
   // read, or is not in `items`, changes nothing.
   void refreshItem(std::string_view id);
+
+  // True from an edit's request until its result is shown: deletions, tag, generation and
+  // reminder edits and the bookkeeping after a capture. Edits change the library one after
+  // another on one worker thread, in the order they were asked for, and report back on the
+  // main thread; each edit of one item reads the record afresh from the store.
+  bool isEditingLibrary() const;
 
   // The element of `items` whose id is `selectedItemID` (the later one when an id repeats);
   // null when none is.
@@ -266,8 +305,116 @@ class LibraryViewModel {
   void renameTag(const std::string& from, const std::string& to);
   // Removes every tag of that exact name from every item, whatever its origin.
   void removeTagEverywhere(const std::string& name);
-  // True while a tag edit is writing the library.
+  // True while a tag edit is writing the library; tag edits share the queue of every edit, so
+  // this is isEditingLibrary.
   bool isEditingTags() const;
+
+  // Removes the tags an older automatic tagging wrote from every item; run at start-up once
+  // the library is loaded. Failures are reported and retried at the next start.
+  void stripLegacyAutoTags();
+
+  // ---- Items, their tags and generations ----
+
+  // Moves the item's folder to the Trash and reloads. Where the Trash refuses, asks the second
+  // question (pendingPermanentDeleteItemIDs) before anything is removed for good.
+  void deleteItem(const std::string& id);
+  // Proposes the displayed items chosen in selection mode, or else the selected item, for
+  // deletion: sets pendingDeleteItemIDs. Nothing when none of them is displayed.
+  void requestDeleteSelection();
+  // Deletes the proposed items (to the Trash), drops them from the selection and reloads; asks
+  // the second question for those the Trash refused.
+  void confirmPendingDelete();
+  // Removes the items of the second question for good and reloads.
+  void confirmPendingPermanentDelete();
+
+  // Announces the selected item's images for the pop-out viewer, the widest last; nothing in
+  // selection mode or without an image.
+  void quickPreviewSelectedItem();
+  // The viewer's images of an item: its latest successful generation at each stored width,
+  // smartphone first; widths whose file name the store refuses are left out.
+  std::vector<PreviewSource> previewSources(const ItemMetadata& item) const;
+  // Emitted by quickPreviewSelectedItem with the window title, the images and the index to
+  // show first (none: the last); the application opens the viewer.
+  sigc::signal<void(const std::string&, const std::vector<PreviewSource>&,
+                    std::optional<std::size_t>)>&
+  signalPreviewRequested() {
+    return previewRequested_;
+  }
+
+  // Selects the first displayed item when nothing is selected.
+  void selectFirstDisplayedItemIfNeeded();
+  // Moves the selection by `offset` places in the grid's order (1 for left and right, the
+  // column count for up and down) among the first gridItemLimit displayed items; a move past
+  // either end does nothing, and without a selection among them the first one is selected.
+  void moveGridSelection(std::int64_t offset);
+
+  // Tags of one item: adds a manual tag unless the item has one of that name (of any origin);
+  // removes every tag equal to `tag` (name and origin).
+  void addManualTag(const std::string& itemID, const std::string& name);
+  void removeTag(const std::string& itemID, const ItemTag& tag);
+
+  // Edits of one generation, named by its image path: the lock that keeps it from pruning, and
+  // its label and note (trimmed; blank removes them).
+  void setGenerationLocked(const std::string& itemID, const std::string& generationPath,
+                           bool locked);
+  void setGenerationLabel(const std::string& itemID, const std::string& generationPath,
+                          const std::string& label);
+  void setGenerationNote(const std::string& itemID, const std::string& generationPath,
+                         const std::string& note);
+  // Deletes a generation and the files nothing else names, then cuts the card picture again.
+  void deleteGeneration(const std::string& itemID, const std::string& generationPath);
+  // The same for a failed generation without an image, by its position, only while it is still
+  // the failed one captured at `expectedCapturedAt`.
+  void deleteGeneration(const std::string& itemID, std::int64_t generationIndex,
+                        Date expectedCapturedAt);
+  // Removes a generation's scroll video of that width.
+  void removeVideo(const std::string& itemID, const std::string& generationPath,
+                   std::int64_t width);
+
+  // ---- After a capture ----
+
+  // The bookkeeping after the store ingested a capture of the item, in order: the item is
+  // refreshed (or the library reloaded when it is new), its wait and due reminder end when the
+  // PC capture succeeded, generations beyond the configured number are pruned, the card
+  // picture is cut again, the item is highlighted when the PC capture succeeded, and then the
+  // library is reloaded and the item selected.
+  void finishCaptureBookkeeping(const std::string& itemID, bool pcCaptureSucceeded);
+  // Ends the item's capture wait and due reminder after a successful capture; nothing after a
+  // failed one.
+  void clearCaptureWaitingIfNeeded(const std::string& itemID, bool captureSucceeded);
+  // Deletes the oldest unlocked successful generations beyond "KVNMaxGenerationsPerItem".
+  void pruneGenerationsIfNeeded(const std::string& itemID);
+  // Writes the card picture "thumb-card.png" from the top of the latest successful image and
+  // names it in the record, or removes it when there is no such image. Decoding and encoding
+  // run on the edit worker; failures go to the log only.
+  void syncCardThumbnail(const std::string& itemID);
+  // Highlights the item as just captured for recentCaptureHighlight and renews the token; a
+  // later capture's highlight is never cut short by an earlier one's end.
+  void markRecentlyCaptured(const std::string& itemID);
+
+  // ---- Selection mode and reminders ----
+
+  // Turns selection mode on or off; off empties the chosen ids.
+  void toggleSelectionMode();
+  // Adds or removes one id of the chosen ones.
+  void toggleItemSelection(const std::string& id);
+  // Chooses the first gridItemLimit displayed items, in place of the earlier choice.
+  void selectAllDisplayed();
+
+  // One item's capture reminder: removed, or set to a five-field cron rule (checked first; a
+  // refused rule writes nothing).
+  void removeSchedule(const std::string& itemID);
+  void setSchedule(const std::string& itemID, const std::string& rule);
+  // The same for every chosen id. The notice counts the items whose change was saved; failures
+  // are counted apart in the error slot. `done` receives the counts when the edit has ended.
+  void bulkRemoveSchedule(std::function<void(ReminderCounts)> done = {});
+  void bulkSetSchedule(const std::string& rule, std::function<void(ReminderCounts)> done = {});
+  // A site's reminder: stored in the site's record and given to each of the site's items that
+  // has no reminder of its own. Counts as bulkSetSchedule.
+  void applySiteSchedule(const std::string& domain, const std::string& rule,
+                         std::function<void(ReminderCounts)> done = {});
+  // Emitted when a site's record changed (site records are not published properties).
+  sigc::signal<void()>& signalSiteRecordsChanged() { return siteRecordsChanged_; }
 
   // ---- Captures and the write gate ----
 
@@ -307,12 +454,9 @@ class LibraryViewModel {
   const std::optional<std::string>& readOnlyMessage() const { return readOnlyMessage_; }
   sigc::signal<void()>& signalReadOnlyChanged() { return readOnlyChanged_; }
 
-  // The library's menu commands that act on the grid; each does nothing when there is nothing
-  // to act on.
-  void quickPreviewSelectedItem();
-  void requestDeleteSelection();
-
  private:
+  // Where the second delete question came from: its notice differs.
+  enum class PermanentDeleteOrigin { singleItem, selection };
   void publish(Property property);
   // Puts a new item list in place: the derived views start again and `items` is announced.
   void replaceSnapshot(std::shared_ptr<const LibrarySnapshot> snapshot);
@@ -322,6 +466,33 @@ class LibraryViewModel {
   std::filesystem::path configuredLibraryURL() const;
   // Reports a tag edit over many items and reloads.
   void finishTagEdit(std::int64_t failures, const std::string& failureKey, std::string notice);
+  // Puts a freshly read record in place of the first item with its id; nothing when there is
+  // none.
+  void replaceLoadedItem(ItemMetadata item);
+  // Queues an edit of one item; `report` (when given) receives its result on the main thread,
+  // after which the stored record it read back replaces the item's copy.
+  void editItem(std::function<LibraryItemEdit::Result(const LibraryStore&)> edit,
+                std::function<void(const LibraryItemEdit::Result&)> report);
+  // Cuts an item's card picture again with the save mode of the settings as they are now; runs
+  // on the edit worker.
+  using CardThumbnailSyncStep = std::function<void(const LibraryStore&, const std::string& itemID)>;
+  CardThumbnailSyncStep cardThumbnailSync() const;
+  // A single-item edit of the record that reports a failed save with the text of `failureKey`
+  // and stays silent when the record cannot be read.
+  void editRecord(std::string itemID, LibraryItemEdit::Change change, std::string failureKey);
+  // Reports an edit of one item's tags: a failed save, or the reload that a saved change needs.
+  void finishItemTagEdit(const LibraryItemEdit::Result& result);
+  // The notice of items removed for good.
+  void reportPermanentDeletion(PermanentDeleteOrigin origin, std::int64_t count);
+  // Asks the second delete question for the ids the Trash refused.
+  void askPermanentDelete(std::vector<std::string> ids, PermanentDeleteOrigin origin,
+                          std::int64_t earlierFailures);
+  // The zone of reminder rules.
+  const date::time_zone* reminderTimeZone() const;
+  // Checks a rule for a reminder command; on refusal puts the text of `refusalKey` with the
+  // reason into the error slot and gives none.
+  std::optional<CronSchedule> checkedRule(const std::string& rule, const std::string& refusalKey);
+  void reportReminderFailures(std::int64_t failures, const std::string& failureKey);
 
   Services services_;
   mutable LibraryDerivedViewCache derivedViewCache_;
@@ -344,6 +515,10 @@ class LibraryViewModel {
   std::set<std::string> selectedItemIDs_;
   std::int64_t searchFocusToken_ = 0;
   std::optional<std::vector<std::string>> pendingDeleteItemIDs_;
+  std::optional<std::vector<std::string>> pendingPermanentDeleteItemIDs_;
+  PermanentDeleteOrigin permanentDeleteOrigin_ = PermanentDeleteOrigin::selection;
+  // Failures of the first pass of a deletion, reported again with those of the second.
+  std::int64_t permanentDeleteEarlierFailures_ = 0;
   std::optional<std::string> warningMessage_;
   std::optional<IncompleteWidthCaptureAlert> incompleteWidthCaptureAlert_;
   std::optional<std::string> errorMessage_;
@@ -367,6 +542,10 @@ class LibraryViewModel {
   sigc::signal<void(const std::string&, const std::optional<std::string>&)> captureRequested_;
   sigc::signal<void()> readOnlyChanged_;
   sigc::signal<void(const std::string&)> readOnlyAlertRequested_;
+  sigc::signal<void(const std::string&, const std::vector<PreviewSource>&,
+                    std::optional<std::size_t>)>
+      previewRequested_;
+  sigc::signal<void()> siteRecordsChanged_;
 };
 
 }  // namespace kvn
