@@ -154,7 +154,7 @@ class LibraryWindow {
   // The keys of the pages the library pane lists, top to bottom.
   std::vector<std::string> listedKeys() {
     std::vector<std::string> keys;
-    for (const std::string& listed : content().libraryPane().listedItemIDs()) {
+    for (const std::string& listed : content().gridPane().listedItemIDs()) {
       for (const auto& [key, itemID] : ids_) {
         if (itemID == listed) keys.push_back(key);
       }
@@ -255,7 +255,7 @@ TEST(LibraryWindow, ShowsEveryPartOfTheLayoutForTheLoadedLibrary) {
   const int sidebarWidth = window.sidebar().get_width();
   EXPECT_GE(sidebarWidth, MainSplitMetrics::sidebarMin);
   EXPECT_LE(sidebarWidth, MainSplitMetrics::sidebarMax);
-  EXPECT_GE(content.libraryPane().get_width(), MainSplitMetrics::gridMin);
+  EXPECT_GE(content.gridPane().get_width(), MainSplitMetrics::gridMin);
   EXPECT_GE(content.detailPane().get_width(), MainSplitMetrics::detailMin);
   test::saveScreenshotIfAsked(window.window(), "library-window");
 }
@@ -306,7 +306,7 @@ TEST(LibraryWindow, AGeneratedLibraryShowsTheCountsOfItsRecords) {
         return std::any_of(item.tags.begin(), item.tags.end(),
                            [&](const ItemTag& t) { return t.name == tag; });
       });
-  EXPECT_EQ(window.content().libraryPane().listedItemIDs().size(),
+  EXPECT_EQ(window.content().gridPane().listedItemIDs().size(),
             static_cast<std::size_t>(carrying));
   EXPECT_TRUE(window.sidebar().tagRow(tag)->isSelected());
 }
@@ -321,7 +321,7 @@ TEST(LibraryWindow, TheLibraryAndDetailPanesShareTheWindowInTheProportionOfTheir
     window.window().set_default_size(width, 800);
     ASSERT_TRUE(test::waitUntil([&] { return window.window().get_width() == width; }));
     window.settle();
-    const double shown = static_cast<double>(content.libraryPane().get_width()) /
+    const double shown = static_cast<double>(content.gridPane().get_width()) /
                          content.detailPane().get_width();
     EXPECT_NEAR(shown, ideal, 0.05);
     // The sidebar keeps its width; the two panes take the rest.
@@ -456,7 +456,7 @@ TEST(LibraryWindow, TheSitesRowShowsTheSiteListAndItsPlaceholders) {
   click(window.sidebar().sitesRow());
   window.settle();
   ContentView& content = window.content();
-  EXPECT_EQ(asSet(content.libraryPane().listedDomains()),
+  EXPECT_EQ(asSet(content.gridPane().listedDomains()),
             (std::set<std::string>{"a.example", "b.example", "c.example"}));
   EXPECT_EQ(content.detailPane().shown(), DetailPlaceholder::Shown::sites);
   EXPECT_EQ(content.detailPane().placeholderTitle().get_text().raw(), text("サイトを選択"));
@@ -578,7 +578,7 @@ TEST(LibraryWindow, SearchAppliesOnlyWhatIsSubmitted) {
   EXPECT_FALSE(bar.searchButton().get_sensitive());
   EXPECT_TRUE(bar.clearButton().get_visible());
   EXPECT_EQ(window.viewModel().selectedItemID(), window.id("contact"));
-  EXPECT_EQ(window.content().libraryPane().markedItemID(), window.id("contact"));
+  EXPECT_EQ(window.content().gridPane().itemGrid().markedItemID(), window.id("contact"));
   test::saveScreenshotIfAsked(window.window(), "library-window-search");
 
   // A search changed elsewhere replaces the field's text.
@@ -616,7 +616,8 @@ TEST(LibraryWindow, TheDetailPaneShowsTheFirstCaseThatApplies) {
   DetailPlaceholder& detail = window.content().detailPane();
   LibraryViewModel& viewModel = window.viewModel();
 
-  window.content().libraryPane().activateRow(0);
+  window.content().gridPane().itemGrid().activateItem(
+      0, GridItemActivationModifier::Activation::singleClick);
   window.settle();
   ASSERT_EQ(detail.shown(), DetailPlaceholder::Shown::item);
   ASSERT_NE(detail.itemDetail(), nullptr);
@@ -625,10 +626,11 @@ TEST(LibraryWindow, TheDetailPaneShowsTheFirstCaseThatApplies) {
   EXPECT_EQ(detail.itemDetail()->itemID(), first->id);
   EXPECT_EQ(detail.itemDetail()->titleLabel().get_text().raw(), first->title);
   EXPECT_EQ(detail.itemDetail()->urlLabel().get_text().raw(), first->url);
-  EXPECT_EQ(window.content().libraryPane().markedItemID(), first->id);
+  EXPECT_EQ(window.content().gridPane().itemGrid().markedItemID(), first->id);
 
   // Another item gets a detail of its own.
-  window.content().libraryPane().activateRow(1);
+  window.content().gridPane().itemGrid().activateItem(
+      1, GridItemActivationModifier::Activation::singleClick);
   window.settle();
   ASSERT_NE(detail.itemDetail(), nullptr);
   EXPECT_NE(detail.itemDetail()->itemID(), first->id);
