@@ -22,6 +22,7 @@
 #include "KavennaApp/Shell/MainWindow.hpp"
 #include "Support/FileText.hpp"
 #include "Support/FixtureLibrary.hpp"
+#include "Support/LibraryWindowFixture.hpp"
 #include "Support/ViewModelLibrary.hpp"
 
 namespace kvn {
@@ -96,81 +97,23 @@ std::vector<std::string> tagNames(const ItemMetadata& item) {
 
 // ---- The real main window on that library ----
 
-// The library window on a fresh test library, with the library's settings store and view model,
-// shown and loaded.
-class LibraryWindow {
+// The library window on the pages above unless given other items.
+class LibraryWindow : public test::LibraryWindowFixture {
  public:
-  // `prepare` may change the settings before the view model and the window read them.
-  // `fill` puts the items into the library; the pages above unless given.
-  explicit LibraryWindow(
-      const std::function<void(UserDefaults&)>& prepare = {},
-      const std::function<std::map<std::string, std::string>(test::ViewModelLibrary&)>& fill =
-          fillLibrary) {
-    test::initGtk();
-    ids_ = fill(library_);
-    if (prepare) prepare(library_.defaults());
-    viewModel_ = library_.open();
-    updates_ = test::unreachableUpdateManager(library_.defaults());
-    window_ = std::make_unique<MainWindow>(
-        *updates_, ContentView::Services{
-                       .viewModel = *viewModel_,
-                       .defaults = library_.defaults(),
-                       .openCaptureWindow = [this] { ++captureWindowRequests; },
-                       .openSettings = [this] { ++settingsRequests; },
-                   });
-    window_->present();
-    EXPECT_TRUE(viewModel_->hasLoaded());
-    EXPECT_TRUE(test::waitUntil([this] { return window_->get_mapped(); }));
-    settle();
-  }
-
-  ~LibraryWindow() {
-    window_->set_visible(false);
-    test::waitUntil([this] { return !updates_->checking(); }, std::chrono::seconds(20));
-    window_.reset();
-    settle();
-  }
-
-  // Runs the main loop until the view model is idle and every view has drawn its state.
-  void settle() {
-    EXPECT_TRUE(test::waitUntil(
-        [this] { return !viewModel_->isReloading() && !viewModel_->isEditingTags(); },
-        std::chrono::seconds(20)));
-    test::waitUntil([] { return false; }, 50ms);
-  }
-
-  const std::string& id(const std::string& key) const { return ids_.at(key); }
-  // The record of a page as stored now.
-  ItemMetadata stored(const std::string& key) const { return library_.store().loadItem(id(key)); }
-
-  UserDefaults& defaults() { return library_.defaults(); }
-  const test::ViewModelLibrary& library() const { return library_; }
-  const LibraryStore& store() const { return library_.store(); }
-  LibraryViewModel& viewModel() { return *viewModel_; }
-  MainWindow& window() { return *window_; }
-  ContentView& content() { return *window_->contentView(); }
-  LibrarySidebar& sidebar() { return content().sidebar(); }
+  explicit LibraryWindow(const std::function<void(UserDefaults&)>& prepare = {},
+                         const Fill& fill = fillLibrary)
+      : LibraryWindowFixture(Options{.fill = fill, .prepare = prepare}) {}
 
   // The keys of the pages the library pane lists, top to bottom.
   std::vector<std::string> listedKeys() {
     std::vector<std::string> keys;
     for (const std::string& listed : content().gridPane().listedItemIDs()) {
-      for (const auto& [key, itemID] : ids_) {
+      for (const auto& [key, itemID] : ids()) {
         if (itemID == listed) keys.push_back(key);
       }
     }
     return keys;
   }
-
-  int captureWindowRequests = 0;
-  int settingsRequests = 0;
-
- private:
-  test::ViewModelLibrary library_;
-  std::map<std::string, std::string> ids_;
-  std::unique_ptr<LibraryViewModel> viewModel_;
-  std::unique_ptr<DirectDistributionManager> updates_;
-  std::unique_ptr<MainWindow> window_;
 };
 
 std::string text(std::string_view key, std::initializer_list<TextArgument> arguments = {}) {

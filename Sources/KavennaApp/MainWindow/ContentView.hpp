@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtkmm/box.h>
@@ -73,6 +74,9 @@ class ContentView : public Gtk::Box {
 
   // The commands the window's views ask the view model for; the application connects them.
   LibraryCommandSignals& commands() { return commands_; }
+
+  // Replaces where the item cards get their pictures.
+  void setCardImages(CardImageSource images) { gridPane_.itemGrid().setCardImages(std::move(images)); }
 
   // The number of card columns of the item grid as last laid out, for moves by a row.
   int gridColumns() const { return gridPane_.itemGrid().gridColumns(); }

@@ -54,8 +54,8 @@ const char* placeholderSymbolName(ItemCardContent::Status status) {
 
 }  // namespace
 
-ItemCardView::ItemCardView(CardImageSource images, Actions actions)
-    : images_(std::move(images)),
+ItemCardView::ItemCardView(const CardImageSource& images, Actions actions)
+    : images_(images),
       actions_(std::move(actions)),
       card_(Gtk::Orientation::VERTICAL, cardSpacing),
       thumbnailFrame_(Gtk::Orientation::VERTICAL, 0),
@@ -101,6 +101,7 @@ ItemCardView::ItemCardView(CardImageSource images, Actions actions)
 ItemCardView::~ItemCardView() {
   entryChanged_.disconnect();
   activation_.cancelPending();
+  if (actions_.destroyed) actions_.destroyed(*this);
 }
 
 void ItemCardView::buildThumbnail() {
@@ -119,6 +120,7 @@ void ItemCardView::buildThumbnail() {
                               GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
   thumbnailPlaceholder_.append(placeholderSymbol_);
   placeholderText_.add_css_class(MainWindowStyle::captionClass);
+  placeholderText_.set_ellipsize(Pango::EllipsizeMode::END);
   placeholderText_.add_css_class(AppTheme::secondaryTextClass);
   thumbnailPlaceholder_.append(placeholderText_);
   thumbnailFrame_.append(thumbnailPlaceholder_);
@@ -180,6 +182,7 @@ void ItemCardView::buildActionsRow() {
   auto* captureContent = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
   captureContent->append(MainWindowSymbols::decorative(MainWindowSymbols::confirmCapture));
   captureLabel_.add_css_class(MainWindowStyle::caption2Class);
+  captureLabel_.set_ellipsize(Pango::EllipsizeMode::END);
   captureContent->append(captureLabel_);
   captureButton_.set_child(*captureContent);
   captureButton_.set_has_frame(false);
@@ -248,6 +251,12 @@ void ItemCardView::unbind() {
   activation_.cancelPending();
   entry_.reset();
   dropImages();
+}
+
+void ItemCardView::reloadImages() {
+  dropImages();
+  if (entry_) loadThumbnail(entry_->content());
+  if (entry_) loadFavicon(entry_->content());
 }
 
 void ItemCardView::dropImages() {

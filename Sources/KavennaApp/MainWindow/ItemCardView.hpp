@@ -42,6 +42,8 @@ class ItemCardView : public Gtk::Overlay {
     std::function<void(const ItemCardContent&, GridItemActivationModifier::Activation)> activated;
     std::function<void(const ItemCardContent&)> confirmCapture;
     std::function<void(const ItemCardContent&)> requestDelete;
+    // Called as the card goes away, so whoever keeps track of the cards can forget it.
+    std::function<void(ItemCardView&)> destroyed;
   };
 
   // The width below which the grid lays out no card.
@@ -49,13 +51,16 @@ class ItemCardView : public Gtk::Overlay {
   static constexpr int thumbnailHeight = 150;
   static constexpr int faviconSize = 14;
 
-  ItemCardView(CardImageSource images, Actions actions);
+  // `images` must outlive the card; the grid keeps it.
+  ItemCardView(const CardImageSource& images, Actions actions);
   ~ItemCardView() override;
 
   // Shows the entry and follows its changes until `unbind`.
   void bind(const Glib::RefPtr<ItemGridEntry>& entry);
   // Lets go of the entry and of both pictures; late answers for them are ignored.
   void unbind();
+  // Asks for both pictures again, as when the card came on screen.
+  void reloadImages();
 
   // ---- Accessors for tests and the screenshot tour ----
 
@@ -101,7 +106,7 @@ class ItemCardView : public Gtk::Overlay {
   void dropImages();
   void drawColorDot(const Cairo::RefPtr<Cairo::Context>& context, int width, int height);
 
-  CardImageSource images_;
+  const CardImageSource& images_;
   Actions actions_;
   Glib::RefPtr<ItemGridEntry> entry_;
   sigc::connection entryChanged_;

@@ -23,11 +23,6 @@ constexpr int barSpacing = 8;
 constexpr int barDividerHeight = 18;
 constexpr int waitingSpacerMinimum = 8;
 constexpr int notePadding = 16;
-// The grid's own padding and each cell's together make 16 points around the grid and 16 between
-// cards: the grid and its cells each add 8 (see the style sheet).
-constexpr int gridPadding = 16;
-// More columns than any screen holds: the width decides.
-constexpr guint maximumColumns = 64;
 
 std::string text(std::string_view key) { return KVNLocalization::text(key); }
 
@@ -53,6 +48,14 @@ Gtk::Box& symbolLabel(const char* iconName, const std::string& title) {
   label->add_css_class(MainWindowStyle::semiboldClass);
   box->append(*label);
   return *box;
+}
+
+// Lets `scroller` be as narrow as its column while its row keeps its natural height.
+void clipToColumn(Gtk::ScrolledWindow& scroller, Gtk::Widget& row) {
+  scroller.set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::NEVER);
+  scroller.set_propagate_natural_width(true);
+  scroller.set_propagate_natural_height(true);
+  scroller.set_child(row);
 }
 
 void styleBarDivider(Gtk::Separator& divider) {
@@ -98,9 +101,11 @@ ItemGridPane::ItemGridPane(Services services)
   append(navigationBar_);
   append(navigationDivider_);
   buildWaitingBar();
-  append(waitingBar_);
+  clipToColumn(waitingBarClip_, waitingBar_);
+  append(waitingBarClip_);
   append(waitingDivider_);
-  append(toolbar_);
+  clipToColumn(toolbarClip_, toolbar_);
+  append(toolbarClip_);
   append(toolbarDivider_);
 
   libraryEmptyScroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
@@ -201,8 +206,14 @@ void ItemGridPane::buildGrid() {
                 [this](const ItemCardContent& content) {
                   viewModel_.setPendingDeleteItemIDs(std::vector<std::string>{content.id});
                 },
+            .destroyed =
+                [registry = std::weak_ptr<std::vector<ItemCardView*>>(cards_)](ItemCardView& gone) {
+                  if (const auto cards = registry.lock()) {
+                    cards->erase(std::remove(cards->begin(), cards->end(), &gone), cards->end());
+                  }
+                },
         });
-    cards_.push_back(card);
+    cards_->push_back(card);
     listItem->set_child(*card);
   });
   factory_->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
@@ -213,25 +224,18 @@ void ItemGridPane::buildGrid() {
   factory_->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
     if (auto* card = dynamic_cast<ItemCardView*>(listItem->get_child())) card->unbind();
   });
-  factory_->signal_teardown().connect([this](const Glib::RefPtr<Gtk::ListItem>& listItem) {
-    auto* card = dynamic_cast<ItemCardView*>(listItem->get_child());
-    cards_.erase(std::remove(cards_.begin(), cards_.end(), card), cards_.end());
-  });
 
   grid_.set_model(Gtk::NoSelection::create(model_.store()));
   grid_.set_factory(factory_);
-  grid_.set_min_columns(1);
-  grid_.set_max_columns(maximumColumns);
-  grid_.add_css_class(MainWindowStyle::itemGridClass);
   gridScroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   gridScroller_.set_child(grid_);
   gridScroller_.set_vexpand(true);
   gridColumn_.append(gridScroller_);
 }
 
-int ItemGridPane::gridColumns(int width) {
-  const int cell = ItemCardView::minimumWidth + cardColumnSpacing;
-  return std::max(1, (width + cardColumnSpacing) / cell);
+void ItemGridPane::setCardImages(CardImageSource images) {
+  services_.cardImages = std::move(images);
+  for (ItemCardView* card : *cards_) card->reloadImages();
 }
 
 bool ItemGridPane::shouldShowFolderNavigationBar(const LibraryViewModel& viewModel) {
@@ -285,14 +289,6 @@ std::optional<FilteredEmptyStateView::Action> ItemGridPane::filteredEmptyAction(
                     }};
     default:
       return std::nullopt;
-  }
-}
-
-void ItemGridPane::size_allocate_vfunc(int width, int height, int baseline) {
-  Gtk::Box::size_allocate_vfunc(width, height, baseline);
-  // The grid's width inside its padding decides the columns, as the grid view lays them out.
-  if (shown_ == Shown::grid && gridScroller_.get_width() > 0) {
-    gridColumns_ = gridColumns(gridScroller_.get_width() - 2 * gridPadding);
   }
 }
 
@@ -391,7 +387,7 @@ void ItemGridPane::refreshNavigationBar() {
 
 void ItemGridPane::refreshWaitingBar() {
   const bool shown = isCaptureWaitingQueueVisible(viewModel_);
-  waitingBar_.set_visible(shown);
+  waitingBarClip_.set_visible(shown);
   waitingDivider_.set_visible(shown);
   if (!shown) return;
   const LibraryItemList waiting = viewModel_.captureWaitingItems();
@@ -500,7 +496,7 @@ void ItemGridPane::activateItem(std::size_t position,
 }
 
 ItemCardView* ItemGridPane::cardFor(const std::string& itemID) const {
-  for (ItemCardView* card : cards_) {
+  for (ItemCardView* card : *cards_) {
     if (card->entry() && card->entry()->content().id == itemID) return card;
   }
   return nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -9,7 +10,6 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
-#include <gtkmm/gridview.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
@@ -26,6 +26,7 @@
 #include "KavennaApp/MainWindow/GridItemActivationModifier.hpp"
 #include "KavennaApp/MainWindow/ItemCardView.hpp"
 #include "KavennaApp/MainWindow/ItemGridModel.hpp"
+#include "KavennaApp/MainWindow/ItemGridView.hpp"
 #include "KavennaApp/MainWindow/LibraryCommandSignals.hpp"
 #include "KavennaApp/MainWindow/LibraryEmptyStateView.hpp"
 #include "KavennaApp/MainWindow/SelectionToolbarView.hpp"
@@ -66,15 +67,9 @@ class ItemGridPane : public Gtk::Box {
   // What fills the area below the bars.
   enum class Shown { libraryEmpty, filteredEmpty, grid };
 
-  // The column rule of the grid: cards at least 220 points wide with 16 between them.
-  static constexpr int cardColumnSpacing = 16;
-
   explicit ItemGridPane(Services services);
   ~ItemGridPane() override;
 
-  // The number of card columns at a grid width (inside its padding): as many 220-point cards
-  // with 16 points between them as fit, at least 1.
-  static int gridColumns(int width);
   // The navigation bar shows while there is a scope to go back to, a site or a tag filter.
   static bool shouldShowFolderNavigationBar(const LibraryViewModel& viewModel);
   // The waiting bar shows in the capture-waiting folder without a site or a tag filter.
@@ -86,8 +81,11 @@ class ItemGridPane : public Gtk::Box {
   // The action the filtered empty state offers for the view model's scope, if any.
   std::optional<FilteredEmptyStateView::Action> filteredEmptyAction();
 
+  // Replaces where the cards get their pictures; the cards on screen ask again.
+  void setCardImages(CardImageSource images);
+
   // The column count of the grid as last laid out; 1 until it is.
-  int gridColumns() const { return gridColumns_; }
+  int gridColumns() const { return grid_.columnCount(); }
 
   // ---- Accessors for tests and the screenshot tour ----
 
@@ -102,14 +100,14 @@ class ItemGridPane : public Gtk::Box {
   // The card widget showing the item, when one is bound to it now.
   ItemCardView* cardFor(const std::string& itemID) const;
   // The card widgets the grid has made, bound or not.
-  const std::vector<ItemCardView*>& cards() const { return cards_; }
-  Gtk::GridView& grid() { return grid_; }
+  const std::vector<ItemCardView*>& cards() const { return *cards_; }
+  ItemGridView& grid() { return grid_; }
   Gtk::ScrolledWindow& gridScroller() { return gridScroller_; }
   bool showsNavigationBar() const { return navigationBar_.get_visible(); }
   Gtk::Button& backButton() { return back_; }
   // The texts of the breadcrumb, in order, the count last.
   std::vector<std::string> breadcrumbTexts() const;
-  bool showsWaitingBar() const { return waitingBar_.get_visible(); }
+  bool showsWaitingBar() const { return waitingBarClip_.get_visible(); }
   Gtk::Label& waitingCountLabel() { return waitingCount_; }
   Gtk::Button& dismissWaitingButton() { return dismissWaiting_; }
   Gtk::Button& nextWaitingButton() { return nextWaiting_; }
@@ -118,9 +116,6 @@ class ItemGridPane : public Gtk::Box {
   Gtk::Label& overflowNoteLabel() { return overflowText_; }
   LibraryEmptyStateView& libraryEmptyState() { return libraryEmpty_; }
   FilteredEmptyStateView& filteredEmptyState() { return filteredEmpty_; }
-
- protected:
-  void size_allocate_vfunc(int width, int height, int baseline) override;
 
  private:
   void buildNavigationBar();
@@ -145,11 +140,15 @@ class ItemGridPane : public Gtk::Box {
   Gtk::Button back_;
   Gtk::Box breadcrumb_;
   Gtk::Separator navigationDivider_;
+  // The bars that hold rows of buttons are cut at the column's edge rather than widening the
+  // window when the column is narrower than they are.
+  Gtk::ScrolledWindow waitingBarClip_;
   Gtk::Box waitingBar_;
   Gtk::Label waitingCount_;
   Gtk::Button dismissWaiting_;
   Gtk::Button nextWaiting_;
   Gtk::Separator waitingDivider_;
+  Gtk::ScrolledWindow toolbarClip_;
   SelectionToolbarView toolbar_;
   Gtk::Separator toolbarDivider_;
   Gtk::Stack content_;
@@ -163,11 +162,13 @@ class ItemGridPane : public Gtk::Box {
   Gtk::ScrolledWindow gridScroller_;
   ItemGridModel model_;
   Glib::RefPtr<Gtk::SignalListItemFactory> factory_;
-  Gtk::GridView grid_;
-  std::vector<ItemCardView*> cards_;
+  ItemGridView grid_;
+  // The cards the grid made and that still exist; each card takes itself out as it goes, which
+  // may be after the pane.
+  std::shared_ptr<std::vector<ItemCardView*>> cards_ =
+      std::make_shared<std::vector<ItemCardView*>>();
 
   Shown shown_ = Shown::grid;
-  int gridColumns_ = 1;
   // The card contents of the last refresh by record; records are never changed, so a record
   // seen before has the same content.
   std::unordered_map<const ItemMetadata*, std::pair<LibraryItem, ItemCardContent>> contents_;

@@ -147,7 +147,7 @@ void LibraryEmptyStateView::buildSettingsCard() {
   card->set_margin_top(cardTopPadding);
   auto* heading = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
   heading->set_halign(Gtk::Align::CENTER);
-  heading->add_css_class(MainWindowStyle::accentSymbolClass);
+  heading->add_css_class(MainWindowStyle::accentTextClass);
   heading->append(MainWindowSymbols::decorative(MainWindowSymbols::captureSettings));
   auto* headingText = Gtk::make_managed<Gtk::Label>(text("いまの撮影設定"));
   headingText->add_css_class(MainWindowStyle::headlineClass);

@@ -73,6 +73,9 @@ button.kvn-sidebar-header-button {
   border: none;
 }
 
+.kvn-accent-text {
+  color: mix(@theme_selected_bg_color, @theme_fg_color, 0.4);
+}
 .kvn-medium-weight {
   font-weight: 500;
 }
@@ -94,6 +97,10 @@ gridview.kvn-item-grid > child {
   background: none;
   border-radius: 0;
   outline: none;
+}
+gridview.kvn-item-grid > child box {
+  margin: 0;
+  border-spacing: 0;
 }
 .kvn-item-card {
   padding: 10px;
@@ -130,7 +137,7 @@ gridview.kvn-item-grid > child {
   padding: 1px 5px;
   border-radius: 999px;
   background-color: alpha(@theme_selected_bg_color, 0.12);
-  color: mix(@theme_selected_bg_color, @theme_fg_color, 0.25);
+  color: mix(@theme_selected_bg_color, @theme_fg_color, 0.4);
 }
 button.kvn-card-action {
   padding: 2px 4px;

@@ -30,6 +30,9 @@ inline constexpr const char* captionClass = "kvn-caption";
 inline constexpr const char* caption2Class = "kvn-caption2";
 // The headline font of the placeholders.
 inline constexpr const char* headlineClass = "kvn-headline";
+// Text in the accent colour, shaded toward the text colour so that it reads on the light and
+// the dark background alike.
+inline constexpr const char* accentTextClass = "kvn-accent-text";
 // Text of medium weight.
 inline constexpr const char* mediumWeightClass = "kvn-medium-weight";
 // Text of semibold weight: the scope's name in the navigation bar.
