@@ -34,10 +34,10 @@ struct ItemCardContent {
   // The small capsule labels of the facts row.
   struct Badge {
     enum class Tone { orange, red };
-    std::string text;
+    std::string text{};
     Tone tone = Tone::orange;
     // Shown while the pointer rests on the badge; empty for none.
-    std::string tooltip;
+    std::string tooltip{};
     bool operator==(const Badge&) const = default;
   };
 
@@ -45,45 +45,45 @@ struct ItemCardContent {
   // is not due (secondary colour), or neither.
   enum class ReminderIcon { none, waiting, scheduled };
 
-  std::string id;
-  std::string url;
-  std::string title;
+  std::string id{};
+  std::string url{};
+  std::string title{};
   Status status = Status::other;
   // The domain colour's dot; none when the stored colour does not parse.
-  std::optional<HexColor> color;
+  std::optional<HexColor> color{};
   ReminderIcon reminderIcon = ReminderIcon::none;
-  std::string reminderTooltip;
+  std::string reminderTooltip{};
   // The text of the thumbnail area while no picture shows: "キャプチャ失敗", "撮影待ち" or
   // "画像なし".
-  std::string emptyThumbnailText;
+  std::string emptyThumbnailText{};
   // In order: waiting, failed, cut at the height limit.
-  std::vector<Badge> badges;
+  std::vector<Badge> badges{};
   // The date of the latest successful capture (else of the latest attempt), and "・W×H" of its
   // image when both sizes are known.
-  std::string dateText;
-  std::optional<std::string> sizeText;
+  std::string dateText{};
+  std::optional<std::string> sizeText{};
   // The number of generations and its tooltip.
-  std::string generationCountText;
-  std::string generationTooltip;
+  std::string generationCountText{};
+  std::string generationTooltip{};
   // The actions row: shown when the grid offers a capture; the button's label, tooltip and
   // accessible label; the menu with "削除…" only for a failed item the grid offers to delete.
   bool showsActions = false;
-  std::string captureLabel;
-  std::string captureTooltip;
-  std::string captureAccessibleLabel;
+  std::string captureLabel{};
+  std::string captureTooltip{};
+  std::string captureAccessibleLabel{};
   bool showsDeleteMenu = false;
   // "#name" of the first three tags in stored order, and "+N" for the rest when there are any.
-  std::vector<std::string> tagChips;
-  std::optional<std::string> moreTagsText;
+  std::vector<std::string> tagChips{};
+  std::optional<std::string> moreTagsText{};
   // What assistive technologies read for the whole card.
-  std::string accessibilitySummary;
+  std::string accessibilitySummary{};
   // The images and what they are loaded for: a load id changes exactly when the image to show
   // does (another file, or a newer successful capture of the item).
-  std::optional<std::filesystem::path> imageURL;
-  std::optional<std::filesystem::path> faviconURL;
-  std::string imageCacheVersion;
-  std::string thumbnailLoadID;
-  std::string faviconLoadID;
+  std::optional<std::filesystem::path> imageURL{};
+  std::optional<std::filesystem::path> faviconURL{};
+  std::string imageCacheVersion{};
+  std::string thumbnailLoadID{};
+  std::string faviconLoadID{};
 
   bool operator==(const ItemCardContent&) const = default;
 

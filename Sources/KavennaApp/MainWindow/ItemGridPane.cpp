@@ -37,6 +37,7 @@ void setSymbolAndTitle(Gtk::Button& button, const char* iconName, const std::str
   content->append(MainWindowSymbols::decorative(iconName));
   content->append(*Gtk::make_managed<Gtk::Label>(title));
   button.set_child(*content);
+  button.add_css_class(MainWindowStyle::smallButtonClass);
 }
 
 // A label with a symbol before it, in the callout font and semibold.

@@ -10,6 +10,7 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
 #include "KavennaApp/MainWindow/MainWindowSymbols.hpp"
+#include "KavennaApp/MainWindow/WidthClamp.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 
@@ -25,12 +26,13 @@ constexpr int actionsSpacing = 8;
 constexpr int actionsTopPadding = 4;
 constexpr int cardSpacing = 8;
 constexpr int cardTopPadding = 12;
-// The card and the divider stay narrow enough to read in one glance: about 440 and 360 points.
-constexpr int cardTextWidthCharacters = 52;
+// The card and the divider stay narrow enough to read in one glance: at most 440 and 360
+// points.
+constexpr int cardMaximumWidth = 440;
+constexpr int textWidthCharacters = 60;
 constexpr int legacyDividerWidth = 360;
 constexpr int legacyTopPadding = 6;
 constexpr int legacySpacing = 6;
-constexpr int introWidthCharacters = 60;
 
 std::string text(std::string_view key) { return KVNLocalization::text(key); }
 
@@ -100,14 +102,14 @@ LibraryEmptyStateView::LibraryEmptyStateView(const UserDefaults& defaults, Actio
   append(symbol);
   title_.set_text(text("Web ページを撮って、世代ごとに保存するライブラリです"));
   title_.add_css_class(MainWindowStyle::headlineClass);
-  styleCentredText(title_, introWidthCharacters);
+  styleCentredText(title_, textWidthCharacters);
   append(title_);
   auto* intro = Gtk::make_managed<Gtk::Label>(
       text("URL を開いて確認しながら取り込むと、フルページのキャプチャと\nメタ情報が保存され、再取"
            "り込みで世代として積み重なります。"));
   intro->add_css_class(MainWindowStyle::calloutClass);
   intro->add_css_class(AppTheme::secondaryTextClass);
-  styleCentredText(*intro, introWidthCharacters);
+  styleCentredText(*intro, textWidthCharacters);
   append(*intro);
   buildActions();
   buildSettingsCard();
@@ -143,8 +145,9 @@ void LibraryEmptyStateView::buildActions() {
 void LibraryEmptyStateView::buildSettingsCard() {
   auto* card = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, cardSpacing);
   card->add_css_class(MainWindowStyle::settingsCardClass);
-  card->set_halign(Gtk::Align::CENTER);
-  card->set_margin_top(cardTopPadding);
+  auto* clamp = Gtk::make_managed<WidthClamp>(cardMaximumWidth);
+  clamp->setChild(*card);
+  clamp->set_margin_top(cardTopPadding);
   auto* heading = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
   heading->set_halign(Gtk::Align::CENTER);
   heading->add_css_class(MainWindowStyle::accentTextClass);
@@ -155,14 +158,14 @@ void LibraryEmptyStateView::buildSettingsCard() {
   card->append(*heading);
   summary_.add_css_class(MainWindowStyle::calloutClass);
   summary_.add_css_class(MainWindowStyle::mediumWeightClass);
-  styleCentredText(summary_, cardTextWidthCharacters);
+  styleCentredText(summary_, textWidthCharacters);
   card->append(summary_);
   auto* note = Gtk::make_managed<Gtk::Label>(
       text("設定はあとから変えられますが、撮った世代にさかのぼって適用することはできません。最初の取り"
            "込みの前に一度ご確認ください。"));
   note->add_css_class(MainWindowStyle::captionClass);
   note->add_css_class(AppTheme::secondaryTextClass);
-  styleCentredText(*note, cardTextWidthCharacters);
+  styleCentredText(*note, textWidthCharacters);
   card->append(*note);
   setSymbolAndTitle(settings_, MainWindowSymbols::settings, text("設定を確認…"));
   settings_.add_css_class("suggested-action");
@@ -171,7 +174,7 @@ void LibraryEmptyStateView::buildSettingsCard() {
     if (actions_.openSettings) actions_.openSettings();
   });
   card->append(settings_);
-  append(*card);
+  append(*clamp);
 }
 
 void LibraryEmptyStateView::buildLegacySection() {
@@ -184,7 +187,7 @@ void LibraryEmptyStateView::buildLegacySection() {
       Gtk::make_managed<Gtk::Label>(text("以前のバージョンで作ったライブラリがあれば取り込めます。"));
   explanation->add_css_class(MainWindowStyle::calloutClass);
   explanation->add_css_class(AppTheme::secondaryTextClass);
-  styleCentredText(*explanation, cardTextWidthCharacters);
+  styleCentredText(*explanation, textWidthCharacters);
   legacySection_.append(*explanation);
   setSymbolAndTitle(chooseLegacyFolder_, MainWindowSymbols::chooseFolder, text("フォルダを選ぶ…"));
   chooseLegacyFolder_.set_halign(Gtk::Align::CENTER);

@@ -165,6 +165,10 @@ button.kvn-card-action {
   background-color: alpha(@success_color, 0.18);
   color: @kvn_success_text;
 }
+button.kvn-small-button {
+  padding: 2px 7px;
+  min-height: 22px;
+}
 .kvn-grid-bar {
   padding: 7px 12px;
 }

@@ -64,6 +64,8 @@ inline constexpr const char* savedBadgeClass = "kvn-saved-badge";
 inline constexpr const char* gridBarClass = "kvn-grid-bar";
 inline constexpr const char* waitingBarClass = "kvn-waiting-bar";
 inline constexpr const char* overflowNoteClass = "kvn-overflow-note";
+// The small buttons of the bars above the grid.
+inline constexpr const char* smallButtonClass = "kvn-small-button";
 // The settings card of the first-use empty state.
 inline constexpr const char* settingsCardClass = "kvn-settings-card";
 

@@ -98,6 +98,9 @@ SelectionToolbarView::SelectionToolbarView(LibraryViewModel& viewModel,
   append(delete_);
   trailingSpace_.set_hexpand(true);
   append(trailingSpace_);
+  for (Gtk::Button* button : {&modeButton_, &selectAll_, &setReminder_, &removeReminder_, &delete_}) {
+    button->add_css_class(MainWindowStyle::smallButtonClass);
+  }
 
   using Property = LibraryViewModel::Property;
   propertyChanged_ = refresh_.scheduleOnChangesOf(
