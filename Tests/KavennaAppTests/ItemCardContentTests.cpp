@@ -76,7 +76,8 @@ TEST(ItemCardContent, StatusDecidesPlaceholderBadgesAndActions) {
   };
   const Case cases[] = {
       {"pending, offered deletion", item(CaptureStatus::pending), {}, text("撮影待ち"),
-       {Badge{.text = text("撮影待ち"), .tone = Badge::Tone::orange}}, true,
+       {Badge{.text = KVNLocalization::text("撮影待ち", {}, "card"), .tone = Badge::Tone::orange}},
+       true,
        text("確認して取り込み"), text("取り込みブラウザを開き、表示を確認してから取り込めます"),
        false},
       {"failed by a time-out", item(CaptureStatus::failed, FailureReason::timeout), {},

@@ -347,6 +347,39 @@ TEST(ItemCard, APictureForTheItemACardShowedBeforeIsIgnored) {
   (*late)(solidTexture(2, 2));
 }
 
+// The card's looks follow the state the grid gives it, also when only the state changes.
+TEST(ItemCard, ShowsItsSelectionHighlightAndCheckMark) {
+  test::initGtk();
+  const CardImageSource none;
+  ItemCardView card(none, {});
+  struct Case {
+    const char* name;
+    ItemCardState state;
+    bool selectedLook;
+    bool saved;
+    bool checkMark;
+    bool checked;
+  };
+  const Case cases[] = {
+      {"plain", {}, false, false, false, false},
+      {"selected", {.isSelected = true}, true, false, false, false},
+      {"just captured", {.isRecentlyCaptured = true}, false, true, false, false},
+      {"selection mode, not chosen", {.isSelecting = true}, false, false, true, false},
+      {"selection mode, chosen", {.isSelected = true, .isSelecting = true}, true, false, true,
+       true},
+  };
+  const Glib::RefPtr<ItemGridEntry> entry = entryWithPicture("a", "/pictures/a.png");
+  card.bind(entry);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    entry->update(entry->content(), c.state);
+    EXPECT_EQ(card.looksSelected(), c.selectedLook);
+    EXPECT_EQ(card.showsSavedBadge(), c.saved);
+    EXPECT_EQ(card.showsCheckMark(), c.checkMark);
+    EXPECT_EQ(card.checkMarkChecked(), c.checked);
+  }
+}
+
 // The library window's cards show what their items hold.
 TEST(ItemGrid, CardsShowBadgesTagsAndPictures) {
   const auto tags = [](int count) {

@@ -16,6 +16,9 @@ namespace kvn {
 
 namespace {
 
+// The table of texts that the card words more briefly than other places.
+constexpr std::string_view badgeTable = "card";
+
 // The card shows this many tag chips and counts the rest.
 constexpr std::size_t shownTagCount = 3;
 
@@ -82,8 +85,9 @@ void addReminder(const ItemMetadata& item, ItemCardContent& content) {
 void addBadges(const ItemMetadata& item, ItemCardContent& content) {
   using Badge = ItemCardContent::Badge;
   if (content.status == ItemCardContent::Status::pending) {
-    content.badges.push_back(
-        Badge{.text = KVNLocalization::text("撮影待ち"), .tone = Badge::Tone::orange});
+    // The badge shares its line with the date: the card's table holds a short form.
+    content.badges.push_back(Badge{.text = KVNLocalization::text("撮影待ち", {}, badgeTable),
+                                   .tone = Badge::Tone::orange});
   }
   if (content.status == ItemCardContent::Status::failed) {
     const std::optional<FailureReason>& reason = item.capture.failureReason;

@@ -355,12 +355,13 @@ void ItemCardView::showState(const ItemCardState& state) {
   }
   savedBadge_.set_visible(state.isRecentlyCaptured);
   checkMark_.set_visible(state.isSelecting);
-  if (state.isSelected) {
+  const bool checked = state.isSelecting && state.isSelected;
+  if (checked) {
     checkMark_.add_css_class(MainWindowStyle::cardCheckedClass);
   } else {
     checkMark_.remove_css_class(MainWindowStyle::cardCheckedClass);
   }
-  checkSymbol_.set_opacity(state.isSelected ? 1.0 : 0.0);
+  checkSymbol_.set_opacity(checked ? 1.0 : 0.0);
   gtk_accessible_update_state(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_STATE_SELECTED,
                               state.isSelected ? TRUE : FALSE, -1);
 }
