@@ -165,6 +165,11 @@ TEST(ItemCardContent, AFailedAttemptAfterASuccessShowsTheSuccessfulDateAndSize) 
   ASSERT_EQ(content.badges.size(), 1u);
   EXPECT_EQ(content.badges[0].tone, Badge::Tone::red);
 
+  // A record that gives the image 0 pixels shows no size.
+  ItemMetadata damaged = failed;
+  damaged.captures[0].width = 0;
+  EXPECT_EQ(ItemCardContent::make(damaged, {}).sizeText, std::nullopt);
+
   // Never captured: the attempt's date, no size.
   const ItemCardContent pending = ItemCardContent::make(item(CaptureStatus::pending), {});
   EXPECT_EQ(pending.dateText,

@@ -166,8 +166,9 @@ ItemCardContent ItemCardContent::make(const ItemMetadata& item, const Inputs& in
   const Date shownDate = displayDate(item);
   content.dateText = UserFacingDateFormat::dateFormatter().string(shownDate);
   if (const std::optional<CaptureGeneration> latest = item.latestSuccessfulGeneration();
-      latest && latest->width && latest->height) {
-    // A pixel size holds no words: it is written the same in every language.
+      latest && latest->width > 0 && latest->height > 0) {
+    // A pixel size holds no words: it is written the same in every language. A damaged record's
+    // size of 0 pixels says nothing about the image, so it is left out.
     content.sizeText = "・" + decimal(*latest->width) + "×" + decimal(*latest->height);
   }
   const auto generations = static_cast<std::int64_t>(item.captures.size());
