@@ -23,29 +23,14 @@
 #include "KavennaApp/Shell/KavennaApp.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
 #include "Support/ActivatedRun.hpp"
+#include "Support/GtkInit.hpp"
 #include "Support/LogRecorder.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/UnreachableUpdates.hpp"
 #include "Support/WindowScreenshot.hpp"
 
 namespace kvn::test {
-
-// Opens the display and sets up the C++ wrappers, for tests that use widgets without running the
-// application (which does both at its start).
-inline void initGtk() {
-  gtk_init();
-  Gtk::init_gtkmm_internals();
-}
-
-// A feed address on this machine where nothing listens: an update check fails at once there,
-// so no test reaches the product's web site.
-inline constexpr const char* unreachableFeedURL = "http://127.0.0.1:9/releases/direct.json";
-
-// An update check on `defaults` whose feed is unreachable.
-inline std::unique_ptr<DirectDistributionManager> unreachableUpdateManager(UserDefaults& defaults) {
-  return std::make_unique<DirectDistributionManager>(
-      defaults, DirectDistributionManager::BundleInfo::main(), unreachableFeedURL);
-}
 
 // A notification manager on `defaults` that looks for no notification service, so turning
 // notifications on is always refused and never depends on the session bus's services.

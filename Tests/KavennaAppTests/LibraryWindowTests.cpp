@@ -22,6 +22,7 @@
 #include "KavennaApp/Shell/MainWindow.hpp"
 #include "Support/FileText.hpp"
 #include "Support/FixtureLibrary.hpp"
+#include "Support/LibraryWindowFixture.hpp"
 #include "Support/ViewModelLibrary.hpp"
 
 namespace kvn {
@@ -96,81 +97,23 @@ std::vector<std::string> tagNames(const ItemMetadata& item) {
 
 // ---- The real main window on that library ----
 
-// The library window on a fresh test library, with the library's settings store and view model,
-// shown and loaded.
-class LibraryWindow {
+// The library window on the pages above unless given other items.
+class LibraryWindow : public test::LibraryWindowFixture {
  public:
-  // `prepare` may change the settings before the view model and the window read them.
-  // `fill` puts the items into the library; the pages above unless given.
-  explicit LibraryWindow(
-      const std::function<void(UserDefaults&)>& prepare = {},
-      const std::function<std::map<std::string, std::string>(test::ViewModelLibrary&)>& fill =
-          fillLibrary) {
-    test::initGtk();
-    ids_ = fill(library_);
-    if (prepare) prepare(library_.defaults());
-    viewModel_ = library_.open();
-    updates_ = test::unreachableUpdateManager(library_.defaults());
-    window_ = std::make_unique<MainWindow>(
-        *updates_, ContentView::Services{
-                       .viewModel = *viewModel_,
-                       .defaults = library_.defaults(),
-                       .openCaptureWindow = [this] { ++captureWindowRequests; },
-                       .openSettings = [this] { ++settingsRequests; },
-                   });
-    window_->present();
-    EXPECT_TRUE(viewModel_->hasLoaded());
-    EXPECT_TRUE(test::waitUntil([this] { return window_->get_mapped(); }));
-    settle();
-  }
-
-  ~LibraryWindow() {
-    window_->set_visible(false);
-    test::waitUntil([this] { return !updates_->checking(); }, std::chrono::seconds(20));
-    window_.reset();
-    settle();
-  }
-
-  // Runs the main loop until the view model is idle and every view has drawn its state.
-  void settle() {
-    EXPECT_TRUE(test::waitUntil(
-        [this] { return !viewModel_->isReloading() && !viewModel_->isEditingTags(); },
-        std::chrono::seconds(20)));
-    test::waitUntil([] { return false; }, 50ms);
-  }
-
-  const std::string& id(const std::string& key) const { return ids_.at(key); }
-  // The record of a page as stored now.
-  ItemMetadata stored(const std::string& key) const { return library_.store().loadItem(id(key)); }
-
-  UserDefaults& defaults() { return library_.defaults(); }
-  const test::ViewModelLibrary& library() const { return library_; }
-  const LibraryStore& store() const { return library_.store(); }
-  LibraryViewModel& viewModel() { return *viewModel_; }
-  MainWindow& window() { return *window_; }
-  ContentView& content() { return *window_->contentView(); }
-  LibrarySidebar& sidebar() { return content().sidebar(); }
+  explicit LibraryWindow(const std::function<void(UserDefaults&)>& prepare = {},
+                         const Fill& fill = fillLibrary)
+      : LibraryWindowFixture(Options{.fill = fill, .prepare = prepare}) {}
 
   // The keys of the pages the library pane lists, top to bottom.
   std::vector<std::string> listedKeys() {
     std::vector<std::string> keys;
-    for (const std::string& listed : content().libraryPane().listedItemIDs()) {
-      for (const auto& [key, itemID] : ids_) {
+    for (const std::string& listed : content().gridPane().listedItemIDs()) {
+      for (const auto& [key, itemID] : ids()) {
         if (itemID == listed) keys.push_back(key);
       }
     }
     return keys;
   }
-
-  int captureWindowRequests = 0;
-  int settingsRequests = 0;
-
- private:
-  test::ViewModelLibrary library_;
-  std::map<std::string, std::string> ids_;
-  std::unique_ptr<LibraryViewModel> viewModel_;
-  std::unique_ptr<DirectDistributionManager> updates_;
-  std::unique_ptr<MainWindow> window_;
 };
 
 std::string text(std::string_view key, std::initializer_list<TextArgument> arguments = {}) {
@@ -255,7 +198,7 @@ TEST(LibraryWindow, ShowsEveryPartOfTheLayoutForTheLoadedLibrary) {
   const int sidebarWidth = window.sidebar().get_width();
   EXPECT_GE(sidebarWidth, MainSplitMetrics::sidebarMin);
   EXPECT_LE(sidebarWidth, MainSplitMetrics::sidebarMax);
-  EXPECT_GE(content.libraryPane().get_width(), MainSplitMetrics::gridMin);
+  EXPECT_GE(content.gridPane().get_width(), MainSplitMetrics::gridMin);
   EXPECT_GE(content.detailPane().get_width(), MainSplitMetrics::detailMin);
   test::saveScreenshotIfAsked(window.window(), "library-window");
 }
@@ -306,7 +249,7 @@ TEST(LibraryWindow, AGeneratedLibraryShowsTheCountsOfItsRecords) {
         return std::any_of(item.tags.begin(), item.tags.end(),
                            [&](const ItemTag& t) { return t.name == tag; });
       });
-  EXPECT_EQ(window.content().libraryPane().listedItemIDs().size(),
+  EXPECT_EQ(window.content().gridPane().listedItemIDs().size(),
             static_cast<std::size_t>(carrying));
   EXPECT_TRUE(window.sidebar().tagRow(tag)->isSelected());
 }
@@ -321,7 +264,7 @@ TEST(LibraryWindow, TheLibraryAndDetailPanesShareTheWindowInTheProportionOfTheir
     window.window().set_default_size(width, 800);
     ASSERT_TRUE(test::waitUntil([&] { return window.window().get_width() == width; }));
     window.settle();
-    const double shown = static_cast<double>(content.libraryPane().get_width()) /
+    const double shown = static_cast<double>(content.gridPane().get_width()) /
                          content.detailPane().get_width();
     EXPECT_NEAR(shown, ideal, 0.05);
     // The sidebar keeps its width; the two panes take the rest.
@@ -456,7 +399,7 @@ TEST(LibraryWindow, TheSitesRowShowsTheSiteListAndItsPlaceholders) {
   click(window.sidebar().sitesRow());
   window.settle();
   ContentView& content = window.content();
-  EXPECT_EQ(asSet(content.libraryPane().listedDomains()),
+  EXPECT_EQ(asSet(content.gridPane().listedDomains()),
             (std::set<std::string>{"a.example", "b.example", "c.example"}));
   EXPECT_EQ(content.detailPane().shown(), DetailPlaceholder::Shown::sites);
   EXPECT_EQ(content.detailPane().placeholderTitle().get_text().raw(), text("サイトを選択"));
@@ -578,7 +521,7 @@ TEST(LibraryWindow, SearchAppliesOnlyWhatIsSubmitted) {
   EXPECT_FALSE(bar.searchButton().get_sensitive());
   EXPECT_TRUE(bar.clearButton().get_visible());
   EXPECT_EQ(window.viewModel().selectedItemID(), window.id("contact"));
-  EXPECT_EQ(window.content().libraryPane().markedItemID(), window.id("contact"));
+  EXPECT_EQ(window.content().gridPane().itemGrid().markedItemID(), window.id("contact"));
   test::saveScreenshotIfAsked(window.window(), "library-window-search");
 
   // A search changed elsewhere replaces the field's text.
@@ -616,7 +559,8 @@ TEST(LibraryWindow, TheDetailPaneShowsTheFirstCaseThatApplies) {
   DetailPlaceholder& detail = window.content().detailPane();
   LibraryViewModel& viewModel = window.viewModel();
 
-  window.content().libraryPane().activateRow(0);
+  window.content().gridPane().itemGrid().activateItem(
+      0, GridItemActivationModifier::Activation::singleClick);
   window.settle();
   ASSERT_EQ(detail.shown(), DetailPlaceholder::Shown::item);
   ASSERT_NE(detail.itemDetail(), nullptr);
@@ -625,10 +569,11 @@ TEST(LibraryWindow, TheDetailPaneShowsTheFirstCaseThatApplies) {
   EXPECT_EQ(detail.itemDetail()->itemID(), first->id);
   EXPECT_EQ(detail.itemDetail()->titleLabel().get_text().raw(), first->title);
   EXPECT_EQ(detail.itemDetail()->urlLabel().get_text().raw(), first->url);
-  EXPECT_EQ(window.content().libraryPane().markedItemID(), first->id);
+  EXPECT_EQ(window.content().gridPane().itemGrid().markedItemID(), first->id);
 
   // Another item gets a detail of its own.
-  window.content().libraryPane().activateRow(1);
+  window.content().gridPane().itemGrid().activateItem(
+      1, GridItemActivationModifier::Activation::singleClick);
   window.settle();
   ASSERT_NE(detail.itemDetail(), nullptr);
   EXPECT_NE(detail.itemDetail()->itemID(), first->id);

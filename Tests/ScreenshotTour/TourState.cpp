@@ -3,6 +3,8 @@
 #include <gtkmm/adjustment.h>
 #include <gtkmm/notebook.h>
 
+#include <memory>
+
 #include "KVNCore/Library/SmartFolder.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
@@ -12,18 +14,42 @@
 #include "KavennaApp/Settings/SettingsView.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
+#include "Support/FixtureLibrary.hpp"
+#include "Support/IdleCardImageSource.hpp"
 #include "Support/MainLoop.hpp"
+#include "Support/ViewModelLibrary.hpp"
 
 namespace kvn::tour {
 
 namespace {
 
-// The main window as the application shows it at start-up, once its library has loaded.
+// The main window as the application shows it at start-up, once its library has loaded. The
+// cards get their pictures from the test source, as the thumbnail service would give them.
 TourState::Shot mainWindow(KavennaApp& app) {
   MainWindow& window = app.showMainWindow();
   test::waitUntil([&] { return app.viewModel().hasLoaded(); });
+  if (ContentView* content = window.contentView()) {
+    content->setCardImages(test::IdleCardImageSource::make());
+  }
   return {.window = &window};
 }
+
+// A second library window beside the application's, on a library of its own: the tour shows
+// states that need another library (an empty one, one larger than the grid) in it. It goes
+// with the next such window, or when the application shuts down.
+struct SideLibraryWindow {
+  test::ViewModelLibrary library;
+  std::unique_ptr<LibraryViewModel> viewModel;
+  std::unique_ptr<MainWindow> window;
+};
+
+std::unique_ptr<SideLibraryWindow>& sideWindow() {
+  static std::unique_ptr<SideLibraryWindow> window;
+  return window;
+}
+
+// Closes the side window of the previous state.
+void closeSideWindow() { sideWindow().reset(); }
 
 // The main window's root view after the library has loaded and the pane's scope was set back
 // to the start-up scope (no tag filter, no search, nothing selected); null without one.
@@ -35,8 +61,133 @@ ContentView* startingContent(KavennaApp& app) {
   viewModel.clearTagFilter();
   viewModel.selectSmartFolder(SmartFolder::all);
   viewModel.setSelectedItemID(std::nullopt);
-  return window.contentView();
+  if (viewModel.isSelecting()) viewModel.setIsSelecting(false);
+  viewModel.setSelectedItemIDs({});
+  viewModel.setPendingDeleteItemIDs(std::nullopt);
+  closeSideWindow();
+  ContentView* content = window.contentView();
+  if (!content) return nullptr;
+  // What an earlier state left open goes first.
+  if (content->sidebar().renamePrompt()) content->sidebar().renamePrompt()->answer(false);
+  test::waitUntil([&] { return content->deleteConfirmation() == nullptr; });
+  content->setCardImages(test::IdleCardImageSource::make());
+  return content;
 }
+
+// The size of the library windows in the grid's states: wide enough for cards in columns beside
+// the detail pane, tall enough for two rows of cards and the whole first-use empty state.
+constexpr int gridWindowWidth = 1440;
+constexpr int gridWindowHeight = 1000;
+
+// The main window at the grid states' size.
+MainWindow& gridSizedMainWindow(KavennaApp& app) {
+  MainWindow& window = app.showMainWindow();
+  if (window.get_width() != gridWindowWidth) {
+    window.set_default_size(gridWindowWidth, gridWindowHeight);
+    test::waitUntil([&] { return window.get_width() == gridWindowWidth; });
+  }
+  return window;
+}
+
+// The ids of the first `count` displayed items.
+std::vector<std::string> firstDisplayedIDs(LibraryViewModel& viewModel, std::size_t count) {
+  std::vector<std::string> ids;
+  const LibraryItemList displayed = viewModel.displayedItems();
+  for (std::size_t index = 0; index < displayed->size() && index < count; ++index) {
+    ids.push_back((*displayed)[index]->id);
+  }
+  return ids;
+}
+
+// The cards of the whole library in columns, with their pictures.
+TourState::Shot grid(KavennaApp& app) {
+  ContentView* content = startingContent(app);
+  if (!content) return {};
+  return {.window = &gridSizedMainWindow(app)};
+}
+
+// The second card selected: drawn on the selection colour with the accent outline, its detail
+// beside it.
+TourState::Shot selectedCard(KavennaApp& app) {
+  ContentView* content = startingContent(app);
+  const std::vector<std::string> ids = firstDisplayedIDs(app.viewModel(), 2);
+  if (!content || ids.size() < 2) return {};
+  app.viewModel().setSelectedItemID(ids[1]);
+  return {.window = &gridSizedMainWindow(app)};
+}
+
+// Selection mode with three cards checked: the check marks and "3 件選択中".
+TourState::Shot selectionMode(KavennaApp& app) {
+  ContentView* content = startingContent(app);
+  const std::vector<std::string> ids = firstDisplayedIDs(app.viewModel(), 5);
+  if (!content || ids.size() < 5) return {};
+  app.viewModel().setIsSelecting(true);
+  app.viewModel().setSelectedItemIDs({ids[0], ids[2], ids[4]});
+  return {.window = &gridSizedMainWindow(app)};
+}
+
+// A search that finds nothing: the filtered empty state with its "検索をクリア" button.
+TourState::Shot filteredEmpty(KavennaApp& app) {
+  ContentView* content = startingContent(app);
+  if (!content) return {};
+  content->searchBar().field().set_text("zzqx-nothing-matches");
+  g_signal_emit_by_name(content->searchBar().searchButton().gobj(), "clicked");
+  return {.window = &gridSizedMainWindow(app)};
+}
+
+// The delete confirmation for three items of the library.
+TourState::Shot deleteConfirmation(KavennaApp& app) {
+  ContentView* content = startingContent(app);
+  if (!content) return {};
+  app.viewModel().setPendingDeleteItemIDs(firstDisplayedIDs(app.viewModel(), 3));
+  if (!test::waitUntil([&] { return content->deleteConfirmation() != nullptr; })) return {};
+  return {.window = content->deleteConfirmation()};
+}
+
+// Closes the delete confirmation of the previous state, unanswered.
+void closeDeleteConfirmation(KavennaApp& app) {
+  if (ContentView* content = app.showMainWindow().contentView()) {
+    app.viewModel().setPendingDeleteItemIDs(std::nullopt);
+    test::waitUntil([&] { return content->deleteConfirmation() == nullptr; });
+  }
+}
+
+// Opens the side window on a library of `itemCount` generated items (none: an empty library).
+TourState::Shot sideLibrary(KavennaApp& app, std::int64_t itemCount) {
+  closeDeleteConfirmation(app);
+  static bool cleanupConnected = false;
+  if (!cleanupConnected) {
+    cleanupConnected = true;
+    app.signal_shutdown().connect([] { sideWindow().reset(); });
+  }
+  sideWindow().reset();
+  auto side = std::make_unique<SideLibraryWindow>();
+  side->library.now = test::FixtureLibrary::wholeSecondsNow();
+  if (itemCount > 0) {
+    test::FixtureLibrary::Options options = test::FixtureLibrary::doneWhen(side->library.now);
+    options.itemCount = itemCount;
+    options.hostCount = 6;
+    options.brokenCount = 0;
+    options.maximumGenerations = 1;
+    test::FixtureLibrary::generate(side->library.libraryURL(), options);
+  }
+  side->viewModel = side->library.open();
+  side->window = std::make_unique<MainWindow>(
+      app.updateManager(), ContentView::Services{.viewModel = *side->viewModel,
+                                                 .defaults = side->library.defaults(),
+                                                 .openCaptureWindow = [] {},
+                                                 .openSettings = [] {},
+                                                 .cardImages = test::IdleCardImageSource::make(),
+                                                 .isTrueFirstLaunch = [] { return true; }});
+  // A library larger than the grid shows all its items; an empty one stays at the start-up scope.
+  if (itemCount > 0) side->viewModel->selectSmartFolder(SmartFolder::all);
+  side->window->set_default_size(gridWindowWidth, gridWindowHeight);
+  side->window->present();
+  MainWindow* window = side->window.get();
+  sideWindow() = std::move(side);
+  return {.window = window};
+}
+
 
 // The first tag of the sidebar, in its order; empty when the library has none.
 std::string firstTag(ContentView& content) {
@@ -94,6 +245,7 @@ void closeRenamePrompt(KavennaApp& app) {
 // menu item and shortcut open it, scrolled to its top.
 TourState::Shot settingsTab(KavennaApp& app, SettingsView::Tab tab) {
   closeRenamePrompt(app);
+  closeSideWindow();
   app.activate_action("preferences");
   SettingsWindowController& settings = app.settingsWindowController();
   SettingsView* view = settings.view();
@@ -115,6 +267,13 @@ const std::vector<TourState>& TourState::all() {
       {"main-search", search},
       {"main-sites", sites},
       {"main-tag-rename", tagRename},
+      {"main-grid", grid},
+      {"main-grid-selected", selectedCard},
+      {"main-grid-selection-mode", selectionMode},
+      {"main-empty-filtered", filteredEmpty},
+      {"main-delete-confirmation", deleteConfirmation},
+      {"main-grid-overflow", [](KavennaApp& app) { return sideLibrary(app, 301); }},
+      {"main-empty-library", [](KavennaApp& app) { return sideLibrary(app, 0); }},
       {"settings-general",
        [](KavennaApp& app) { return settingsTab(app, SettingsView::Tab::general); }},
       {"settings-capture",

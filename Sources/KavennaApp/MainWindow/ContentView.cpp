@@ -69,7 +69,17 @@ ContentView::ContentView(Services services)
       sidebarSplit_(Gtk::Orientation::HORIZONTAL),
       detailSplit_(Gtk::Orientation::HORIZONTAL),
       sidebar_(services_.viewModel, services_.defaults),
-      libraryPane_(services_.viewModel),
+      gridPane_(services_.viewModel,
+                ItemGridPane::Services{
+                    .viewModel = services_.viewModel,
+                    .defaults = services_.defaults,
+                    .commands = commands_,
+                    .cardImages = services_.cardImages,
+                    .openCaptureWindow = services_.openCaptureWindow,
+                    .presentSiteRegistration = [this] { presentSiteRegistration(); },
+                    .openSettings = services_.openSettings,
+                    .isTrueFirstLaunch = services_.isTrueFirstLaunch,
+                }),
       detailPane_(services_.viewModel),
       refresh_([this] { refresh(); }) {
   MainWindowStyle::install();
@@ -109,12 +119,12 @@ ContentView::~ContentView() {
 
 void ContentView::buildColumns() {
   sidebar_.set_size_request(MainSplitMetrics::sidebarMin, -1);
-  libraryPane_.set_size_request(MainSplitMetrics::gridMin, -1);
-  libraryPane_.set_hexpand(true);
+  gridPane_.set_size_request(MainSplitMetrics::gridMin, -1);
+  gridPane_.set_hexpand(true);
   detailPane_.set_size_request(MainSplitMetrics::detailMin, -1);
   detailPane_.add_css_class(AppTheme::surfaceBackgroundClass);
 
-  detailSplit_.set_start_child(libraryPane_);
+  detailSplit_.set_start_child(gridPane_);
   detailSplit_.set_end_child(detailPane_);
   detailSplit_.set_resize_start_child(true);
   detailSplit_.set_resize_end_child(true);
@@ -240,12 +250,14 @@ void ContentView::presentDeleteConfirmation() {
 }
 
 void ContentView::finishDeleteConfirmation(bool confirmed) {
-  (void)confirmed;
   if (deleteConfirmation_) deleteConfirmation_->hide();
   releaseLater(deleteConfirmation_);
-  // Every answer ends the question. Deleting the items is the view model's command; this view
-  // model offers none yet, so "削除" ends the question like "キャンセル".
-  services_.viewModel.setPendingDeleteItemIDs(std::nullopt);
+  // "削除" asks the view model to delete, which takes the pending ids first; every other answer,
+  // and a deletion nobody carried out, ends the question here.
+  if (confirmed) commands_.confirmPendingDelete.emit();
+  if (services_.viewModel.pendingDeleteItemIDs()) {
+    services_.viewModel.setPendingDeleteItemIDs(std::nullopt);
+  }
 }
 
 void ContentView::presentIncompleteWidthAlert() {

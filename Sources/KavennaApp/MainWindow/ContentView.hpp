@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtkmm/box.h>
@@ -17,7 +18,9 @@
 #include "KavennaApp/MainWindow/CaptureBar.hpp"
 #include "KavennaApp/MainWindow/CoalescedRefresh.hpp"
 #include "KavennaApp/MainWindow/DetailPlaceholder.hpp"
-#include "KavennaApp/MainWindow/ItemListPlaceholder.hpp"
+#include "KavennaApp/MainWindow/CardImageSource.hpp"
+#include "KavennaApp/MainWindow/LibraryCommandSignals.hpp"
+#include "KavennaApp/MainWindow/LibraryPane.hpp"
 #include "KavennaApp/MainWindow/LibrarySearchBar.hpp"
 #include "KavennaApp/MainWindow/LibrarySidebar.hpp"
 #include "KavennaApp/MainWindow/MessageBanners.hpp"
@@ -47,6 +50,11 @@ class ContentView : public Gtk::Box {
     std::function<void()> openCaptureWindow;
     // Opens the settings window.
     std::function<void()> openSettings;
+    // Where the item cards get their pictures; none shows placeholders.
+    CardImageSource cardImages = {};
+    // Whether this is the very first launch (the empty library then offers to adopt an earlier
+    // one); false when not given.
+    std::function<bool()> isTrueFirstLaunch = {};
   };
 
   explicit ContentView(Services services);
@@ -64,6 +72,15 @@ class ContentView : public Gtk::Box {
   // work on the results at once.
   void focusFirstVisibleResult();
 
+  // The commands the window's views ask the view model for; the application connects them.
+  LibraryCommandSignals& commands() { return commands_; }
+
+  // Replaces where the item cards get their pictures.
+  void setCardImages(CardImageSource images) { gridPane_.itemGrid().setCardImages(std::move(images)); }
+
+  // The number of card columns of the item grid as last laid out, for moves by a row.
+  int gridColumns() const { return gridPane_.itemGrid().gridColumns(); }
+
   // Shows the bulk registration sheet, and the reminder sheet of one site.
   void presentSiteRegistration();
   void presentSiteSchedule(const std::string& domain);
@@ -74,7 +91,8 @@ class ContentView : public Gtk::Box {
   LibrarySearchBar& searchBar() { return searchBar_; }
   MessageBanners& banners() { return banners_; }
   LibrarySidebar& sidebar() { return sidebar_; }
-  ItemListPlaceholder& libraryPane() { return libraryPane_; }
+  // The middle column: the item grid or the site overview.
+  LibraryPane& gridPane() { return gridPane_; }
   DetailPlaceholder& detailPane() { return detailPane_; }
   // The split between the sidebar and the rest, and between the library and detail panes.
   Gtk::Paned& sidebarSplit() { return sidebarSplit_; }
@@ -102,6 +120,7 @@ class ContentView : public Gtk::Box {
   Gtk::Window* parentWindow();
 
   Services services_;
+  LibraryCommandSignals commands_;
   CaptureBar captureBar_;
   OnboardingHint onboardingHint_;
   LibrarySearchBar searchBar_;
@@ -110,7 +129,7 @@ class ContentView : public Gtk::Box {
   Gtk::Paned sidebarSplit_;
   Gtk::Paned detailSplit_;
   LibrarySidebar sidebar_;
-  ItemListPlaceholder libraryPane_;
+  LibraryPane gridPane_;
   DetailPlaceholder detailPane_;
   // The width and position of the library/detail split as last placed here, and whether the
   // user has moved its divider since.

@@ -72,6 +72,121 @@ button.kvn-sidebar-header-button {
   box-shadow: none;
   border: none;
 }
+
+.kvn-accent-text {
+  color: mix(@theme_selected_bg_color, @theme_fg_color, 0.4);
+}
+.kvn-medium-weight {
+  font-weight: 500;
+}
+.kvn-semibold {
+  font-weight: 600;
+}
+.kvn-tabular-digits {
+  font-feature-settings: "tnum";
+}
+.kvn-orange-symbol {
+  color: @kvn_warning_text;
+}
+gridview.kvn-item-grid {
+  background-color: @kvn_workspace_background;
+  padding: 8px;
+}
+gridview.kvn-item-grid > child {
+  padding: 8px;
+  background: none;
+  border-radius: 0;
+  outline: none;
+}
+gridview.kvn-item-grid > child box {
+  margin: 0;
+  border-spacing: 0;
+}
+.kvn-item-card {
+  padding: 10px;
+  border-radius: 8px;
+  background-color: @kvn_surface_background;
+  box-shadow: inset 0 0 0 1px @kvn_border;
+}
+.kvn-item-card.kvn-item-card-selected {
+  background-color: @kvn_selection_background;
+  box-shadow: inset 0 0 0 2px @theme_selected_bg_color;
+}
+.kvn-card-thumbnail {
+  background-color: @kvn_thumbnail_background;
+  border-radius: 6px;
+}
+.kvn-card-favicon {
+  border-radius: 3px;
+}
+.kvn-badge {
+  font-size: 8pt;
+  padding: 2px 6px;
+  border-radius: 999px;
+}
+.kvn-badge-orange {
+  background-color: alpha(@warning_color, 0.15);
+  color: @kvn_warning_text;
+}
+.kvn-badge-red {
+  background-color: alpha(@error_color, 0.15);
+  color: mix(@error_color, @theme_fg_color, 0.2);
+}
+.kvn-tag-chip {
+  font-size: 8pt;
+  padding: 1px 5px;
+  border-radius: 999px;
+  background-color: alpha(@theme_selected_bg_color, 0.12);
+  color: mix(@theme_selected_bg_color, @theme_fg_color, 0.4);
+}
+button.kvn-card-action {
+  padding: 2px 4px;
+  min-height: 0;
+  min-width: 0;
+}
+.kvn-card-check {
+  min-width: 20px;
+  min-height: 20px;
+  padding: 2px;
+  border-radius: 999px;
+  background-color: @theme_bg_color;
+  box-shadow: 0 1px 2px alpha(black, 0.25), inset 0 0 0 2px alpha(@theme_fg_color, 0.6);
+}
+.kvn-card-check.kvn-card-checked {
+  background-color: @theme_selected_bg_color;
+  color: @theme_selected_fg_color;
+  box-shadow: 0 1px 2px alpha(black, 0.25);
+}
+.kvn-saved-badge {
+  font-size: 8pt;
+  font-weight: 600;
+  padding: 4px 7px;
+  border-radius: 999px;
+  background-color: alpha(@success_color, 0.18);
+  color: @kvn_success_text;
+}
+button.kvn-small-button {
+  padding: 2px 7px;
+  min-height: 22px;
+}
+.kvn-grid-bar {
+  padding: 7px 12px;
+}
+.kvn-waiting-bar {
+  padding: 7px 12px;
+  background-color: alpha(@warning_color, 0.08);
+}
+.kvn-overflow-note {
+  padding: 8px 12px;
+  border-radius: 8px;
+  background-color: alpha(@warning_color, 0.12);
+}
+.kvn-settings-card {
+  padding: 14px;
+  border-radius: 10px;
+  background-color: alpha(@theme_selected_bg_color, 0.08);
+  box-shadow: inset 0 0 0 1px alpha(@theme_selected_bg_color, 0.35);
+}
 )css";
 
 }  // namespace

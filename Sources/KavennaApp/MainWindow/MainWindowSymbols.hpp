@@ -24,6 +24,33 @@ inline constexpr const char* expanded = "pan-down-symbolic";
 inline constexpr const char* tag = "user-bookmarks-symbolic";
 inline constexpr const char* untagged = "action-unavailable-symbolic";
 
+// The item grid and its cards.
+inline constexpr const char* back = "go-previous-symbolic";
+inline constexpr const char* breadcrumbSeparator = "pan-end-symbolic";
+inline constexpr const char* captureWaiting = "camera-photo-symbolic";
+inline constexpr const char* reminder = "alarm-symbolic";
+inline constexpr const char* noImage = "image-x-generic-symbolic";
+inline constexpr const char* generations = "view-dual-symbolic";
+// Opens the browse-and-capture window: a new window.
+inline constexpr const char* confirmCapture = "window-new-symbolic";
+inline constexpr const char* moreActions = "view-more-symbolic";
+inline constexpr const char* checked = "object-select-symbolic";
+inline constexpr const char* dismissWaiting = "window-close-symbolic";
+inline constexpr const char* next = "go-next-symbolic";
+// The note that the grid shows only part of the list: narrowing the list is what helps.
+inline constexpr const char* narrowDown = "system-search-symbolic";
+inline constexpr const char* selectionDone = "object-select-symbolic";
+inline constexpr const char* trash = "user-trash-symbolic";
+// The empty states.
+inline constexpr const char* library = "image-x-generic-symbolic";
+inline constexpr const char* registerPages = "view-app-grid-symbolic";
+inline constexpr const char* captureSettings = "camera-photo-symbolic";
+inline constexpr const char* settings = "emblem-system-symbolic";
+inline constexpr const char* chooseFolder = "folder-open-symbolic";
+inline constexpr const char* noFailures = "emblem-ok-symbolic";
+inline constexpr const char* allItems = "view-grid-symbolic";
+inline constexpr const char* retry = "view-refresh-symbolic";
+
 // A symbol that the text beside it already says: hidden from assistive technologies, so a
 // screen reader reads the text once.
 Gtk::Image& decorative(const char* iconName, int pixelSize = -1);

@@ -1,0 +1,23 @@
+#include "KavennaApp/MainWindow/ItemGridEntry.hpp"
+
+#include <utility>
+
+namespace kvn {
+
+ItemGridEntry::ItemGridEntry(ItemCardContent content, ItemCardState state)
+    : content_(std::move(content)), state_(state) {}
+
+Glib::RefPtr<ItemGridEntry> ItemGridEntry::create(ItemCardContent content, ItemCardState state) {
+  return Glib::make_refptr_for_instance<ItemGridEntry>(
+      new ItemGridEntry(std::move(content), state));
+}
+
+bool ItemGridEntry::update(ItemCardContent content, ItemCardState state) {
+  if (content == content_ && state == state_) return false;
+  content_ = std::move(content);
+  state_ = state;
+  changed_.emit();
+  return true;
+}
+
+}  // namespace kvn

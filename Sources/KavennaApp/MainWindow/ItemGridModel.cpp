@@ -1,0 +1,151 @@
+#include "KavennaApp/MainWindow/ItemGridModel.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace kvn {
+
+namespace {
+
+// Each row's key: its item id, with the occurrence appended from the second row of one id on.
+std::vector<std::string> keysOf(const std::vector<ItemGridModel::Row>& rows) {
+  std::vector<std::string> keys;
+  keys.reserve(rows.size());
+  std::unordered_map<std::string, std::size_t> seen;
+  for (const ItemGridModel::Row& row : rows) {
+    const std::size_t occurrence = seen[row.content.id]++;
+    keys.push_back(occurrence == 0 ? row.content.id
+                                   : row.content.id + '\x1f' + std::to_string(occurrence));
+  }
+  return keys;
+}
+
+// The positions in `values` of one longest strictly increasing subsequence.
+std::vector<std::size_t> longestIncreasingRun(const std::vector<std::size_t>& values) {
+  // tails[k]: position of the smallest last value of an increasing run of length k + 1.
+  std::vector<std::size_t> tails;
+  std::vector<std::size_t> previous(values.size(), SIZE_MAX);
+  for (std::size_t index = 0; index < values.size(); ++index) {
+    const auto place = std::lower_bound(
+        tails.begin(), tails.end(), values[index],
+        [&values](std::size_t tail, std::size_t value) { return values[tail] < value; });
+    if (place != tails.begin()) previous[index] = *(place - 1);
+    if (place == tails.end()) {
+      tails.push_back(index);
+    } else {
+      *place = index;
+    }
+  }
+  std::vector<std::size_t> run;
+  for (std::size_t index = tails.empty() ? SIZE_MAX : tails.back(); index != SIZE_MAX;
+       index = previous[index]) {
+    run.push_back(index);
+  }
+  std::reverse(run.begin(), run.end());
+  return run;
+}
+
+}  // namespace
+
+ItemGridModel::ItemGridModel() : store_(Gio::ListStore<ItemGridEntry>::create()) {}
+
+Glib::RefPtr<ItemGridEntry> ItemGridModel::entry(std::size_t position) const {
+  return store_->get_item(static_cast<guint>(position));
+}
+
+std::optional<std::size_t> ItemGridModel::position(const std::string& itemID) const {
+  const auto found = std::find(keys_.begin(), keys_.end(), itemID);
+  if (found == keys_.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - keys_.begin());
+}
+
+std::vector<std::string> ItemGridModel::itemIDs() const {
+  std::vector<std::string> ids;
+  ids.reserve(keys_.size());
+  for (std::size_t index = 0; index < keys_.size(); ++index) ids.push_back(entry(index)->content().id);
+  return ids;
+}
+
+ItemGridModel::Changes ItemGridModel::apply(std::vector<Row> rows) {
+  Changes changes;
+  const std::vector<std::string> newKeys = keysOf(rows);
+  const std::unordered_set<std::string> staying(newKeys.begin(), newKeys.end());
+
+  // Entries whose item stays, and of those the largest set that keeps its order: these stay
+  // where they are, the other kept ones move.
+  std::unordered_map<std::string, std::size_t> oldPositions;
+  for (std::size_t index = 0; index < keys_.size(); ++index) oldPositions[keys_[index]] = index;
+  std::vector<std::size_t> keptOldPositions;
+  for (const std::string& key : newKeys) {
+    if (const auto found = oldPositions.find(key); found != oldPositions.end()) {
+      keptOldPositions.push_back(found->second);
+    }
+  }
+  std::unordered_set<std::size_t> stationary;
+  for (const std::size_t index : longestIncreasingRun(keptOldPositions)) {
+    stationary.insert(keptOldPositions[index]);
+  }
+
+  // Take out everything that leaves or moves, one run of neighbours at a time, from the end so
+  // the positions before stay valid; the moving entries are put back below.
+  std::unordered_map<std::string, Glib::RefPtr<ItemGridEntry>> moving;
+  for (std::size_t end = keys_.size(); end > 0;) {
+    if (stationary.count(end - 1)) {
+      --end;
+      continue;
+    }
+    std::size_t start = end - 1;
+    while (start > 0 && !stationary.count(start - 1)) --start;
+    for (std::size_t index = start; index < end; ++index) {
+      if (staying.count(keys_[index])) {
+        moving[keys_[index]] = entry(index);
+      } else {
+        ++changes.removed;
+      }
+    }
+    store_->splice(static_cast<guint>(start), static_cast<guint>(end - start), {});
+    keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(start),
+                keys_.begin() + static_cast<std::ptrdiff_t>(end));
+    end = start;
+  }
+
+  // Walk the new order: a stationary entry is updated in place; a run of rows in front of it
+  // (new or moving entries) is put in with one splice.
+  std::size_t position = 0;
+  std::size_t row = 0;
+  while (row < rows.size()) {
+    if (position < keys_.size() && keys_[position] == newKeys[row]) {
+      if (entry(position)->update(std::move(rows[row].content), rows[row].state)) {
+        ++changes.updated;
+      }
+      ++position;
+      ++row;
+      continue;
+    }
+    std::vector<Glib::RefPtr<ItemGridEntry>> additions;
+    std::vector<std::string> addedKeys;
+    while (row < rows.size() && !(position < keys_.size() && keys_[position] == newKeys[row])) {
+      if (const auto found = moving.find(newKeys[row]); found != moving.end()) {
+        if (found->second->update(std::move(rows[row].content), rows[row].state)) {
+          ++changes.updated;
+        }
+        additions.push_back(found->second);
+        ++changes.moved;
+      } else {
+        additions.push_back(ItemGridEntry::create(std::move(rows[row].content), rows[row].state));
+        ++changes.inserted;
+      }
+      addedKeys.push_back(newKeys[row]);
+      ++row;
+    }
+    store_->splice(static_cast<guint>(position), 0, additions);
+    keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(position), addedKeys.begin(),
+                 addedKeys.end());
+    position += addedKeys.size();
+  }
+  return changes;
+}
+
+}  // namespace kvn

@@ -1,0 +1,182 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/separator.h>
+#include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/stack.h>
+#include <sigc++/connection.h>
+
+#include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KavennaApp/MainWindow/CardImageSource.hpp"
+#include "KavennaApp/MainWindow/CoalescedRefresh.hpp"
+#include "KavennaApp/MainWindow/FilteredEmptyStateView.hpp"
+#include "KavennaApp/MainWindow/GridItemActivationModifier.hpp"
+#include "KavennaApp/MainWindow/ItemCardView.hpp"
+#include "KavennaApp/MainWindow/ItemGridModel.hpp"
+#include "KavennaApp/MainWindow/ItemGridView.hpp"
+#include "KavennaApp/MainWindow/LibraryCommandSignals.hpp"
+#include "KavennaApp/MainWindow/LibraryEmptyStateView.hpp"
+#include "KavennaApp/MainWindow/SelectionToolbarView.hpp"
+
+namespace kvn {
+
+// The items of the library pane's scope (a smart folder, a site, a tag filter, the search) as a
+// grid of cards, at most the first 300, and around it what belongs to the scope: a navigation
+// bar with a Back button and the scope's name and count, a bar for working through the
+// capture-waiting list, the selection toolbar, an orange note when more items match than the
+// grid shows, and the empty states.
+//
+// The grid reuses a few card widgets for the items that scroll into view. A refresh hands the
+// grid's list the cards to show and the list changes by the smallest edit keyed by item id, so
+// the scroll position stays and only the cards whose item or state changed redraw. A click on a
+// card selects it (in selection mode, toggles it); a double click also opens the capture browser
+// on its page. Main thread only.
+class ItemGridPane : public Gtk::Box {
+ public:
+  // What the pane is made with. The view model, the settings and the command signals must
+  // outlive it.
+  struct Services {
+    LibraryViewModel& viewModel;
+    const UserDefaults& defaults;
+    LibraryCommandSignals& commands;
+    // The cards' pictures; empty functions show placeholders.
+    CardImageSource cardImages = {};
+    // Opens the browse-and-capture window with no page.
+    std::function<void()> openCaptureWindow = {};
+    // Shows the bulk registration sheet.
+    std::function<void()> presentSiteRegistration = {};
+    std::function<void()> openSettings = {};
+    // Whether this is the very first launch, which offers to adopt an earlier library; false
+    // when not given.
+    std::function<bool()> isTrueFirstLaunch = {};
+  };
+
+  // What fills the area below the bars.
+  enum class Shown { libraryEmpty, filteredEmpty, grid };
+
+  explicit ItemGridPane(Services services);
+  ~ItemGridPane() override;
+
+  // The navigation bar shows while there is a scope to go back to, a site or a tag filter.
+  static bool shouldShowFolderNavigationBar(const LibraryViewModel& viewModel);
+  // The waiting bar shows in the capture-waiting folder without a site or a tag filter.
+  static bool isCaptureWaitingQueueVisible(const LibraryViewModel& viewModel);
+  // The text of the note above a grid that shows `shown` of `total` items; the search wording
+  // while `searchText` holds more than spaces and tabs.
+  static std::string overflowNoteText(std::size_t total, std::size_t shown,
+                                      const std::string& searchText);
+  // The action the filtered empty state offers for the view model's scope, if any.
+  std::optional<FilteredEmptyStateView::Action> filteredEmptyAction();
+
+  // Replaces where the cards get their pictures; the cards on screen ask again.
+  void setCardImages(CardImageSource images);
+
+  // The column count of the grid as last laid out; 1 until it is.
+  int gridColumns() const { return grid_.columnCount(); }
+
+  // ---- Accessors for tests and the screenshot tour ----
+
+  Shown shown() const { return shown_; }
+  const ItemGridModel& model() const { return model_; }
+  // The ids of the items the grid shows, in order (empty while an empty state shows).
+  std::vector<std::string> shownItemIDs() const { return model_.itemIDs(); }
+  // The id of the item whose card is drawn selected outside selection mode; empty for none.
+  std::string markedItemID() const;
+  // Acts as a click of that kind on the card at `position` would.
+  void activateItem(std::size_t position, GridItemActivationModifier::Activation activation);
+  // The card widget showing the item, when one is bound to it now.
+  ItemCardView* cardFor(const std::string& itemID) const;
+  // The card widgets the grid has made, bound or not.
+  const std::vector<ItemCardView*>& cards() const { return *cards_; }
+  ItemGridView& grid() { return grid_; }
+  Gtk::ScrolledWindow& gridScroller() { return gridScroller_; }
+  bool showsNavigationBar() const { return navigationBar_.get_visible(); }
+  Gtk::Button& backButton() { return back_; }
+  // The texts of the breadcrumb, in order, the count last.
+  std::vector<std::string> breadcrumbTexts() const;
+  bool showsWaitingBar() const { return waitingBarClip_.get_visible(); }
+  Gtk::Label& waitingCountLabel() { return waitingCount_; }
+  Gtk::Button& dismissWaitingButton() { return dismissWaiting_; }
+  Gtk::Button& nextWaitingButton() { return nextWaiting_; }
+  SelectionToolbarView& selectionToolbar() { return toolbar_; }
+  bool showsOverflowNote() const { return overflowNote_.get_visible(); }
+  Gtk::Label& overflowNoteLabel() { return overflowText_; }
+  LibraryEmptyStateView& libraryEmptyState() { return libraryEmpty_; }
+  FilteredEmptyStateView& filteredEmptyState() { return filteredEmpty_; }
+
+ private:
+  void buildNavigationBar();
+  void buildWaitingBar();
+  void buildGrid();
+  void refresh();
+  void refreshNavigationBar();
+  void refreshWaitingBar();
+  void refreshGrid(const LibraryItemList& displayed);
+  void showPage(Shown shown);
+  void scrollToSelection();
+  void onActivation(const ItemCardContent& content,
+                    GridItemActivationModifier::Activation activation);
+  void onNextWaiting();
+  // The card content of an item made anew: its texts and the images the grid shows for it.
+  ItemCardContent makeCardContent(const ItemMetadata& item) const;
+
+  Services services_;
+  LibraryViewModel& viewModel_;
+
+  Gtk::Box navigationBar_;
+  Gtk::Button back_;
+  Gtk::Box breadcrumb_;
+  Gtk::Separator navigationDivider_;
+  // The bars that hold rows of buttons are cut at the column's edge rather than widening the
+  // window when the column is narrower than they are.
+  Gtk::ScrolledWindow waitingBarClip_;
+  Gtk::Box waitingBar_;
+  Gtk::Label waitingCount_;
+  Gtk::Button dismissWaiting_;
+  Gtk::Button nextWaiting_;
+  Gtk::Separator waitingDivider_;
+  Gtk::ScrolledWindow toolbarClip_;
+  SelectionToolbarView toolbar_;
+  Gtk::Separator toolbarDivider_;
+  Gtk::Stack content_;
+  Gtk::ScrolledWindow libraryEmptyScroller_;
+  LibraryEmptyStateView libraryEmpty_;
+  Gtk::ScrolledWindow filteredEmptyScroller_;
+  FilteredEmptyStateView filteredEmpty_;
+  Gtk::Box gridColumn_;
+  Gtk::Box overflowNote_;
+  Gtk::Label overflowText_;
+  Gtk::ScrolledWindow gridScroller_;
+  ItemGridModel model_;
+  Glib::RefPtr<Gtk::SignalListItemFactory> factory_;
+  ItemGridView grid_;
+  // The cards the grid made and that still exist; each card takes itself out as it goes, which
+  // may be after the pane.
+  std::shared_ptr<std::vector<ItemCardView*>> cards_ =
+      std::make_shared<std::vector<ItemCardView*>>();
+
+  Shown shown_ = Shown::grid;
+  // The card contents of the last refresh by record; records are never changed, so a record
+  // seen before has the same content.
+  std::unordered_map<const ItemMetadata*, std::pair<LibraryItem, ItemCardContent>> contents_;
+  // The selected item as the last refresh saw it: the grid scrolls to a newly selected card.
+  std::optional<std::string> seenSelectedItemID_;
+  bool refreshedOnce_ = false;
+  CoalescedRefresh refresh_;
+  sigc::connection propertyChanged_;
+};
+
+}  // namespace kvn

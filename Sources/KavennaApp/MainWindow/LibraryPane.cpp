@@ -1,0 +1,41 @@
+#include "KavennaApp/MainWindow/LibraryPane.hpp"
+
+#include <utility>
+
+namespace kvn {
+
+LibraryPane::LibraryPane(LibraryViewModel& viewModel, ItemGridPane::Services grid)
+    : viewModel_(viewModel),
+      itemGrid_(std::move(grid)),
+      siteOverview_(viewModel),
+      refresh_([this] { refresh(); }) {
+  set_hexpand(true);
+  set_vexpand(true);
+  add(itemGrid_);
+  add(siteOverview_);
+  propertyChanged_ =
+      refresh_.scheduleOnChangesOf(viewModel_, {LibraryViewModel::Property::isViewingSites});
+  refresh();
+}
+
+LibraryPane::~LibraryPane() { propertyChanged_.disconnect(); }
+
+void LibraryPane::refresh() {
+  if (viewModel_.isViewingSites()) {
+    set_visible_child(siteOverview_);
+  } else {
+    set_visible_child(itemGrid_);
+  }
+}
+
+std::vector<std::string> LibraryPane::listedItemIDs() const {
+  if (viewModel_.isViewingSites()) return {};
+  return itemGrid_.shownItemIDs();
+}
+
+std::vector<std::string> LibraryPane::listedDomains() const {
+  if (!viewModel_.isViewingSites()) return {};
+  return siteOverview_.listedDomains();
+}
+
+}  // namespace kvn

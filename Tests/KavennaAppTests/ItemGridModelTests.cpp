@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "KavennaApp/MainWindow/ItemGridModel.hpp"
+#include "Support/GtkInit.hpp"
+
+namespace kvn {
+namespace {
+
+// One row per id, titled by the id unless `titles` names another title.
+std::vector<ItemGridModel::Row> rows(const std::vector<std::string>& ids,
+                                     const std::map<std::string, std::string>& titles = {}) {
+  std::vector<ItemGridModel::Row> made;
+  for (const std::string& id : ids) {
+    const auto title = titles.find(id);
+    made.push_back(ItemGridModel::Row{
+        .content = ItemCardContent{.id = id, .title = title == titles.end() ? id : title->second},
+        .state = {}});
+  }
+  return made;
+}
+
+// The list's announcements of one refresh: how many entries it said it removed and added.
+struct Announced {
+  guint removed = 0;
+  guint added = 0;
+};
+
+TEST(ItemGridModel, ARefreshChangesTheListByTheSmallestEditKeyedByID) {
+  test::initGtk();
+  using Changes = ItemGridModel::Changes;
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    Changes changes;
+  };
+  const Case cases[] = {
+      {"the same list", {"a", "b", "c"}, {"a", "b", "c"}, {}},
+      {"one at the front", {"a", "b", "c"}, {"n", "a", "b", "c"}, {.inserted = 1}},
+      {"one in the middle", {"a", "b", "c"}, {"a", "n", "b", "c"}, {.inserted = 1}},
+      {"two at the end", {"a", "b", "c"}, {"a", "b", "c", "n", "m"}, {.inserted = 2}},
+      {"the first removed", {"a", "b", "c"}, {"b", "c"}, {.removed = 1}},
+      {"two apart removed", {"a", "b", "c", "d"}, {"b", "d"}, {.removed = 2}},
+      {"the last to the front", {"a", "b", "c", "d"}, {"d", "a", "b", "c"}, {.moved = 1}},
+      {"the first to the end", {"a", "b", "c", "d"}, {"b", "c", "d", "a"}, {.moved = 1}},
+      {"reversed", {"a", "b", "c", "d"}, {"d", "c", "b", "a"}, {.moved = 3}},
+      {"all replaced", {"a", "b"}, {"x", "y", "z"}, {.inserted = 3, .removed = 2}},
+      {"emptied", {"a", "b"}, {}, {.removed = 2}},
+      {"a second record of one id", {"a", "b"}, {"a", "a", "b"}, {.inserted = 1}},
+      {"mixed", {"a", "b", "c", "d", "e"}, {"n", "e", "a", "c", "d"},
+       {.inserted = 1, .removed = 1, .moved = 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ItemGridModel model;
+    model.apply(rows(c.before));
+    std::map<std::string, ItemGridEntry*> entries;
+    for (std::size_t index = 0; index < model.size(); ++index) {
+      entries[model.entry(index)->content().id] = model.entry(index).get();
+    }
+    Announced announced;
+    model.store()->signal_items_changed().connect(
+        [&announced](guint, guint removed, guint added) {
+          announced.removed += removed;
+          announced.added += added;
+        });
+
+    EXPECT_EQ(model.apply(rows(c.after)), c.changes);
+    EXPECT_EQ(model.itemIDs(), c.after);
+    EXPECT_EQ(model.store()->get_n_items(), c.after.size());
+    // A moved entry is taken out and put back; nothing else is announced.
+    EXPECT_EQ(announced.removed, c.changes.removed + c.changes.moved);
+    EXPECT_EQ(announced.added, c.changes.inserted + c.changes.moved);
+    // Every item that stays keeps its entry.
+    for (std::size_t index = 0; index < model.size(); ++index) {
+      const auto kept = entries.find(model.entry(index)->content().id);
+      if (kept != entries.end() && index == model.position(kept->first)) {
+        EXPECT_EQ(model.entry(index).get(), kept->second) << kept->first;
+      }
+    }
+  }
+}
+
+TEST(ItemGridModel, AChangedItemIsUpdatedInPlaceAndOnlyItsEntryAnnouncesIt) {
+  test::initGtk();
+  ItemGridModel model;
+  model.apply(rows({"a", "b", "c"}));
+  std::map<std::string, int> changed;
+  for (std::size_t index = 0; index < model.size(); ++index) {
+    const std::string id = model.entry(index)->content().id;
+    model.entry(index)->signalChanged().connect([&changed, id] { ++changed[id]; });
+  }
+  int listAnnouncements = 0;
+  model.store()->signal_items_changed().connect(
+      [&listAnnouncements](guint, guint, guint) { ++listAnnouncements; });
+
+  auto next = rows({"a", "b", "c"}, {{"b", "Renamed"}});
+  next[2].state.isSelected = true;
+  EXPECT_EQ(model.apply(std::move(next)), (ItemGridModel::Changes{.updated = 2}));
+  EXPECT_EQ(listAnnouncements, 0);
+  EXPECT_EQ(changed, (std::map<std::string, int>{{"b", 1}, {"c", 1}}));
+  EXPECT_EQ(model.entry(1)->content().title, "Renamed");
+  EXPECT_TRUE(model.entry(2)->state().isSelected);
+
+  // The same again changes nothing.
+  auto same = rows({"a", "b", "c"}, {{"b", "Renamed"}});
+  same[2].state.isSelected = true;
+  EXPECT_EQ(model.apply(std::move(same)), ItemGridModel::Changes{});
+  EXPECT_EQ(changed, (std::map<std::string, int>{{"b", 1}, {"c", 1}}));
+}
+
+}  // namespace
+}  // namespace kvn

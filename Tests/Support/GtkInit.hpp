@@ -1,0 +1,15 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <gtkmm/init.h>
+
+namespace kvn::test {
+
+// Opens the display and sets up the C++ wrappers, for tests that use widgets without running the
+// application (which does both at its start).
+inline void initGtk() {
+  gtk_init();
+  Gtk::init_gtkmm_internals();
+}
+
+}  // namespace kvn::test

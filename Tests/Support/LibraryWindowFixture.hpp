@@ -1,0 +1,113 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KVNCore/Library/LibraryStore.hpp"
+#include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KavennaApp/MainWindow/CardImageSource.hpp"
+#include "KavennaApp/MainWindow/ContentView.hpp"
+#include "KavennaApp/Shell/MainWindow.hpp"
+#include "KavennaApp/Updates/DirectDistributionManager.hpp"
+#include "Support/GtkInit.hpp"
+#include "Support/MainLoop.hpp"
+#include "Support/UnreachableUpdates.hpp"
+#include "Support/ViewModelLibrary.hpp"
+
+namespace kvn::test {
+
+// The real library window on a fresh test library, with the library's settings store and view
+// model, shown and loaded. Requests to open the capture window and the settings are counted.
+class LibraryWindowFixture {
+ public:
+  // Puts the items into the library and names them by a key of the test's choosing.
+  using Fill = std::function<std::map<std::string, std::string>(ViewModelLibrary&)>;
+
+  struct Options {
+    // The library's items; none gives an empty library.
+    Fill fill = {};
+    // May change the settings before the view model and the window read them.
+    std::function<void(UserDefaults&)> prepare = {};
+    // Where the cards get their pictures; none shows placeholders.
+    CardImageSource cardImages = {};
+    std::function<bool()> isTrueFirstLaunch = {};
+    // The window's size; 0 keeps the window's own.
+    int width = 0;
+    int height = 0;
+  };
+
+  explicit LibraryWindowFixture(Options options) {
+    initGtk();
+    if (options.fill) ids_ = options.fill(library_);
+    if (options.prepare) options.prepare(library_.defaults());
+    viewModel_ = library_.open();
+    updates_ = unreachableUpdateManager(library_.defaults());
+    window_ = std::make_unique<MainWindow>(
+        *updates_, ContentView::Services{
+                       .viewModel = *viewModel_,
+                       .defaults = library_.defaults(),
+                       .openCaptureWindow = [this] { ++captureWindowRequests; },
+                       .openSettings = [this] { ++settingsRequests; },
+                       .cardImages = std::move(options.cardImages),
+                       .isTrueFirstLaunch = std::move(options.isTrueFirstLaunch),
+                   });
+    if (options.width > 0 && options.height > 0) {
+      window_->set_default_size(options.width, options.height);
+    }
+    window_->present();
+    EXPECT_TRUE(viewModel_->hasLoaded());
+    EXPECT_TRUE(waitUntil([this] { return window_->get_mapped(); }));
+    settle();
+  }
+
+  ~LibraryWindowFixture() {
+    window_->set_visible(false);
+    waitUntil([this] { return !updates_->checking(); }, std::chrono::seconds(20));
+    window_.reset();
+    settle();
+  }
+
+  LibraryWindowFixture(const LibraryWindowFixture&) = delete;
+  LibraryWindowFixture& operator=(const LibraryWindowFixture&) = delete;
+
+  // Runs the main loop until the view model is idle and every view has drawn its state.
+  void settle() {
+    EXPECT_TRUE(waitUntil(
+        [this] { return !viewModel_->isReloading() && !viewModel_->isEditingTags(); },
+        std::chrono::seconds(20)));
+    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+  }
+
+  const std::map<std::string, std::string>& ids() const { return ids_; }
+  const std::string& id(const std::string& key) const { return ids_.at(key); }
+  // The record of an item as stored now.
+  ItemMetadata stored(const std::string& key) const { return library_.store().loadItem(id(key)); }
+
+  UserDefaults& defaults() { return library_.defaults(); }
+  ViewModelLibrary& library() { return library_; }
+  const ViewModelLibrary& library() const { return library_; }
+  const LibraryStore& store() const { return library_.store(); }
+  LibraryViewModel& viewModel() { return *viewModel_; }
+  MainWindow& window() { return *window_; }
+  ContentView& content() { return *window_->contentView(); }
+  LibrarySidebar& sidebar() { return content().sidebar(); }
+
+  int captureWindowRequests = 0;
+  int settingsRequests = 0;
+
+ private:
+  ViewModelLibrary library_;
+  std::map<std::string, std::string> ids_;
+  std::unique_ptr<LibraryViewModel> viewModel_;
+  std::unique_ptr<DirectDistributionManager> updates_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+}  // namespace kvn::test
