@@ -474,6 +474,55 @@ TEST(CaptureStitcherRowsFinal, RowsAreReportedInOrderAndStayAsTheyWereReported) 
   }
 }
 
+TEST(CaptureStitcherObserver, RowsReportedBeforeAFailureAreWithdrawnOnce) {
+  struct Case {
+    std::string name;
+    // The tile snapshot (counted from 1) that fails; none for a stitch that succeeds.
+    std::optional<int> failingTile;
+  };
+  const Case cases[] = {
+      {"the stitch returns its image", std::nullopt},
+      {"a tile fails after rows were reported", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePageOptions options;
+    options.height = 6000;
+    FakeCaptureWebView webView(options);
+    int tileSnapshots = 0;
+    webView.snapshotHook = [&](int, const CaptureRect& rect) -> std::optional<Outcome<Bitmap>> {
+      if (rect.height != 900) return std::nullopt;
+      if (c.failingTile && ++tileSnapshots == *c.failingTile) {
+        return FakeCaptureWebView::failure<Bitmap>("no snapshot");
+      }
+      return std::nullopt;
+    };
+    std::int64_t reportedEnd = 0;
+    int withdrawals = 0;
+    CaptureStitchObserver observer;
+    observer.rowsFinal = [&](const Bitmap&, std::int64_t, std::int64_t end) { reportedEnd = end; };
+    observer.rowsWithdrawn = [&] {
+      EXPECT_GT(reportedEnd, 0) << "nothing was reported";
+      ++withdrawals;
+    };
+    auto outcome = test::runUntilDone(
+        CaptureStitcher::captureStitched(webView, options.width,
+                                         static_cast<double>(options.viewportHeight),
+                                         static_cast<double>(options.height), 1, instantTiming(),
+                                         static_cast<double>(options.width), true, observer),
+        std::chrono::seconds(60));
+    ASSERT_TRUE(outcome);
+    if (c.failingTile) {
+      EXPECT_THROW(outcome->take(), WebViewCallError);
+      EXPECT_GT(reportedEnd, 0);
+      EXPECT_EQ(withdrawals, 1);
+    } else {
+      EXPECT_EQ(outcome->take().image.height(), reportedEnd);
+      EXPECT_EQ(withdrawals, 0);
+    }
+  }
+}
+
 TEST(CaptureStitcherRoundTrips, EachTileAsksThePageTwiceWhenItsImagesAreComplete) {
   FakePageOptions options;
   options.height = 5000;

@@ -65,6 +65,12 @@ TEST(CaptureStreamedEncoder, GivesTheEncodingOfTheFinishedImageWhateverHappenedT
       {"rows missing at the end", &image, [&](auto& e) { e.rowsFinal(image, 0, 2'000); }, true},
       {"rows of another image", &image, [&](auto& e) { reportInBands(e, other, 900); }, true},
       {"no rows", &image, [](auto&) {}, true},
+      {"rows withdrawn after they were reported", &image,
+       [&](auto& e) {
+         reportInBands(e, image, 900);
+         e.withdrawRows();
+       },
+       false},
   };
   for (const std::optional<PNGQuantizer::Quality> quantization :
        {std::optional<PNGQuantizer::Quality>(), std::optional(PNGQuantizer::Quality::standard)}) {

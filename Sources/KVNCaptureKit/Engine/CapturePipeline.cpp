@@ -207,6 +207,7 @@ Task<EncodedPage> stitchAndEncode(CaptureWebView& webView, double width, double 
   CaptureStitchObserver observer{
       .rowsFinal = [streamed](const Bitmap& rows, std::int64_t firstRow,
                               std::int64_t endRow) { streamed->rowsFinal(rows, firstRow, endRow); },
+      .rowsWithdrawn = [streamed] { streamed->withdrawRows(); },
       .phaseTimes = phaseTimes.get()};
   CaptureStitchedImage stitched = co_await CaptureStitcher::captureStitched(
       webView, pixelWidth, viewportHeight, targetHeight, scale, timing, width,

@@ -21,6 +21,10 @@ struct CaptureStitchObserver {
   // the returned image is released. Once the stitch is failing no further call is made; its
   // error tells the consumer to drop what it made of the rows reported before.
   std::function<void(const Bitmap& image, std::int64_t firstRow, std::int64_t endRow)> rowsFinal;
+  // The stitch ends without an image after it reported rows: their memory is released as soon
+  // as this returns, so the consumer must have stopped reading them by then. Called once, on
+  // the main thread; never when the stitch returns its image.
+  std::function<void()> rowsWithdrawn;
   // Receives the tile worker's conversion and drawing times and the main thread's waits for it.
   // Main thread only; may be null.
   CapturePhaseTimes* phaseTimes = nullptr;

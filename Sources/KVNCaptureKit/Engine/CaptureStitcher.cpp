@@ -238,7 +238,20 @@ struct TilePipeline {
   std::int64_t reportedRows = 0;
   // Cleared when the stitch fails: its rows are no longer reported.
   bool reportsRows = true;
+  // Set once the canvas's image, with the rows reported, belongs to the stitch's result.
+  bool imageHandedOut = false;
   const CaptureStitchObserver* observer = nullptr;
+
+  TilePipeline() = default;
+  TilePipeline(const TilePipeline&) = delete;
+  TilePipeline& operator=(const TilePipeline&) = delete;
+  // A stitch that ends without its image (failed, cancelled, or its task destroyed) frees the
+  // canvas with the rows it reported; whoever reads them stops first.
+  ~TilePipeline() {
+    if (reportedRows > 0 && !imageHandedOut && observer && observer->rowsWithdrawn) {
+      observer->rowsWithdrawn();
+    }
+  }
 
   // Fetches the pending tile's pixels, if any, and hands the tile to its worker.
   void startPending() {
@@ -465,6 +478,7 @@ Task<CaptureStitchedImage> captureStitched(CaptureWebView& webView, std::int64_t
   tiles.report(height);
   result.image = canvas.takeImage(height);
   if (result.image.isEmpty()) throwRenderError();
+  tiles.imageHandedOut = true;
   co_return result;
 }
 

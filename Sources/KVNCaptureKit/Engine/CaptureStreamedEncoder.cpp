@@ -37,6 +37,17 @@ void CaptureStreamedEncoder::rowsFinal(const Bitmap& image, std::int64_t firstRo
   changed_.notify_all();
 }
 
+void CaptureStreamedEncoder::withdrawRows() {
+  {
+    const std::lock_guard lock(mutex_);
+    usable_ = false;
+    bands_.clear();
+  }
+  // The writer gives up the rows it is filtering at its next check of the stop token.
+  stop_.request_stop();
+  closeAndJoin();
+}
+
 void CaptureStreamedEncoder::feed() {
   for (;;) {
     Band band;

@@ -34,6 +34,10 @@ class CaptureStreamedEncoder {
   // Rows [firstRow, endRow) of `image` are final. Cheap: only records them for the feeder.
   void rowsFinal(const Bitmap& image, std::int64_t firstRow, std::int64_t endRow);
 
+  // The rows reported are about to be released: stops reading them and returns once nothing
+  // reads them any more. What was streamed is dropped; `finish` then encodes its image afresh.
+  void withdrawRows();
+
   // The encoded image of `image` with `quantization`; none when the encoding fails or `stop` is
   // triggered. Blocks while the feeder and the writer finish: call it on a worker. Once only.
   std::optional<CaptureImageEncoder::EncodedImage> finish(
