@@ -30,8 +30,29 @@ PrivateDefaults& privateDefaults() {
   return shared;
 }
 
-// Runs while the program loads, before any test can create the standard store.
-const bool kInstalled = (privateDefaults(), true);
+// The user's data folder of a test program, and with it the Trash where deleted library items go,
+// is a temporary folder of its own: no test puts anything into the real user's Trash or data. A
+// child process a test starts keeps the folder its parent chose or the one the test gives it.
+struct PrivateDataHome {
+  TemporaryDirectory folder;
+
+  PrivateDataHome() {
+    if (const char* inherited = std::getenv("KVN_TEST_DATA_HOME"); inherited && *inherited) return;
+    const std::filesystem::path home = folder / "data";
+    std::filesystem::create_directories(home);
+    setenv("XDG_DATA_HOME", home.c_str(), /*overwrite=*/1);
+    setenv("KVN_TEST_DATA_HOME", home.c_str(), /*overwrite=*/1);
+  }
+};
+
+PrivateDataHome& privateDataHome() {
+  static PrivateDataHome shared;
+  return shared;
+}
+
+// Runs while the program loads, before any test can create the standard store or ask GLib for
+// the user's folders.
+const bool kInstalled = (privateDefaults(), privateDataHome(), true);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "KVNCore/Records/CaptureWidths.hpp"
 #include "KVNCore/Records/ResponsiveWidth.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/Library/PermanentDeleteConfirmation.hpp"
 #include "KavennaApp/MainWindow/MainSplitMetrics.hpp"
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
 #include "KavennaApp/MainWindow/ReleaseLater.hpp"
@@ -103,13 +104,25 @@ ContentView::ContentView(Services services)
   using Property = LibraryViewModel::Property;
   propertyChanged_ = refresh_.scheduleOnChangesOf(
       viewModel, {Property::items, Property::pendingDeleteItemIDs,
-                  Property::incompleteWidthCaptureAlert});
+                  Property::pendingPermanentDeleteItemIDs, Property::incompleteWidthCaptureAlert});
   searchFocusTokenChanged_ =
       viewModel.signalSearchFocusTokenChanged().connect([this](std::int64_t) {
         searchFocusRequested_ = true;
         refresh_.schedule();
       });
+  connectCommands();
   refresh();
+}
+
+void ContentView::connectCommands() {
+  LibraryViewModel& viewModel = services_.viewModel;
+  commands_.toggleSelectionMode.connect([&viewModel] { viewModel.toggleSelectionMode(); });
+  commands_.toggleItemSelection.connect(
+      [&viewModel](const std::string& id) { viewModel.toggleItemSelection(id); });
+  commands_.selectAllDisplayed.connect([&viewModel] { viewModel.selectAllDisplayed(); });
+  commands_.bulkRemoveSchedule.connect([&viewModel] { viewModel.bulkRemoveSchedule(); });
+  commands_.confirmPendingDelete.connect([&viewModel] { viewModel.confirmPendingDelete(); });
+  commands_.showBulkSchedule.connect([this] { presentBulkSchedule(); });
 }
 
 ContentView::~ContentView() {
@@ -197,6 +210,12 @@ void ContentView::refresh() {
     deleteConfirmation_->hide();
     releaseLater(deleteConfirmation_);
   }
+  if (viewModel.pendingPermanentDeleteItemIDs()) {
+    presentPermanentDeleteConfirmation();
+  } else if (permanentDeleteConfirmation_) {
+    permanentDeleteConfirmation_->hide();
+    releaseLater(permanentDeleteConfirmation_);
+  }
 
   if (viewModel.incompleteWidthCaptureAlert()) {
     presentIncompleteWidthAlert();
@@ -258,6 +277,51 @@ void ContentView::finishDeleteConfirmation(bool confirmed) {
   if (services_.viewModel.pendingDeleteItemIDs()) {
     services_.viewModel.setPendingDeleteItemIDs(std::nullopt);
   }
+}
+
+void ContentView::presentPermanentDeleteConfirmation() {
+  const PermanentDeleteConfirmation question = PermanentDeleteConfirmation::forItemCount(
+      services_.viewModel.pendingPermanentDeleteItemIDs()->size());
+  if (permanentDeleteConfirmation_) {
+    permanentDeleteConfirmation_->set_message(question.title);
+    return;
+  }
+  permanentDeleteConfirmation_ = std::make_unique<Gtk::MessageDialog>(
+      question.title, false, Gtk::MessageType::WARNING, Gtk::ButtonsType::NONE, true);
+  Gtk::MessageDialog& dialog = *permanentDeleteConfirmation_;
+  if (Gtk::Window* window = parentWindow()) dialog.set_transient_for(*window);
+  dialog.set_hide_on_close(true);
+  dialog.set_secondary_text(question.message);
+  dialog.add_button(question.cancelLabel, Gtk::ResponseType::CANCEL);
+  Gtk::Button* remove = dialog.add_button(question.confirmLabel, Gtk::ResponseType::OK);
+  remove->add_css_class("destructive-action");
+  // Nothing can be undone here, so Return keeps the items.
+  dialog.set_default_response(Gtk::ResponseType::CANCEL);
+  dialog.signal_response().connect([this](int response) {
+    finishPermanentDeleteConfirmation(response == Gtk::ResponseType::OK);
+  });
+  dialog.present();
+}
+
+void ContentView::finishPermanentDeleteConfirmation(bool confirmed) {
+  if (permanentDeleteConfirmation_) permanentDeleteConfirmation_->hide();
+  releaseLater(permanentDeleteConfirmation_);
+  LibraryViewModel& viewModel = services_.viewModel;
+  if (confirmed) viewModel.confirmPendingPermanentDelete();
+  if (viewModel.pendingPermanentDeleteItemIDs()) {
+    viewModel.setPendingPermanentDeleteItemIDs(std::nullopt);
+  }
+}
+
+void ContentView::presentBulkSchedule() {
+  if (bulkSchedule_) {
+    bulkSchedule_->present();
+    return;
+  }
+  bulkSchedule_ = std::make_unique<SheetPlaceholder>(
+      parentWindow(), KVNLocalization::text("リマインダーを設定…"),
+      [this] { releaseLater(bulkSchedule_); });
+  bulkSchedule_->present();
 }
 
 void ContentView::presentIncompleteWidthAlert() {

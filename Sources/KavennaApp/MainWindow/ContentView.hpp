@@ -99,6 +99,10 @@ class ContentView : public Gtk::Box {
   Gtk::Paned& detailSplit() { return detailSplit_; }
   // The questions and sheets while they are shown; null otherwise.
   Gtk::MessageDialog* deleteConfirmation() const { return deleteConfirmation_.get(); }
+  // The second question, asked when the Trash refused items: delete them for good?
+  Gtk::MessageDialog* permanentDeleteConfirmation() const {
+    return permanentDeleteConfirmation_.get();
+  }
   Gtk::MessageDialog* incompleteWidthAlert() const { return incompleteWidthAlert_.get(); }
   SheetPlaceholder* siteRegistrationSheet() const { return siteRegistration_.get(); }
   SheetPlaceholder* siteScheduleSheet() const { return siteSchedule_.get(); }
@@ -112,8 +116,12 @@ class ContentView : public Gtk::Box {
   void buildColumns();
   void placeDetailSplit();
   void refresh();
+  void connectCommands();
   void presentDeleteConfirmation();
   void finishDeleteConfirmation(bool confirmed);
+  void presentPermanentDeleteConfirmation();
+  void finishPermanentDeleteConfirmation(bool confirmed);
+  void presentBulkSchedule();
   void presentIncompleteWidthAlert();
   void finishIncompleteWidthAlert(int response);
   void onSearchSubmitted();
@@ -139,6 +147,8 @@ class ContentView : public Gtk::Box {
   bool userPlacedDetailSplit_ = false;
 
   std::unique_ptr<Gtk::MessageDialog> deleteConfirmation_;
+  std::unique_ptr<Gtk::MessageDialog> permanentDeleteConfirmation_;
+  std::unique_ptr<SheetPlaceholder> bulkSchedule_;
   std::unique_ptr<Gtk::MessageDialog> incompleteWidthAlert_;
   std::optional<IncompleteWidthCaptureAlert> shownIncompleteWidthAlert_;
   std::unique_ptr<SheetPlaceholder> siteRegistration_;

@@ -23,6 +23,7 @@
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
 #include "KavennaApp/Shell/ReadOnlyAlertPresenter.hpp"
+#include "KavennaApp/Shell/ThumbnailCardImages.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
 
@@ -169,6 +170,7 @@ MainWindow& KavennaApp::showMainWindow() {
                        .openCaptureWindow =
                            [this] { captureWindow_->open(*viewModel_, std::nullopt, std::nullopt); },
                        .openSettings = [this] { settingsWindow_->show(*this); },
+                       .cardImages = thumbnailCardImages(*thumbnails_),
                    });
     add_window(*mainWindow_);
     // The start-up alerts are asked for each time the window's content comes on screen; each
