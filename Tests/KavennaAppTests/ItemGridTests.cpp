@@ -22,8 +22,12 @@
 #include "KavennaApp/MainWindow/LibraryEmptyStateView.hpp"
 #include "KavennaApp/MainWindow/SelectionToolbarView.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
+#include "KavennaApp/Shell/ThumbnailCardImages.hpp"
+#include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
+#include "Support/FixtureImage.hpp"
 #include "Support/FixtureLibrary.hpp"
 #include "Support/IdleCardImageSource.hpp"
+#include "Support/LibraryItemFixtures.hpp"
 #include "Support/LibraryWindowFixture.hpp"
 
 namespace kvn {
@@ -471,6 +475,89 @@ TEST(ItemGrid, CardsShowTheFixturePicturesTopFirst) {
   }
   EXPECT_GE(withPicture, 4);
   test::saveScreenshotIfAsked(window.window(), "item-grid-pictures");
+}
+
+// Whether a card picture shows exactly the top rows of `page`, as the thumbnail service made it
+// from the stored card picture.
+bool showsTopOf(const Glib::RefPtr<Gdk::Texture>& texture, const Bitmap& page) {
+  if (!texture || texture->get_width() != page.width() ||
+      texture->get_height() > page.height()) {
+    return false;
+  }
+  const auto width = static_cast<std::size_t>(texture->get_width());
+  std::vector<std::uint8_t> pixels(width * 4 * static_cast<std::size_t>(texture->get_height()));
+  // Downloaded as Cairo's native ARGB: blue, green, red, alpha in memory.
+  gdk_texture_download(texture->gobj(), pixels.data(), width * 4);
+  for (int y = 0; y < texture->get_height(); ++y) {
+    const std::uint8_t* expected = page.row(y);
+    const std::uint8_t* shown = pixels.data() + static_cast<std::size_t>(y) * width * 4;
+    for (std::size_t x = 0; x < width; ++x) {
+      if (shown[4 * x] != expected[4 * x + 2] || shown[4 * x + 1] != expected[4 * x + 1] ||
+          shown[4 * x + 2] != expected[4 * x]) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// A new capture stored the way the capture window stores it and followed by the bookkeeping:
+// the card shows "保存完了" on the highlight for eight seconds and the new page's top, which the
+// real thumbnail service cuts from the fresh card picture.
+TEST(ItemGrid, AfterACaptureTheCardIsHighlightedForEightSecondsAndShowsTheNewPage) {
+  const auto pageOf = [](std::int64_t generation) {
+    return test::FixtureImage::Page{.width = 320,
+                                    .height = 600,
+                                    .siteColour = {40, 90, 200},
+                                    .variation = 7,
+                                    .generation = generation};
+  };
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> delayed;
+  std::string url;
+  CaptureThumbnailService thumbnails;
+  GridWindow window({.fill =
+                         [&](test::ViewModelLibrary& library) {
+                           // Card pictures stored lossless compare pixel for pixel.
+                           AppSettings::setCaptureQuantizationEnabled(false, library.defaults());
+                           library.timer = [&](std::chrono::milliseconds delay,
+                                               std::function<void()> work) {
+                             delayed.emplace_back(delay, std::move(work));
+                           };
+                           const ItemMetadata item = library.add(
+                               {.url = "https://a.example/page",
+                                .image = test::FixtureImage::pagePNG(pageOf(1)),
+                                .imageWidth = 320,
+                                .imageHeight = 600});
+                           url = item.url;
+                           return std::map<std::string, std::string>{{"page", item.id}};
+                         },
+                     .cardImages = thumbnailCardImages(thumbnails)});
+  window.settleGrid();
+  const std::string id = window.id("page");
+  const Bitmap before = test::FixtureImage::pageBitmap(pageOf(1));
+  const Bitmap after = test::FixtureImage::pageBitmap(pageOf(2));
+  const auto card = [&] { return window.grid().cardFor(id); };
+  ASSERT_TRUE(test::waitUntil([&] { return card() && showsTopOf(card()->thumbnailTexture(), before); }));
+  EXPECT_FALSE(card()->showsSavedBadge());
+
+  CaptureAttempt attempt = test::succeededAttempt(window.library().now + std::chrono::hours(1));
+  attempt.imageData = test::FixtureImage::pagePNG(pageOf(2));
+  attempt.pixelWidth = 320;
+  attempt.pixelHeight = 600;
+  window.library().store().ingest(url, attempt);
+  window.viewModel().finishCaptureBookkeeping(id, true);
+  test::ViewModelLibrary::waitForEdits(window.viewModel());
+  window.settle();
+
+  EXPECT_TRUE(test::waitUntil([&] { return card() && showsTopOf(card()->thumbnailTexture(), after); }));
+  EXPECT_TRUE(card()->showsSavedBadge());
+  EXPECT_TRUE(window.store().loadItem(id).capture.thumbPath.has_value());
+  // The highlight ends after its eight seconds.
+  ASSERT_EQ(delayed.size(), 1u);
+  EXPECT_EQ(delayed.front().first, std::chrono::seconds(8));
+  delayed.front().second();
+  window.settle();
+  EXPECT_FALSE(card()->showsSavedBadge());
 }
 
 // ---- Clicks ----

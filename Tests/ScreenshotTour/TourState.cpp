@@ -14,8 +14,8 @@
 #include "KavennaApp/Settings/SettingsView.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
+#include "KavennaApp/Shell/ThumbnailCardImages.hpp"
 #include "Support/FixtureLibrary.hpp"
-#include "Support/IdleCardImageSource.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/ViewModelLibrary.hpp"
 
@@ -23,14 +23,10 @@ namespace kvn::tour {
 
 namespace {
 
-// The main window as the application shows it at start-up, once its library has loaded. The
-// cards get their pictures from the test source, as the thumbnail service would give them.
+// The main window as the application shows it at start-up, once its library has loaded.
 TourState::Shot mainWindow(KavennaApp& app) {
   MainWindow& window = app.showMainWindow();
   test::waitUntil([&] { return app.viewModel().hasLoaded(); });
-  if (ContentView* content = window.contentView()) {
-    content->setCardImages(test::IdleCardImageSource::make());
-  }
   return {.window = &window};
 }
 
@@ -70,7 +66,6 @@ ContentView* startingContent(KavennaApp& app) {
   // What an earlier state left open goes first.
   if (content->sidebar().renamePrompt()) content->sidebar().renamePrompt()->answer(false);
   test::waitUntil([&] { return content->deleteConfirmation() == nullptr; });
-  content->setCardImages(test::IdleCardImageSource::make());
   return content;
 }
 
@@ -177,7 +172,7 @@ TourState::Shot sideLibrary(KavennaApp& app, std::int64_t itemCount) {
                                                  .defaults = side->library.defaults(),
                                                  .openCaptureWindow = [] {},
                                                  .openSettings = [] {},
-                                                 .cardImages = test::IdleCardImageSource::make(),
+                                                 .cardImages = thumbnailCardImages(app.thumbnailService()),
                                                  .isTrueFirstLaunch = [] { return true; }});
   // A library larger than the grid shows all its items; an empty one stays at the start-up scope.
   if (itemCount > 0) side->viewModel->selectSmartFolder(SmartFolder::all);
