@@ -101,6 +101,14 @@ TourState::Shot grid(KavennaApp& app) {
   return {.window = &gridSizedMainWindow(app)};
 }
 
+// The failed folder: its cards carry the red failure badge.
+TourState::Shot failedCards(KavennaApp& app) {
+  ContentView* content = startingContent(app);
+  if (!content) return {};
+  app.viewModel().selectSmartFolder(SmartFolder::failed);
+  return {.window = &gridSizedMainWindow(app)};
+}
+
 // The second card selected: drawn on the selection colour with the accent outline, its detail
 // beside it.
 TourState::Shot selectedCard(KavennaApp& app) {
@@ -264,6 +272,7 @@ const std::vector<TourState>& TourState::all() {
       {"main-tag-rename", tagRename},
       {"main-grid", grid},
       {"main-grid-selected", selectedCard},
+      {"main-grid-failed", failedCards},
       {"main-grid-selection-mode", selectionMode},
       {"main-empty-filtered", filteredEmpty},
       {"main-delete-confirmation", deleteConfirmation},
