@@ -7,6 +7,7 @@
 
 #include "KVNCore/URL/URLComponents.hpp"
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
+#include "KVNCore/Text/UnsignedNumberText.hpp"
 
 namespace kvn::HostSafetyPolicy {
 
@@ -20,13 +21,6 @@ bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isHexDigit(char c) {
   return isDecimalDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int digitValue(char c) {
-  if (isDecimalDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return std::numeric_limits<int>::max();
 }
 
 bool startsWithHexPrefix(std::string_view part) {
@@ -48,34 +42,11 @@ std::vector<std::string_view> dotSeparatedParts(std::string_view host) {
   }
 }
 
-// An unsigned number in the radix: digits only, optionally after one "+"; a "-" only before a
-// value of zero. None when empty, malformed or beyond 64 bits.
-std::optional<std::uint64_t> parseUnsigned(std::string_view text, int radix) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  constexpr std::uint64_t kMaximum = std::numeric_limits<std::uint64_t>::max();
-  for (const char c : text) {
-    const int digit = digitValue(c);
-    if (digit >= radix) return std::nullopt;
-    const auto unsignedRadix = static_cast<std::uint64_t>(radix);
-    const auto unsignedDigit = static_cast<std::uint64_t>(digit);
-    if (value > (kMaximum - unsignedDigit) / unsignedRadix) return std::nullopt;
-    value = value * unsignedRadix + unsignedDigit;
-  }
-  if (negative && value != 0) return std::nullopt;
-  return value;
-}
-
 // One part read with automatic radix: "0x" hexadecimal, a leading "0" octal, else decimal.
 std::optional<std::uint64_t> parseAutomaticRadixPart(std::string_view part) {
-  if (startsWithHexPrefix(part)) return parseUnsigned(part.substr(2), 16);
-  if (part.size() > 1 && part.front() == '0') return parseUnsigned(part.substr(1), 8);
-  return parseUnsigned(part, 10);
+  if (startsWithHexPrefix(part)) return UnsignedNumberText::parse(part.substr(2), 16);
+  if (part.size() > 1 && part.front() == '0') return UnsignedNumberText::parse(part.substr(1), 8);
+  return UnsignedNumberText::parse(part, 10);
 }
 
 enum class Radix { automatic, decimal };
@@ -86,7 +57,7 @@ std::optional<std::vector<std::uint64_t>> parseIPv4Parts(const std::vector<std::
   for (const std::string_view part : parts) {
     if (part.empty()) return std::nullopt;
     const std::optional<std::uint64_t> value =
-        radix == Radix::automatic ? parseAutomaticRadixPart(part) : parseUnsigned(part, 10);
+        radix == Radix::automatic ? parseAutomaticRadixPart(part) : UnsignedNumberText::parse(part, 10);
     if (!value) return std::nullopt;
     values.push_back(*value);
   }
