@@ -15,19 +15,20 @@ bool carriesTag(const ItemMetadata& item, const std::string& name) {
                      [&](const ItemTag& tag) { return tag.name == name; });
 }
 
-// Runs `edit` on a fresh load of every loaded item that carries `name`, saving those it changed.
-// `edit` changes the record and says whether there is anything to save.
-Outcome editItemsCarrying(const LibraryStore& store, const std::vector<LibraryItem>& items,
-                          const std::string& name,
-                          const std::function<bool(ItemMetadata&)>& edit) {
+// Runs `edit` on a fresh load of every loaded item that `concerns`, saving those it changed.
+// `edit` changes the record and says whether there is anything to save. An item that no longer
+// loads counts as a failure when `loadFailureCounts`, else it is passed over.
+Outcome editItems(const LibraryStore& store, const std::vector<LibraryItem>& items,
+                  const std::function<bool(const ItemMetadata&)>& concerns,
+                  const std::function<bool(ItemMetadata&)>& edit, bool loadFailureCounts) {
   Outcome outcome;
   for (const LibraryItem& loaded : items) {
-    if (!carriesTag(*loaded, name)) continue;
+    if (!concerns(*loaded)) continue;
     std::optional<ItemMetadata> item;
     try {
       item = store.loadItem(loaded->id);
     } catch (const std::exception&) {
-      ++outcome.failures;
+      if (loadFailureCounts) ++outcome.failures;
       continue;
     }
     if (!edit(*item)) continue;
@@ -39,6 +40,13 @@ Outcome editItemsCarrying(const LibraryStore& store, const std::vector<LibraryIt
     }
   }
   return outcome;
+}
+
+Outcome editItemsCarrying(const LibraryStore& store, const std::vector<LibraryItem>& items,
+                          const std::string& name,
+                          const std::function<bool(ItemMetadata&)>& edit) {
+  return editItems(
+      store, items, [&](const ItemMetadata& item) { return carriesTag(item, name); }, edit, true);
 }
 
 }  // namespace
@@ -69,26 +77,17 @@ Outcome removeTagEverywhere(const LibraryStore& store, const std::vector<Library
 }
 
 Outcome stripLegacyAutoTags(const LibraryStore& store, const std::vector<LibraryItem>& items) {
-  Outcome outcome;
-  for (const LibraryItem& loaded : items) {
-    if (ManualTagPolicy::manualOnly(loaded->tags).size() == loaded->tags.size()) continue;
-    std::optional<ItemMetadata> item;
-    try {
-      item = store.loadItem(loaded->id);
-    } catch (const std::exception&) {
-      continue;
-    }
-    std::vector<ItemTag> manual = ManualTagPolicy::manualOnly(item->tags);
-    if (manual.size() == item->tags.size()) continue;
-    item->tags = std::move(manual);
-    try {
-      store.saveItem(*item);
-      ++outcome.changed;
-    } catch (const std::exception&) {
-      ++outcome.failures;
-    }
-  }
-  return outcome;
+  const auto hasAutomaticTags = [](const ItemMetadata& item) {
+    return ManualTagPolicy::manualOnly(item.tags).size() != item.tags.size();
+  };
+  return editItems(
+      store, items, hasAutomaticTags,
+      [&](ItemMetadata& item) {
+        if (!hasAutomaticTags(item)) return false;
+        item.tags = ManualTagPolicy::manualOnly(item.tags);
+        return true;
+      },
+      false);
 }
 
 }  // namespace kvn::LibraryTagOperations
