@@ -7,6 +7,8 @@
 #include <stop_token>
 #include <utility>
 
+#include <glib.h>
+
 #include "KVNCaptureKit/Engine/CaptureHiddenWebView.hpp"
 #include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
 #include "KVNCaptureKit/Engine/CaptureInputError.hpp"
@@ -369,6 +371,37 @@ void CapturePipeline::cancelActiveCapture() {
   if (pipelineTask_) pipelineTask_->cancel();
   failNavigation();
   finishCapture(makeFailedAttempt(FailureReason::renderError));
+}
+
+void CapturePipeline::prepareHiddenWebView(ResponsiveWidth width, const CaptureSettings& settings) {
+  if (isCapturing_ || !hiddenWebViewHost_) return;
+  hiddenWebViewHost_->prepareWebView(settings.widths.points(width), hiddenWebViewInitialHeight,
+                                     settings.outputScale);
+}
+
+bool CapturePipeline::hasPreparedHiddenWebView() const {
+  return hiddenWebViewHost_ && hiddenWebViewHost_->hasPreparedWebView();
+}
+
+void CapturePipeline::prepareHiddenWebViewWhenIdle(ResponsiveWidth width, CaptureSettings settings) {
+  struct Pending {
+    std::weak_ptr<CapturePipeline*> pipeline;
+    ResponsiveWidth width;
+    CaptureSettings settings;
+  };
+  // Idle priority: a caller that starts its next capture as soon as it has this one's attempt
+  // gets there first, and that capture makes its own view rather than taking one not yet ready.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        const auto* pending = static_cast<const Pending*>(data);
+        if (const auto pipeline = pending->pipeline.lock()) {
+          (*pipeline)->prepareHiddenWebView(pending->width, pending->settings);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{lifetime_, width, std::move(settings)},
+      [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
 void CapturePipeline::cancelledByCaller() {
@@ -792,7 +825,12 @@ Task<CaptureAttempt> CapturePipeline::capture(std::string urlString, ResponsiveW
   if (attempt.status == CaptureStatus::succeeded && shouldFetchMeta_) {
     co_await downloadMetaResources(attempt, download);
   }
-  if (auto pipeline = weak.lock()) (*pipeline)->reset(Road::url);
+  if (auto pipeline = weak.lock()) {
+    CapturePipeline& self = **pipeline;
+    const CaptureSettings ended = self.settings_;
+    self.reset(Road::url);
+    if (self.keepsHiddenWebViewPrepared) self.prepareHiddenWebViewWhenIdle(width, ended);
+  }
   co_return attempt;
 }
 
