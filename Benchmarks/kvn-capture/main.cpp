@@ -86,6 +86,13 @@ class CountingWebView : public CaptureWebView {
     if (rect.height >= tileShareOfViewport * *viewportHeight_) ++*tiles_;
     inner_->takeSnapshotPixels(rect, snapshotWidth, std::move(completion));
   }
+  void takeSnapshots(std::vector<CaptureRect> rects, double snapshotWidth,
+                     std::function<void(Outcome<std::vector<Bitmap>>)> completion) override {
+    for (const CaptureRect& rect : rects) {
+      if (rect.height >= tileShareOfViewport * *viewportHeight_) ++*tiles_;
+    }
+    inner_->takeSnapshots(std::move(rects), snapshotWidth, std::move(completion));
+  }
   std::string title() const override { return inner_->title(); }
   std::string url() const override { return inner_->url(); }
   double boundsHeight() const override { return inner_->boundsHeight(); }

@@ -66,6 +66,8 @@ class FakeHiddenWebViewHost : public CaptureHiddenWebViewHost {
   Load loadOutcome = Load::finish;
   std::chrono::milliseconds loadDelay{0};
   bool guardFails = false;
+  // Adjusts each page as it is made.
+  std::function<void(FakeCaptureWebView&)> onPageMade;
 
   std::shared_ptr<FakeCaptureWebView> page;
   std::vector<std::pair<double, double>> sizes;  // made and resized to
@@ -82,6 +84,7 @@ class FakeHiddenWebViewHost : public CaptureHiddenWebViewHost {
                                               std::function<void()> onEnded) override {
     page = std::make_shared<FakeCaptureWebView>(options_);
     page->urlText = "https://fake.example/loaded";
+    if (onPageMade) onPageMade(*page);
     sizes.emplace_back(width, height);
     appearance = pageAppearance;
     outputScale = scale;
@@ -574,6 +577,53 @@ TEST_F(CapturePipelineTest, URLCaptureLoadsPreparesAndCapturesThePage) {
 
   EXPECT_EQ(host->teardowns, 1);
   expectIdle(*pipeline);
+}
+
+// Scripts that follow each other with nothing between them run as one call, in the order the
+// page would see them run alone: the lazy-to-eager script with the reveal's height read, the
+// image check that finds the images complete with the scroll back to the top, the probe's
+// hidden restore with its scroll to the top, and the stitch's full restore with its own.
+TEST_F(CapturePipelineTest, URLCaptureRunsNeighbouringScriptsAsOneCall) {
+  auto host = std::make_shared<FakeHiddenWebViewHost>(
+      FakePageOptions{.width = 390, .height = 3000, .viewportHeight = 844});
+  auto pipeline = makePipeline(host);
+  pipeline->waits.timing.imageLoadTimeoutSeconds = 1;
+  const CaptureAttempt attempt =
+      run(pipeline->capture("http://127.0.0.1/", ResponsiveWidth::sp, false, settings));
+  ASSERT_EQ(attempt.status, CaptureStatus::succeeded);
+  const auto& calls = host->page->callLog;
+  using Kinds = std::vector<std::string>;
+  const std::vector<Kinds> preparation(calls.begin(), calls.begin() + 9);
+  const std::vector<Kinds> expected{{"animationOff"},
+                                    {"lazyToEager", "pageHeight"},
+                                    {"scrollTo"},
+                                    {"scrollTo"},
+                                    {"scrollTo"},
+                                    {"scrollTo"},
+                                    {"allImagesComplete", "scrollTo"},
+                                    {"opacityFix"},
+                                    {"captureStyle"}};
+  EXPECT_EQ(preparation, expected);
+  const auto marking = std::find(calls.begin(), calls.end(), Kinds{"markViewportFollowers"});
+  ASSERT_NE(marking, calls.end());
+  EXPECT_EQ(*(marking - 1), (Kinds{"hiddenRestore", "scrollTo"}));
+  EXPECT_EQ(calls.back(), (Kinds{"fullRestore", "scrollTo"}));
+  EXPECT_EQ(host->page->scrollY(), 0);
+
+  // Images that never complete: the wait runs out and a call of its own scrolls back.
+  auto slowImages = std::make_shared<FakeHiddenWebViewHost>(
+      FakePageOptions{.width = 390, .height = 3000, .viewportHeight = 844});
+  slowImages->onPageMade = [](FakeCaptureWebView& page) { page.imagesCompleteFromCall = 1000000; };
+  auto second = makePipeline(slowImages);
+  second->waits.timing.imageLoadTimeoutSeconds = 0.05;
+  second->waits.timing.imagePollIntervalSeconds = 0.01;
+  ASSERT_EQ(run(second->capture("http://127.0.0.1/", ResponsiveWidth::sp, false, settings)).status,
+            CaptureStatus::succeeded);
+  const auto& slowCalls = slowImages->page->callLog;
+  const auto opacity = std::find(slowCalls.begin(), slowCalls.end(), Kinds{"opacityFix"});
+  ASSERT_NE(opacity, slowCalls.end());
+  EXPECT_EQ(*(opacity - 1), Kinds{"scrollTo"});
+  EXPECT_EQ(*(opacity - 2), Kinds{"allImagesComplete"});
 }
 
 TEST_F(CapturePipelineTest, URLCaptureRevealIsBoundedByThePageHeightLimit) {

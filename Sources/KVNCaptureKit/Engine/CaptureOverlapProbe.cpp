@@ -19,12 +19,10 @@ namespace kvn::CaptureOverlapProbe {
 namespace {
 
 
-Task<CaptureBandSample> bandSample(CaptureWebView& webView, CaptureRect rect,
-                                   std::int64_t snapshotWidth) {
-  const Bitmap image = co_await CaptureWebViewCalls::takeSnapshot(webView, rect, snapshotWidth);
+CaptureBandSample bandSample(const Bitmap& image) {
   auto sample = CaptureBandComparator::sample(image);
   if (!sample) throw CaptureInternalError(CaptureInternalError::Case::renderError);
-  co_return std::move(*sample);
+  return std::move(*sample);
 }
 
 struct PositionMeasurement {
@@ -48,12 +46,17 @@ Task<PositionMeasurement> measure(CaptureWebView& webView, std::int64_t position
                                                    webView));
   const auto top = static_cast<double>(CaptureTilePlanner::topOverlapBandPt);
   const auto bottom = static_cast<double>(CaptureTilePlanner::bottomOverlapBandPt);
-  measurement.top =
-      co_await bandSample(webView, CaptureRect{0, 0, captureWidthPoints, top}, snapshotWidth);
-  measurement.bottom = co_await bandSample(
-      webView,
-      CaptureRect{0, static_cast<double>(tileHeightPt) - bottom, captureWidthPoints, bottom},
-      snapshotWidth);
+  // Both bands of one moment: the top band, then the bottom band, from one snapshot where the
+  // web view can cut one several ways. The rectangles are a named local: GCC 12 destroys a
+  // temporary of a co_await expression twice.
+  std::vector<CaptureRect> rects{
+      CaptureRect{0, 0, captureWidthPoints, top},
+      CaptureRect{0, static_cast<double>(tileHeightPt) - bottom, captureWidthPoints, bottom}};
+  auto snapshots = CaptureWebViewCalls::takeSnapshots(webView, std::move(rects), snapshotWidth);
+  const std::vector<Bitmap> bands = co_await std::move(snapshots);
+  if (bands.size() != 2) throw CaptureInternalError(CaptureInternalError::Case::renderError);
+  measurement.top = bandSample(bands[0]);
+  measurement.bottom = bandSample(bands[1]);
   co_return measurement;
 }
 
@@ -95,8 +98,9 @@ Task<CaptureOverlapProbeResult> probeCaptureOverlap(CaptureWebView& webView,
     std::rethrow_exception(failure);
   }
 
-  co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::hiddenRestore);
-  co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::scrollTo(0));
+  // The hidden restore and the scroll to the top, in that order, in one call.
+  co_await CaptureWebViewCalls::evaluateIgnoringFailure(
+      webView, CapturePageScripts::hiddenRestoreThenScrollTo(0));
   if (timing.scrollResetSettleSeconds > 0) {
     co_await CaptureWebViewCalls::sleep(timing.scrollResetSettleSeconds);
   }

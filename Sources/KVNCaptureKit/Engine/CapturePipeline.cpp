@@ -678,8 +678,9 @@ Task<void> CapturePipeline::revealLazyContent(std::shared_ptr<CaptureWebView> we
   CaptureWebView& webView = *webViewHandle;
   double contentHeight = viewportHeight;
   {
-    const ScriptValue value =
-        co_await CaptureWebViewCalls::evaluateOrNone(CapturePageScripts::pageHeight, webView);
+    // The lazy images are made eager in the same call that reads the height, just before it.
+    const ScriptValue value = co_await CaptureWebViewCalls::evaluateOrNone(
+        CapturePageScripts::lazyToEagerThenPageHeight, webView);
     if (value && value->is_number()) contentHeight = value->get<double>();
   }
   const double height = std::min(effectiveMaxPageHeight(maxPageHeight), contentHeight);
@@ -696,9 +697,13 @@ Task<void> CapturePipeline::revealLazyContent(std::shared_ptr<CaptureWebView> we
     co_await runIgnoringOutcome(webView, CapturePageScripts::scrollTo(i * stepPoints));
     co_await sleepIfPositive(timing.revealStepDelaySeconds);
   }
-  co_await CaptureWebViewCalls::waitForImagesComplete(webView, timing.imageLoadTimeoutSeconds,
-                                                      timing.imagePollIntervalSeconds);
-  co_await runIgnoringOutcome(webView, CapturePageScripts::scrollTo(0));
+  // The check that finds the images complete scrolls back to the top in the same call; after
+  // a wait that ran out, a call of its own does.
+  auto imageWait = CaptureWebViewCalls::waitForImagesCompleteThen(
+      webView, timing.imageLoadTimeoutSeconds, timing.imagePollIntervalSeconds,
+      CapturePageScripts::scrollTo(0));
+  const bool scrolledBack = co_await std::move(imageWait);
+  if (!scrolledBack) co_await runIgnoringOutcome(webView, CapturePageScripts::scrollTo(0));
   co_await sleepIfPositive(timing.scrollResetSettleSeconds);
 }
 
@@ -737,7 +742,7 @@ Task<CaptureAttempt> CapturePipeline::runURLSteps(std::shared_ptr<URLContext> co
 
   co_await runIgnoringOutcome(webView, CapturePageScripts::animationOff);
   co_await sleepIfPositive(timing.settleSeconds);
-  co_await runIgnoringOutcome(webView, CapturePageScripts::lazyToEager);
+  // The reveal makes the lazy images eager first.
   const double viewportHeight = context->settings.widths.viewportHeightPoints(context->width);
   const double maxPageHeight = context->settings.maxPageHeight;
   co_await revealLazyContent(webViewHandle, timing, viewportHeight, maxPageHeight);

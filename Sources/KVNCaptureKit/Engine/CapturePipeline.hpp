@@ -199,6 +199,8 @@ class CapturePipeline {
   // The URL road's steps.
   struct URLContext;
   static Task<CaptureAttempt> runURLSteps(std::shared_ptr<URLContext> context);
+  // Makes the page's lazy images eager, scrolls it down a viewport at a time, waits for its
+  // images and scrolls back to the top.
   static Task<void> revealLazyContent(std::shared_ptr<CaptureWebView> webView,
                                       CaptureTiming timing, double viewportHeight,
                                       double maxPageHeight);

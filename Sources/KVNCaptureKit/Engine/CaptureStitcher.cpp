@@ -446,8 +446,11 @@ Task<CaptureStitchedImage> captureStitched(CaptureWebView& webView, std::int64_t
   }
   tiles.handOverWorkerTimes();
 
-  if (settings.seamCorrection) co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::fullRestore);
-  co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::scrollTo(0));
+  // The full restore and the scroll to the top, in that order, in one call. A named local:
+  // GCC 12 destroys a temporary of a co_await expression twice.
+  std::string ending = settings.seamCorrection ? CapturePageScripts::fullRestoreThenScrollTo(0)
+                                               : CapturePageScripts::scrollTo(0);
+  co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, std::move(ending));
 
   CaptureStitchedImage result;
   const std::int64_t covered = canvas.coveredHeight();

@@ -101,6 +101,30 @@ void WebKitCaptureWebView::takeSnapshotPixels(
   });
 }
 
+void WebKitCaptureWebView::takeSnapshots(
+    std::vector<CaptureRect> rects, double snapshotWidth,
+    std::function<void(Outcome<std::vector<Bitmap>>)> completion) {
+  view_->takeSnapshot([rects = std::move(rects), snapshotWidth,
+                       completion = std::move(completion)](Outcome<WebKitSnapshot> outcome) {
+    if (outcome.error) {
+      completion(asWebViewCallError<std::vector<Bitmap>>(outcome.error));
+      return;
+    }
+    std::vector<Bitmap> images;
+    images.reserve(rects.size());
+    for (const CaptureRect& rect : rects) {
+      auto bitmap = cut(*outcome.value, rect, snapshotWidth);
+      if (!bitmap) {
+        completion(Outcome<std::vector<Bitmap>>::failure(std::make_exception_ptr(
+            WebViewCallError("the snapshot does not cover the requested rectangle"))));
+        return;
+      }
+      images.push_back(std::move(*bitmap));
+    }
+    completion(Outcome<std::vector<Bitmap>>::success(std::move(images)));
+  });
+}
+
 std::string WebKitCaptureWebView::title() const { return view_->title(); }
 
 std::string WebKitCaptureWebView::url() const { return view_->url(); }
