@@ -87,7 +87,7 @@ class CountingWebView : public CaptureWebView {
     inner_->takeSnapshotPixels(rect, snapshotWidth, std::move(completion));
   }
   void takeSnapshots(std::vector<CaptureRect> rects, double snapshotWidth,
-                     std::function<void(Outcome<std::vector<Bitmap>>)> completion) override {
+                     std::function<void(Outcome<std::vector<CaptureSnapshotPixels>>)> completion) override {
     for (const CaptureRect& rect : rects) {
       if (rect.height >= tileShareOfViewport * *viewportHeight_) ++*tiles_;
     }

@@ -153,29 +153,31 @@ TEST(CaptureWebViewCalls, ImageWaitRunsItsFollowerWithTheCheckThatFindsThemCompl
   }
 }
 
-// Several rectangles of one snapshot come in the order asked for, each as takeSnapshot gives it;
-// an empty one fails them all.
+// Several rectangles of one snapshot come in the order asked for, each converting to what
+// takeSnapshot gives; the error of any snapshot fails the call.
 TEST(CaptureWebViewCalls, SnapshotsOfSeveralRectangles) {
   FakeCaptureWebView webView({.width = 64, .height = 2000, .viewportHeight = 300});
   const std::vector<CaptureRect> rects{{0, 0, 64, 160}, {0, 100, 64, 200}};
-  auto outcome =
-      test::runUntilDone(CaptureWebViewCalls::takeSnapshots(webView, rects, 32));
+  auto outcome = test::runUntilDone(CaptureWebViewCalls::takeSnapshots(webView, rects, 32));
   ASSERT_TRUE(outcome);
-  const std::vector<Bitmap> images = outcome->take();
-  ASSERT_EQ(images.size(), 2u);
+  std::vector<CaptureSnapshotPixels> pixels = outcome->take();
+  ASSERT_EQ(pixels.size(), 2u);
   for (std::size_t i = 0; i < rects.size(); ++i) {
     auto single = test::runUntilDone(CaptureWebViewCalls::takeSnapshot(webView, rects[i], 32));
     ASSERT_TRUE(single);
-    EXPECT_TRUE(images[i] == single->take()) << i;
+    pixels[i].fetchOnMainThread();
+    const auto bitmap = pixels[i].takeBitmap();
+    ASSERT_TRUE(bitmap);
+    EXPECT_TRUE(*bitmap == single->take()) << i;
   }
   webView.snapshotHook = [](int index, const CaptureRect&) -> std::optional<Outcome<Bitmap>> {
-    if (index == 1) return Outcome<Bitmap>::success(Bitmap());
+    if (index == 1) return FakeCaptureWebView::failure<Bitmap>("second rectangle");
     return std::nullopt;
   };
   webView.snapshotCount = 0;
   auto failed = test::runUntilDone(CaptureWebViewCalls::takeSnapshots(webView, rects, 32));
   ASSERT_TRUE(failed);
-  EXPECT_THROW(failed->take(), CaptureInternalError);
+  EXPECT_THROW(failed->take(), WebViewCallError);
 }
 
 TEST(CaptureWebViewCalls, ImageWaitTreatsScriptFailuresAsIncomplete) {

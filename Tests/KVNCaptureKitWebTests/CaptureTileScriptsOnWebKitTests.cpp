@@ -137,13 +137,17 @@ TEST(CaptureTileScriptsOnWebKit, OneSnapshotCutSeveralWaysGivesTheSeparateSnapsh
     auto together =
         runUntilDone(CaptureWebViewCalls::takeSnapshots(*page.view, bands, 320), engineWait);
     ASSERT_TRUE(together);
-    const std::vector<Bitmap> images = together->take();
-    ASSERT_EQ(images.size(), bands.size());
+    std::vector<CaptureSnapshotPixels> pixels = together->take();
+    ASSERT_EQ(pixels.size(), bands.size());
+    // Fetched in any order: the first fetch copies the one snapshot for all.
+    for (std::size_t i = bands.size(); i-- > 0;) pixels[i].fetchOnMainThread();
     for (std::size_t i = 0; i < bands.size(); ++i) {
       const auto alone = snapshot(*page.view, bands[i], 320);
       ASSERT_TRUE(alone);
-      EXPECT_EQ(images[i].width(), 320);
-      EXPECT_TRUE(images[i] == *alone) << i;
+      const auto image = pixels[i].takeBitmap();
+      ASSERT_TRUE(image);
+      EXPECT_EQ(image->width(), 320);
+      EXPECT_TRUE(*image == *alone) << i;
     }
   }
 }

@@ -136,26 +136,15 @@ Task<Bitmap> takeSnapshot(CaptureWebView& webView, CaptureRect rect,
       });
 }
 
-Task<std::vector<Bitmap>> takeSnapshots(CaptureWebView& webView, std::vector<CaptureRect> rects,
-                                        std::int64_t targetPixelWidth) {
+Task<std::vector<CaptureSnapshotPixels>> takeSnapshots(CaptureWebView& webView,
+                                                       std::vector<CaptureRect> rects,
+                                                       std::int64_t targetPixelWidth) {
+  using PixelsList = std::vector<CaptureSnapshotPixels>;
   co_await checkCancellation();
-  co_return co_await awaitCallback<std::vector<Bitmap>>(
-      [&webView, &rects,
-       targetPixelWidth](std::shared_ptr<CaptureAsyncCallGate<std::vector<Bitmap>>> gate) {
-        webView.takeSnapshots(
-            rects, static_cast<double>(targetPixelWidth),
-            [gate](Outcome<std::vector<Bitmap>> outcome) {
-              if (!outcome.error) {
-                const bool empty =
-                    !outcome.value || std::any_of(outcome.value->begin(), outcome.value->end(),
-                                                  [](const Bitmap& b) { return b.isEmpty(); });
-                if (empty) {
-                  outcome = Outcome<std::vector<Bitmap>>::failure(std::make_exception_ptr(
-                      CaptureInternalError(CaptureInternalError::Case::renderError)));
-                }
-              }
-              gate->resume(std::move(outcome));
-            });
+  co_return co_await awaitCallback<PixelsList>(
+      [&webView, &rects, targetPixelWidth](std::shared_ptr<CaptureAsyncCallGate<PixelsList>> gate) {
+        webView.takeSnapshots(rects, static_cast<double>(targetPixelWidth),
+                              [gate](Outcome<PixelsList> outcome) { gate->resume(std::move(outcome)); });
       });
 }
 

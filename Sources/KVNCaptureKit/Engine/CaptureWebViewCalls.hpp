@@ -67,10 +67,11 @@ Task<void> waitForVisibleImagesComplete(CaptureWebView& webView, double timeout,
 Task<Bitmap> takeSnapshot(CaptureWebView& webView, CaptureRect rect,
                           std::int64_t targetPixelWidth);
 
-// Snapshots each of `rects` as takeSnapshot does, from one snapshot of the visible area where
-// the web view can (CaptureWebView::takeSnapshots); the bitmaps in the order of `rects`.
-Task<std::vector<Bitmap>> takeSnapshots(CaptureWebView& webView, std::vector<CaptureRect> rects,
-                                        std::int64_t targetPixelWidth);
+// Snapshots each of `rects` as takeSnapshotPixels does, from one snapshot of the visible area
+// where the web view can (CaptureWebView::takeSnapshots); the pixels in the order of `rects`.
+Task<std::vector<CaptureSnapshotPixels>> takeSnapshots(CaptureWebView& webView,
+                                                       std::vector<CaptureRect> rects,
+                                                       std::int64_t targetPixelWidth);
 
 // The same snapshot with its pixels not yet converted (CaptureWebView::takeSnapshotPixels), so
 // that the caller can convert them on a worker thread. Throws the web view's error or

@@ -103,25 +103,41 @@ void WebKitCaptureWebView::takeSnapshotPixels(
 
 void WebKitCaptureWebView::takeSnapshots(
     std::vector<CaptureRect> rects, double snapshotWidth,
-    std::function<void(Outcome<std::vector<Bitmap>>)> completion) {
-  view_->takeSnapshot([rects = std::move(rects), snapshotWidth,
-                       completion = std::move(completion)](Outcome<WebKitSnapshot> outcome) {
+    std::function<void(Outcome<std::vector<CaptureSnapshotPixels>>)> completion) {
+  using PixelsList = std::vector<CaptureSnapshotPixels>;
+  view_->takeSnapshotForDownload([rects = std::move(rects), snapshotWidth,
+                                  completion = std::move(completion)](
+                                     Outcome<WebKitView::SnapshotDownload> outcome) {
     if (outcome.error) {
-      completion(asWebViewCallError<std::vector<Bitmap>>(outcome.error));
+      completion(asWebViewCallError<PixelsList>(outcome.error));
       return;
     }
-    std::vector<Bitmap> images;
-    images.reserve(rects.size());
+    // The one snapshot that every rectangle is cut from: copied out of the texture by the
+    // first fetch, on the main thread, which releases the texture.
+    struct Shared {
+      WebKitView::SnapshotDownload download;
+      std::optional<WebKitSnapshot> snapshot;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->download = std::move(*outcome.value);
+    PixelsList pixels;
+    pixels.reserve(rects.size());
     for (const CaptureRect& rect : rects) {
-      auto bitmap = cut(*outcome.value, rect, snapshotWidth);
-      if (!bitmap) {
-        completion(Outcome<std::vector<Bitmap>>::failure(std::make_exception_ptr(
-            WebViewCallError("the snapshot does not cover the requested rectangle"))));
-        return;
-      }
-      images.push_back(std::move(*bitmap));
+      CaptureSnapshotPixels::MainThreadStep fetch = [shared] {
+        if (shared->download) {
+          shared->snapshot = shared->download();
+          shared->download = nullptr;
+        }
+        return shared->snapshot.has_value();
+      };
+      pixels.push_back(CaptureSnapshotPixels::deferred(
+          [shared, rect, snapshotWidth]() -> std::optional<Bitmap> {
+            if (!shared->snapshot) return std::nullopt;
+            return cut(*shared->snapshot, rect, snapshotWidth);
+          },
+          std::move(fetch)));
     }
-    completion(Outcome<std::vector<Bitmap>>::success(std::move(images)));
+    completion(Outcome<PixelsList>::success(std::move(pixels)));
   });
 }
 
