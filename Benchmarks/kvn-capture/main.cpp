@@ -6,6 +6,11 @@
 //
 //   seconds=… waited_seconds=… tiles=… height=… peak_rss_mb=… phase_…_seconds=… …
 //
+// Before its clock starts it prepares the pipeline's hidden web view (CapturePipeline::
+// prepareHiddenWebView) and waits until the view's web content process runs, as the capture
+// service prepares one while it is idle, and as Chromium's page exists before compare.sh's
+// Chromium clock starts; the capture then takes that view.
+//
 // seconds: wall time of the capture (page load to encoded image; no meta-image downloads);
 // waited_seconds: the deliberate settle and reveal waits the capture timing prescribes, summed;
 // tiles: viewport snapshots of the stitch (the overlap probe's band snapshots not counted);
@@ -13,7 +18,7 @@
 // web engine's own processes are not included).
 //
 // Then where the time beyond the waits went (CapturePhaseTimes of the pipeline): phase_setup
-// (hidden web view, network guard, page load), phase_script (page-script round trips, with
+// (taking the prepared web view, network guard, page load), phase_script (page-script round trips, with
 // script_calls), phase_snapshot (web-engine snapshots, with snapshot_calls), phase_conversion and
 // phase_stitch (the tile worker's pixel conversion and drawing, overlapping the waits),
 // phase_tile_wait (the main thread waiting for that worker), phase_downsample, phase_encode, and
@@ -58,6 +63,8 @@ using namespace kvn;
 
 // A snapshot at least this share of the viewport high is a tile; the probe's bands are smaller.
 constexpr double tileShareOfViewport = 0.5;
+// How long the hidden web view may take to be prepared; beyond it the capture makes its own.
+constexpr std::chrono::seconds preparationLimit{30};
 
 // Forwards every call to the real web view and counts the tile snapshots.
 class CountingWebView : public CaptureWebView {
@@ -78,6 +85,13 @@ class CountingWebView : public CaptureWebView {
                           std::function<void(Outcome<CaptureSnapshotPixels>)> completion) override {
     if (rect.height >= tileShareOfViewport * *viewportHeight_) ++*tiles_;
     inner_->takeSnapshotPixels(rect, snapshotWidth, std::move(completion));
+  }
+  void takeSnapshots(std::vector<CaptureRect> rects, double snapshotWidth,
+                     std::function<void(Outcome<std::vector<CaptureSnapshotPixels>>)> completion) override {
+    for (const CaptureRect& rect : rects) {
+      if (rect.height >= tileShareOfViewport * *viewportHeight_) ++*tiles_;
+    }
+    inner_->takeSnapshots(std::move(rects), snapshotWidth, std::move(completion));
   }
   std::string title() const override { return inner_->title(); }
   std::string url() const override { return inner_->url(); }
@@ -109,6 +123,10 @@ class CountingHost : public CaptureHiddenWebViewHost {
     return inner_.loadAndWait(std::move(url), std::move(scope), pageTimeoutSeconds);
   }
   void resumeNavigation(std::exception_ptr error) override { inner_.resumeNavigation(error); }
+  void prepareWebView(double width, double height, double outputScale) override {
+    inner_.prepareWebView(width, height, outputScale);
+  }
+  bool hasPreparedWebView() const override { return inner_.hasPreparedWebView(); }
   void resize(double width, double height) override {
     viewportHeight = height;
     inner_.resize(width, height);
@@ -160,6 +178,16 @@ int main(int argc, char** argv) {
   settings.widths[width].points = static_cast<int>(*points);
   auto host = std::make_shared<CountingHost>();
   CapturePipeline pipeline(host, CapturePageAppearance::system);
+
+  // The hidden web view is prepared before the clock starts, as the capture service prepares
+  // one while idle, and as Chromium's page exists before its clock starts.
+  pipeline.prepareHiddenWebView(width, settings);
+  const auto preparing = std::chrono::steady_clock::now();
+  while (!pipeline.hasPreparedHiddenWebView() &&
+         std::chrono::steady_clock::now() - preparing < preparationLimit) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
 
   // A timer that asks for the main loop every couple of milliseconds; the longest gap between its
   // turns is the longest step that kept the loop busy.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "KVNCaptureKit/Engine/CaptureBandComparator.hpp"
+#include "KVNCaptureKit/Engine/CaptureInternalError.hpp"
 #include "KVNCaptureKit/Engine/CaptureOverlapProbe.hpp"
 #include "KVNCaptureKit/Engine/CapturePageScripts.hpp"
 #include "KVNCaptureKit/Engine/CaptureViewportElementSample.hpp"
@@ -234,6 +235,81 @@ TEST(CaptureOverlapProbe, FailedBandSnapshotRestoresThePageAndFails) {
   EXPECT_EQ(webView.scriptLog.back(), "scrollTo");
   EXPECT_EQ(webView.scrollY(), 0);
   EXPECT_EQ(webView.probeEntryCount(), 0u);
+}
+
+// A web view whose band snapshots arrive as pixels still to be fetched, as WebKit's do; it
+// records where the page was scrolled when each position's pixels were fetched.
+class DeferredBandsWebView : public FakeCaptureWebView {
+ public:
+  using FakeCaptureWebView::FakeCaptureWebView;
+  // The scroll position at each fetch, in the order of the fetches.
+  std::vector<std::int64_t> fetchedAt;
+  // The snapshot call whose pixels convert to nothing.
+  int unconvertibleCall = -1;
+
+  void takeSnapshots(std::vector<CaptureRect> rects, double snapshotWidth,
+                     std::function<void(Outcome<std::vector<CaptureSnapshotPixels>>)> completion) override {
+    const int call = calls_++;
+    // The bitmaps as the fake takes them, handed over as pixels still to be fetched.
+    FakeCaptureWebView::takeSnapshots(
+        std::move(rects), snapshotWidth,
+        [this, call, completion = std::move(completion)](
+            Outcome<std::vector<CaptureSnapshotPixels>> outcome) {
+          if (outcome.error) {
+            completion(std::move(outcome));
+            return;
+          }
+          auto fetched = std::make_shared<bool>(false);
+          std::vector<CaptureSnapshotPixels> deferred;
+          for (CaptureSnapshotPixels& taken : *outcome.value) {
+            auto bitmap = std::make_shared<std::optional<Bitmap>>(taken.takeBitmap());
+            deferred.push_back(CaptureSnapshotPixels::deferred(
+                [this, bitmap, call]() -> std::optional<Bitmap> {
+                  if (call == unconvertibleCall) return std::nullopt;
+                  return *bitmap;
+                },
+                [this, fetched] {
+                  if (!*fetched) fetchedAt.push_back(scrollY());
+                  *fetched = true;
+                  return true;
+                }));
+          }
+          completion(Outcome<std::vector<CaptureSnapshotPixels>>::success(std::move(deferred)));
+        });
+  }
+
+ private:
+  int calls_ = 0;
+};
+
+// Each position's band pixels are fetched and sampled while the scroll that follows them
+// settles (the next position's, then the scroll back to the top), and decide as bitmaps would;
+// bands that cannot be sampled fail the probe after the page is restored.
+TEST(CaptureOverlapProbe, BandsAreSampledWhileTheNextScrollSettles) {
+  FakePageOptions options;
+  options.height = 10000;
+  {
+    DeferredBandsWebView webView(options);
+    auto outcome = probe(webView, 10000, 900);
+    ASSERT_TRUE(outcome);
+    const auto result = outcome->take();
+    EXPECT_EQ(result.overlapDecision, (CaptureOverlapDecision{true, true}));
+    EXPECT_EQ(webView.fetchedAt, (std::vector<std::int64_t>{6370, 0}));
+  }
+  for (const int unconvertible : {0, 1}) {
+    SCOPED_TRACE(unconvertible);
+    DeferredBandsWebView webView(options);
+    webView.unconvertibleCall = unconvertible;
+    auto outcome = probe(webView, 10000, 900);
+    ASSERT_TRUE(outcome);
+    EXPECT_THROW(outcome->take(), CaptureInternalError);
+    ASSERT_GE(webView.scriptLog.size(), 2u);
+    EXPECT_EQ(webView.scriptLog[webView.scriptLog.size() - 2], "fullRestore");
+    EXPECT_EQ(webView.scriptLog.back(), "scrollTo");
+    EXPECT_EQ(webView.count("markViewportFollowers"), 0u);
+    EXPECT_EQ(webView.scrollY(), 0);
+    EXPECT_EQ(webView.probeEntryCount(), 0u);
+  }
 }
 
 TEST(CaptureOverlapProbe, FailedSecondViewportProbeFindsNoFollowersButDecidesBands) {

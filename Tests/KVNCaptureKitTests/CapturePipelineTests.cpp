@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,8 @@ class FakeHiddenWebViewHost : public CaptureHiddenWebViewHost {
   Load loadOutcome = Load::finish;
   std::chrono::milliseconds loadDelay{0};
   bool guardFails = false;
+  // Adjusts each page as it is made.
+  std::function<void(FakeCaptureWebView&)> onPageMade;
 
   std::shared_ptr<FakeCaptureWebView> page;
   std::vector<std::pair<double, double>> sizes;  // made and resized to
@@ -81,6 +84,7 @@ class FakeHiddenWebViewHost : public CaptureHiddenWebViewHost {
                                               std::function<void()> onEnded) override {
     page = std::make_shared<FakeCaptureWebView>(options_);
     page->urlText = "https://fake.example/loaded";
+    if (onPageMade) onPageMade(*page);
     sizes.emplace_back(width, height);
     appearance = pageAppearance;
     outputScale = scale;
@@ -128,6 +132,12 @@ class FakeHiddenWebViewHost : public CaptureHiddenWebViewHost {
     if (auto gate = std::exchange(navigation_, nullptr)) gate->resume(Outcome<void>::failure(error));
   }
   void resize(double width, double height) override { sizes.emplace_back(width, height); }
+  void prepareWebView(double width, double height, double scale) override {
+    preparations.push_back({width, height, scale});
+  }
+  bool hasPreparedWebView() const override { return !preparations.empty(); }
+  // Each prepareWebView: width, height, output scale.
+  std::vector<std::array<double, 3>> preparations;
   void teardown() override {
     ++teardowns;
     navigation_.reset();
@@ -569,6 +579,53 @@ TEST_F(CapturePipelineTest, URLCaptureLoadsPreparesAndCapturesThePage) {
   expectIdle(*pipeline);
 }
 
+// Scripts that follow each other with nothing between them run as one call, in the order the
+// page would see them run alone: the lazy-to-eager script with the reveal's height read, the
+// image check that finds the images complete with the scroll back to the top, the probe's
+// hidden restore with its scroll to the top, and the stitch's full restore with its own.
+TEST_F(CapturePipelineTest, URLCaptureRunsNeighbouringScriptsAsOneCall) {
+  auto host = std::make_shared<FakeHiddenWebViewHost>(
+      FakePageOptions{.width = 390, .height = 3000, .viewportHeight = 844});
+  auto pipeline = makePipeline(host);
+  pipeline->waits.timing.imageLoadTimeoutSeconds = 1;
+  const CaptureAttempt attempt =
+      run(pipeline->capture("http://127.0.0.1/", ResponsiveWidth::sp, false, settings));
+  ASSERT_EQ(attempt.status, CaptureStatus::succeeded);
+  const auto& calls = host->page->callLog;
+  using Kinds = std::vector<std::string>;
+  const std::vector<Kinds> preparation(calls.begin(), calls.begin() + 9);
+  const std::vector<Kinds> expected{{"animationOff"},
+                                    {"lazyToEager", "pageHeight"},
+                                    {"scrollTo"},
+                                    {"scrollTo"},
+                                    {"scrollTo"},
+                                    {"scrollTo"},
+                                    {"allImagesComplete", "scrollTo"},
+                                    {"opacityFix"},
+                                    {"captureStyle"}};
+  EXPECT_EQ(preparation, expected);
+  const auto marking = std::find(calls.begin(), calls.end(), Kinds{"markViewportFollowers"});
+  ASSERT_NE(marking, calls.end());
+  EXPECT_EQ(*(marking - 1), (Kinds{"hiddenRestore", "scrollTo"}));
+  EXPECT_EQ(calls.back(), (Kinds{"fullRestore", "scrollTo"}));
+  EXPECT_EQ(host->page->scrollY(), 0);
+
+  // Images that never complete: the wait runs out and a call of its own scrolls back.
+  auto slowImages = std::make_shared<FakeHiddenWebViewHost>(
+      FakePageOptions{.width = 390, .height = 3000, .viewportHeight = 844});
+  slowImages->onPageMade = [](FakeCaptureWebView& page) { page.imagesCompleteFromCall = 1000000; };
+  auto second = makePipeline(slowImages);
+  second->waits.timing.imageLoadTimeoutSeconds = 0.05;
+  second->waits.timing.imagePollIntervalSeconds = 0.01;
+  ASSERT_EQ(run(second->capture("http://127.0.0.1/", ResponsiveWidth::sp, false, settings)).status,
+            CaptureStatus::succeeded);
+  const auto& slowCalls = slowImages->page->callLog;
+  const auto opacity = std::find(slowCalls.begin(), slowCalls.end(), Kinds{"opacityFix"});
+  ASSERT_NE(opacity, slowCalls.end());
+  EXPECT_EQ(*(opacity - 1), Kinds{"scrollTo"});
+  EXPECT_EQ(*(opacity - 2), Kinds{"allImagesComplete"});
+}
+
 TEST_F(CapturePipelineTest, URLCaptureRevealIsBoundedByThePageHeightLimit) {
   settings.maxPageHeight = 1000;
   auto host = std::make_shared<FakeHiddenWebViewHost>(
@@ -629,6 +686,87 @@ TEST_F(CapturePipelineTest, URLCaptureUsesTheSettingsItIsStartedWith) {
     EXPECT_EQ(host->appearance, c.expectedAppearance);
     expectIdle(pipeline);
   }
+}
+
+// A pipeline that keeps a hidden web view prepared asks for the next one once the main loop is
+// idle after a URL capture, for that capture's width and scale, unless a capture has started by
+// then; it never prepares one while a capture runs.
+TEST_F(CapturePipelineTest, URLCapturePreparesTheNextHiddenWebViewWhenIdle) {
+  struct Case {
+    const char* name;
+    bool keepsPrepared;
+    // The caller starts another capture on its next turn of the main loop after the first
+    // one's attempt, as a caller resumed from the main context does.
+    bool capturesAgainAtOnce;
+    // Preparations once every capture has ended and the main loop is idle.
+    std::size_t preparations;
+  };
+  const Case cases[] = {
+      {"not kept", false, false, 0},
+      {"kept", true, false, 1},
+      // Only the capture that ended last prepares a view.
+      {"kept, next capture at once", true, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto host = std::make_shared<FakeHiddenWebViewHost>(
+        FakePageOptions{.width = 390, .height = 2000, .viewportHeight = 844});
+    auto pipeline = makePipeline(host);
+    pipeline->keepsHiddenWebViewPrepared = c.keepsPrepared;
+    CaptureSettings chosen{.outputScale = 2};
+    std::vector<CaptureStatus> statuses;
+    std::shared_ptr<CancellationState> secondTask;
+    std::size_t preparedWhenFirstEnded = 0;
+    auto firstTask =
+        pipeline->capture("http://127.0.0.1/", ResponsiveWidth::sp, false, chosen)
+            .start([&](Outcome<CaptureAttempt> outcome) {
+              statuses.push_back(outcome.take().status);
+              preparedWhenFirstEnded = host->preparations.size();
+              if (!c.capturesAgainAtOnce) return;
+              postToMainContext([&] {
+                secondTask =
+                    pipeline->capture("http://127.0.0.1/", ResponsiveWidth::sp, false, chosen)
+                        .start([&](Outcome<CaptureAttempt> o) { statuses.push_back(o.take().status); });
+              });
+            });
+    const std::size_t captures = c.capturesAgainAtOnce ? 2 : 1;
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return statuses.size() == captures && !pipeline->isCapturing(); }));
+    test::drainMainContext();
+    EXPECT_EQ(statuses, std::vector<CaptureStatus>(captures, CaptureStatus::succeeded));
+    EXPECT_EQ(preparedWhenFirstEnded, 0u);
+    EXPECT_EQ(host->preparations.size(), c.preparations);
+    for (const auto& preparation : host->preparations) {
+      EXPECT_EQ(preparation, (std::array<double, 3>{390, 800, 2}));
+    }
+  }
+}
+
+TEST_F(CapturePipelineTest, HiddenWebViewIsPreparedOnlyWhileIdle) {
+  auto host = std::make_shared<FakeHiddenWebViewHost>(
+      FakePageOptions{.width = 390, .height = 2000, .viewportHeight = 844});
+  host->loadOutcome = FakeHiddenWebViewHost::Load::never;
+  auto pipeline = makePipeline(host);
+  EXPECT_FALSE(pipeline->hasPreparedHiddenWebView());
+  CaptureSettings chosen{.outputScale = 1.5};
+  chosen.widths[ResponsiveWidth::tablet].points = 700;
+  pipeline->prepareHiddenWebView(ResponsiveWidth::tablet, chosen);
+  ASSERT_EQ(host->preparations.size(), 1u);
+  EXPECT_EQ(host->preparations[0], (std::array<double, 3>{700, 800, 1.5}));
+  EXPECT_TRUE(pipeline->hasPreparedHiddenWebView());
+
+  std::optional<Outcome<CaptureAttempt>> result;
+  auto task = pipeline->capture("http://127.0.0.1/", ResponsiveWidth::sp, false, settings)
+                  .start([&](Outcome<CaptureAttempt> outcome) { result = std::move(outcome); });
+  test::runFor(30ms);
+  ASSERT_TRUE(pipeline->isCapturing());
+  pipeline->prepareHiddenWebView(ResponsiveWidth::sp, settings);
+  EXPECT_EQ(host->preparations.size(), 1u);
+  pipeline->cancelActiveCapture();
+  ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+  test::drainMainContext();
+  // Not kept: nothing is prepared after the capture either.
+  EXPECT_EQ(host->preparations.size(), 1u);
 }
 
 TEST_F(CapturePipelineTest, URLCaptureFailures) {

@@ -121,6 +121,65 @@ TEST(CaptureWebViewCalls, ImageWaitPollsUntilCompleteOrDeadline) {
   smallPage().imagesCompleteFromCall = 1;
 }
 
+// The script that follows the image wait runs in the call of the check that finds the images
+// complete, and only then; a wait that runs out runs it never and says so.
+TEST(CaptureWebViewCalls, ImageWaitRunsItsFollowerWithTheCheckThatFindsThemComplete) {
+  struct Case {
+    double timeout;
+    int completeFromCall;
+    bool followerRan;
+    std::size_t checks;
+  };
+  const Case cases[] = {
+      {5, 1, true, 1},
+      {5, 3, true, 3},
+      {0.05, 1000000, false, 0},
+      {0, 1, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.completeFromCall);
+    FakeCaptureWebView webView({.width = 64, .height = 2000, .viewportHeight = 300});
+    webView.imagesCompleteFromCall = c.completeFromCall;
+    auto outcome = test::runUntilDone(CaptureWebViewCalls::waitForImagesCompleteThen(
+        webView, c.timeout, 0.01, CapturePageScripts::scrollTo(700)));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->take(), c.followerRan);
+    EXPECT_EQ(webView.count("scrollTo"), c.followerRan ? 1u : 0u);
+    EXPECT_EQ(webView.scrollY(), c.followerRan ? 700 : 0);
+    if (c.followerRan) {
+      EXPECT_EQ(webView.callLog.size(), c.checks);
+      EXPECT_EQ(webView.callLog.back(), (std::vector<std::string>{"allImagesComplete", "scrollTo"}));
+    }
+  }
+}
+
+// Several rectangles of one snapshot come in the order asked for, each converting to what
+// takeSnapshot gives; the error of any snapshot fails the call.
+TEST(CaptureWebViewCalls, SnapshotsOfSeveralRectangles) {
+  FakeCaptureWebView webView({.width = 64, .height = 2000, .viewportHeight = 300});
+  const std::vector<CaptureRect> rects{{0, 0, 64, 160}, {0, 100, 64, 200}};
+  auto outcome = test::runUntilDone(CaptureWebViewCalls::takeSnapshots(webView, rects, 32));
+  ASSERT_TRUE(outcome);
+  std::vector<CaptureSnapshotPixels> pixels = outcome->take();
+  ASSERT_EQ(pixels.size(), 2u);
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    auto single = test::runUntilDone(CaptureWebViewCalls::takeSnapshot(webView, rects[i], 32));
+    ASSERT_TRUE(single);
+    pixels[i].fetchOnMainThread();
+    const auto bitmap = pixels[i].takeBitmap();
+    ASSERT_TRUE(bitmap);
+    EXPECT_TRUE(*bitmap == single->take()) << i;
+  }
+  webView.snapshotHook = [](int index, const CaptureRect&) -> std::optional<Outcome<Bitmap>> {
+    if (index == 1) return FakeCaptureWebView::failure<Bitmap>("second rectangle");
+    return std::nullopt;
+  };
+  webView.snapshotCount = 0;
+  auto failed = test::runUntilDone(CaptureWebViewCalls::takeSnapshots(webView, rects, 32));
+  ASSERT_TRUE(failed);
+  EXPECT_THROW(failed->take(), WebViewCallError);
+}
+
 TEST(CaptureWebViewCalls, ImageWaitTreatsScriptFailuresAsIncomplete) {
   auto& webView = smallPage();
   int calls = 0;

@@ -3,6 +3,7 @@
 #include "WebTestSupport.hpp"
 
 #include "KVNCaptureKit/Engine/CapturePageAppearancePolicy.hpp"
+#include "KVNCaptureKit/Engine/CapturePipeline.hpp"
 #include "KVNPlatform/WebKit/WebKitView.hpp"
 #include "Support/FreshProcess.hpp"
 
@@ -161,6 +162,92 @@ TEST(CaptureHiddenWebViewLifetimeChild, TeardownFromInsideAFailedLoad) {
           throw;
         },
         CaptureInternalError);
+    runFor(std::chrono::milliseconds(300));
+  }
+}
+
+// A prepared view is taken by the next makeWebView once its empty page has loaded, and used for
+// that capture only; one that is not ready by then is closed and a new view made instead; one
+// whose content process ends while it waits is closed at once.
+TEST_F(CaptureHiddenWebViewTest, PreparedViewIsTakenOnceReadyAndUsedOnce) {
+  struct Case {
+    const char* name;
+    bool waitUntilReady;
+    bool contentProcessEnds;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"ready", true, false, true},
+      {"not ready yet", false, false, false},
+      {"content process ended", true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = WebKitView::liveHiddenWindowCount();
+    CaptureHiddenWebView host;
+    host.setRenderScale(1);
+    host.prepareWebView(400, 300, 1);
+    EXPECT_EQ(WebKitView::liveHiddenWindowCount(), before + 1);
+    // A second preparation keeps the view already prepared.
+    const std::shared_ptr<WebKitView> prepared = host.preparedPlatformView();
+    host.prepareWebView(400, 300, 1);
+    EXPECT_EQ(host.preparedPlatformView(), prepared);
+    if (c.waitUntilReady) ASSERT_TRUE(waitUntil([&] { return host.hasPreparedWebView(); }, engineWait));
+    if (c.contentProcessEnds) {
+      webkit_web_view_terminate_web_process(prepared->webView());
+      ASSERT_TRUE(waitUntil([&] { return !host.preparedPlatformView(); }, engineWait));
+      EXPECT_TRUE(prepared->isClosed());
+      EXPECT_EQ(WebKitView::liveHiddenWindowCount(), before);
+    }
+
+    auto view = host.makeWebView(800, 600, CapturePageAppearance::system, 1, {});
+    EXPECT_EQ(host.platformView() == prepared, c.taken);
+    EXPECT_EQ(prepared->isClosed(), !c.taken);
+    EXPECT_FALSE(host.preparedPlatformView());
+    EXPECT_FALSE(host.hasPreparedWebView());
+    EXPECT_EQ(WebKitView::liveHiddenWindowCount(), before + 1);
+    ASSERT_EQ(load(host, server.url("/")), LoadResult::finished);
+    const auto image = snapshot(*view, {0, 0, 800, 600}, 800);
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(near(pixel(*image, 100, 50), {255, 0, 0}));
+    EXPECT_TRUE(near(pixel(*image, 300, 150), {0, 0, 255}));
+
+    // The view goes with its capture; the next one is another view.
+    host.teardown();
+    EXPECT_TRUE(prepared->isClosed());
+    EXPECT_EQ(WebKitView::liveHiddenWindowCount(), before);
+    host.makeWebView(800, 600, CapturePageAppearance::system, 1, {});
+    EXPECT_NE(host.platformView(), prepared);
+  }
+}
+
+// A prepared view that is never used is closed with its host, ready or not, and with a pipeline
+// that prepared it. The child runs with GLib's criticals fatal.
+TEST(CaptureHiddenWebViewLifetime, UnusedPreparedViewsCloseCleanly) {
+  const auto result = FreshProcess::run("CaptureHiddenWebViewLifetimeChild.UnusedPreparedViews",
+                                        {{"G_DEBUG", "fatal-criticals"}});
+  EXPECT_TRUE(result.passed) << result.output;
+}
+
+TEST(CaptureHiddenWebViewLifetimeChild, UnusedPreparedViews) {
+  if (!FreshProcess::isChild()) GTEST_SKIP() << "runs in a fresh process";
+  const int before = WebKitView::liveHiddenWindowCount();
+  for (const bool ready : {false, true}) {
+    SCOPED_TRACE(ready ? "ready" : "not ready");
+    {
+      auto host = std::make_shared<CaptureHiddenWebView>();
+      host->prepareWebView(400, 300, 1);
+      if (ready) ASSERT_TRUE(waitUntil([&] { return host->hasPreparedWebView(); }, engineWait));
+    }
+    EXPECT_EQ(WebKitView::liveHiddenWindowCount(), before);
+    {
+      CapturePipeline pipeline(nullptr, CapturePageAppearance::light);
+      pipeline.prepareHiddenWebView(ResponsiveWidth::sp, CaptureSettings{});
+      if (ready) {
+        ASSERT_TRUE(waitUntil([&] { return pipeline.hasPreparedHiddenWebView(); }, engineWait));
+      }
+    }
+    EXPECT_EQ(WebKitView::liveHiddenWindowCount(), before);
     runFor(std::chrono::milliseconds(300));
   }
 }

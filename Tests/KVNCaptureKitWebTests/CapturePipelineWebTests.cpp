@@ -127,8 +127,9 @@ class CapturePipelineWebTest : public ::testing::Test {
     server.route("/icon.png", LoopbackResponse{.contentType = "image/png", .body = solidPNG({200, 10, 10}, 16)});
   }
 
-  std::unique_ptr<CapturePipeline> makePipeline() {
-    auto pipeline = std::make_unique<CapturePipeline>(nullptr, CapturePageAppearance::light);
+  std::unique_ptr<CapturePipeline> makePipeline(
+      CapturePageAppearance appearance = CapturePageAppearance::light) {
+    auto pipeline = std::make_unique<CapturePipeline>(nullptr, appearance);
     pipeline->waits = quickWaits();
     pipeline->metaResourceDownload = &loopbackResourceDownload;
     return pipeline;
@@ -290,6 +291,132 @@ TEST_F(CapturePipelineWebTest, PageWithoutFixedElementsMatchesWebKitsFullDocumen
   }
   // Text may be rasterised a little differently in a viewport tile; nothing else may differ.
   EXPECT_LE(differing, image->width() * image->height() / 1000) << differing << " pixels differ";
+}
+
+// A page whose background follows the reader's colour scheme.
+std::string schemePage() {
+  std::string html =
+      "<!doctype html><html><head><meta charset='utf-8'><title>Scheme</title><style>"
+      "html,body{margin:0;background:#fff;color:#000;font:16px sans-serif}"
+      "@media (prefers-color-scheme: dark){html,body{background:rgb(20,30,40);color:#fff}}"
+      ".row{height:100px}</style></head><body>";
+  for (int n = 0; n < 30; ++n) html += "<div class='row'>Row " + std::to_string(n) + "</div>";
+  return html + "</body></html>";
+}
+
+std::int64_t differingPixels(const Bitmap& a, const Bitmap& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return -1;
+  std::int64_t count = 0;
+  for (std::int64_t y = 0; y < a.height(); ++y) {
+    for (std::int64_t x = 0; x < a.width(); ++x) {
+      if (std::memcmp(a.row(y) + x * 4, b.row(y) + x * 4, 4) != 0) ++count;
+    }
+  }
+  return count;
+}
+
+// A capture through a prepared hidden web view gives exactly the image of a capture through a
+// new one: prepared for the capture's width and scale or for others, and in the capture's
+// appearance rather than the one it was prepared in.
+TEST_F(CapturePipelineWebTest, PreparedWebViewGivesTheImageOfANewOne) {
+  server.route("/scheme", LoopbackResponse{.body = schemePage()});
+  struct Case {
+    const char* name;
+    const char* path;
+    ResponsiveWidth width;
+    double scale;
+    ResponsiveWidth preparedWidth;
+    double preparedScale;
+    CapturePageAppearance appearance;
+  };
+  const Case cases[] = {
+      {"prepared for the capture", "/rows", ResponsiveWidth::pc, 1.5, ResponsiveWidth::pc, 1.5,
+       CapturePageAppearance::light},
+      {"prepared for another width and scale", "/plain", ResponsiveWidth::tablet, 2,
+       ResponsiveWidth::sp, 1, CapturePageAppearance::light},
+      {"dark appearance", "/scheme", ResponsiveWidth::sp, 1, ResponsiveWidth::sp, 1,
+       CapturePageAppearance::dark},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.outputScale = c.scale;
+    const CaptureAttempt fresh = capture(*makePipeline(c.appearance), c.path, c.width, false);
+    ASSERT_EQ(fresh.status, CaptureStatus::succeeded);
+
+    auto pipeline = makePipeline(c.appearance);
+    CaptureSettings preparedFor = settings;
+    preparedFor.outputScale = c.preparedScale;
+    pipeline->prepareHiddenWebView(c.preparedWidth, preparedFor);
+    ASSERT_TRUE(waitUntil([&] { return pipeline->hasPreparedHiddenWebView(); }, engineWait));
+    const int windows = WebKitView::liveHiddenWindowCount();
+    const CaptureAttempt prepared = capture(*pipeline, c.path, c.width, false);
+    ASSERT_EQ(prepared.status, CaptureStatus::succeeded);
+    // The prepared view was the one captured through, and went with the capture.
+    EXPECT_FALSE(pipeline->hasPreparedHiddenWebView());
+    EXPECT_EQ(WebKitView::liveHiddenWindowCount(), windows - 1);
+
+    const auto expected = decode(fresh);
+    const auto image = decode(prepared);
+    ASSERT_TRUE(expected && image);
+    EXPECT_EQ(image->width(), std::llround(settings.widths.points(c.width) * c.scale));
+    EXPECT_EQ(differingPixels(*image, *expected), 0);
+    if (c.appearance == CapturePageAppearance::dark) {
+      EXPECT_TRUE(near(pixel(*image, image->width() - 4, image->height() / 2), {20, 30, 40}));
+    }
+  }
+}
+
+// A prepared view has never shown a page: what one capture's page leaves in its browsing context
+// (its window name, its session storage) never reaches the page of the next capture, which is
+// made through the view prepared after the first.
+TEST_F(CapturePipelineWebTest, PreparedWebViewsCarryNothingFromOneCaptureToTheNext) {
+  server.route("/named", LoopbackResponse{.body =
+      "<!doctype html><html><head><script>"
+      "document.title='name=' + window.name + ' session=' + (sessionStorage.getItem('k') || '');"
+      "window.name='left behind';sessionStorage.setItem('k','left behind');"
+      "</script></head><body style='height:3000px'>named</body></html>"});
+  settings.outputScale = 1;
+  auto pipeline = makePipeline();
+  pipeline->keepsHiddenWebViewPrepared = true;
+  pipeline->prepareHiddenWebView(ResponsiveWidth::sp, settings);
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(waitUntil([&] { return pipeline->hasPreparedHiddenWebView(); }, engineWait));
+    const CaptureAttempt attempt = capture(*pipeline, "/named", ResponsiveWidth::sp, false);
+    ASSERT_EQ(attempt.status, CaptureStatus::succeeded);
+    EXPECT_EQ(attempt.title, "name= session=");
+  }
+}
+
+// A capture through a prepared view that is cancelled midway ends as a failed attempt and
+// leaves no window but the next prepared view, through which the next capture succeeds.
+TEST_F(CapturePipelineWebTest, CancelledCaptureThroughAPreparedViewEndsCleanly) {
+  settings.outputScale = 1;
+  const int before = WebKitView::liveHiddenWindowCount();
+  auto pipeline = makePipeline();
+  pipeline->keepsHiddenWebViewPrepared = true;
+  pipeline->prepareHiddenWebView(ResponsiveWidth::sp, settings);
+  ASSERT_TRUE(waitUntil([&] { return pipeline->hasPreparedHiddenWebView(); }, engineWait));
+
+  std::optional<Outcome<CaptureAttempt>> result;
+  auto running = pipeline->capture(server.url("/rows"), ResponsiveWidth::sp, false, settings)
+                     .start([&](Outcome<CaptureAttempt> outcome) { result = std::move(outcome); });
+  // Within the settle wait after the page has loaded.
+  runFor(std::chrono::milliseconds(150));
+  ASSERT_TRUE(pipeline->isCapturing());
+  pipeline->cancelActiveCapture();
+  ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, engineWait));
+  const CaptureAttempt cancelled = result->take();
+  EXPECT_EQ(cancelled.status, CaptureStatus::failed);
+  EXPECT_EQ(cancelled.failureReason, FailureReason::renderError);
+  EXPECT_FALSE(pipeline->isCapturing());
+
+  ASSERT_TRUE(waitUntil([&] { return pipeline->hasPreparedHiddenWebView(); }, engineWait));
+  EXPECT_EQ(WebKitView::liveHiddenWindowCount(), before + 1);
+  const CaptureAttempt next = capture(*pipeline, "/rows", ResponsiveWidth::sp, false);
+  EXPECT_EQ(next.status, CaptureStatus::succeeded);
+  pipeline.reset();
+  EXPECT_EQ(WebKitView::liveHiddenWindowCount(), before);
 }
 
 TEST_F(CapturePipelineWebTest, FailedLoadsGiveTheirReasons) {

@@ -65,6 +65,93 @@ TEST(CaptureTileScriptsOnWebKit, OneCallScriptsReadHideRestoreAndScroll) {
   EXPECT_EQ((*evaluate(view, visibilities))["button"], "visible");
 }
 
+// The one-call scripts of the reveal and of the stitch's end run as written in a real page.
+TEST(CaptureTileScriptsOnWebKit, OneCallScriptsOfTheRevealAndTheEndRunInARealPage) {
+  LoopbackServer server;
+  server.route("/", LoopbackResponse{.body = pageWithFixedElements() +
+                                             "<img id='lazy' loading='lazy' src='/never.png'>"});
+  server.route("/never.png", LoopbackResponse{.contentType = "image/png", .neverAnswer = true});
+  LoadedPage page(server, "/", 800, 600, 1);
+  ASSERT_TRUE(page.view);
+  CaptureWebView& view = *page.view;
+
+  EXPECT_EQ(evaluate(view, "document.getElementById('lazy').getAttribute('loading')"),
+            JSON("lazy"));
+  const ScriptValue height = evaluate(view, CapturePageScripts::lazyToEagerThenPageHeight);
+  ASSERT_TRUE(height && height->is_number());
+  EXPECT_GE(height->get<double>(), 3000);
+  EXPECT_EQ(height, evaluate(view, CapturePageScripts::pageHeight));
+  EXPECT_EQ(evaluate(view, "document.getElementById('lazy').getAttribute('loading')"),
+            JSON("eager"));
+
+  const std::string scrollY = "Math.round(window.scrollY)";
+  struct Case {
+    std::string check;
+    std::string then;
+    ScriptValue result;
+    int y;
+  };
+  const Case cases[] = {
+      {"true", CapturePageScripts::scrollTo(500), JSON(true), 500},
+      {"false", CapturePageScripts::scrollTo(0), JSON(false), 500},
+      // The page's images are not all complete: no scroll.
+      {CapturePageScripts::allImagesComplete, CapturePageScripts::scrollTo(0), JSON(false), 500},
+      // A follower that throws does not hide the check's result.
+      {"true", "throw new Error('follower')", JSON(true), 500},
+      {"true", CapturePageScripts::scrollTo(0), JSON(true), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.check + " then " + c.then);
+    EXPECT_EQ(evaluate(view, CapturePageScripts::whenTrue(c.check, c.then)), c.result);
+    EXPECT_EQ(evaluate(view, scrollY), JSON(c.y));
+  }
+  // A check that throws fails the call.
+  auto failed = runUntilDone(
+      CaptureWebViewCalls::evaluateJavaScript(
+          CapturePageScripts::whenTrue("(function(){throw new Error('check');})()",
+                                       CapturePageScripts::scrollTo(100)),
+          view, false),
+      engineWait);
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(failed->error);
+  EXPECT_EQ(evaluate(view, scrollY), JSON(0));
+
+  evaluate(view, CapturePageScripts::scrollTo(300));
+  evaluate(view, CapturePageScripts::hideSupplementalFixed(160, 0));
+  EXPECT_EQ((*evaluate(view, visibilities))["button"], "hidden");
+  EXPECT_FALSE(evaluate(view, CapturePageScripts::fullRestoreThenScrollTo(0)));
+  EXPECT_EQ(evaluate(view, visibilities),
+            JSON({{"header", "visible"}, {"button", "visible"}, {"y", 0}}));
+}
+
+// Rectangles cut from one snapshot are the bitmaps that separate snapshots give of a page at
+// rest, also when the view renders more sharply than asked.
+TEST(CaptureTileScriptsOnWebKit, OneSnapshotCutSeveralWaysGivesTheSeparateSnapshots) {
+  for (const double renderScale : {1.0, 2.0}) {
+    SCOPED_TRACE(renderScale);
+    LoopbackServer server;
+    server.route("/", LoopbackResponse{.body = pageWithFixedElements()});
+    LoadedPage page(server, "/", 800, 600, renderScale);
+    ASSERT_TRUE(page.view);
+    const std::vector<CaptureRect> bands{{0, 0, 800, 160}, {0, 400, 800, 200}};
+    auto together =
+        runUntilDone(CaptureWebViewCalls::takeSnapshots(*page.view, bands, 320), engineWait);
+    ASSERT_TRUE(together);
+    std::vector<CaptureSnapshotPixels> pixels = together->take();
+    ASSERT_EQ(pixels.size(), bands.size());
+    // Fetched in any order: the first fetch copies the one snapshot for all.
+    for (std::size_t i = bands.size(); i-- > 0;) pixels[i].fetchOnMainThread();
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      const auto alone = snapshot(*page.view, bands[i], 320);
+      ASSERT_TRUE(alone);
+      const auto image = pixels[i].takeBitmap();
+      ASSERT_TRUE(image);
+      EXPECT_EQ(image->width(), 320);
+      EXPECT_TRUE(*image == *alone) << i;
+    }
+  }
+}
+
 // The deferred conversion that the tile worker runs gives the very bitmap that a snapshot
 // converted at once gives, also when the view renders more sharply than asked.
 TEST(CaptureTileScriptsOnWebKit, DeferredSnapshotPixelsConvertToTheSameBitmap) {

@@ -118,6 +118,8 @@ class FakeCaptureWebView : public CaptureWebView {
   // Whether the capture style element is in the page now.
   bool captureStyleInstalled = false;
   std::vector<std::string> scriptLog;
+  // The kinds each call of evaluateJavaScript ran, in order (several for a script of parts).
+  std::vector<std::vector<std::string>> callLog;
   // Calls of evaluateJavaScript (a script that runs several parts is one call).
   int scriptCallCount = 0;
   int snapshotCount = 0;
@@ -161,6 +163,7 @@ class FakeCaptureWebView : public CaptureWebView {
   void evaluateJavaScript(const std::string& script, const std::string& contentWorld,
                           std::function<void(Outcome<ScriptValue>)> completion) override {
     ++scriptCallCount;
+    const std::size_t firstPart = scriptLog.size();
     std::optional<Outcome<ScriptValue>> outcome;
     if (contentWorld != CapturePageScripts::contentWorld) {
       scriptLog.push_back(recognise(script));
@@ -170,6 +173,7 @@ class FakeCaptureWebView : public CaptureWebView {
     } else {
       outcome = runOne(recognise(script), script);
     }
+    callLog.emplace_back(scriptLog.begin() + static_cast<std::ptrdiff_t>(firstPart), scriptLog.end());
     deliver([completion = std::move(completion), result = std::move(*outcome)]() mutable {
       completion(std::move(result));
     });
@@ -336,11 +340,41 @@ class FakeCaptureWebView : public CaptureWebView {
     return answer(kind, script);
   }
 
-  // The scripts that the tile loop runs as one call (CapturePageScripts::tileState and
-  // hiddenRestoreThenScrollTo): each part is logged and answered as if it ran alone, in the
-  // composite's order; none for any other script.
+  // The y of the first "window.scrollTo(0, y);" in a script.
+  static std::optional<std::int64_t> scrollTarget(const std::string& script) {
+    const std::string prefix = "window.scrollTo(0, ";
+    const auto at = script.find(prefix);
+    if (at == std::string::npos) return std::nullopt;
+    const auto end = script.find(");", at);
+    if (end == std::string::npos) return std::nullopt;
+    const auto from = at + prefix.size();
+    return parseInteger(std::string_view(script).substr(from, end - from));
+  }
+
+  // The scripts that the capture runs as one call (CapturePageScripts::tileState,
+  // hiddenRestoreThenScrollTo, fullRestoreThenScrollTo, lazyToEagerThenPageHeight and whenTrue
+  // of the image check and a scroll): each part is logged and answered as if it ran alone, in
+  // the composite's order; none for any other script.
   std::optional<Outcome<ScriptValue>> answerComposite(const std::string& script) {
     namespace S = CapturePageScripts;
+    if (script == S::lazyToEagerThenPageHeight) {
+      runOne("lazyToEager", S::lazyToEager);
+      return runOne("pageHeight", S::pageHeight);
+    }
+    if (const auto y = scrollTarget(script)) {
+      if (script == S::fullRestoreThenScrollTo(*y)) {
+        runOne("fullRestore", S::fullRestore);
+        runOne(recognise(S::scrollTo(*y)), S::scrollTo(*y));
+        return Outcome<ScriptValue>::success(std::nullopt);
+      }
+      if (script == S::whenTrue(S::allImagesComplete, S::scrollTo(*y))) {
+        Outcome<ScriptValue> check = runOne("allImagesComplete", S::allImagesComplete);
+        const bool complete = !check.error && check.value && *check.value &&
+                              (*check.value)->is_boolean() && (*check.value)->get<bool>();
+        if (complete) runOne(recognise(S::scrollTo(*y)), S::scrollTo(*y));
+        return check;
+      }
+    }
     const std::string scrollPrefix = S::hiddenRestoreThenScrollTo(0).substr(
         0, S::hiddenRestoreThenScrollTo(0).find("window.scrollTo"));
     if (script.starts_with(scrollPrefix)) {

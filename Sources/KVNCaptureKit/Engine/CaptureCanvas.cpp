@@ -42,6 +42,12 @@ std::optional<CaptureCanvas> CaptureCanvas::make(std::int64_t width, std::int64_
   return CaptureCanvas(std::move(*bitmap));
 }
 
+bool CaptureCanvas::fits(std::int64_t width, std::int64_t height, std::int64_t maximumBytes) {
+  // width × height × 4 ≤ maximumBytes, without overflow.
+  return width > 0 && height > 0 && maximumBytes >= 0 &&
+         width <= maximumBytes / Bitmap::bytesPerPixel / height;
+}
+
 void CaptureCanvas::copyRow(const std::uint8_t* source, std::uint8_t* destination) const {
   const std::int64_t count = bitmap_.width();
   // A branch-free reduction, which the compiler vectorises: web pages are nearly always opaque.

@@ -19,6 +19,9 @@ class CaptureCanvas {
   static std::optional<CaptureCanvas> make(std::int64_t width, std::int64_t height,
                                            std::int64_t maximumBytes);
 
+  // Whether make would make a canvas of that size, memory permitting.
+  static bool fits(std::int64_t width, std::int64_t height, std::int64_t maximumBytes);
+
   std::int64_t width() const { return bitmap_.width(); }
   std::int64_t height() const { return bitmap_.height(); }
 

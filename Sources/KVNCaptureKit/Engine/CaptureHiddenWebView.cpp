@@ -15,6 +15,19 @@ namespace kvn {
 
 namespace {
 
+// The page a prepared view shows until it is taken: no request leaves the web process for it.
+constexpr const char* blankPageURL = "about:blank";
+
+// The page is painted in the web process without GPU compositing. Snapshots are painted the
+// same way whatever the policy (captures come out pixel for pixel the same), but composited
+// rendering of a view nobody looks at keeps the web process, and GTK drawing what it sends,
+// busy on every frame; without a GPU (a virtual display, a remote desktop) that is a software
+// renderer taking several cores for the whole capture.
+void paintWithoutCompositing(WebKitView& view) {
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view.webView()),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 std::exception_ptr internalError(CaptureInternalError::Case value) {
   return std::make_exception_ptr(CaptureInternalError(value));
 }
@@ -44,6 +57,7 @@ CaptureHiddenWebView::CaptureHiddenWebView(WebKitNetworkSession* dataStore,
 
 CaptureHiddenWebView::~CaptureHiddenWebView() {
   teardown();
+  discardPreparedWebView();
   self_.reset();
   if (dataStore_) g_object_unref(dataStore_);
 }
@@ -103,33 +117,99 @@ WebKitViewDelegate CaptureHiddenWebView::makeDelegate() {
   return delegate;
 }
 
-std::shared_ptr<CaptureWebView> CaptureHiddenWebView::makeWebView(
-    double width, double height, CapturePageAppearance appearance, double outputScale,
-    std::function<void()> onContentProcessEnded) {
-  releaseView();
+WebKitViewDelegate CaptureHiddenWebView::makeSpareDelegate() {
+  std::weak_ptr<CaptureHiddenWebView*> weak = self_;
+  WebKitViewDelegate delegate;
+  // The empty page only.
+  delegate.decideNavigation = [](const WebKitNavigationRequest& request) {
+    return !request.opensNewWindow && request.url == blankPageURL;
+  };
+  delegate.loadFinished = [weak] {
+    if (const auto self = weak.lock()) (*self)->spareReady_ = true;
+  };
+  // A prepared view whose page failed or whose process ended is of no use; it is closed on a
+  // later turn of the main loop, not from inside WebKit's signal.
+  auto discard = [weak] {
+    const auto self = weak.lock();
+    if (!self) return;
+    std::weak_ptr<WebKitView> failed = (*self)->spare_;
+    postToMainContext([weak, failed] {
+      const auto owner = weak.lock();
+      const auto view = failed.lock();
+      if (owner && view && (*owner)->spare_ == view) (*owner)->discardPreparedWebView();
+    });
+  };
+  delegate.loadFailed = [discard](const WebKitLoadError&) { discard(); };
+  delegate.webProcessTerminated = discard;
+  return delegate;
+}
+
+WebKitView::HiddenOptions CaptureHiddenWebView::hiddenOptions(double width, double height,
+                                                              double outputScale) {
   if (!dataStore_) dataStore_ = webkit_network_session_new_ephemeral();
   WebKitView::HiddenOptions options;
   options.widthPoints = width;
   options.heightPoints = height;
   options.renderScale = renderScale_.value_or(CaptureScale::nearestAllowed(outputScale));
   options.networkSession = dataStore_;
-  egressURI_ = egress_->proxyURI(CaptureNavigationScope());
+  if (egressURI_.empty()) egressURI_ = egress_->proxyURI(CaptureNavigationScope());
   options.proxyURI = egressURI_;
   options.applicationNameForUserAgent =
       std::string(WebViewUserAgentPolicy::applicationNameForUserAgent);
+  return options;
+}
+
+void CaptureHiddenWebView::prepareWebView(double width, double height, double outputScale) {
+  if (spare_) return;
+  spareReady_ = false;
+  spare_ = WebKitView::makeHidden(hiddenOptions(width, height, outputScale));
+  spare_->setDelegate(makeSpareDelegate());
+  paintWithoutCompositing(*spare_);
+  spare_->load(blankPageURL);
+}
+
+std::shared_ptr<WebKitView> CaptureHiddenWebView::takeSpare() {
+  if (!spare_) return nullptr;
+  if (!spareReady_) {
+    discardPreparedWebView();
+    return nullptr;
+  }
+  std::shared_ptr<WebKitView> view = std::move(spare_);
+  spare_.reset();
+  spareReady_ = false;
+  return view;
+}
+
+void CaptureHiddenWebView::discardPreparedWebView() {
+  if (spare_) {
+    spare_->setDelegate({});
+    spare_->close();
+  }
+  spare_.reset();
+  spareReady_ = false;
+}
+
+std::shared_ptr<CaptureWebView> CaptureHiddenWebView::makeWebView(
+    double width, double height, CapturePageAppearance appearance, double outputScale,
+    std::function<void()> onContentProcessEnded) {
+  releaseView();
   if (appearance != CapturePageAppearance::system) {
     CapturePageAppearancePolicy::apply(appearance);
     appliedAppearance_ = true;
   }
-  view_ = WebKitView::makeHidden(options);
+  // Every capture starts on the session's route without an authorised origin, as a new view's
+  // session does.
+  routeEgress(CaptureNavigationScope());
+  const WebKitView::HiddenOptions options = hiddenOptions(width, height, outputScale);
+  if (auto prepared = takeSpare()) {
+    view_ = std::move(prepared);
+    view_->setRenderScale(options.renderScale);
+    view_->setViewportSize(options.widthPoints, options.heightPoints);
+  } else {
+    view_ = WebKitView::makeHidden(options);
+    paintWithoutCompositing(*view_);
+  }
   view_->setDelegate(makeDelegate());
-  // The page is painted in the web process without GPU compositing. Snapshots are painted the
-  // same way whatever the policy (captures come out pixel for pixel the same), but composited
-  // rendering of a view nobody looks at keeps the web process, and GTK drawing what it sends,
-  // busy on every frame; without a GPU (a virtual display, a remote desktop) that is a software
-  // renderer taking several cores for the whole capture.
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_->webView()),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   captureView_ = std::make_shared<WebKitCaptureWebView>(view_);
   onContentProcessEnded_ = std::move(onContentProcessEnded);
   return captureView_;

@@ -19,6 +19,12 @@ namespace kvn {
 // The hidden web view of the URL-driven capture road on WebKitGTK: made for one capture, loaded,
 // resized, torn down at its end.
 //
+// - A view may be prepared ahead (prepareWebView): made as makeWebView makes one, in this
+//   object's network session, and given an empty page so that its web content process is
+//   running. makeWebView takes it once that page has loaded instead of making one; a view is
+//   used for one capture only, so a prepared view has never shown a page. Until it is taken it
+//   may load nothing else, and it is discarded when its web content process ends.
+//
 // - The view lives in a window the user never sees (WebKitView::makeHidden: shown, undecorated,
 //   transparent, unfocused, click-through), with an ephemeral network session kept for the life
 //   of this object (or the one given), no downloads, no page dialogs, no new windows, and the
@@ -66,6 +72,11 @@ class CaptureHiddenWebView : public CaptureHiddenWebViewHost {
   void resumeNavigation(std::exception_ptr error) override;
   void resize(double width, double height) override;
   void teardown() override;
+  void prepareWebView(double width, double height, double outputScale) override;
+  bool hasPreparedWebView() const override { return spare_ && spareReady_; }
+
+  // Closes the prepared web view, if any.
+  void discardPreparedWebView();
 
   // ---- Beyond the host interface ----
   CredentialLookup credentialLookup;
@@ -76,6 +87,8 @@ class CaptureHiddenWebView : public CaptureHiddenWebViewHost {
 
   // The view of the capture in progress, or none.
   const std::shared_ptr<WebKitView>& platformView() const { return view_; }
+  // The prepared view, ready or not, or none.
+  const std::shared_ptr<WebKitView>& preparedPlatformView() const { return spare_; }
   const std::shared_ptr<WebKitCaptureWebView>& webView() const { return captureView_; }
 
   // Whether the main frame answered with an HTTP status of 400 or more in the current load.
@@ -85,6 +98,11 @@ class CaptureHiddenWebView : public CaptureHiddenWebViewHost {
 
  private:
   WebKitViewDelegate makeDelegate();
+  WebKitViewDelegate makeSpareDelegate();
+  // The options of a new view, with the egress route the session has now.
+  WebKitView::HiddenOptions hiddenOptions(double width, double height, double outputScale);
+  // The prepared view when it is ready, else none (a prepared view not ready is closed).
+  std::shared_ptr<WebKitView> takeSpare();
   void startNavigation(std::shared_ptr<AsyncCallGate<void>> gate, const std::string& url,
                        std::chrono::nanoseconds timeout);
   void releaseView();
@@ -98,6 +116,9 @@ class CaptureHiddenWebView : public CaptureHiddenWebViewHost {
   std::optional<double> renderScale_;
   std::shared_ptr<WebKitView> view_;
   std::shared_ptr<WebKitCaptureWebView> captureView_;
+  std::shared_ptr<WebKitView> spare_;
+  // The prepared view's empty page has loaded.
+  bool spareReady_ = false;
   std::function<void()> onContentProcessEnded_;
   CaptureNavigationScope scope_;
   bool httpErrorDetected_ = false;

@@ -28,6 +28,18 @@ class CaptureHiddenWebViewHost {
                                                       double outputScale,
                                                       std::function<void()> onContentProcessEnded) = 0;
 
+  // Prepares a web view ahead of the next makeWebView, `width` × `height` points rendering for
+  // `outputScale`: made in its window and its network session, its web content process started
+  // on an empty page. makeWebView takes it once it is ready, gives it its size, render scale and
+  // appearance as a new one would get them, and prepares nothing in its place; a prepared view
+  // that is not ready is discarded there. Nothing when one is prepared already. A host that
+  // cannot prepare ahead does nothing.
+  virtual void prepareWebView([[maybe_unused]] double width, [[maybe_unused]] double height,
+                              [[maybe_unused]] double outputScale) {}
+
+  // Whether a prepared web view is ready to be taken by makeWebView.
+  virtual bool hasPreparedWebView() const { return false; }
+
   // Confines what the page may reach to what the network guard and `scope` allow. Throws when
   // the guard cannot be installed. The arguments of these steps are taken by value: a task may
   // start after the expression that made it, when a temporary argument is gone.
@@ -47,7 +59,7 @@ class CaptureHiddenWebViewHost {
   virtual void resize(double width, double height) = 0;
 
   // Stops and releases the web view and its window; the page-load wait is forgotten without
-  // being resumed. Safe without a web view.
+  // being resumed. A prepared web view stays. Safe without a web view.
   virtual void teardown() = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "KVNCaptureKit/Engine/CaptureOverlapProbe.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -19,27 +20,48 @@ namespace kvn::CaptureOverlapProbe {
 namespace {
 
 
-Task<CaptureBandSample> bandSample(CaptureWebView& webView, CaptureRect rect,
-                                   std::int64_t snapshotWidth) {
-  const Bitmap image = co_await CaptureWebViewCalls::takeSnapshot(webView, rect, snapshotWidth);
-  auto sample = CaptureBandComparator::sample(image);
+using Clock = std::chrono::steady_clock;
+
+CaptureBandSample bandSample(const std::optional<Bitmap>& image) {
+  if (!image || image->isEmpty()) throw CaptureInternalError(CaptureInternalError::Case::renderError);
+  auto sample = CaptureBandComparator::sample(*image);
   if (!sample) throw CaptureInternalError(CaptureInternalError::Case::renderError);
-  co_return std::move(*sample);
+  return std::move(*sample);
 }
 
 struct PositionMeasurement {
   std::vector<CaptureViewportElementSample> elements;
+  // The top and the bottom band as snapshotted, until they are sampled.
+  std::vector<CaptureSnapshotPixels> bands;
   CaptureBandSample top;
   CaptureBandSample bottom;
 };
 
+// Reduces a position's band snapshots to their samples. Copying a snapshot out of the web
+// engine and cutting the bands costs several milliseconds (tens at scale 2), so the probe does it
+// on the main thread while it waits anyway, for the scroll that follows the snapshot to settle.
+void sampleBands(PositionMeasurement& measurement) {
+  if (measurement.bands.size() != 2) {
+    throw CaptureInternalError(CaptureInternalError::Case::renderError);
+  }
+  for (auto& band : measurement.bands) band.fetchOnMainThread();
+  measurement.top = bandSample(measurement.bands[0].takeBitmap());
+  measurement.bottom = bandSample(measurement.bands[1].takeBitmap());
+  measurement.bands.clear();
+}
+
+// Measures the page at `position`; the bands of `previous`, the position measured before, are
+// sampled while this position's scroll settles.
 Task<PositionMeasurement> measure(CaptureWebView& webView, std::int64_t position, bool first,
                                   double captureWidthPoints, std::int64_t tileHeightPt,
-                                  std::int64_t snapshotWidth, const CaptureTiming& timing) {
+                                  std::int64_t snapshotWidth, const CaptureTiming& timing,
+                                  PositionMeasurement* previous) {
   co_await checkCancellation();
   co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::scrollTo(position));
+  const auto scrolled = Clock::now();
+  if (previous) sampleBands(*previous);
   if (timing.probeScrollSettleSeconds > 0) {
-    co_await CaptureWebViewCalls::sleep(timing.probeScrollSettleSeconds);
+    co_await CaptureWebViewCalls::sleepSince(scrolled, timing.probeScrollSettleSeconds);
   }
   PositionMeasurement measurement;
   // A failed probe script gives no elements at this position.
@@ -48,12 +70,14 @@ Task<PositionMeasurement> measure(CaptureWebView& webView, std::int64_t position
                                                    webView));
   const auto top = static_cast<double>(CaptureTilePlanner::topOverlapBandPt);
   const auto bottom = static_cast<double>(CaptureTilePlanner::bottomOverlapBandPt);
-  measurement.top =
-      co_await bandSample(webView, CaptureRect{0, 0, captureWidthPoints, top}, snapshotWidth);
-  measurement.bottom = co_await bandSample(
-      webView,
-      CaptureRect{0, static_cast<double>(tileHeightPt) - bottom, captureWidthPoints, bottom},
-      snapshotWidth);
+  // Both bands of one moment: the top band, then the bottom band, from one snapshot where the
+  // web view can cut one several ways. The rectangles are a named local: GCC 12 destroys a
+  // temporary of a co_await expression twice.
+  std::vector<CaptureRect> rects{
+      CaptureRect{0, 0, captureWidthPoints, top},
+      CaptureRect{0, static_cast<double>(tileHeightPt) - bottom, captureWidthPoints, bottom}};
+  auto snapshots = CaptureWebViewCalls::takeSnapshots(webView, std::move(rects), snapshotWidth);
+  measurement.bands = co_await std::move(snapshots);
   co_return measurement;
 }
 
@@ -79,14 +103,29 @@ Task<CaptureOverlapProbeResult> probeCaptureOverlap(CaptureWebView& webView,
   const std::int64_t snapshotWidth = std::min(targetPixelWidth, maximumBandSnapshotWidth);
 
   std::vector<PositionMeasurement> measurements;
+  measurements.reserve(positions.size());
   std::exception_ptr failure;
   try {
     for (std::size_t i = 0; i < positions.size(); ++i) {
+      PositionMeasurement* previous = i == 0 ? nullptr : &measurements.back();
       measurements.push_back(co_await measure(webView, positions[i], i == 0, captureWidthPoints,
-                                              tileHeightPt, snapshotWidth, timing));
+                                              tileHeightPt, snapshotWidth, timing, previous));
     }
   } catch (...) {
     failure = std::current_exception();
+  }
+  std::optional<Clock::time_point> scrolledBack;
+  if (!failure) {
+    // The hidden restore and the scroll to the top, in that order, in one call; the last
+    // position's bands are sampled while that scroll settles.
+    co_await CaptureWebViewCalls::evaluateIgnoringFailure(
+        webView, CapturePageScripts::hiddenRestoreThenScrollTo(0));
+    scrolledBack = Clock::now();
+    try {
+      sampleBands(measurements.back());
+    } catch (...) {
+      failure = std::current_exception();
+    }
   }
   if (failure) {
     // Undo what the probe scripts left in the page, even in a cancelled task.
@@ -94,11 +133,8 @@ Task<CaptureOverlapProbeResult> probeCaptureOverlap(CaptureWebView& webView,
     co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::scrollTo(0), true);
     std::rethrow_exception(failure);
   }
-
-  co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::hiddenRestore);
-  co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::scrollTo(0));
   if (timing.scrollResetSettleSeconds > 0) {
-    co_await CaptureWebViewCalls::sleep(timing.scrollResetSettleSeconds);
+    co_await CaptureWebViewCalls::sleepSince(*scrolledBack, timing.scrollResetSettleSeconds);
   }
 
   CaptureOverlapProbeResult result;

@@ -280,6 +280,18 @@ std::string hiddenRestoreThenScrollTo(std::int64_t y) {
   return "(function(){" + hiddenRestore + ";" + scrollTo(y) + "})()";
 }
 
+std::string fullRestoreThenScrollTo(std::int64_t y) {
+  return "(function(){" + fullRestore + ";" + scrollTo(y) + "})()";
+}
+
+const std::string lazyToEagerThenPageHeight =
+    "(function(){try{" + lazyToEager + ";}catch(e){}return " + pageHeight + ";})()";
+
+std::string whenTrue(const std::string& check, const std::string& then) {
+  return "(function(){var kvnResult=(" + check + ");if(kvnResult===true){try{" + then +
+         ";}catch(e){}}return kvnResult;})()";
+}
+
 std::string tileState(bool checkImages, const std::string& hider) {
   std::string script = "(function(){var kvnTile={state:" + scrollState + "};";
   if (checkImages) {

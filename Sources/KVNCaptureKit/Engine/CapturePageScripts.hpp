@@ -102,6 +102,17 @@ extern const std::string fullRestore;
 // to `y` (the two scripts' texts, run in that order). Returns nothing.
 std::string hiddenRestoreThenScrollTo(std::int64_t y);
 
+// The end of a stitch in one call: the full restore, then the scroll to `y`. Returns nothing.
+std::string fullRestoreThenScrollTo(std::int64_t y);
+
+// The lazy-to-eager script, its exception caught, then the page-height script, in one call.
+// Returns the page's content height; throws in the page when the height cannot be read.
+extern const std::string lazyToEagerThenPageHeight;
+
+// Runs `check` and, when it gives true, `then`, in one call. Returns what `check` gave (an
+// exception of `check` is thrown in the page); an exception of `then` is caught.
+std::string whenTrue(const std::string& check, const std::string& then);
+
 // What the tile loop reads of a tile in one call, running these scripts' texts in order: the
 // scroll state; with `checkImages`, the visible-images check; then `hider` (a hider script, or
 // empty for none) when the images are complete or were not checked. Returns {state: the scroll

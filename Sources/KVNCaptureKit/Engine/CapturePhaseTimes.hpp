@@ -10,12 +10,14 @@ namespace kvn {
 // the main thread's waits and count that worker's own time. The pipeline fills one record per
 // capture (CapturePipeline::lastPhaseTimes); nothing is logged while a capture runs.
 struct CapturePhaseTimes {
-  // The hidden web view made, the network guard installed and the page loaded (URL road).
+  // The hidden web view made or a prepared one taken, the network guard installed and the page
+  // loaded (URL road).
   double setupSeconds = 0;
   // Page scripts, from the call to its result on the main thread.
   double scriptSeconds = 0;
   std::int64_t scriptCalls = 0;
-  // Web-engine snapshots, from the call to the pixels on the main thread.
+  // Web-engine snapshots, from the call to the pixels on the main thread; a snapshot cut into
+  // several rectangles counts once for each.
   double snapshotSeconds = 0;
   std::int64_t snapshotCalls = 0;
   // Tile worker: snapshot pixels turned into the capture's pixel format (and reduced to the

@@ -7,6 +7,8 @@
 #include <stop_token>
 #include <utility>
 
+#include <glib.h>
+
 #include "KVNCaptureKit/Engine/CaptureHiddenWebView.hpp"
 #include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
 #include "KVNCaptureKit/Engine/CaptureInputError.hpp"
@@ -372,6 +374,37 @@ void CapturePipeline::cancelActiveCapture() {
   finishCapture(makeFailedAttempt(FailureReason::renderError));
 }
 
+void CapturePipeline::prepareHiddenWebView(ResponsiveWidth width, const CaptureSettings& settings) {
+  if (isCapturing_ || !hiddenWebViewHost_) return;
+  hiddenWebViewHost_->prepareWebView(settings.widths.points(width), hiddenWebViewInitialHeight,
+                                     settings.outputScale);
+}
+
+bool CapturePipeline::hasPreparedHiddenWebView() const {
+  return hiddenWebViewHost_ && hiddenWebViewHost_->hasPreparedWebView();
+}
+
+void CapturePipeline::prepareHiddenWebViewWhenIdle(ResponsiveWidth width, CaptureSettings settings) {
+  struct Pending {
+    std::weak_ptr<CapturePipeline*> pipeline;
+    ResponsiveWidth width;
+    CaptureSettings settings;
+  };
+  // Idle priority: a caller that starts its next capture as soon as it has this one's attempt
+  // gets there first, and that capture makes its own view rather than taking one not yet ready.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        const auto* pending = static_cast<const Pending*>(data);
+        if (const auto pipeline = pending->pipeline.lock()) {
+          (*pipeline)->prepareHiddenWebView(pending->width, pending->settings);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{lifetime_, width, std::move(settings)},
+      [](gpointer data) { delete static_cast<Pending*>(data); });
+}
+
 void CapturePipeline::cancelledByCaller() {
   if (pipelineTask_) pipelineTask_->cancel();
   failNavigation();
@@ -646,8 +679,9 @@ Task<void> CapturePipeline::revealLazyContent(std::shared_ptr<CaptureWebView> we
   CaptureWebView& webView = *webViewHandle;
   double contentHeight = viewportHeight;
   {
-    const ScriptValue value =
-        co_await CaptureWebViewCalls::evaluateOrNone(CapturePageScripts::pageHeight, webView);
+    // The lazy images are made eager in the same call that reads the height, just before it.
+    const ScriptValue value = co_await CaptureWebViewCalls::evaluateOrNone(
+        CapturePageScripts::lazyToEagerThenPageHeight, webView);
     if (value && value->is_number()) contentHeight = value->get<double>();
   }
   const double height = std::min(effectiveMaxPageHeight(maxPageHeight), contentHeight);
@@ -664,9 +698,13 @@ Task<void> CapturePipeline::revealLazyContent(std::shared_ptr<CaptureWebView> we
     co_await runIgnoringOutcome(webView, CapturePageScripts::scrollTo(i * stepPoints));
     co_await sleepIfPositive(timing.revealStepDelaySeconds);
   }
-  co_await CaptureWebViewCalls::waitForImagesComplete(webView, timing.imageLoadTimeoutSeconds,
-                                                      timing.imagePollIntervalSeconds);
-  co_await runIgnoringOutcome(webView, CapturePageScripts::scrollTo(0));
+  // The check that finds the images complete scrolls back to the top in the same call; after
+  // a wait that ran out, a call of its own does.
+  auto imageWait = CaptureWebViewCalls::waitForImagesCompleteThen(
+      webView, timing.imageLoadTimeoutSeconds, timing.imagePollIntervalSeconds,
+      CapturePageScripts::scrollTo(0));
+  const bool scrolledBack = co_await std::move(imageWait);
+  if (!scrolledBack) co_await runIgnoringOutcome(webView, CapturePageScripts::scrollTo(0));
   co_await sleepIfPositive(timing.scrollResetSettleSeconds);
 }
 
@@ -705,7 +743,7 @@ Task<CaptureAttempt> CapturePipeline::runURLSteps(std::shared_ptr<URLContext> co
 
   co_await runIgnoringOutcome(webView, CapturePageScripts::animationOff);
   co_await sleepIfPositive(timing.settleSeconds);
-  co_await runIgnoringOutcome(webView, CapturePageScripts::lazyToEager);
+  // The reveal makes the lazy images eager first.
   const double viewportHeight = context->settings.widths.viewportHeightPoints(context->width);
   const double maxPageHeight = context->settings.maxPageHeight;
   co_await revealLazyContent(webViewHandle, timing, viewportHeight, maxPageHeight);
@@ -793,7 +831,12 @@ Task<CaptureAttempt> CapturePipeline::capture(std::string urlString, ResponsiveW
   if (attempt.status == CaptureStatus::succeeded && shouldFetchMeta_) {
     co_await downloadMetaResources(attempt, download);
   }
-  if (auto pipeline = weak.lock()) (*pipeline)->reset(Road::url);
+  if (auto pipeline = weak.lock()) {
+    CapturePipeline& self = **pipeline;
+    const CaptureSettings ended = self.settings_;
+    self.reset(Road::url);
+    if (self.keepsHiddenWebViewPrepared) self.prepareHiddenWebViewWhenIdle(width, ended);
+  }
   co_return attempt;
 }
 

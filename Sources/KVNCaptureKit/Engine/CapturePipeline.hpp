@@ -119,6 +119,16 @@ class CapturePipeline {
   // Ends the capture in progress at once with a failed "render-error" attempt; nothing when idle.
   void cancelActiveCapture();
 
+  // Prepares the URL road's hidden web view for a capture at `width` with `settings` ahead of
+  // time (CaptureHiddenWebViewHost::prepareWebView), so that the capture finds the web engine
+  // running instead of starting it. Nothing while a capture runs.
+  void prepareHiddenWebView(ResponsiveWidth width, const CaptureSettings& settings);
+  // Whether a prepared hidden web view is ready for the next URL-road capture.
+  bool hasPreparedHiddenWebView() const;
+  // When set, a URL-road capture that ends has the next hidden web view prepared once the main
+  // loop is idle, for the width and settings of the capture that ended.
+  bool keepsHiddenWebViewPrepared = false;
+
   // A failed attempt with `reason`, carrying the hidden web view's title and URL when there is one.
   CaptureAttempt makeFailedAttempt(FailureReason reason) const;
 
@@ -180,6 +190,8 @@ class CapturePipeline {
   void cancelledByCaller();
   void failNavigation();
   void teardown();
+  // Prepares the next hidden web view at idle priority, unless a capture has started by then.
+  void prepareHiddenWebViewWhenIdle(ResponsiveWidth width, CaptureSettings settings);
 
   // The live road's steps, after the scaffold has set the pipeline up.
   struct LiveContext;
@@ -187,6 +199,8 @@ class CapturePipeline {
   // The URL road's steps.
   struct URLContext;
   static Task<CaptureAttempt> runURLSteps(std::shared_ptr<URLContext> context);
+  // Makes the page's lazy images eager, scrolls it down a viewport at a time, waits for its
+  // images and scrolls back to the top.
   static Task<void> revealLazyContent(std::shared_ptr<CaptureWebView> webView,
                                       CaptureTiming timing, double viewportHeight,
                                       double maxPageHeight);

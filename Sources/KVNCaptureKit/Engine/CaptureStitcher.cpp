@@ -205,6 +205,37 @@ TileInFlight startTile(CaptureSnapshotPixels pixels, std::shared_ptr<CaptureCanv
   return TileInFlight{std::move(done), finalRows};
 }
 
+using CanvasGate = AsyncCallGate<std::shared_ptr<CaptureCanvas>>;
+
+// Makes the white canvas on a thread of its own: filling a page-sized bitmap takes tens of
+// milliseconds (over a hundred for the largest pages), which the overlap probe's waits cover.
+// The size has been checked; a canvas that cannot be made fails with renderError.
+std::shared_ptr<CanvasGate> startCanvas(std::int64_t width, std::int64_t height) {
+  auto done = std::make_shared<CanvasGate>();
+  std::thread([done, width, height] {
+    try {
+      auto made = CaptureCanvas::make(width, height, maximumCanvasBytes);
+      if (!made) throwRenderError();
+      done->resume(Outcome<std::shared_ptr<CaptureCanvas>>::success(
+          std::make_shared<CaptureCanvas>(std::move(*made))));
+    } catch (...) {
+      done->resume(Outcome<std::shared_ptr<CaptureCanvas>>::failure(std::current_exception()));
+    }
+  }).detach();
+  return done;
+}
+
+// Waits for the canvas's thread; a cancellation does not end the wait.
+Task<std::shared_ptr<CaptureCanvas>> awaitCanvas(std::shared_ptr<CanvasGate> source) {
+  std::function<void(std::shared_ptr<CanvasGate>)> start = [source](std::shared_ptr<CanvasGate> gate) {
+    source->install(
+        [gate](Outcome<std::shared_ptr<CaptureCanvas>> outcome) { gate->resume(std::move(outcome)); });
+  };
+  auto waiting = awaitCallback<std::shared_ptr<CaptureCanvas>>(
+      std::move(start), /*startWhenCancelled=*/true, /*cancellationEndsWait=*/false);
+  co_return co_await waiting;
+}
+
 // Waits for a tile's worker and rethrows its failure. A cancellation does not end the wait: the
 // worker has finished when this returns.
 Task<void> awaitTile(const TileInFlight& tile) {
@@ -409,12 +440,11 @@ Task<CaptureStitchedImage> captureStitched(CaptureWebView& webView, std::int64_t
       *pageHeight < 1) {
     throwRenderError();
   }
-  auto made = CaptureCanvas::make(pixelWidth, *canvasHeight, maximumCanvasBytes);
-  if (!made) throwRenderError();
+  if (!CaptureCanvas::fits(pixelWidth, *canvasHeight, maximumCanvasBytes)) throwRenderError();
+  // Made while the probe runs; every way out below waits for it.
+  const auto canvasMade = startCanvas(pixelWidth, *canvasHeight);
   TilePipeline tiles;
-  tiles.canvas = std::make_shared<CaptureCanvas>(std::move(*made));
   tiles.observer = &observer;
-  CaptureCanvas& canvas = *tiles.canvas;
 
   StitchSettings settings{pixelWidth,       *pageHeight,           *tileHeight, viewportHeightPt,
                           captureWidthPoints, seamCorrectionEnabled, timing};
@@ -433,6 +463,7 @@ Task<CaptureStitchedImage> captureStitched(CaptureWebView& webView, std::int64_t
   std::exception_ptr failure;
   bool ranOutOfTiles = false;
   try {
+    tiles.canvas = co_await awaitCanvas(canvasMade);
     const auto plan =
         CaptureTilePlanner::makeCapturePlan(totalHeightPt, viewportHeightPt, scale, decision);
     if (!plan) throwRenderError();
@@ -458,9 +489,13 @@ Task<CaptureStitchedImage> captureStitched(CaptureWebView& webView, std::int64_t
     std::rethrow_exception(failure);
   }
   tiles.handOverWorkerTimes();
+  CaptureCanvas& canvas = *tiles.canvas;
 
-  if (settings.seamCorrection) co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::fullRestore);
-  co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, CapturePageScripts::scrollTo(0));
+  // The full restore and the scroll to the top, in that order, in one call. A named local:
+  // GCC 12 destroys a temporary of a co_await expression twice.
+  std::string ending = settings.seamCorrection ? CapturePageScripts::fullRestoreThenScrollTo(0)
+                                               : CapturePageScripts::scrollTo(0);
+  co_await CaptureWebViewCalls::evaluateIgnoringFailure(webView, std::move(ending));
 
   CaptureStitchedImage result;
   const std::int64_t covered = canvas.coveredHeight();

@@ -55,4 +55,17 @@ void CaptureTimedWebView::takeSnapshotPixels(
                              });
 }
 
+void CaptureTimedWebView::takeSnapshots(
+    std::vector<CaptureRect> rects, double snapshotWidth,
+    std::function<void(Outcome<std::vector<CaptureSnapshotPixels>>)> completion) {
+  const auto count = static_cast<std::int64_t>(rects.size());
+  inner_->takeSnapshots(std::move(rects), snapshotWidth,
+                        [times = times_, start = Clock::now(), count, completion = std::move(completion)](
+                            Outcome<std::vector<CaptureSnapshotPixels>> outcome) {
+                          times->snapshotSeconds += secondsSince(start);
+                          times->snapshotCalls += count;
+                          completion(std::move(outcome));
+                        });
+}
+
 }  // namespace kvn

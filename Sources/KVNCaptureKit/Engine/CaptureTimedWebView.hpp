@@ -22,6 +22,10 @@ class CaptureTimedWebView : public CaptureWebView {
                     std::function<void(Outcome<Bitmap>)> completion) override;
   void takeSnapshotPixels(const CaptureRect& rect, double snapshotWidth,
                           std::function<void(Outcome<CaptureSnapshotPixels>)> completion) override;
+  // Counts one snapshot for each rectangle.
+  void takeSnapshots(
+      std::vector<CaptureRect> rects, double snapshotWidth,
+      std::function<void(Outcome<std::vector<CaptureSnapshotPixels>>)> completion) override;
   std::string title() const override { return inner_->title(); }
   std::string url() const override { return inner_->url(); }
   double boundsHeight() const override { return inner_->boundsHeight(); }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "KVNCaptureKit/Images/Bitmap.hpp"
 #include "KVNCaptureKit/Engine/CaptureSnapshotPixels.hpp"
@@ -65,6 +66,16 @@ class CaptureWebView {
           CaptureSnapshotPixels::converted(std::move(*outcome.value))));
     });
   }
+
+  // Snapshots each of `rects` of the visible area, scaled so that each image is `snapshotWidth`
+  // points wide, from the page as one moment shows it when the engine can (one snapshot cut
+  // several ways gives what several snapshots of a page at rest give); completes with their
+  // pixels as takeSnapshotPixels gives them, in the order of `rects`, or the first error. The
+  // pixels of one call share what their main-thread step fetches. By default the snapshots are
+  // taken one after another through takeSnapshot.
+  virtual void takeSnapshots(
+      std::vector<CaptureRect> rects, double snapshotWidth,
+      std::function<void(Outcome<std::vector<CaptureSnapshotPixels>>)> completion);
 
   // The page's title and the URL shown, as the web view reports them now (empty when none).
   virtual std::string title() const = 0;

@@ -36,18 +36,20 @@ bool isTrue(const ScriptValue& value) {
   return false;
 }
 
-Task<void> waitUntilTrue(const std::string& script, CaptureWebView& webView, double timeout,
+// Whether the script came true before the deadline.
+Task<bool> waitUntilTrue(const std::string& script, CaptureWebView& webView, double timeout,
                          double pollInterval) {
-  if (!(timeout > 0)) co_return;
+  if (!(timeout > 0)) co_return false;
   const auto deadline =
       std::chrono::steady_clock::now() +
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
           std::chrono::duration<double>(std::min(timeout, 1e9)));
   while (std::chrono::steady_clock::now() < deadline) {
     // A failed check counts as "not complete yet".
-    if (isTrue(co_await evaluateOrNone(script, webView))) co_return;
+    if (isTrue(co_await evaluateOrNone(script, webView))) co_return true;
     co_await sleepFor(waitDuration(pollInterval));
   }
+  co_return false;
 }
 
 }  // namespace
@@ -106,6 +108,12 @@ Task<void> waitForImagesComplete(CaptureWebView& webView, double timeout, double
   co_await waitUntilTrue(CapturePageScripts::allImagesComplete, webView, timeout, pollInterval);
 }
 
+Task<bool> waitForImagesCompleteThen(CaptureWebView& webView, double timeout, double pollInterval,
+                                     std::string then) {
+  const std::string script = CapturePageScripts::whenTrue(CapturePageScripts::allImagesComplete, then);
+  co_return co_await waitUntilTrue(script, webView, timeout, pollInterval);
+}
+
 Task<void> waitForVisibleImagesComplete(CaptureWebView& webView, double timeout,
                                         double pollInterval) {
   co_await waitUntilTrue(CapturePageScripts::visibleImagesComplete, webView, timeout,
@@ -125,6 +133,18 @@ Task<Bitmap> takeSnapshot(CaptureWebView& webView, CaptureRect rect,
               }
               gate->resume(std::move(outcome));
             });
+      });
+}
+
+Task<std::vector<CaptureSnapshotPixels>> takeSnapshots(CaptureWebView& webView,
+                                                       std::vector<CaptureRect> rects,
+                                                       std::int64_t targetPixelWidth) {
+  using PixelsList = std::vector<CaptureSnapshotPixels>;
+  co_await checkCancellation();
+  co_return co_await awaitCallback<PixelsList>(
+      [&webView, &rects, targetPixelWidth](std::shared_ptr<CaptureAsyncCallGate<PixelsList>> gate) {
+        webView.takeSnapshots(rects, static_cast<double>(targetPixelWidth),
+                              [gate](Outcome<PixelsList> outcome) { gate->resume(std::move(outcome)); });
       });
 }
 

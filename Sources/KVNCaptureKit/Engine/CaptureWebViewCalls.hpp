@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "KVNCaptureKit/Images/Bitmap.hpp"
 #include "KVNCaptureKit/Engine/CaptureWebView.hpp"
@@ -49,6 +50,12 @@ double deliberateWaitLateSeconds();
 // Throws only CancellationError.
 Task<void> waitForImagesComplete(CaptureWebView& webView, double timeout, double pollInterval);
 
+// The same wait, with `then` run in the same call as the check that finds the images complete
+// (CapturePageScripts::whenTrue), so that the page sees it right after that check. Returns
+// whether that check came; `then` did not run otherwise.
+Task<bool> waitForImagesCompleteThen(CaptureWebView& webView, double timeout, double pollInterval,
+                                     std::string then);
+
 // The same wait over the images that lie within 80 pixels of the viewport.
 Task<void> waitForVisibleImagesComplete(CaptureWebView& webView, double timeout,
                                         double pollInterval);
@@ -59,6 +66,12 @@ Task<void> waitForVisibleImagesComplete(CaptureWebView& webView, double timeout,
 // the snapshot is not taken).
 Task<Bitmap> takeSnapshot(CaptureWebView& webView, CaptureRect rect,
                           std::int64_t targetPixelWidth);
+
+// Snapshots each of `rects` as takeSnapshotPixels does, from one snapshot of the visible area
+// where the web view can (CaptureWebView::takeSnapshots); the pixels in the order of `rects`.
+Task<std::vector<CaptureSnapshotPixels>> takeSnapshots(CaptureWebView& webView,
+                                                       std::vector<CaptureRect> rects,
+                                                       std::int64_t targetPixelWidth);
 
 // The same snapshot with its pixels not yet converted (CaptureWebView::takeSnapshotPixels), so
 // that the caller can convert them on a worker thread. Throws the web view's error or

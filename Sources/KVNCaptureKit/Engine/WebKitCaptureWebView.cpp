@@ -101,6 +101,46 @@ void WebKitCaptureWebView::takeSnapshotPixels(
   });
 }
 
+void WebKitCaptureWebView::takeSnapshots(
+    std::vector<CaptureRect> rects, double snapshotWidth,
+    std::function<void(Outcome<std::vector<CaptureSnapshotPixels>>)> completion) {
+  using PixelsList = std::vector<CaptureSnapshotPixels>;
+  view_->takeSnapshotForDownload([rects = std::move(rects), snapshotWidth,
+                                  completion = std::move(completion)](
+                                     Outcome<WebKitView::SnapshotDownload> outcome) {
+    if (outcome.error) {
+      completion(asWebViewCallError<PixelsList>(outcome.error));
+      return;
+    }
+    // The one snapshot that every rectangle is cut from: copied out of the texture by the
+    // first fetch, on the main thread, which releases the texture.
+    struct Shared {
+      WebKitView::SnapshotDownload download;
+      std::optional<WebKitSnapshot> snapshot;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->download = std::move(*outcome.value);
+    PixelsList pixels;
+    pixels.reserve(rects.size());
+    for (const CaptureRect& rect : rects) {
+      CaptureSnapshotPixels::MainThreadStep fetch = [shared] {
+        if (shared->download) {
+          shared->snapshot = shared->download();
+          shared->download = nullptr;
+        }
+        return shared->snapshot.has_value();
+      };
+      pixels.push_back(CaptureSnapshotPixels::deferred(
+          [shared, rect, snapshotWidth]() -> std::optional<Bitmap> {
+            if (!shared->snapshot) return std::nullopt;
+            return cut(*shared->snapshot, rect, snapshotWidth);
+          },
+          std::move(fetch)));
+    }
+    completion(Outcome<PixelsList>::success(std::move(pixels)));
+  });
+}
+
 std::string WebKitCaptureWebView::title() const { return view_->title(); }
 
 std::string WebKitCaptureWebView::url() const { return view_->url(); }

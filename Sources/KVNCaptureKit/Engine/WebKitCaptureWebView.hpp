@@ -35,6 +35,11 @@ class WebKitCaptureWebView : public CaptureWebView {
   // asks (on any thread): the main thread only receives them.
   void takeSnapshotPixels(const CaptureRect& rect, double snapshotWidth,
                           std::function<void(Outcome<CaptureSnapshotPixels>)> completion) override;
+  // One snapshot of the visible area, copied out of WebKit's texture by the first of the
+  // pixels to be fetched and cut once for each rectangle.
+  void takeSnapshots(
+      std::vector<CaptureRect> rects, double snapshotWidth,
+      std::function<void(Outcome<std::vector<CaptureSnapshotPixels>>)> completion) override;
   std::string title() const override;
   std::string url() const override;
   double boundsHeight() const override;

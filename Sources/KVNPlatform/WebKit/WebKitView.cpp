@@ -29,11 +29,11 @@ constexpr double maximumRenderScale = 8;
 // The largest side of the hidden view in device pixels; GL textures and X11 windows refuse
 // larger sizes.
 constexpr double maximumSidePixels = 16384;
-// The opacity of a hidden window. GTK draws nothing of a widget whose opacity is 0, and WebKit,
-// which paces the page's rendering updates by the frames GTK draws of the view, then gives the
-// page a rendering update only when a snapshot forces one: animation frames and
+// The opacity of a hidden window. GTK takes no picture of a widget whose opacity is 0, and
+// WebKit, which paces the page's rendering updates by the pictures GTK takes of the view, then
+// gives the page a rendering update only when a snapshot forces one: animation frames and
 // IntersectionObserver callbacks stall. GTK keeps opacity as an 8-bit alpha, so 1/255 is the
-// least that is still drawn; a compositor shows the window at most one colour level strong.
+// least at which it still takes them.
 constexpr double hiddenWindowOpacity = 1.0 / 255;
 #ifdef GDK_WINDOWING_X11
 // Where a hidden window lies on X11: outside every screen (X11 coordinates are 16-bit, and a
@@ -53,6 +53,10 @@ void failLater(std::function<void(Outcome<T>)> completion, const char* message) 
   postToMainContext([completion = std::move(completion), message] {
     completion(Outcome<T>::failure(std::make_exception_ptr(WebKitCallError("kvn", 0, message))));
   });
+}
+
+double clampedRenderScale(double scale) {
+  return std::isfinite(scale) ? std::clamp(scale, minimumRenderScale, maximumRenderScale) : 1.0;
 }
 
 int devicePixels(double points, double scale) {
@@ -108,6 +112,23 @@ void makeUnobtrusive(GtkWindow* window) {
   cairo_region_t* empty = cairo_region_create();
   gdk_surface_set_input_region(surface, empty);
   cairo_region_destroy(empty);
+}
+
+// Gives a hidden window no background of its own, so that a frame of it paints nothing.
+void useTransparentBackground(GtkWidget* window) {
+  static constexpr const char* styleClass = "kvn-hidden-capture-window";
+  static constexpr const char* installedKey = "kvn-hidden-capture-window-style";
+  GdkDisplay* display = gtk_widget_get_display(window);
+  if (!g_object_get_data(G_OBJECT(display), installedKey)) {
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(
+        provider, "window.kvn-hidden-capture-window { background: none; box-shadow: none; }", -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    // The display keeps the provider for its life.
+    g_object_set_data_full(G_OBJECT(display), installedKey, provider, g_object_unref);
+  }
+  gtk_widget_add_css_class(window, styleClass);
 }
 
 }  // namespace
@@ -289,9 +310,7 @@ struct WebKitView::Signals {
 std::unique_ptr<WebKitView> WebKitView::makeHidden(const HiddenOptions& options) {
   if (options.proxyURI.empty()) throw std::invalid_argument("a hidden web view needs its egress proxy");
   std::unique_ptr<WebKitView> view(new WebKitView());
-  view->renderScale_ = std::isfinite(options.renderScale)
-                           ? std::clamp(options.renderScale, minimumRenderScale, maximumRenderScale)
-                           : 1.0;
+  view->renderScale_ = clampedRenderScale(options.renderScale);
   view->session_ = options.networkSession
                        ? static_cast<WebKitNetworkSession*>(g_object_ref(options.networkSession))
                        : webkit_network_session_new_ephemeral();
@@ -321,7 +340,12 @@ std::unique_ptr<WebKitView> WebKitView::makeHidden(const HiddenOptions& options)
   gtk_widget_set_opacity(window, hiddenWindowOpacity);
   gtk_widget_set_can_target(window, FALSE);
   gtk_widget_set_can_focus(window, FALSE);
-  gtk_window_set_child(view->window_, GTK_WIDGET(view->webView_));
+  useTransparentBackground(window);
+  // The view lies outside the window's area (see setViewportSize): GTK takes its picture every
+  // frame, which paces the page's rendering, but culls it from what it renders.
+  view->placement_ = GTK_FIXED(gtk_fixed_new());
+  gtk_fixed_put(view->placement_, GTK_WIDGET(view->webView_), 0, 0);
+  gtk_window_set_child(view->window_, GTK_WIDGET(view->placement_));
   view->setViewportSize(options.widthPoints, options.heightPoints);
   view->connectHiddenSignals();
   gtk_widget_realize(window);
@@ -381,6 +405,7 @@ void WebKitView::close() {
     gtk_window_set_child(window_, nullptr);
     gtk_window_destroy(window_);
     window_ = nullptr;
+    placement_ = nullptr;
     --hiddenWindowCount;
   }
   g_object_unref(webView_);
@@ -548,12 +573,25 @@ void WebKitView::setViewportSize(double widthPoints, double heightPoints) {
   if (closed_ || !window_) return;
   const double w = std::isfinite(widthPoints) && widthPoints > 0 ? widthPoints : 1;
   const double h = std::isfinite(heightPoints) && heightPoints > 0 ? heightPoints : 1;
+  viewportWidthPoints_ = w;
+  viewportHeightPoints_ = h;
   const int width = devicePixels(w, renderScale_);
   const int height = devicePixels(h, renderScale_);
-  // The size request keeps the window from being made smaller than the viewport; the default
-  // size makes it shrink when the viewport does.
+  // The view is allocated its size request wherever it lies. It lies wholly above and to the
+  // left of the window's area, where GTK draws nothing of it. The window keeps the view's size,
+  // which pages read as the size of the browser's window.
   gtk_widget_set_size_request(GTK_WIDGET(webView_), width, height);
+  gtk_fixed_move(placement_, GTK_WIDGET(webView_), -width, -height);
   gtk_window_set_default_size(window_, width, height);
+}
+
+void WebKitView::setRenderScale(double scale) {
+  if (closed_ || !window_) return;
+  const double clamped = clampedRenderScale(scale);
+  if (clamped == renderScale_) return;
+  renderScale_ = clamped;
+  webkit_web_view_set_zoom_level(webView_, renderScale_);
+  setViewportSize(viewportWidthPoints_, viewportHeightPoints_);
 }
 
 }  // namespace kvn

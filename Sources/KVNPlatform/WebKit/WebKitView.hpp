@@ -19,6 +19,7 @@
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitNetworkSession WebKitNetworkSession;
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkFixed GtkFixed;
 
 namespace kvn {
 
@@ -146,11 +147,16 @@ struct WebKitViewDelegate {
 // shown cannot be snapshotted. The window is therefore shown, but undecorated, without keyboard
 // focus and with an empty input region so that pointer events pass through it to whatever lies
 // below. Its page must get rendering updates as in a window the user sees (animation frames,
-// IntersectionObserver callbacks, "visible" page state), so GTK must keep drawing the view: the
-// window has the least opacity GTK still draws (1/255) rather than none. On X11 it is also
-// left to no window manager (no task bar, pager, focus or placement) and lies outside the
+// IntersectionObserver callbacks, "visible" page state), so GTK must keep taking the view's
+// picture every frame: the window has the least opacity GTK still draws (1/255) rather than
+// none. Yet nothing of it is painted: the view lies just outside the window's area, where GTK
+// takes its picture (which paces the page) but culls it from what it renders, and the window
+// has no background. Rendering a window of the view's device size on every frame of the page
+// would cost the main loop several milliseconds a frame without a GPU, and memory. The window
+// keeps the view's size, which pages read as the size of the browser's window. On X11 it is
+// also left to no window manager (no task bar, pager, focus or placement) and lies outside the
 // screen, where even a desktop without a compositor shows nothing of it; elsewhere a
-// compositing desktop shows it at most one colour level strong.
+// compositing desktop shows nothing of it either.
 //
 // Pages in a hidden view may not disturb the user: script dialogs are answered by the view
 // itself (alert dismissed, confirm and prompt cancelled, leaving a page allowed), file choosers,
@@ -223,6 +229,9 @@ class WebKitView {
 
   // Hidden views only: sizes the layout viewport (CSS points) and keeps the render scale.
   void setViewportSize(double widthPoints, double heightPoints);
+  // Hidden views only: renders at `scale` from now on (clamped as in HiddenOptions), keeping
+  // the layout viewport's size in CSS points.
+  void setRenderScale(double scale);
   double renderScale() const { return renderScale_; }
 
   // The height of the visible area in CSS points as it is laid out now (the widget's height
@@ -248,9 +257,14 @@ class WebKitView {
 
   WebKitWebView* webView_ = nullptr;
   GtkWindow* window_ = nullptr;
+  // The hidden window's child, which places the view outside the window's area.
+  GtkFixed* placement_ = nullptr;
   WebKitNetworkSession* session_ = nullptr;
   void* cancellable_ = nullptr;  // GCancellable*
   double renderScale_ = 1;
+  // The layout viewport of a hidden view in CSS points, as last set.
+  double viewportWidthPoints_ = 0;
+  double viewportHeightPoints_ = 0;
   bool closed_ = false;
   std::vector<unsigned long> handlers_;
   std::vector<unsigned long> sessionHandlers_;
