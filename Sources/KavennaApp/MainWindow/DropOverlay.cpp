@@ -11,15 +11,16 @@ namespace {
 constexpr const char* overlayClass = "kvn-drop-overlay";
 
 // The wash is opaque enough to set the window's content back without hiding it, as a frosted
-// pane would; the outline and the texts take the accent colour of the theme.
+// pane would; the outline takes the accent colour of the theme, and the symbol and the text the
+// accent shaded toward the text colour, so that they read on the light and the dark wash alike.
 constexpr const char* styleSheet = R"css(
 .kvn-drop-overlay {
-  background-color: alpha(@theme_bg_color, 0.82);
+  background-color: alpha(@theme_bg_color, 0.9);
   border: 3px solid @theme_selected_bg_color;
 }
 .kvn-drop-overlay image,
 .kvn-drop-overlay label {
-  color: @theme_selected_bg_color;
+  color: mix(@theme_selected_bg_color, @theme_fg_color, 0.25);
 }
 .kvn-drop-overlay label {
   font-weight: bold;
