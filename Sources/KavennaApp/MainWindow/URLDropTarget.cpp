@@ -15,6 +15,20 @@ namespace {
 // The size of one read from the dropped data.
 constexpr std::size_t readChunkBytes = 64 * 1024;
 
+// The actions a URL drop may end with: a copy, or a link for sources that offer only that. The
+// toolkit picks the first the source offers, in this order, while the drag hovers.
+const Gdk::DragAction acceptedActions = Gdk::DragAction::COPY | Gdk::DragAction::LINK;
+
+Gdk::DragAction endingAction(const Glib::RefPtr<Gdk::Drop>& drop) {
+  if (drop && (drop->get_actions() & Gdk::DragAction::COPY) != Gdk::DragAction(0)) {
+    return Gdk::DragAction::COPY;
+  }
+  if (drop && (drop->get_actions() & Gdk::DragAction::LINK) != Gdk::DragAction(0)) {
+    return Gdk::DragAction::LINK;
+  }
+  return Gdk::DragAction::COPY;
+}
+
 Glib::RefPtr<Gdk::ContentFormats> urlFormats() {
   std::vector<const char*> types(DroppedURLText::mimeTypes.begin(),
                                  DroppedURLText::mimeTypes.end());
@@ -37,7 +51,7 @@ struct DropRead {
         accepted = (*alive)->receive(mimeType, bytes);
       }
     }
-    drop->finish(accepted ? Gdk::DragAction::COPY : static_cast<Gdk::DragAction>(0));
+    drop->finish(accepted ? endingAction(drop) : Gdk::DragAction(0));
   }
 
   static void readNext(const std::shared_ptr<DropRead>& read) {
@@ -70,12 +84,12 @@ struct DropRead {
 
 URLDropTarget::URLDropTarget(std::function<void(const std::string&)> open)
     : open_(std::move(open)),
-      controller_(Gtk::DropTargetAsync::create(urlFormats(), Gdk::DragAction::COPY)),
+      controller_(Gtk::DropTargetAsync::create(urlFormats(), acceptedActions)),
       self_(std::make_shared<URLDropTarget*>(this)) {
   controller_->signal_drag_enter().connect(
-      [this](const Glib::RefPtr<Gdk::Drop>&, double, double) {
+      [this](const Glib::RefPtr<Gdk::Drop>& drop, double, double) {
         hoverBegan();
-        return Gdk::DragAction::COPY;
+        return endingAction(drop);
       },
       false);
   controller_->signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::Drop>&) { hoverEnded(); },
