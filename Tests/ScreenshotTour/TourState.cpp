@@ -65,6 +65,7 @@ ContentView* startingContent(KavennaApp& app) {
   if (!content) return nullptr;
   // What an earlier state left open goes first.
   if (content->sidebar().renamePrompt()) content->sidebar().renamePrompt()->answer(false);
+  content->urlDrop().hoverEnded();
   test::waitUntil([&] { return content->deleteConfirmation() == nullptr; });
   return content;
 }
@@ -126,6 +127,14 @@ TourState::Shot selectionMode(KavennaApp& app) {
   if (!content || ids.size() < 5) return {};
   app.viewModel().setIsSelecting(true);
   app.viewModel().setSelectedItemIDs({ids[0], ids[2], ids[4]});
+  return {.window = &gridSizedMainWindow(app)};
+}
+
+// A URL dragged from a browser hovers over the window: the drop overlay covers the grid.
+TourState::Shot dropOverlay(KavennaApp& app) {
+  ContentView* content = startingContent(app);
+  if (!content) return {};
+  content->urlDrop().hoverBegan();
   return {.window = &gridSizedMainWindow(app)};
 }
 
@@ -274,6 +283,7 @@ const std::vector<TourState>& TourState::all() {
       {"main-grid-selected", selectedCard},
       {"main-grid-failed", failedCards},
       {"main-grid-selection-mode", selectionMode},
+      {"main-drop-overlay", dropOverlay},
       {"main-empty-filtered", filteredEmpty},
       {"main-delete-confirmation", deleteConfirmation},
       {"main-grid-overflow", [](KavennaApp& app) { return sideLibrary(app, 301); }},

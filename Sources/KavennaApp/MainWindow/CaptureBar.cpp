@@ -37,7 +37,8 @@ CaptureBar::CaptureBar(LibraryViewModel& viewModel, std::function<void()> openCa
   confirmAndCapture_.set_receives_default(true);
   confirmAndCapture_.set_tooltip_text(KVNLocalization::text(
       "アプリ内ブラウザで目的ページを開いて確認し、「このページを取り込む」で撮影します（スマホ/タブレット/PC "
-      "の幅切替つき）。"));
+      "の幅切替つき）。Firefox や Chrome などの Chromium 系ブラウザから URL をメインウインドウへドロップ"
+      "できます。"));
   confirmAndCapture_.signal_clicked().connect([this] {
     if (openCaptureWindow_) openCaptureWindow_();
   });

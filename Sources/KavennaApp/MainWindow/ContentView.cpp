@@ -82,6 +82,9 @@ ContentView::ContentView(Services services)
                     .isTrueFirstLaunch = services_.isTrueFirstLaunch,
                 }),
       detailPane_(services_.viewModel),
+      urlDrop_([&viewModel = services_.viewModel](const std::string& url) {
+        viewModel.openConfirmedCapture(url, std::nullopt);
+      }),
       refresh_([this] { refresh(); }) {
   MainWindowStyle::install();
   add_css_class(AppTheme::chromeBackgroundClass);
@@ -91,6 +94,7 @@ ContentView::ContentView(Services services)
   append(banners_);
   append(divider_);
   buildColumns();
+  urlDrop_.install(*this);
 
   // Return that nothing else takes opens the browse-and-capture window, as the capture bar's
   // first button is the window's default.

@@ -26,6 +26,7 @@
 #include "KavennaApp/MainWindow/MessageBanners.hpp"
 #include "KavennaApp/MainWindow/OnboardingHint.hpp"
 #include "KavennaApp/MainWindow/SheetPlaceholder.hpp"
+#include "KavennaApp/MainWindow/URLDropTarget.hpp"
 
 namespace kvn {
 
@@ -94,6 +95,8 @@ class ContentView : public Gtk::Box {
   // The middle column: the item grid or the site overview.
   LibraryPane& gridPane() { return gridPane_; }
   DetailPlaceholder& detailPane() { return detailPane_; }
+  // The drop of a URL from a browser, which asks for the browse-and-capture window on it.
+  URLDropTarget& urlDrop() { return urlDrop_; }
   // The split between the sidebar and the rest, and between the library and detail panes.
   Gtk::Paned& sidebarSplit() { return sidebarSplit_; }
   Gtk::Paned& detailSplit() { return detailSplit_; }
@@ -139,6 +142,7 @@ class ContentView : public Gtk::Box {
   LibrarySidebar sidebar_;
   LibraryPane gridPane_;
   DetailPlaceholder detailPane_;
+  URLDropTarget urlDrop_;
   // The width and position of the library/detail split as last placed here, and whether the
   // user has moved its divider since.
   int placedSplitWidth_ = -1;

@@ -47,10 +47,14 @@ MainWindow::MainWindow(DirectDistributionManager& updates)
   banner_ = Gtk::make_managed<DirectDistributionBanner>(updates);
   column_.append(*banner_);
   content_ = &makePlaceholder();
-  content_->set_vexpand(true);
-  column_.append(*content_);
+  contentFrame_.set_vexpand(true);
+  contentFrame_.set_child(*content_);
+  contentFrame_.add_overlay(dropOverlay_);
+  column_.append(contentFrame_);
   set_child(column_);
 }
+
+MainWindow::~MainWindow() { dropTargeted_.disconnect(); }
 
 MainWindow::MainWindow(DirectDistributionManager& updates, ContentView::Services content)
     : MainWindow(updates) {
@@ -60,11 +64,17 @@ MainWindow::MainWindow(DirectDistributionManager& updates, ContentView::Services
 void MainWindow::setRootView(Gtk::Widget& rootView) {
   // Removing a managed widget from the column destroys it, so the view in place stays.
   if (&rootView == content_) return;
-  if (content_) column_.remove(*content_);
+  dropTargeted_.disconnect();
+  dropOverlay_.set_visible(false);
+  contentFrame_.unset_child();
   rootView_ = &rootView;
   content_ = &rootView;
   rootView.set_vexpand(true);
-  column_.append(rootView);
+  contentFrame_.set_child(rootView);
+  if (ContentView* content = contentView()) {
+    dropTargeted_ = content->urlDrop().signalTargetedChanged().connect(
+        [this](bool targeted) { dropOverlay_.set_visible(targeted); });
+  }
 }
 
 }  // namespace kvn

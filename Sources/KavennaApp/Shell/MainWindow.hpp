@@ -2,8 +2,11 @@
 
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/box.h>
+#include <gtkmm/overlay.h>
+#include <sigc++/connection.h>
 
 #include "KavennaApp/MainWindow/ContentView.hpp"
+#include "KavennaApp/MainWindow/DropOverlay.hpp"
 #include "KavennaApp/Updates/DirectDistributionBanner.hpp"
 
 namespace kvn {
@@ -11,7 +14,8 @@ namespace kvn {
 // The library window "main", titled "Kavenna", never smaller than 960 × 640. It shows the
 // application's menu bar and one column: the update banner as its first row, then the root view
 // of the library, which the application puts in with `setRootView`; until then the column shows
-// the application's icon and name.
+// the application's icon and name. While a URL dragged from a browser hovers over the library's
+// root view, the drop overlay covers the root view.
 //
 // Closing the window only hides it: the scene is a single window, and showing it again brings
 // back the same window with the same root view.
@@ -28,6 +32,7 @@ class MainWindow : public Gtk::ApplicationWindow {
   // The same window showing the library: its root view is made with `content`, whose view model
   // and settings store must outlive the window.
   MainWindow(DirectDistributionManager& updates, ContentView::Services content);
+  ~MainWindow() override;
 
   // Replaces the content below the banner with the root view; the window takes ownership of a
   // managed widget.
@@ -39,11 +44,17 @@ class MainWindow : public Gtk::ApplicationWindow {
 
   // The update banner, the column's first row.
   DirectDistributionBanner& updateBanner() { return *banner_; }
+  // The overlay shown while a URL hovers over the library's root view.
+  DropOverlay& dropOverlay() { return dropOverlay_; }
 
  private:
   Gtk::Box column_;
   DirectDistributionBanner* banner_ = nullptr;
-  // The column's second row: the placeholder, then the root view.
+  // The column's second row, which stacks the drop overlay over its child: the placeholder,
+  // then the root view.
+  Gtk::Overlay contentFrame_;
+  DropOverlay dropOverlay_;
+  sigc::connection dropTargeted_;
   Gtk::Widget* content_ = nullptr;
   Gtk::Widget* rootView_ = nullptr;
 };
