@@ -4,15 +4,19 @@
 #include <string>
 #include <vector>
 
+#include <gio/gunixinputstream.h>
+#include <giomm/memoryinputstream.h>
 #include <gtk/gtk.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/MainWindow/BoundedStreamReader.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
 #include "KavennaApp/MainWindow/DropOverlay.hpp"
 #include "KavennaApp/MainWindow/DroppedURLText.hpp"
 #include "KavennaApp/MainWindow/URLDropTarget.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
 #include "Support/LibraryWindowFixture.hpp"
+#include "Support/MainLoop.hpp"
 
 namespace kvn {
 namespace {
@@ -87,6 +91,53 @@ TEST(DroppedURLText, AHugeDropOfManyLinesStopsAtTheSecondURL) {
 // The controller's drag signals are emitted on the real window as the toolkit emits them; the
 // data of a drop is handed to the step that a finished read calls, because a drag between
 // applications cannot be scripted under Xvfb and a drop object cannot be made without one.
+// The dropped data is read in pieces on the main loop and refused once it grows past the limit.
+TEST(BoundedStreamReader, ReadsTheWholeStreamWithinItsLimitAndNothingBeyondIt) {
+  struct Case {
+    std::string name;
+    std::string data;
+    std::size_t maximumBytes;
+    std::size_t chunkBytes;
+    std::optional<std::string> expected;
+  };
+  const std::string url = "https://example.com/page\r\n";
+  const Case cases[] = {
+      {"empty", "", 100, 7, std::string()},
+      {"one piece", url, 100, 4096, url},
+      {"many pieces", url, 100, 3, url},
+      {"exactly the limit", std::string(64, 'a'), 64, 10, std::string(64, 'a')},
+      {"one byte beyond the limit", std::string(65, 'a'), 64, 10, std::nullopt},
+      {"far beyond the limit in one piece", std::string(1 << 16, 'a'), 1024, 1 << 16,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stream = Gio::MemoryInputStream::create();
+    if (!c.data.empty()) stream->add_bytes(Glib::Bytes::create(c.data.data(), c.data.size()));
+    bool called = false;
+    std::optional<std::string> result;
+    BoundedStreamReader::readAll(stream, c.maximumBytes, c.chunkBytes,
+                                 [&](std::optional<std::string> bytes) {
+                                   EXPECT_FALSE(called) << "called twice";
+                                   called = true;
+                                   result = std::move(bytes);
+                                 });
+    ASSERT_TRUE(test::waitUntil([&] { return called; }));
+    EXPECT_EQ(result, c.expected);
+  }
+
+  // A stream whose read fails gives nothing.
+  bool called = false;
+  std::optional<std::string> result = std::string("not called");
+  BoundedStreamReader::readAll(Glib::wrap(g_unix_input_stream_new(-1, FALSE)), 100, 10,
+                               [&](std::optional<std::string> bytes) {
+                                 called = true;
+                                 result = std::move(bytes);
+                               });
+  ASSERT_TRUE(test::waitUntil([&] { return called; }));
+  EXPECT_EQ(result, std::nullopt);
+}
+
 TEST(URLDrop, AHoveringDragShowsTheOverlayAndOneDroppedURLAsksForTheCaptureWindow) {
   test::LibraryWindowFixture window({});
   ContentView& content = window.content();

@@ -6,6 +6,7 @@
 #include <giomm/inputstream.h>
 #include <glibmm/bytes.h>
 
+#include "KavennaApp/MainWindow/BoundedStreamReader.hpp"
 #include "KavennaApp/MainWindow/DroppedURLText.hpp"
 
 namespace kvn {
@@ -35,48 +36,21 @@ Glib::RefPtr<Gdk::ContentFormats> urlFormats() {
   return Glib::wrap(gdk_content_formats_new(types.data(), static_cast<guint>(types.size())));
 }
 
-// One drop being read: its data so far, and where to hand it when the stream ends.
+// One drop being read, and where to hand its data when the stream ends.
 struct DropRead {
   Glib::RefPtr<Gdk::Drop> drop;
-  Glib::RefPtr<Gio::InputStream> stream;
   std::string mimeType;
-  std::string bytes;
   std::weak_ptr<URLDropTarget*> target;
 
-  // Ends the drop: copied when the target took a URL from it, refused otherwise.
-  void finish(bool readWhole) {
+  // Ends the drop: copied when the target took a URL from its data, refused otherwise.
+  void finish(const std::optional<std::string>& bytes) {
     bool accepted = false;
-    if (readWhole) {
+    if (bytes) {
       if (const std::shared_ptr<URLDropTarget*> alive = target.lock()) {
-        accepted = (*alive)->receive(mimeType, bytes);
+        accepted = (*alive)->receive(mimeType, *bytes);
       }
     }
     drop->finish(accepted ? endingAction(drop) : Gdk::DragAction(0));
-  }
-
-  static void readNext(const std::shared_ptr<DropRead>& read) {
-    read->stream->read_bytes_async(
-        readChunkBytes, [read](Glib::RefPtr<Gio::AsyncResult>& result) {
-          Glib::RefPtr<Glib::Bytes> chunk;
-          try {
-            chunk = read->stream->read_bytes_finish(result);
-          } catch (const Glib::Error&) {
-            read->finish(false);
-            return;
-          }
-          gsize size = 0;
-          const auto* data = chunk ? static_cast<const char*>(chunk->get_data(size)) : nullptr;
-          if (!data || size == 0) {
-            read->finish(true);
-            return;
-          }
-          read->bytes.append(data, size);
-          if (read->bytes.size() > URLDropTarget::maximumDropBytes) {
-            read->finish(false);
-            return;
-          }
-          readNext(read);
-        });
   }
 };
 
@@ -136,21 +110,20 @@ bool URLDropTarget::onDrop(const Glib::RefPtr<Gdk::Drop>& drop) {
   if (!chosen) return false;
 
   auto read = std::make_shared<DropRead>(
-      DropRead{.drop = drop, .stream = {}, .mimeType = chosen, .bytes = {}, .target = self_});
+      DropRead{.drop = drop, .mimeType = chosen, .target = self_});
   drop->read_async({chosen}, G_PRIORITY_DEFAULT, [read](Glib::RefPtr<Gio::AsyncResult>& result) {
     Glib::ustring servedType;
+    Glib::RefPtr<Gio::InputStream> stream;
     try {
-      read->stream = read->drop->read_finish(result, servedType);
+      stream = read->drop->read_finish(result, servedType);
     } catch (const Glib::Error&) {
-      read->finish(false);
-      return;
-    }
-    if (!read->stream) {
-      read->finish(false);
+      read->finish(std::nullopt);
       return;
     }
     if (!servedType.empty()) read->mimeType = servedType;
-    DropRead::readNext(read);
+    BoundedStreamReader::readAll(
+        stream, URLDropTarget::maximumDropBytes, readChunkBytes,
+        [read](std::optional<std::string> bytes) { read->finish(bytes); });
   });
   return true;
 }
