@@ -80,6 +80,14 @@ ContentView::ContentView(Services services)
                     .presentSiteRegistration = [this] { presentSiteRegistration(); },
                     .openSettings = services_.openSettings,
                     .isTrueFirstLaunch = services_.isTrueFirstLaunch,
+                },
+                SiteOverviewPane::Services{
+                    .viewModel = services_.viewModel,
+                    .commands = commands_,
+                    .cardImages = services_.cardImages,
+                    .presentSiteRegistration = [this] { presentSiteRegistration(); },
+                    .presentSiteSchedule =
+                        [this](const std::string& domain) { presentSiteSchedule(domain); },
                 }),
       detailPane_(services_.viewModel),
       refresh_([this] { refresh(); }) {
@@ -390,10 +398,11 @@ void ContentView::onSearchSubmitted() {
 
 void ContentView::focusFirstVisibleResult() {
   LibraryViewModel& viewModel = services_.viewModel;
-  // The site overview's keyboard selection belongs to the overview.
-  if (viewModel.isViewingSites() || viewModel.selectedItemID()) return;
-  const LibraryItemList displayed = viewModel.displayedItems();
-  if (!displayed->empty()) viewModel.setSelectedItemID(displayed->front()->id);
+  if (viewModel.isViewingSites()) {
+    gridPane_.siteOverview().focusFirstVisibleResult();
+    return;
+  }
+  viewModel.selectFirstDisplayedItemIfNeeded();
 }
 
 }  // namespace kvn
