@@ -90,6 +90,12 @@ ContentView::ContentView(Services services)
                         [this](const std::string& domain) { presentSiteSchedule(domain); },
                 }),
       detailPane_(services_.viewModel),
+      keyHandler_(MainWindowKeyHandler::Context{
+          .viewModel = services_.viewModel,
+          .sites = gridPane_.siteOverview(),
+          .gridColumns = [this] { return gridColumns(); },
+          .searchFieldFocused = [this] { return searchBar_.fieldHasFocus(); },
+      }),
       refresh_([this] { refresh(); }) {
   MainWindowStyle::install();
   add_css_class(AppTheme::chromeBackgroundClass);
@@ -105,8 +111,10 @@ ContentView::ContentView(Services services)
   signal_realize().connect([this] {
     if (Gtk::Window* window = parentWindow()) {
       window->set_default_widget(captureBar_.confirmAndCaptureButton());
+      keyHandler_.install(*window);
     }
   });
+  signal_unrealize().connect([this] { keyHandler_.remove(); });
 
   LibraryViewModel& viewModel = services_.viewModel;
   using Property = LibraryViewModel::Property;

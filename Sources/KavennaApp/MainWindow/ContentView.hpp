@@ -23,6 +23,7 @@
 #include "KavennaApp/MainWindow/LibraryPane.hpp"
 #include "KavennaApp/MainWindow/LibrarySearchBar.hpp"
 #include "KavennaApp/MainWindow/LibrarySidebar.hpp"
+#include "KavennaApp/MainWindow/MainWindowKeyHandler.hpp"
 #include "KavennaApp/MainWindow/MessageBanners.hpp"
 #include "KavennaApp/MainWindow/OnboardingHint.hpp"
 #include "KavennaApp/MainWindow/SheetPlaceholder.hpp"
@@ -101,6 +102,8 @@ class ContentView : public Gtk::Box {
   // The middle column: the item grid or the site overview.
   LibraryPane& gridPane() { return gridPane_; }
   DetailPlaceholder& detailPane() { return detailPane_; }
+  // The window's keyboard handling.
+  MainWindowKeyHandler& keyHandler() { return keyHandler_; }
   // The split between the sidebar and the rest, and between the library and detail panes.
   Gtk::Paned& sidebarSplit() { return sidebarSplit_; }
   Gtk::Paned& detailSplit() { return detailSplit_; }
@@ -146,6 +149,7 @@ class ContentView : public Gtk::Box {
   LibrarySidebar sidebar_;
   LibraryPane gridPane_;
   DetailPlaceholder detailPane_;
+  MainWindowKeyHandler keyHandler_;
   // The width and position of the library/detail split as last placed here, and whether the
   // user has moved its divider since.
   int placedSplitWidth_ = -1;
