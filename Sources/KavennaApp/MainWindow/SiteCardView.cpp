@@ -180,7 +180,10 @@ void SiteCardView::buildCommandRow() {
     copyMenu->append(text("タイトルを一括コピー"), "site.copy-titles");
     copyMenu_.set_menu_model(copyMenu);
   });
-  copyMenu_.set_child(symbolAndTitle(MainWindowSymbols::copy, text("コピー")));
+  // The menu button's own button draws its content in the text colour unless told otherwise.
+  Gtk::Box& copyContent = symbolAndTitle(MainWindowSymbols::copy, text("コピー"));
+  copyContent.add_css_class(MainWindowStyle::accentTextClass);
+  copyMenu_.set_child(copyContent);
   copyMenu_.set_has_frame(false);
   copyMenu_.set_tooltip_text(text("このサイトのURLまたはタイトルを階層順でコピー"));
   styleCommand(copyMenu_);
