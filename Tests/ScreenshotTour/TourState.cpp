@@ -10,6 +10,7 @@
 #include "KavennaApp/MainWindow/ContentView.hpp"
 #include "KavennaApp/MainWindow/LibrarySearchBar.hpp"
 #include "KavennaApp/MainWindow/LibrarySidebar.hpp"
+#include "KavennaApp/MainWindow/SiteOverviewPane.hpp"
 #include "KavennaApp/MainWindow/TagRenamePrompt.hpp"
 #include "KavennaApp/Settings/SettingsView.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
@@ -231,8 +232,26 @@ TourState::Shot search(KavennaApp& app) {
 TourState::Shot sites(KavennaApp& app) {
   ContentView* content = startingContent(app);
   if (!content) return {};
+  SiteOverviewPane& overview = content->gridPane().siteOverview();
+  overview.setKeyboardSelectedSiteDomain(std::nullopt);
   app.viewModel().selectSitesOverview();
-  return {.window = &app.showMainWindow()};
+  MainWindow& window = gridSizedMainWindow(app);
+  test::waitUntil([&] { return !overview.isFilling(); });
+  return {.window = &window};
+}
+
+// The site overview with the second card highlighted by the keyboard.
+TourState::Shot keyboardSelectedSite(KavennaApp& app) {
+  ContentView* content = startingContent(app);
+  if (!content) return {};
+  SiteOverviewPane& overview = content->gridPane().siteOverview();
+  app.viewModel().selectSitesOverview();
+  MainWindow& window = gridSizedMainWindow(app);
+  test::waitUntil([&] { return !overview.isFilling(); });
+  const std::vector<SiteGroup>& listed = overview.filteredSiteCards();
+  if (listed.size() < 2) return {};
+  overview.setKeyboardSelectedSiteDomain(listed[1].domain);
+  return {.window = &window};
 }
 
 // The rename prompt of the first tag, as its context menu opens it.
@@ -278,6 +297,7 @@ const std::vector<TourState>& TourState::all() {
       {"main-tag-filter", tagFilter},
       {"main-search", search},
       {"main-sites", sites},
+      {"main-sites-keyboard", keyboardSelectedSite},
       {"main-tag-rename", tagRename},
       {"main-grid", grid},
       {"main-grid-selected", selectedCard},

@@ -80,10 +80,24 @@ ContentView::ContentView(Services services)
                     .presentSiteRegistration = [this] { presentSiteRegistration(); },
                     .openSettings = services_.openSettings,
                     .isTrueFirstLaunch = services_.isTrueFirstLaunch,
+                },
+                SiteOverviewPane::Services{
+                    .viewModel = services_.viewModel,
+                    .commands = commands_,
+                    .cardImages = services_.cardImages,
+                    .presentSiteRegistration = [this] { presentSiteRegistration(); },
+                    .presentSiteSchedule =
+                        [this](const std::string& domain) { presentSiteSchedule(domain); },
                 }),
       detailPane_(services_.viewModel),
       urlDrop_([&viewModel = services_.viewModel](const std::string& url) {
         viewModel.openConfirmedCapture(url, std::nullopt);
+      }),
+      keyHandler_(MainWindowKeyHandler::Context{
+          .viewModel = services_.viewModel,
+          .sites = gridPane_.siteOverview(),
+          .gridColumns = [this] { return gridColumns(); },
+          .searchFieldFocused = [this] { return searchBar_.fieldHasFocus(); },
       }),
       refresh_([this] { refresh(); }) {
   MainWindowStyle::install();
@@ -101,8 +115,10 @@ ContentView::ContentView(Services services)
   signal_realize().connect([this] {
     if (Gtk::Window* window = parentWindow()) {
       window->set_default_widget(captureBar_.confirmAndCaptureButton());
+      keyHandler_.install(*window);
     }
   });
+  signal_unrealize().connect([this] { keyHandler_.remove(); });
 
   LibraryViewModel& viewModel = services_.viewModel;
   using Property = LibraryViewModel::Property;
@@ -394,10 +410,11 @@ void ContentView::onSearchSubmitted() {
 
 void ContentView::focusFirstVisibleResult() {
   LibraryViewModel& viewModel = services_.viewModel;
-  // The site overview's keyboard selection belongs to the overview.
-  if (viewModel.isViewingSites() || viewModel.selectedItemID()) return;
-  const LibraryItemList displayed = viewModel.displayedItems();
-  if (!displayed->empty()) viewModel.setSelectedItemID(displayed->front()->id);
+  if (viewModel.isViewingSites()) {
+    gridPane_.siteOverview().focusFirstVisibleResult();
+    return;
+  }
+  viewModel.selectFirstDisplayedItemIfNeeded();
 }
 
 }  // namespace kvn

@@ -23,6 +23,7 @@
 #include "KavennaApp/MainWindow/LibraryPane.hpp"
 #include "KavennaApp/MainWindow/LibrarySearchBar.hpp"
 #include "KavennaApp/MainWindow/LibrarySidebar.hpp"
+#include "KavennaApp/MainWindow/MainWindowKeyHandler.hpp"
 #include "KavennaApp/MainWindow/MessageBanners.hpp"
 #include "KavennaApp/MainWindow/OnboardingHint.hpp"
 #include "KavennaApp/MainWindow/SheetPlaceholder.hpp"
@@ -69,18 +70,25 @@ class ContentView : public Gtk::Box {
   // The longest item title the confirmation quotes whole, in user-perceived characters.
   static constexpr std::size_t deleteTitleMaximumCharacters = 60;
 
-  // After a submitted search: the first displayed item is selected when none is, so the keys
-  // work on the results at once.
+  // After a submitted search, so the keys work on the results at once: in the item grid the
+  // first displayed item is selected when none is; in the site overview the first listed card
+  // becomes the keyboard-highlighted one (none when no card is listed).
   void focusFirstVisibleResult();
 
   // The commands the window's views ask the view model for; the application connects them.
   LibraryCommandSignals& commands() { return commands_; }
 
   // Replaces where the item cards get their pictures.
-  void setCardImages(CardImageSource images) { gridPane_.itemGrid().setCardImages(std::move(images)); }
+  void setCardImages(const CardImageSource& images) { gridPane_.setCardImages(images); }
 
-  // The number of card columns of the item grid as last laid out, for moves by a row.
+  // The number of card columns of the item grid and of the site overview as last laid out, for
+  // moves by a row.
   int gridColumns() const { return gridPane_.itemGrid().gridColumns(); }
+  int siteGridColumns() const { return gridPane_.siteOverview().siteGridColumns(); }
+  // The site card highlighted by the keyboard.
+  const std::optional<std::string>& keyboardSelectedSiteDomain() const {
+    return gridPane_.siteOverview().keyboardSelectedSiteDomain();
+  }
 
   // Shows the bulk registration sheet, and the reminder sheet of one site.
   void presentSiteRegistration();
@@ -97,6 +105,8 @@ class ContentView : public Gtk::Box {
   DetailPlaceholder& detailPane() { return detailPane_; }
   // The drop of a URL from a browser, which asks for the browse-and-capture window on it.
   URLDropTarget& urlDrop() { return urlDrop_; }
+  // The window's keyboard handling.
+  MainWindowKeyHandler& keyHandler() { return keyHandler_; }
   // The split between the sidebar and the rest, and between the library and detail panes.
   Gtk::Paned& sidebarSplit() { return sidebarSplit_; }
   Gtk::Paned& detailSplit() { return detailSplit_; }
@@ -143,6 +153,7 @@ class ContentView : public Gtk::Box {
   LibraryPane gridPane_;
   DetailPlaceholder detailPane_;
   URLDropTarget urlDrop_;
+  MainWindowKeyHandler keyHandler_;
   // The width and position of the library/detail split as last placed here, and whether the
   // user has moved its divider since.
   int placedSplitWidth_ = -1;

@@ -5,12 +5,10 @@
 #include <chrono>
 #include <memory>
 
-#include <unicode/listformatter.h>
-#include <unicode/unistr.h>
-
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Library/FailureReasonText.hpp"
+#include "KavennaApp/MainWindow/LocalizedList.hpp"
 
 namespace kvn {
 
@@ -39,36 +37,6 @@ ItemCardContent::Status statusOf(const ItemMetadata& item) {
     case CaptureStatus::Case::unknown: break;
   }
   return ItemCardContent::Status::other;
-}
-
-// The parts joined as a list in the display language ("A, B, and C"); ", " when the locale has
-// no list format.
-std::string joinedAsList(const std::vector<std::string>& parts) {
-  static const std::unique_ptr<icu::ListFormatter> formatter = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::ListFormatter> made(
-        icu::ListFormatter::createInstance(KVNLocalization::activeLocale(), status));
-    return U_SUCCESS(status) ? std::move(made) : nullptr;
-  }();
-  if (formatter) {
-    std::vector<icu::UnicodeString> unicode;
-    unicode.reserve(parts.size());
-    for (const std::string& part : parts) unicode.push_back(icu::UnicodeString::fromUTF8(part));
-    icu::UnicodeString joined;
-    UErrorCode status = U_ZERO_ERROR;
-    formatter->format(unicode.data(), static_cast<int32_t>(unicode.size()), joined, status);
-    if (U_SUCCESS(status)) {
-      std::string result;
-      joined.toUTF8String(result);
-      return result;
-    }
-  }
-  std::string result;
-  for (const std::string& part : parts) {
-    if (!result.empty()) result += ", ";
-    result += part;
-  }
-  return result;
 }
 
 void addReminder(const ItemMetadata& item, ItemCardContent& content) {
@@ -142,7 +110,7 @@ std::string summaryFor(const ItemMetadata& item, const ItemCardContent& content)
   }
   if (item.isCaptureWaiting()) parts.push_back(KVNLocalization::text("撮影待ち"));
   parts.push_back(KVNLocalization::text("更新日 %@", {content.dateText}));
-  return joinedAsList(parts);
+  return LocalizedList::joined(parts);
 }
 
 }  // namespace

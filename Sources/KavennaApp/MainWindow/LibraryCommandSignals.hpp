@@ -25,6 +25,8 @@ struct LibraryCommandSignals {
   sigc::signal<void()> confirmPendingDelete;
   // "フォルダを選ぶ…" of the first-use empty state: an earlier library folder is chosen.
   sigc::signal<void()> chooseLegacyLibraryFolder;
+  // "差分" of a site card: the difference window of the site with that domain.
+  sigc::signal<void(const std::string&)> showSiteDifferences;
 };
 
 }  // namespace kvn

@@ -4,10 +4,11 @@
 
 namespace kvn {
 
-LibraryPane::LibraryPane(LibraryViewModel& viewModel, ItemGridPane::Services grid)
+LibraryPane::LibraryPane(LibraryViewModel& viewModel, ItemGridPane::Services grid,
+                         SiteOverviewPane::Services sites)
     : viewModel_(viewModel),
       itemGrid_(std::move(grid)),
-      siteOverview_(viewModel),
+      siteOverview_(std::move(sites)),
       refresh_([this] { refresh(); }) {
   set_hexpand(true);
   set_vexpand(true);
@@ -26,6 +27,11 @@ void LibraryPane::refresh() {
   } else {
     set_visible_child(itemGrid_);
   }
+}
+
+void LibraryPane::setCardImages(const CardImageSource& images) {
+  itemGrid_.setCardImages(images);
+  siteOverview_.setCardImages(images);
 }
 
 std::vector<std::string> LibraryPane::listedItemIDs() const {

@@ -9,7 +9,7 @@
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/MainWindow/CoalescedRefresh.hpp"
 #include "KavennaApp/MainWindow/ItemGridPane.hpp"
-#include "KavennaApp/MainWindow/SiteListPlaceholder.hpp"
+#include "KavennaApp/MainWindow/SiteOverviewPane.hpp"
 
 namespace kvn {
 
@@ -17,13 +17,18 @@ namespace kvn {
 // sites, the item grid otherwise. Main thread only.
 class LibraryPane : public Gtk::Stack {
  public:
-  // The view model must outlive the pane; `grid` makes the item grid.
-  LibraryPane(LibraryViewModel& viewModel, ItemGridPane::Services grid);
+  // The view model must outlive the pane; `grid` makes the item grid, `sites` the overview.
+  LibraryPane(LibraryViewModel& viewModel, ItemGridPane::Services grid,
+              SiteOverviewPane::Services sites);
   ~LibraryPane() override;
 
   ItemGridPane& itemGrid() { return itemGrid_; }
   const ItemGridPane& itemGrid() const { return itemGrid_; }
-  SiteListPlaceholder& siteOverview() { return siteOverview_; }
+  SiteOverviewPane& siteOverview() { return siteOverview_; }
+  const SiteOverviewPane& siteOverview() const { return siteOverview_; }
+
+  // Replaces where the cards of both grids get their pictures.
+  void setCardImages(const CardImageSource& images);
 
   // ---- Accessors for tests and the screenshot tour ----
 
@@ -37,7 +42,7 @@ class LibraryPane : public Gtk::Stack {
 
   LibraryViewModel& viewModel_;
   ItemGridPane itemGrid_;
-  SiteListPlaceholder siteOverview_;
+  SiteOverviewPane siteOverview_;
   CoalescedRefresh refresh_;
   sigc::connection propertyChanged_;
 };

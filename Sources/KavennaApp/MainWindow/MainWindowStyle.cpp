@@ -88,6 +88,9 @@ button.kvn-sidebar-header-button {
 .kvn-orange-symbol {
   color: @kvn_warning_text;
 }
+.kvn-red-text {
+  color: mix(@error_color, @theme_fg_color, 0.2);
+}
 gridview.kvn-item-grid {
   background-color: @kvn_workspace_background;
   padding: 8px;

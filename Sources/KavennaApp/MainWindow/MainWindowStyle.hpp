@@ -41,6 +41,8 @@ inline constexpr const char* semiboldClass = "kvn-semibold";
 inline constexpr const char* tabularDigitsClass = "kvn-tabular-digits";
 // A symbol in the warning colour (the waiting symbol of a card, the overflow note's symbol).
 inline constexpr const char* orangeSymbolClass = "kvn-orange-symbol";
+// Text and symbols in the error colour (a site card's count of failed pages).
+inline constexpr const char* redTextClass = "kvn-red-text";
 
 // The item grid: the grid itself (its cells keep the spacing between cards), a card and its
 // selected look, the thumbnail area, the favicon, the status badges, the tag chips, the flat

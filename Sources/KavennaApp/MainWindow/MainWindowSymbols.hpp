@@ -24,6 +24,13 @@ inline constexpr const char* expanded = "pan-down-symbolic";
 inline constexpr const char* tag = "user-bookmarks-symbolic";
 inline constexpr const char* untagged = "action-unavailable-symbolic";
 
+// The site overview and its cards: the page count, the difference list, the copy commands and
+// the button that adds pages.
+inline constexpr const char* pages = "text-x-generic-symbolic";
+inline constexpr const char* differences = "view-dual-symbolic";
+inline constexpr const char* copy = "edit-copy-symbolic";
+inline constexpr const char* add = "list-add-symbolic";
+
 // The item grid and its cards.
 inline constexpr const char* back = "go-previous-symbolic";
 inline constexpr const char* breadcrumbSeparator = "pan-end-symbolic";
