@@ -260,13 +260,9 @@ void ItemCardView::reloadImages() {
 }
 
 void ItemCardView::dropImages() {
-  // A new token makes any answer still on its way for the old picture miss.
-  ++thumbnailToken_;
-  ++faviconToken_;
-  thumbnailInterest_.reset();
-  faviconInterest_.reset();
-  thumbnailLoadID_.clear();
-  faviconLoadID_.clear();
+  // An answer still on its way for the old pictures is dropped.
+  thumbnailLoad_.drop();
+  faviconLoad_.drop();
   picture_.setTexture(nullptr);
   favicon_.clear();
   favicon_.set_visible(false);
@@ -367,45 +363,37 @@ void ItemCardView::showState(const ItemCardState& state) {
 }
 
 void ItemCardView::loadThumbnail(const ItemCardContent& content) {
-  if (content.thumbnailLoadID == thumbnailLoadID_) return;
-  thumbnailLoadID_ = content.thumbnailLoadID;
-  const std::uint64_t token = ++thumbnailToken_;
-  thumbnailInterest_.reset();
-  picture_.setTexture(nullptr);
-  picture_.set_visible(false);
-  thumbnailPlaceholder_.set_visible(true);
-  if (!content.imageURL || !images_.cardPicture) return;
-  const std::weak_ptr<bool> alive = alive_;
-  thumbnailInterest_ = images_.cardPicture(
-      CardImageSource::Request{.itemID = content.id,
-                               .url = *content.imageURL,
-                               .cacheVersion = content.imageCacheVersion},
-      [this, alive, token](Glib::RefPtr<Gdk::Texture> texture) {
-        if (alive.expired() || token != thumbnailToken_ || !texture) return;
-        picture_.setTexture(std::move(texture));
-        picture_.set_visible(true);
-        thumbnailPlaceholder_.set_visible(false);
-      });
+  std::optional<CardImageSource::Request> request;
+  if (content.imageURL) {
+    request = CardImageSource::Request{.itemID = content.id,
+                                       .url = *content.imageURL,
+                                       .cacheVersion = content.imageCacheVersion};
+  }
+  thumbnailLoad_.load(content.thumbnailLoadID, images_.cardPicture, request,
+                      [this](Glib::RefPtr<Gdk::Texture> texture) {
+                        const bool shown = static_cast<bool>(texture);
+                        picture_.setTexture(std::move(texture));
+                        picture_.set_visible(shown);
+                        thumbnailPlaceholder_.set_visible(!shown);
+                      });
 }
 
 void ItemCardView::loadFavicon(const ItemCardContent& content) {
-  if (content.faviconLoadID == faviconLoadID_) return;
-  faviconLoadID_ = content.faviconLoadID;
-  const std::uint64_t token = ++faviconToken_;
-  faviconInterest_.reset();
-  favicon_.clear();
-  favicon_.set_visible(false);
-  if (!content.faviconURL || !images_.favicon) return;
-  const std::weak_ptr<bool> alive = alive_;
-  faviconInterest_ = images_.favicon(
-      CardImageSource::Request{.itemID = content.id,
-                               .url = *content.faviconURL,
-                               .cacheVersion = content.imageCacheVersion},
-      [this, alive, token](Glib::RefPtr<Gdk::Texture> texture) {
-        if (alive.expired() || token != faviconToken_ || !texture) return;
-        favicon_.set(texture);
-        favicon_.set_visible(true);
-      });
+  std::optional<CardImageSource::Request> request;
+  if (content.faviconURL) {
+    request = CardImageSource::Request{.itemID = content.id,
+                                       .url = *content.faviconURL,
+                                       .cacheVersion = content.imageCacheVersion};
+  }
+  faviconLoad_.load(content.faviconLoadID, images_.favicon, request,
+                    [this](Glib::RefPtr<Gdk::Texture> texture) {
+                      if (texture) {
+                        favicon_.set(texture);
+                      } else {
+                        favicon_.clear();
+                      }
+                      favicon_.set_visible(static_cast<bool>(texture));
+                    });
 }
 
 void ItemCardView::drawColorDot(const Cairo::RefPtr<Cairo::Context>& context, int width,

@@ -17,6 +17,7 @@
 #include <gtkmm/overlay.h>
 #include <sigc++/connection.h>
 
+#include "KavennaApp/MainWindow/CardImageLoad.hpp"
 #include "KavennaApp/MainWindow/CardImageSource.hpp"
 #include "KavennaApp/MainWindow/GridItemActivationModifier.hpp"
 #include "KavennaApp/MainWindow/ItemCardContent.hpp"
@@ -110,8 +111,6 @@ class ItemCardView : public Gtk::Overlay {
   Actions actions_;
   Glib::RefPtr<ItemGridEntry> entry_;
   sigc::connection entryChanged_;
-  // Lives as long as the card; an image callback that outlives the card finds it gone.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   Gtk::Box card_;
   Gtk::Box thumbnailFrame_;
@@ -143,13 +142,9 @@ class ItemCardView : public Gtk::Overlay {
   Gtk::Box savedBadge_;
 
   std::optional<HexColor> dotColor_;
-  // The load ids of the pictures asked for, and the tokens an arriving picture must match.
-  std::string thumbnailLoadID_;
-  std::string faviconLoadID_;
-  std::uint64_t thumbnailToken_ = 0;
-  std::uint64_t faviconToken_ = 0;
-  CardImageSource::Interest thumbnailInterest_;
-  CardImageSource::Interest faviconInterest_;
+  // The two pictures as asked for; an answer for a picture no longer waited for is dropped.
+  CardImageLoad thumbnailLoad_;
+  CardImageLoad faviconLoad_;
 
   GridItemActivationModifier activation_;
 };

@@ -16,6 +16,7 @@
 #include <gtkmm/popovermenu.h>
 #include <sigc++/connection.h>
 
+#include "KavennaApp/MainWindow/CardImageLoad.hpp"
 #include "KavennaApp/MainWindow/CardImageSource.hpp"
 #include "KavennaApp/MainWindow/SiteCardContent.hpp"
 #include "KavennaApp/MainWindow/SiteGridEntry.hpp"
@@ -112,8 +113,6 @@ class SiteCardView : public Gtk::Box {
   SiteCardContent content_;
   Glib::RefPtr<SiteGridEntry> entry_;
   sigc::connection entryChanged_;
-  // Lives as long as the card; an image callback that outlives the card finds it gone.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   Gtk::Box thumbnailFrame_;
   TopPinnedPicture picture_;
@@ -142,13 +141,9 @@ class SiteCardView : public Gtk::Box {
   std::unique_ptr<Gtk::PopoverMenu> contextMenu_;
 
   std::optional<HexColor> dotColor_;
-  // The load ids of the pictures asked for, and the tokens an arriving picture must match.
-  std::string thumbnailLoadID_;
-  std::string faviconLoadID_;
-  std::uint64_t thumbnailToken_ = 0;
-  std::uint64_t faviconToken_ = 0;
-  CardImageSource::Interest thumbnailInterest_;
-  CardImageSource::Interest faviconInterest_;
+  // The two pictures as asked for; an answer for a picture no longer waited for is dropped.
+  CardImageLoad thumbnailLoad_;
+  CardImageLoad faviconLoad_;
 };
 
 }  // namespace kvn
