@@ -35,6 +35,9 @@ const std::map<std::string, Expectation>& expectations() {
       {"png-ztxt-bomb.png", {true, true, true}},
       // 20 MB of image data for one pixel: only the pixel is read.
       {"png-idat-overflow.png", {true, true, true}},
+      // A text chunk that announces 2 GiB in a file of 45 bytes: refused from its header, and the
+      // decoder skips such chunks instead of allocating their announced length.
+      {"png-text-chunk-2gib.png", {false, false, false}},
       {"png-bad-filter-type.png", {true, true, false}},
       {"png-palette-index-out-of-range.png", {true, true, true}},
       {"png-chunk-length-overflow.png", {false, false, false}},

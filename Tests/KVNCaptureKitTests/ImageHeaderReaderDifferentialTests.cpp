@@ -240,6 +240,7 @@ std::vector<Case> cases() {
       fixture("crashers/png-palette-index-out-of-range.png", reading(Type::png, 2, 1)),
       fixture("crashers/png-invalid-deflate.png", reading(Type::png, 8, 8)),
       fixture("crashers/png-iccp-bomb.png", reading(Type::png, 8, 8)),
+      fixture("crashers/png-text-chunk-2gib.png", std::nullopt),
       fixture("crashers/png-ztxt-bomb.png", reading(Type::png, 8, 8)),
       fixture("crashers/png-bad-filter-type.png", reading(Type::png, 2, 2)),
       fixture("crashers/png-truncated-in-idat.png", reading(Type::png, 8, 8)),

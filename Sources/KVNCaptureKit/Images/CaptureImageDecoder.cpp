@@ -83,6 +83,13 @@ bool readPNGHeader(png_structp png, png_infop info, const Limits* limits, PNGHea
   png_set_user_limits(png, clampedLimit(limits->maximumWidth), clampedLimit(limits->maximumHeight));
   png_set_chunk_malloc_max(png, maximumPNGChunkBytes);
   png_set_chunk_cache_max(png, maximumPNGAncillaryChunks);
+  // Text, profiles, palettes of suggestions and EXIF are never used here: libpng skips them
+  // through its small read buffer instead of allocating their announced length first.
+  static const png_byte skippedChunks[] = {'t', 'E', 'X', 't', '\0', 'z', 'T', 'X', 't', '\0',
+                                           'i', 'T', 'X', 't', '\0', 'i', 'C', 'C', 'P', '\0',
+                                           's', 'P', 'L', 'T', '\0', 'e', 'X', 'I', 'f', '\0'};
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, skippedChunks, 6);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
