@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,10 +27,11 @@ class CardImageLoad {
   CardImageLoad(const CardImageLoad&) = delete;
   CardImageLoad& operator=(const CardImageLoad&) = delete;
 
-  // Unless `loadID` is the one asked last: shows the placeholder, then asks `fetch` for
-  // `request` (nothing without a fetch or a request) and shows what arrives.
-  void load(const std::string& loadID, const Fetch& fetch,
-            const std::optional<CardImageSource::Request>& request, const Show& show);
+  // Unless `loadID` is the one asked last: shows the placeholder, then asks `fetch` for the
+  // picture at `url` of the item (nothing without a fetch or a URL) and shows what arrives.
+  void load(const std::string& loadID, const Fetch& fetch, const std::string& itemID,
+            const std::optional<std::filesystem::path>& url, const std::string& cacheVersion,
+            const Show& show);
 
   // Forgets the picture asked for: an answer still on its way is dropped, and the next load
   // asks again whatever its id.

@@ -363,13 +363,8 @@ void ItemCardView::showState(const ItemCardState& state) {
 }
 
 void ItemCardView::loadThumbnail(const ItemCardContent& content) {
-  std::optional<CardImageSource::Request> request;
-  if (content.imageURL) {
-    request = CardImageSource::Request{.itemID = content.id,
-                                       .url = *content.imageURL,
-                                       .cacheVersion = content.imageCacheVersion};
-  }
-  thumbnailLoad_.load(content.thumbnailLoadID, images_.cardPicture, request,
+  thumbnailLoad_.load(content.thumbnailLoadID, images_.cardPicture, content.id, content.imageURL,
+                      content.imageCacheVersion,
                       [this](Glib::RefPtr<Gdk::Texture> texture) {
                         const bool shown = static_cast<bool>(texture);
                         picture_.setTexture(std::move(texture));
@@ -379,13 +374,8 @@ void ItemCardView::loadThumbnail(const ItemCardContent& content) {
 }
 
 void ItemCardView::loadFavicon(const ItemCardContent& content) {
-  std::optional<CardImageSource::Request> request;
-  if (content.faviconURL) {
-    request = CardImageSource::Request{.itemID = content.id,
-                                       .url = *content.faviconURL,
-                                       .cacheVersion = content.imageCacheVersion};
-  }
-  faviconLoad_.load(content.faviconLoadID, images_.favicon, request,
+  faviconLoad_.load(content.faviconLoadID, images_.favicon, content.id, content.faviconURL,
+                    content.imageCacheVersion,
                     [this](Glib::RefPtr<Gdk::Texture> texture) {
                       if (texture) {
                         favicon_.set(texture);

@@ -333,13 +333,8 @@ void SiteCardView::show() {
 }
 
 void SiteCardView::loadThumbnail(const SiteCardContent& content) {
-  std::optional<CardImageSource::Request> request;
-  if (content.imageURL) {
-    request = CardImageSource::Request{.itemID = content.representativeItemID,
-                                       .url = *content.imageURL,
-                                       .cacheVersion = content.imageCacheVersion};
-  }
-  thumbnailLoad_.load(content.thumbnailLoadID, images_.cardPicture, request,
+  thumbnailLoad_.load(content.thumbnailLoadID, images_.cardPicture, content.representativeItemID, content.imageURL,
+                      content.imageCacheVersion,
                       [this](Glib::RefPtr<Gdk::Texture> texture) {
                         const bool shown = static_cast<bool>(texture);
                         picture_.setTexture(std::move(texture));
@@ -349,13 +344,8 @@ void SiteCardView::loadThumbnail(const SiteCardContent& content) {
 }
 
 void SiteCardView::loadFavicon(const SiteCardContent& content) {
-  std::optional<CardImageSource::Request> request;
-  if (content.faviconURL) {
-    request = CardImageSource::Request{.itemID = content.representativeItemID,
-                                       .url = *content.faviconURL,
-                                       .cacheVersion = content.imageCacheVersion};
-  }
-  faviconLoad_.load(content.faviconLoadID, images_.favicon, request,
+  faviconLoad_.load(content.faviconLoadID, images_.favicon, content.representativeItemID, content.faviconURL,
+                    content.imageCacheVersion,
                     [this](Glib::RefPtr<Gdk::Texture> texture) {
                       if (texture) {
                         favicon_.set(texture);
