@@ -74,6 +74,10 @@ class LibraryViewModel {
     const date::time_zone* calendar = nullptr;
     FileManager* fileManager = nullptr;
     Timer timer = {};
+    // Called once, on the main thread, when the library is held (its lock taken, its folder
+    // confirmed) and loaded: the application starts the services that write to the library or
+    // speak for it in the background (reminders, notifications, the launcher badge).
+    std::function<void()> startBackgroundServices = {};
   };
 
   // The grid shows at most this many of the displayed items; select-all and the arrow keys

@@ -85,7 +85,10 @@ KavennaApp::KavennaApp(Services services, Gio::Application::Flags flags)
       updates_(std::move(services.updates)),
       notifications_(std::move(services.notifications)),
       thumbnails_(std::make_unique<CaptureThumbnailService>()),
-      viewModel_(std::make_unique<LibraryViewModel>(LibraryViewModel::Services{.defaults = defaults_})),
+      viewModel_(std::make_unique<LibraryViewModel>(LibraryViewModel::Services{
+          .defaults = defaults_,
+          .startBackgroundServices = [this] { startBackgroundServices(); },
+      })),
       readOnlyAlert_(std::make_unique<ReadOnlyAlertPresenter>(*viewModel_)),
       captureWindow_(std::make_unique<BrowseCaptureWindowController>()),
       settingsWindow_(
@@ -180,6 +183,8 @@ MainWindow& KavennaApp::showMainWindow() {
   mainWindow_->present();
   return *mainWindow_;
 }
+
+void KavennaApp::startBackgroundServices() {}
 
 void KavennaApp::runStartupAlerts() {
   presentSettingsFileProblemIfNeeded();

@@ -143,6 +143,9 @@ class KavennaApp : public Gtk::Application {
   void addActions();
   void launchStep();
   void runStartupAlerts();
+  // Starts the reminder runner, the reminder notifications and the launcher badge; the view
+  // model calls it once the library is held and loaded.
+  void startBackgroundServices();
   void presentSettingsFileProblemIfNeeded();
   void confirmNextCaptureLink();
   void finishCaptureLinkConfirmation(const std::string& target, bool confirmed);
