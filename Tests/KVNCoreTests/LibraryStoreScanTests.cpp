@@ -7,6 +7,7 @@
 #include "KVNCore/Text/ColorHash.hpp"
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "LibraryStoreFixture.hpp"
+#include "Support/MountPointFileManager.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {
@@ -283,6 +284,39 @@ TEST(LibraryStoreSweep, RemovesOnlyOldTemporaryRegularFiles) {
 
   // A library folder that does not exist is no failure.
   LibraryStore(library.path() / "missing").sweepStaleTemporaryFiles(std::chrono::seconds(0));
+}
+
+TEST(LibraryStoreSweep, FollowsNoLinkAndEntersNoOtherFileSystem) {
+  test::TemporaryDirectory library;
+  test::TemporaryDirectory outside;
+  const fs::path items = library.path() / "items";
+  const fs::path swept = items / "item" / ".tmp-44444444-4444-4444-8444-444444444444";
+  // Another file system mounted inside the library, once as a plain folder and once under a
+  // name that the sweep would otherwise remove as an unpublished item with all it holds.
+  const fs::path mounted = library.path() / "mounted";
+  const fs::path mountedItem = items / ".tmp-mounted";
+  const std::vector<fs::path> kept = {
+      outside / ".tmp-55555555-5555-4555-8555-555555555555",
+      outside / "sub" / ".tmp-66666666-6666-4666-8666-666666666666",
+      mounted / ".tmp-77777777-7777-4777-8777-777777777777",
+      mountedItem / "metadata.json",
+  };
+  for (const auto& path : kept) writeText(path, "x");
+  writeText(swept, "x");
+  fs::create_directory_symlink(outside.path(), items / "linked");
+  fs::create_directory_symlink(outside.path(), items / ".tmp-linked");
+  fs::create_directory_symlink(outside.path(), library.path() / "linked");
+  for (const auto& path : kept) test::makeOlder(path, std::chrono::hours(2));
+  for (const auto& path : {swept, mountedItem, outside / "sub", items / ".tmp-linked"}) {
+    test::makeOlder(path, std::chrono::hours(2));
+  }
+  test::MountPointFileManager files({mounted, mountedItem});
+
+  LibraryStore(library.path(), files).sweepStaleTemporaryFiles(std::chrono::seconds(3600));
+
+  EXPECT_FALSE(fs::exists(swept));
+  for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::is_symlink(items / ".tmp-linked"));
 }
 
 }  // namespace

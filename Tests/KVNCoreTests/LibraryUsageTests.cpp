@@ -11,6 +11,7 @@
 
 #include "KVNCore/Storage/LibraryUsage.hpp"
 #include "Support/FreshProcess.hpp"
+#include "Support/MountPointFileManager.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {
@@ -28,9 +29,12 @@ void writeBytes(const fs::path& path, std::size_t count) {
 class UnlistableFolderFileManager : public FileManager {
  public:
   explicit UnlistableFolderFileManager(fs::path refused) : refused_(std::move(refused)) {}
-  std::vector<FileEntry> contentsOfDirectory(const fs::path& folder) override {
-    if (folder == refused_) throw std::system_error(EACCES, std::generic_category(), "refused");
-    return FileManager::contentsOfDirectory(folder);
+  std::vector<FileEntry> contentsOfDirectoryAt(const RootFolder& root,
+                                               const fs::path& relative) override {
+    if (root.pathOf(relative) == refused_) {
+      throw std::system_error(EACCES, std::generic_category(), "refused");
+    }
+    return FileManager::contentsOfDirectoryAt(root, relative);
   }
 
  private:
@@ -57,6 +61,17 @@ TEST(LibraryUsage, DirectorySizeCountsRegularFilesOnly) {
   // A subfolder that cannot be listed is skipped; the rest still counts.
   UnlistableFolderFileManager refusing(library / "sub");
   EXPECT_EQ(LibraryUsage::directorySize(library.path(), refusing), 17);
+}
+
+TEST(LibraryUsage, DirectorySizeStaysOnTheFoldersFileSystem) {
+  test::TemporaryDirectory library;
+  writeBytes(library / "items" / "a" / "capture.png", 5);
+  writeBytes(library / "items" / "mounted" / "disk-image", 4096);
+  writeBytes(library / "items" / "mounted" / "inner" / "file", 100);
+  test::MountPointFileManager files({library / "items" / "mounted"});
+  EXPECT_EQ(LibraryUsage::directorySize(library.path(), files), 5);
+  // The folder itself may be a mount point: the walk starts on its file system.
+  EXPECT_EQ(LibraryUsage::directorySize(library / "items" / "mounted", files), 4196);
 }
 
 TEST(LibraryUsage, DirectorySizeOfWhatCannotBeListedIsZero) {

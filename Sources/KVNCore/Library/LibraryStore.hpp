@@ -181,6 +181,7 @@ class LibraryStore {
   // Removes regular files named ".tmp-..." anywhere in the library, and folders so named directly
   // in the items folder (new items never published, items whose deletion stopped), that were
   // last modified more than `age` ago; looks at no more than 50,000 entries; never throws.
+  // Follows no link and enters no folder of another file system mounted inside the library.
   void sweepStaleTemporaryFiles(std::chrono::seconds age) const noexcept;
 
   // --- Ingest, deletion and videos (LibraryStoreIngest.cpp, LibraryStoreDeletion.cpp, LibraryStoreVideos.cpp)

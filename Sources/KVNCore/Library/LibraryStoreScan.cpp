@@ -408,6 +408,10 @@ void LibraryStore::sweepStaleTemporaryFiles(std::chrono::seconds age) const noex
     const Date cutoff =
         std::chrono::time_point_cast<Date::duration>(std::chrono::system_clock::now() - age);
     const RootFolder library = openLibrary();
+    // Folders of another file system (a mount point inside the library) are not entered: what
+    // is mounted there is not the library's to clean. Links are never followed, since every
+    // folder is listed beneath the opened library.
+    const std::uint64_t device = library.device();
     const std::filesystem::path items = itemsURL().filename();
     // Paths relative to the library; the empty path is the library itself.
     std::deque<std::filesystem::path> folders{std::filesystem::path()};
@@ -429,7 +433,9 @@ void LibraryStore::sweepStaleTemporaryFiles(std::chrono::seconds age) const noex
         const std::filesystem::path path = folder / entry.name;
         const bool stale = isTemporaryFileName(entry.name) && entry.modificationDate < cutoff;
         try {
-          if (entry.kind == FileKind::directory && folder == items && stale) {
+          if (entry.kind == FileKind::directory && entry.device != device) {
+            continue;
+          } else if (entry.kind == FileKind::directory && folder == items && stale) {
             // A new item that was never published, or an item whose deletion stopped.
             fileManager_->removeItemAt(library, path);
           } else if (entry.kind == FileKind::directory) {

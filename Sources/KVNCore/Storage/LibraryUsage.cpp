@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -41,32 +42,39 @@ constexpr double kUnitStep = 1000.0;
 }  // namespace
 
 std::int64_t directorySize(const std::filesystem::path& folder, FileManager& fileManager) {
+  // Subfolders are listed beneath the opened folder, so none is reached through a link, even
+  // one swapped in during the walk; folders of another file system (a mount inside the library)
+  // are not entered.
+  std::optional<RootFolder> root;
+  std::uint64_t device = 0;
   std::vector<FileEntry> entries;
   try {
-    entries = fileManager.contentsOfDirectory(folder);
+    root.emplace(RootFolder::open(folder));
+    device = root->device();
+    entries = fileManager.contentsOfDirectoryAt(*root, {});
   } catch (const std::system_error&) {
     return 0;
   }
   std::int64_t total = 0;
-  // Folders still to list; a worklist rather than recursion, so a deep tree cannot exhaust the
-  // stack of the worker thread.
+  // Folders still to list, relative to the opened one; a worklist rather than recursion, so a
+  // deep tree cannot exhaust the stack of the worker thread.
   std::vector<std::filesystem::path> pending;
   const auto account = [&](const std::filesystem::path& parent,
                            const std::vector<FileEntry>& listed) {
     for (const FileEntry& entry : listed) {
       if (entry.kind == FileKind::regularFile) {
         total = saturatingAdd(total, entry.size);
-      } else if (entry.kind == FileKind::directory) {
+      } else if (entry.kind == FileKind::directory && entry.device == device) {
         pending.push_back(parent / entry.name);
       }
     }
   };
-  account(folder, entries);
+  account({}, entries);
   while (!pending.empty()) {
     const std::filesystem::path next = std::move(pending.back());
     pending.pop_back();
     try {
-      entries = fileManager.contentsOfDirectory(next);
+      entries = fileManager.contentsOfDirectoryAt(*root, next);
     } catch (const std::system_error&) {
       continue;
     }

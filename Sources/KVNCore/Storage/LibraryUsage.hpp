@@ -14,8 +14,10 @@ namespace kvn {
 namespace LibraryUsage {
 
 // The sum of the sizes of the regular files in the folder and all its subfolders, hidden
-// entries included. Symbolic links are neither followed nor counted; a subfolder that cannot be
-// listed adds nothing. 0 when the folder itself cannot be listed.
+// entries included. Symbolic links are neither followed nor counted, and a subfolder on another
+// file system (a mount point inside the folder) is not entered; a subfolder that cannot be
+// listed adds nothing. 0 when the folder itself cannot be listed. The folder's own path may
+// pass through links.
 std::int64_t directorySize(const std::filesystem::path& folder,
                            FileManager& fileManager = FileManager::standard());
 

@@ -267,7 +267,8 @@ std::vector<FileEntry> entriesOfOpenFolder(Descriptor& descriptor, const fs::pat
     }
     entries.push_back(FileEntry{name, kindOfMode(status.st_mode),
                                 static_cast<std::uintmax_t>(status.st_size),
-                                dateOfTimespec(status.st_mtim)});
+                                dateOfTimespec(status.st_mtim),
+                                static_cast<std::uint64_t>(status.st_dev)});
     errno = 0;
   }
   const int readError = errno;

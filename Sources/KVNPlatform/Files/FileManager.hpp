@@ -20,6 +20,10 @@ struct FileEntry {
   FileKind kind = FileKind::missing;
   std::uintmax_t size = 0;
   Date modificationDate{};
+  // The file system the entry lies on (st_dev). A folder on which another file system is
+  // mounted carries the mounted one's, so a walk that compares it with its starting folder's
+  // stays on one file system.
+  std::uint64_t device = 0;
 };
 
 // Every file-system call the library store makes goes through one FileManager, so that tests

@@ -139,6 +139,14 @@ RootFolder RootFolder::open(const fs::path& path) {
 
 int RootFolder::descriptor() const { return handle_->fd; }
 
+std::uint64_t RootFolder::device() const {
+  struct stat status {};
+  if (::fstat(handle_->fd, &status) != 0) {
+    throw std::system_error(errno, std::generic_category(), "fstat " + path_.string());
+  }
+  return static_cast<std::uint64_t>(status.st_dev);
+}
+
 int RootFolder::openBeneath(const fs::path& relative, int flags, unsigned mode) const {
   std::vector<std::string> components;
   if (!componentsOf(relative, components)) {

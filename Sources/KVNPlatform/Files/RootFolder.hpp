@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -25,6 +26,9 @@ class RootFolder {
   }
   // The open descriptor of the folder itself (O_PATH).
   int descriptor() const;
+  // The file system the folder lies on (st_dev), as FileEntry::device gives it for its entries.
+  // Throws std::system_error with the errno value when it cannot be read.
+  std::uint64_t device() const;
 
   // Opens `relative` beneath the folder with the open flags (O_NOFOLLOW and O_CLOEXEC are added)
   // and returns the new descriptor, which the caller owns, or -1 with errno set. No component
