@@ -10,10 +10,14 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <sigc++/signal.h>
 
+#include "KVNCaptureKit/Fetch/GuardedConnectionPolicy.hpp"
+#include "KVNCaptureKit/Fetch/SitemapDiscovery.hpp"
+#include "KVNCaptureKit/Fetch/SitemapFetchError.hpp"
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNCore/Library/SmartFolder.hpp"
 #include "KVNCore/Records/ItemMetadata.hpp"
@@ -22,9 +26,11 @@
 #include "KVNPlatform/Base/Date.hpp"
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "KVNPlatform/Files/FileManager.hpp"
+#include "KVNPlatform/Tasks/Task.hpp"
 #include "KavennaApp/Library/FolderNavigationHistory.hpp"
 #include "KavennaApp/Library/FolderNavigationState.hpp"
 #include "KavennaApp/Library/IncompleteWidthCaptureAlert.hpp"
+#include "KavennaApp/Library/LibraryBulkRegistration.hpp"
 #include "KavennaApp/Library/LibraryDerivedViewCache.hpp"
 #include "KavennaApp/Library/LibraryItemEdit.hpp"
 #include "KavennaApp/Library/LibraryItemList.hpp"
@@ -419,6 +425,30 @@ class LibraryViewModel {
                          std::function<void(ReminderCounts)> done = {});
   // Emitted when a site's record changed (site records are not published properties).
   sigc::signal<void()>& signalSiteRecordsChanged() { return siteRecordsChanged_; }
+
+  // ---- Bulk registration and sitemap discovery ----
+
+  // What a bulk registration did: the pages put on the capture-waiting list and the entries
+  // left out with their reasons.
+  using BulkRegistrationResult = LibraryBulkRegistration::Result;
+  // The pages a site's sitemaps list, or why none were found.
+  using SitemapDiscoveryResult = std::variant<SitemapDiscovery, SitemapFetchError>;
+
+  // Puts the pages of a pasted list on the capture-waiting list, each made an item when it has
+  // none, all with one waiting time. The write gate is asked first, here on the main thread: a
+  // refusal calls `done` at once with every entry skipped under the gate's notice. Otherwise the
+  // entries are checked and registered on the edit worker, since a list of thousands would hold
+  // up the main loop, and on the main thread the library is reloaded (when a page was
+  // registered), the notice set, and then `done` called with the result. Blank lines and lines
+  // starting with "#" (comments of a pasted list) are passed over without a reason.
+  void bulkRegister(std::vector<std::string> urls,
+                    std::function<void(BulkRegistrationResult)> done = {});
+  // The page URLs of a site as its sitemaps list them. `domain` is what the user typed: a host,
+  // or a URL, white space around it ignored; its lower-cased host alone names the site, and the
+  // sitemap URL kept in that site's record is tried first. Nothing is stored. `connectionPolicy` is a test seam; the default is the
+  // program's.
+  Task<SitemapDiscoveryResult> discoverSitemap(std::string domain,
+                                               GuardedConnectionPolicy connectionPolicy = {});
 
   // ---- Captures and the write gate ----
 
