@@ -445,8 +445,8 @@ class LibraryViewModel {
                     std::function<void(BulkRegistrationResult)> done = {});
   // The page URLs of a site as its sitemaps list them. `domain` is what the user typed: a host,
   // or a URL, white space around it ignored; its lower-cased host alone names the site, and the
-  // sitemap URL kept in that site's record is tried first. Nothing is stored. `connectionPolicy` is a test seam; the default is the
-  // program's.
+  // sitemap URL kept in that site's record is tried first. Nothing is stored.
+  // `connectionPolicy` is a test seam; the default is the program's.
   Task<SitemapDiscoveryResult> discoverSitemap(std::string domain,
                                                GuardedConnectionPolicy connectionPolicy = {});
 
