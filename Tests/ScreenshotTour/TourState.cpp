@@ -7,6 +7,7 @@
 
 #include "KVNCore/Library/SmartFolder.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KavennaApp/Library/ScheduleRunner.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
 #include "KavennaApp/MainWindow/LibrarySearchBar.hpp"
 #include "KavennaApp/MainWindow/LibrarySidebar.hpp"
@@ -16,6 +17,7 @@
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
 #include "KavennaApp/Shell/ThumbnailCardImages.hpp"
+#include "KVNPlatform/Base/TimeZones.hpp"
 #include "Support/FixtureLibrary.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/ViewModelLibrary.hpp"
@@ -201,6 +203,39 @@ TourState::Shot sideLibrary(KavennaApp& app, std::int64_t itemCount) {
   return {.window = window};
 }
 
+// The side window on a library where two reminders came due while the program was not running:
+// after the reminder runner's first pass, the notice, the sidebar's count and the waiting list
+// with its bar, as a click on the reminder notification shows them.
+TourState::Shot dueReminders(KavennaApp& app) {
+  TourState::Shot shot = sideLibrary(app, 12);
+  SideLibraryWindow& side = *sideWindow();
+  LibraryViewModel& viewModel = *side.viewModel;
+  const Date now = side.library.now;
+  // Only the two reminders wait: the generated library's own waiting pages are taken off.
+  for (const LibraryItem& waiting : *viewModel.captureWaitingItems()) {
+    ItemMetadata item = side.library.store().loadItem(waiting->id);
+    item.captureWaitingAt.reset();
+    side.library.store().saveItem(item);
+  }
+  const std::vector<std::string> ids = firstDisplayedIDs(viewModel, 2);
+  for (const std::string& id : ids) {
+    ItemMetadata item = side.library.store().loadItem(id);
+    item.schedule = ScheduleInfo{.rule = "0 9 * * *",
+                                 .timezone = TimeZones::currentIdentifier(),
+                                 .nextRun = now - std::chrono::days(1)};
+    side.library.store().saveItem(item);
+  }
+  test::ViewModelLibrary::reloadAndWait(viewModel);
+  {
+    ScheduleRunner runner(ScheduleRunner::Services{.viewModel = viewModel,
+                                                   .clock = [now] { return now; }});
+    runner.start();
+    test::ViewModelLibrary::waitForEdits(viewModel);
+  }
+  viewModel.navigate(FolderNavigationState{.selectedFolder = SmartFolder::captureWaiting});
+  return shot;
+}
+
 
 // The first tag of the sidebar, in its order; empty when the library has none.
 std::string firstTag(ContentView& content) {
@@ -308,6 +343,7 @@ const std::vector<TourState>& TourState::all() {
       {"main-delete-confirmation", deleteConfirmation},
       {"main-grid-overflow", [](KavennaApp& app) { return sideLibrary(app, 301); }},
       {"main-empty-library", [](KavennaApp& app) { return sideLibrary(app, 0); }},
+      {"main-reminders-due", dueReminders},
       {"settings-general",
        [](KavennaApp& app) { return settingsTab(app, SettingsView::Tab::general); }},
       {"settings-capture",

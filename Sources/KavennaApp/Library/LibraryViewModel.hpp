@@ -488,6 +488,17 @@ class LibraryViewModel {
   const std::optional<std::string>& readOnlyMessage() const { return readOnlyMessage_; }
   sigc::signal<void()>& signalReadOnlyChanged() { return readOnlyChanged_; }
 
+  // ---- Background work on the library (the reminder runner) ----
+
+  // Queues `edit` behind the library's other edits: it runs on the edit worker with the
+  // library's store, and the step it returns (when not empty) runs on the main thread
+  // afterwards, unless the view model is gone by then.
+  using LibraryEdit = std::function<std::function<void()>(const LibraryStore&)>;
+  void enqueueLibraryEdit(LibraryEdit edit);
+  // Puts records read afresh from the store (on the edit worker) in place of the loaded copies
+  // with their ids; a record of an item that is not loaded changes nothing.
+  void refreshItems(std::vector<ItemMetadata> records);
+
  private:
   // Where the second delete question came from: its notice differs.
   enum class PermanentDeleteOrigin { singleItem, selection };

@@ -505,3 +505,17 @@ void LibraryViewModel::reportReminderFailures(std::int64_t failures,
 }
 
 }  // namespace kvn
+
+namespace kvn {
+
+// ---- Background work on the library ----
+
+void LibraryViewModel::enqueueLibraryEdit(LibraryEdit edit) {
+  editQueue_->enqueue([store = *store_, edit = std::move(edit)] { return edit(store); });
+}
+
+void LibraryViewModel::refreshItems(std::vector<ItemMetadata> records) {
+  for (ItemMetadata& record : records) replaceLoadedItem(std::move(record));
+}
+
+}  // namespace kvn

@@ -4,6 +4,7 @@
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Base/GLibPtr.hpp"
+#include "KVNPlatform/Base/Logger.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 
 namespace kvn {
@@ -142,6 +143,43 @@ void NotificationManager::publish(bool enabled, std::optional<std::string> messa
   notificationsEnabled_ = enabled;
   settingsMessage_ = std::move(message);
   changed_.emit();
+}
+
+// ---- Capture reminders and the launcher badge ----
+
+void NotificationManager::start(std::function<bool()> isFrontmost) {
+  if (badge_) return;
+  isFrontmost_ = std::move(isFrontmost);
+  badge_ = std::make_unique<LauncherBadge>(launcherEntryURI);
+  badge_->setCount(captureWaitingCount_);
+}
+
+void NotificationManager::setCaptureWaitingCount(std::int64_t count) {
+  captureWaitingCount_ = count;
+  if (badge_) badge_->setCount(count);
+}
+
+void NotificationManager::notifyCaptureReminders(std::int64_t count) {
+  if (count < 1 || !notificationsEnabled_) return;
+  GApplication* application = g_application_get_default();
+  if (!application || !g_application_get_application_id(application) ||
+      !g_application_get_is_registered(application) ||
+      !g_application_get_dbus_connection(application)) {
+    return;
+  }
+  // The main window's notice says the same; a notification would only repeat it.
+  if (isFrontmost_ && isFrontmost_()) return;
+  const GObjectPtr<GNotification> notification(
+      g_notification_new(KVNLocalization::text("撮影待ちがあります").c_str()));
+  g_notification_set_body(
+      notification.get(),
+      KVNLocalization::text("%lld 件のページが撮影待ちに入りました。", {count}).c_str());
+  const std::string action = std::string("app.") + showCaptureWaitingActionName;
+  g_notification_set_default_action(notification.get(), action.c_str());
+  const GCharPtr uuid(g_uuid_string_random());
+  const std::string identifier = std::string("capture-reminder-") + uuid.get();
+  g_application_send_notification(application, identifier.c_str(), notification.get());
+  Logger::schedule().info("撮影待ちの通知を送りました");
 }
 
 }  // namespace kvn

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 #include <sigc++/signal.h>
 
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KVNPlatform/Session/LauncherBadge.hpp"
 
 namespace kvn {
 
@@ -61,6 +64,31 @@ class NotificationManager : public std::enable_shared_from_this<NotificationMana
   // The notice when the application runs without an application id or session bus.
   static std::string unavailableMessage();
 
+  // ---- Capture reminders and the launcher badge ----
+
+  // The application action a reminder notification runs when clicked; the application shows
+  // the capture-waiting folder in its main window.
+  static constexpr const char* showCaptureWaitingActionName =
+      "show-capture-waiting-from-notification";
+  // The launcher entry that carries the badge: the application's desktop file.
+  static constexpr const char* launcherEntryURI = "application://com.tavimoro.Kavenna.desktop";
+
+  // Begins keeping the launcher badge, from the count last given to setCaptureWaitingCount.
+  // `isFrontmost` tells whether the user is working in the program now; a reminder is then not
+  // shown as a notification, since the main window shows its notice. Later calls do nothing.
+  void start(std::function<bool()> isFrontmost);
+  bool isStarted() const { return badge_ != nullptr; }
+
+  // The number of loaded items waiting for capture. Once started, the launcher badge shows it,
+  // and no badge at 0.
+  void setCaptureWaitingCount(std::int64_t count);
+
+  // Posts one notification that `count` pages entered the capture-waiting list, with a new
+  // identifier each time so that none replaces another. Nothing for a count below 1, with
+  // notifications off, without a registered application, or while the program is in front.
+  // Clicking it runs the application action showCaptureWaitingActionName.
+  void notifyCaptureReminders(std::int64_t count);
+
  private:
   NotificationManager(UserDefaults& defaults, std::vector<std::string> serviceNames);
 
@@ -76,6 +104,9 @@ class NotificationManager : public std::enable_shared_from_this<NotificationMana
   std::optional<std::string> settingsMessage_;
   GCancellable* cancellable_ = nullptr;
   sigc::signal<void()> changed_;
+  std::unique_ptr<LauncherBadge> badge_;
+  std::int64_t captureWaitingCount_ = 0;
+  std::function<bool()> isFrontmost_;
 };
 
 }  // namespace kvn

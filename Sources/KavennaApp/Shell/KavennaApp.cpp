@@ -16,13 +16,16 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Base/Logger.hpp"
+#include "KVNPlatform/Session/WakeMonitor.hpp"
 #include "KavennaApp/Services/AppLog.hpp"
 #include "KavennaApp/Services/CaptureSettingsStore.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Browse/BrowseCaptureWindowController.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KavennaApp/Library/ScheduleRunner.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
 #include "KavennaApp/Shell/ReadOnlyAlertPresenter.hpp"
+#include "KavennaApp/Shell/ReminderNotificationBridge.hpp"
 #include "KavennaApp/Shell/ThumbnailCardImages.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
@@ -136,6 +139,10 @@ void KavennaApp::on_startup() {
 void KavennaApp::on_shutdown() {
   for (guint source : signalSources_) g_source_remove(source);
   signalSources_.clear();
+  // The reminders stop while the application can still take back the action they added.
+  wakeMonitor_.reset();
+  scheduleRunner_.reset();
+  reminderNotifications_.reset();
   // The windows hold the application; releasing them here lets the application go when its
   // last reference does.
   confirmation_.reset();
@@ -184,7 +191,25 @@ MainWindow& KavennaApp::showMainWindow() {
   return *mainWindow_;
 }
 
-void KavennaApp::startBackgroundServices() {}
+void KavennaApp::startBackgroundServices() {
+  if (scheduleRunner_) return;
+  // The badge and the notifications first: the runner's first pass reports through them.
+  reminderNotifications_ = std::make_unique<ReminderNotificationBridge>(
+      ReminderNotificationBridge::Services{
+          .application = *this,
+          .viewModel = *viewModel_,
+          .notifications = *notifications_,
+          .mainWindow = [this]() -> Gtk::Window* { return mainWindow_.get(); },
+          .presentMainWindow = [this] { showMainWindow(); },
+      });
+  scheduleRunner_ = std::make_unique<ScheduleRunner>(ScheduleRunner::Services{
+      .viewModel = *viewModel_,
+      .notifyCaptureReminders =
+          [this](std::int64_t count) { notifications_->notifyCaptureReminders(count); },
+  });
+  wakeMonitor_ = std::make_unique<WakeMonitor>([this] { scheduleRunner_->computerDidWake(); });
+  scheduleRunner_->start();
+}
 
 void KavennaApp::runStartupAlerts() {
   presentSettingsFileProblemIfNeeded();

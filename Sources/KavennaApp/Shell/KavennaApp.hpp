@@ -23,7 +23,10 @@ class CaptureThumbnailService;
 class LibraryViewModel;
 class MainWindow;
 class ReadOnlyAlertPresenter;
+class ReminderNotificationBridge;
+class ScheduleRunner;
 class SettingsWindowController;
+class WakeMonitor;
 
 // The application object. It is single-instance on the session bus: a second launch hands its
 // request to the running copy and ends, so a link of the URL scheme "kvn" given to a second
@@ -166,6 +169,12 @@ class KavennaApp : public Gtk::Application {
   std::deque<std::string> waitingCaptureLinks_;
   // The termination-signal handlers of the running copy, removed at shutdown.
   std::vector<guint> signalSources_;
+  // The background services of a held library, made by startBackgroundServices: the reminder
+  // notifications and the launcher badge, the reminder runner and the wake source that prompts
+  // it. Declared after the view model, so they go before it.
+  std::unique_ptr<ReminderNotificationBridge> reminderNotifications_;
+  std::unique_ptr<ScheduleRunner> scheduleRunner_;
+  std::unique_ptr<WakeMonitor> wakeMonitor_;
 };
 
 }  // namespace kvn
