@@ -12,6 +12,7 @@
 #include <gtkmm/messagedialog.h>
 
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KavennaApp/Library/OtherRunningInstance.hpp"
 #include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
 
@@ -24,6 +25,7 @@ class LibraryViewModel;
 class MainWindow;
 class ReadOnlyAlertPresenter;
 class SettingsWindowController;
+class StartupAlertPresenter;
 
 // The application object. It is single-instance on the session bus: a second launch hands its
 // request to the running copy and ends, so a link of the URL scheme "kvn" given to a second
@@ -50,6 +52,9 @@ class KavennaApp : public Gtk::Application {
     std::unique_ptr<DirectDistributionManager> updates;
     // The reminder-notification setting the settings window shows.
     std::shared_ptr<NotificationManager> notifications;
+    // Another copy of the application already running in this session, when this launch is a
+    // plain second one (run not unique, so that it can tell the user before it goes on).
+    std::optional<OtherRunningInstance> otherInstance = std::nullopt;
 
     // This build's update check on the standard feed address, and a notification manager that
     // looks for the standard notification services, both on `defaults`.
@@ -78,6 +83,14 @@ class KavennaApp : public Gtk::Application {
   SettingsWindowController& settingsWindowController() const { return *settingsWindow_; }
   BrowseCaptureWindowController& captureWindowController() const { return *captureWindow_; }
   ReadOnlyAlertPresenter& readOnlyAlertPresenter() const { return *readOnlyAlert_; }
+  // The presenter of the view model's start-up alerts and folder panels.
+  StartupAlertPresenter& startupAlertPresenter() const { return *startupAlerts_; }
+
+  // The flags and services of a launch of the program with these arguments: a plain launch
+  // (no link to open) while another copy runs in this session is run not unique and knows that
+  // copy, so that it can show the second-instance alert; any other launch is unique, and a
+  // second one hands its links to the running copy.
+  static Gio::Application::Flags launchFlags(int argc, char* argv[], Services& services);
 
   // The main window, created and shown on the first activation or opened link; null before.
   MainWindow* mainWindow() const { return mainWindow_.get(); }
@@ -157,6 +170,8 @@ class KavennaApp : public Gtk::Application {
   std::unique_ptr<CaptureSettingsStore> captureSettings_;
   std::unique_ptr<LibraryViewModel> viewModel_;
   std::unique_ptr<ReadOnlyAlertPresenter> readOnlyAlert_;
+  std::unique_ptr<StartupAlertPresenter> startupAlerts_;
+  bool startupAlertsAsked_ = false;
   std::unique_ptr<BrowseCaptureWindowController> captureWindow_;
   std::unique_ptr<SettingsWindowController> settingsWindow_;
   std::unique_ptr<MainWindow> mainWindow_;
