@@ -89,8 +89,9 @@ class LibraryViewModel {
     std::optional<OtherRunningInstance> otherInstance = std::nullopt;
     // Ends the application: the quit buttons of the start-up alerts. Empty: nothing.
     std::function<void()> terminate = {};
-    // Whether this process may write at an existing path (the real-access test of a library
-    // folder whose bookmark failed). Empty: access(2) with W_OK.
+    // Whether this process may write into an existing folder: the real-access test of a
+    // library folder whose bookmark failed, which is then used as it is. Empty: access(2) with
+    // W_OK.
     std::function<bool(const std::filesystem::path&)> isWritable = {};
     // Whether the start-up road takes the library for this process: creates its folder, writes
     // its lock and, once the first load is published, runs the start-up maintenance (the sweep

@@ -137,16 +137,11 @@ void LibraryViewModel::openLibraryAtStartup() {
 }
 
 bool LibraryViewModel::hasRealAccess(const fs::path& url) const {
-  const auto& writable = services_.isWritable ? services_.isWritable : accessAllowsWriting;
+  // Only the folder itself counts: a missing folder whose parent could be written would be
+  // made anew, empty, in place of a library that is merely out of reach.
   std::error_code error;
-  if (fs::exists(url, error)) return writable(url);
-  // A folder that does not exist yet can be used when its nearest existing parent can be
-  // written.
-  fs::path parent = url.parent_path();
-  while (!parent.empty() && parent != parent.root_path() && !fs::exists(parent, error)) {
-    parent = parent.parent_path();
-  }
-  return writable(parent.empty() ? fs::path("/") : parent);
+  if (!fs::is_directory(url, error)) return false;
+  return services_.isWritable ? services_.isWritable(url) : accessAllowsWriting(url);
 }
 
 bool LibraryViewModel::isTrueFirstLaunch() const {
