@@ -149,6 +149,7 @@ void KavennaApp::on_shutdown() {
   // last reference does.
   confirmation_.reset();
   settingsFileAlert_.reset();
+  startupAlerts_->closeAll();
   waitingCaptureLinks_.clear();
   if (mainWindow_) remove_window(*mainWindow_);
   mainWindow_.reset();

@@ -61,6 +61,15 @@ void StartupAlertPresenter::closeAlert() {
       [dialog = std::shared_ptr<Gtk::MessageDialog>(std::move(alert_))] {});
 }
 
+void StartupAlertPresenter::closeAll() {
+  if (alert_) alert_->hide();
+  alert_.reset();
+  shown_ = StartupAlert{};
+  if (panel_) panel_->hide();
+  panel_.reset();
+  panelRequest_ = FolderPanelRequest{};
+}
+
 void StartupAlertPresenter::presentFolderPanel(const FolderPanelRequest& request) {
   panelRequest_ = request;
   panel_ = Gtk::FileChooserNative::create(request.message, Gtk::FileChooser::Action::SELECT_FOLDER,

@@ -37,6 +37,9 @@ class StartupAlertPresenter {
   Gtk::FileChooserNative* folderPanel() const { return panel_.get(); }
   // Answers the panel on screen as if the user had chosen `folder` (none: cancelled).
   void answerFolderPanel(const std::optional<std::filesystem::path>& folder);
+  // Closes the alert and the panel on screen without running any of their actions; at the
+  // application's shutdown.
+  void closeAll();
 
  private:
   void present(const StartupAlert& alert);
