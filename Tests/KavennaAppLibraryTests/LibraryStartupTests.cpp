@@ -536,6 +536,24 @@ TEST(LibraryStartupAlerts, TheThreeAlertsComeInOrderEachOnce) {
   EXPECT_EQ(chainEnds, 1);
 }
 
+// ---- The maintenance after the first load ----
+
+TEST(LibraryStartupMaintenance, OldTemporaryFilesGoAndRecentOnesStay) {
+  Startup startup;
+  const fs::path items = startup.library / "items";
+  fs::create_directories(items);
+  const fs::path old = items / ".tmp-left-by-a-crash";
+  const fs::path recent = items / ".tmp-being-written";
+  std::ofstream(old) << "x";
+  std::ofstream(recent) << "x";
+  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  auto model = startup.open();
+  EXPECT_TRUE(model->didStartMaintenance());
+  ASSERT_TRUE(test::waitUntil([&] { return !model->isEditingLibrary(); }));
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(fs::exists(recent));
+}
+
 // ---- The size warning ----
 
 TEST(LibraryStartupCapacity, WarnsOnlyAboveTheThreshold) {

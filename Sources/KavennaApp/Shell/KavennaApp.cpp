@@ -135,7 +135,7 @@ void KavennaApp::on_startup() {
   signalSources_ = {g_unix_signal_add(SIGTERM, quitOnSignal, gobj()),
                     g_unix_signal_add(SIGINT, quitOnSignal, gobj())};
 
-  // Only the running copy starts up; a second launch hands its request over before this.
+  // A second launch with links hands them over before this; every other launch starts up.
   Glib::signal_idle().connect_once([this] { launchStep(); }, Glib::PRIORITY_DEFAULT);
 }
 

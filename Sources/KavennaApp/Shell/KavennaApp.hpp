@@ -27,10 +27,11 @@ class ReadOnlyAlertPresenter;
 class SettingsWindowController;
 class StartupAlertPresenter;
 
-// The application object. It is single-instance on the session bus: a second launch hands its
-// request to the running copy and ends, so a link of the URL scheme "kvn" given to a second
+// The application object. It is single-instance on the session bus: a second launch with links
+// hands them to the running copy and ends, so a link of the URL scheme "kvn" given to a second
 // launch (by a browser or another program, through the desktop entry's "%u") reaches the
-// running copy's `open`. It owns the services of the process (the settings store it is given,
+// running copy's `open`. A plain second launch runs on its own instead (launchFlags) and first
+// shows the second-instance alert. It owns the services of the process (the settings store it is given,
 // the capture settings read from it, the update check, the notification manager and the one
 // library view model) and the controllers of its windows, and hands each window what it needs.
 // It shows the main window "main", declares the menus and turns capture links into confirmed
