@@ -536,6 +536,34 @@ TEST(LibraryStartupAlerts, TheThreeAlertsComeInOrderEachOnce) {
   EXPECT_EQ(chainEnds, 1);
 }
 
+TEST(LibraryStartupBookmark, OnlyALaunchWithNothingStoredIsTheFirst) {
+  struct Case {
+    const char* name;
+    std::function<void(Startup&)> setUp;
+    bool firstLaunch;
+  };
+  const Case cases[] = {
+      {"nothing stored", [](Startup& s) { AppSettings::setLibraryLocationPath(std::nullopt, s.defaults); },
+       true},
+      {"a stored location", [](Startup&) {}, false},
+      {"a stored bookmark",
+       [](Startup& s) {
+         AppSettings::setLibraryLocationPath(std::nullopt, s.defaults);
+         fs::create_directories(AppSettings::defaultLibraryURL());
+         ASSERT_TRUE(
+             LibraryBookmarkStore::saveBookmark(AppSettings::defaultLibraryURL(), s.defaults));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Startup startup;
+    c.setUp(startup);
+    auto model = startup.open();
+    EXPECT_EQ(model->isTrueFirstLaunch(), c.firstLaunch);
+  }
+}
+
 // ---- The maintenance after the first load ----
 
 TEST(LibraryStartupMaintenance, OldTemporaryFilesGoAndRecentOnesStay) {

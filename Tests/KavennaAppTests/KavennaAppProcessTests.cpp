@@ -18,6 +18,7 @@
 #include "KVNCore/Storage/LibraryBookmarkStore.hpp"
 #include "KVNCore/Storage/LibraryLock.hpp"
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KVNPlatform/Instance/RunningInstance.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Shell/KavennaApp.hpp"
 #include "Support/FileText.hpp"
@@ -288,6 +289,12 @@ TEST_F(KavennaAppStartupProcess, APlainSecondLaunchShowsTheSecondInstanceAlert) 
   EXPECT_EQ(second.waitForExit(answerTimeout), 0) << second.log();
   EXPECT_TRUE(first.running());
   EXPECT_EQ(lockRecord()->pid, first.pid());
+
+  // What the alert's first button does: the running copy is found and answers activation.
+  const std::optional<RunningInstance> running = RunningInstance::find(KavennaApp::applicationID);
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->pid(), first.pid());
+  EXPECT_TRUE(running->activate());
 
   first.terminate();
   EXPECT_EQ(first.waitForExit(answerTimeout), 0) << first.log();
