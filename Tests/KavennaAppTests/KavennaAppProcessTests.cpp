@@ -15,7 +15,13 @@
 
 #include <gio/gio.h>
 
+#include "KVNCore/Storage/LibraryBookmarkStore.hpp"
+#include "KVNCore/Storage/LibraryLock.hpp"
+#include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KVNPlatform/Instance/RunningInstance.hpp"
+#include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Shell/KavennaApp.hpp"
+#include "Support/FileText.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 extern char** environ;
@@ -102,6 +108,16 @@ class ApplicationProcess {
   void terminate() {
     if (running()) kill(pid_, SIGTERM);
   }
+
+  // Ends the process at once, as a crash would: nothing of it runs any more.
+  void killHard() {
+    if (!running()) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    exited_ = true;
+  }
+
+  pid_t pid() const { return pid_; }
 
  private:
   std::filesystem::path logFile_;
@@ -193,6 +209,137 @@ TEST_F(KavennaAppProcess, FirstLaunchWithALinkShowsTheConfirmation) {
       << first.log();
   first.terminate();
   EXPECT_EQ(first.waitForExit(answerTimeout), 0) << first.log();
+}
+
+// ---- The library at start-up: its lock, a second copy, an unconfirmed folder ----
+
+// Waits for a file to appear.
+bool waitForFile(const std::filesystem::path& file, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (std::filesystem::exists(file)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// The start-up alert the program logs when it shows one.
+std::string shownAlert(const std::string& title) { return "起動時の警告を表示します: " + title; }
+
+class KavennaAppStartupProcess : public KavennaAppProcess {
+ protected:
+  // The programs show their texts in Japanese, whatever the machine's language.
+  void SetUp() override {
+    KavennaAppProcess::SetUp();
+    std::ofstream(profile / "defaults.json") << "{\"KVNAppLanguage\": \"ja\"}\n";
+  }
+
+  // The default library of the profile the programs are started with.
+  std::filesystem::path library() const {
+    return profile / "data" / "Kavenna" / "MyLibrary.library";
+  }
+  std::filesystem::path lockFile() const { return library() / LibraryLock::fileName; }
+  std::optional<LibraryLockInfo> lockRecord() const {
+    return LibraryLock(library()).readExistingLock();
+  }
+};
+
+TEST_F(KavennaAppStartupProcess, AKilledCopysLockIsTakenOverWithoutAQuestion) {
+  {
+    ApplicationProcess crashed(profile, {}, "crashed.log");
+    ASSERT_TRUE(crashed.spawned());
+    ASSERT_TRUE(waitForName(true)) << crashed.log();
+    ASSERT_TRUE(waitForFile(lockFile(), answerTimeout));
+    ASSERT_EQ(lockRecord()->pid, crashed.pid());
+    crashed.killHard();
+  }
+  ASSERT_TRUE(waitForName(false));
+  ApplicationProcess next(profile, {}, "next.log");
+  ASSERT_TRUE(next.spawned());
+  ASSERT_TRUE(next.waitForLog("stale なライブラリロックを奪取します", startTimeout)) << next.log();
+  const auto deadline = std::chrono::steady_clock::now() + answerTimeout;
+  while (std::chrono::steady_clock::now() < deadline && lockRecord()->pid != next.pid()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(lockRecord()->pid, next.pid());
+  // Give the window time to map: no start-up alert follows.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(next.log().find("起動時の警告を表示します"), std::string::npos) << next.log();
+  next.terminate();
+  EXPECT_EQ(next.waitForExit(answerTimeout), 0) << next.log();
+  // A normal quit removes the lock file.
+  EXPECT_FALSE(std::filesystem::exists(lockFile()));
+}
+
+TEST_F(KavennaAppStartupProcess, APlainSecondLaunchShowsTheSecondInstanceAlert) {
+  ApplicationProcess first(profile, {}, "first.log");
+  ASSERT_TRUE(first.spawned());
+  ASSERT_TRUE(waitForName(true)) << first.log();
+  ASSERT_TRUE(waitForFile(lockFile(), answerTimeout));
+
+  ApplicationProcess second(profile, {}, "second.log");
+  ASSERT_TRUE(second.spawned());
+  EXPECT_TRUE(second.waitForLog(shownAlert("Kavenna はすでに起動しています"), startTimeout))
+      << second.log();
+  // Both use one library: the lock alert does not follow, and the lock stays the first's.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(second.log().find(shownAlert("このライブラリは")), std::string::npos) << second.log();
+  EXPECT_EQ(lockRecord()->pid, first.pid());
+  second.terminate();
+  EXPECT_EQ(second.waitForExit(answerTimeout), 0) << second.log();
+  EXPECT_TRUE(first.running());
+  EXPECT_EQ(lockRecord()->pid, first.pid());
+
+  // What the alert's first button does: the running copy is found and answers activation.
+  const std::optional<RunningInstance> running = RunningInstance::find(KavennaApp::applicationID);
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->pid(), first.pid());
+  EXPECT_TRUE(running->activate());
+
+  first.terminate();
+  EXPECT_EQ(first.waitForExit(answerTimeout), 0) << first.log();
+}
+
+TEST_F(KavennaAppStartupProcess, AnotherMachinesLockShowsTheLockAlert) {
+  std::filesystem::create_directories(library());
+  const std::string record =
+      LibraryLockInfo{.pid = 4242,
+                      .hostName = "studio-desktop",
+                      .launchedAt = Date{std::chrono::seconds{1'700'000'000}},
+                      .appVersion = "1.0",
+                      .machineID = "0123456789abcdef0123456789abcdef"}
+          .toJSON()
+          .dump();
+  std::ofstream(lockFile()) << record;
+  ApplicationProcess first(profile, {}, "first.log");
+  ASSERT_TRUE(first.spawned());
+  EXPECT_TRUE(first.waitForLog(
+      shownAlert("このライブラリは別のウインドウ/コンピュータで開かれています"), startTimeout))
+      << first.log();
+  first.terminate();
+  EXPECT_EQ(first.waitForExit(answerTimeout), 0) << first.log();
+  // The other machine's record is never touched without the user's word.
+  EXPECT_EQ(test::fileText(lockFile()), record);
+}
+
+TEST_F(KavennaAppStartupProcess, AnUnconfirmedFolderThatCannotBeWrittenShowsTheFolderAlert) {
+  {
+    // A folder under /proc, where nobody can create anything, behind a bookmark that no longer
+    // resolves.
+    UserDefaults defaults(profile / "defaults.json");
+    AppSettings::setLibraryLocationPath("/proc/kavenna-missing/MyLibrary.library", defaults);
+    defaults.setData(LibraryBookmarkStore::bookmarkKey, {0xff, 0x01});
+  }
+  ApplicationProcess first(profile, {}, "first.log");
+  ASSERT_TRUE(first.spawned());
+  EXPECT_TRUE(first.waitForLog(shownAlert("ライブラリフォルダへのアクセスを確認できません"),
+                               startTimeout))
+      << first.log();
+  first.terminate();
+  EXPECT_EQ(first.waitForExit(answerTimeout), 0) << first.log();
+  // The bookmark is kept for the next start.
+  UserDefaults defaults(profile / "defaults.json");
+  EXPECT_TRUE(LibraryBookmarkStore::hasBookmark(defaults));
 }
 
 }  // namespace

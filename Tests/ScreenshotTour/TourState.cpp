@@ -3,6 +3,10 @@
 #include <gtkmm/adjustment.h>
 #include <gtkmm/notebook.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "KVNCore/Library/SmartFolder.hpp"
@@ -16,10 +20,14 @@
 #include "KavennaApp/Settings/SettingsView.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
+#include "KavennaApp/Shell/StartupAlertPresenter.hpp"
+#include "KVNCore/Storage/LibraryBookmarkStore.hpp"
+#include "KVNCore/Storage/LibraryLock.hpp"
 #include "KavennaApp/Shell/ThumbnailCardImages.hpp"
 #include "KVNPlatform/Base/TimeZones.hpp"
 #include "Support/FixtureLibrary.hpp"
 #include "Support/MainLoop.hpp"
+#include "Support/TemporaryDirectory.hpp"
 #include "Support/ViewModelLibrary.hpp"
 
 namespace kvn::tour {
@@ -324,6 +332,74 @@ TourState::Shot settingsTab(KavennaApp& app, SettingsView::Tab tab) {
   return {.window = settings.window(), .pagedScroller = page};
 }
 
+// ---- The start-up alerts ----
+
+// A library of its own opened at start-up in the state an alert needs, with the alert shown
+// over the application's main window. It goes with the next such state, or at the end.
+struct StartupAlertScene {
+  test::TemporaryDirectory folder;
+  std::filesystem::path library = folder / "MyLibrary.library";
+  UserDefaults defaults{folder / "defaults.json"};
+  std::unique_ptr<LibraryViewModel> viewModel;
+  std::unique_ptr<StartupAlertPresenter> presenter;
+};
+
+std::unique_ptr<StartupAlertScene>& startupAlertScene() {
+  static std::unique_ptr<StartupAlertScene> scene;
+  return scene;
+}
+
+enum class StartupAlertKind { lockOtherMachine, secondInstance, libraryFolder };
+
+TourState::Shot startupAlert(KavennaApp& app, StartupAlertKind kind) {
+  startingContent(app);
+  if (auto& old = startupAlertScene()) old->presenter->closeAll();
+  startupAlertScene().reset();
+  auto scene = std::make_unique<StartupAlertScene>();
+  AppSettings::setLibraryLocationPath(scene->library, scene->defaults);
+  std::filesystem::create_directories(scene->library);
+  LibraryViewModel::Services services{.defaults = scene->defaults};
+  switch (kind) {
+    case StartupAlertKind::lockOtherMachine:
+      std::ofstream(scene->library / LibraryLock::fileName)
+          << LibraryLockInfo{.pid = 4242,
+                             .hostName = "studio-desktop",
+                             .launchedAt = test::dateAt(1'700'000'000),
+                             .appVersion = "1.0",
+                             .machineID = "0123456789abcdef0123456789abcdef"}
+                 .toJSON()
+                 .dump();
+      break;
+    case StartupAlertKind::secondInstance:
+      services.otherInstance = OtherRunningInstance{.pid = static_cast<std::int32_t>(::getpid())};
+      break;
+    case StartupAlertKind::libraryFolder:
+      scene->defaults.setData(LibraryBookmarkStore::bookmarkKey, {0xff});
+      services.isWritable = [](const std::filesystem::path&) { return false; };
+      break;
+  }
+  // Only the alert is wanted: nothing runs in the background for this library.
+  services.takesLibraryAtStartup = kind == StartupAlertKind::lockOtherMachine;
+  scene->viewModel = std::make_unique<LibraryViewModel>(std::move(services));
+  MainWindow* window = &app.showMainWindow();
+  scene->presenter = std::make_unique<StartupAlertPresenter>(
+      *scene->viewModel, [window]() -> Gtk::Window* { return window; });
+  switch (kind) {
+    case StartupAlertKind::lockOtherMachine:
+      scene->viewModel->presentStartupLockAlertIfNeeded();
+      break;
+    case StartupAlertKind::secondInstance:
+      scene->viewModel->presentDuplicateInstanceAlertIfNeeded();
+      break;
+    case StartupAlertKind::libraryFolder:
+      scene->viewModel->presentBookmarkAlertIfNeeded();
+      break;
+  }
+  Gtk::Window* alert = scene->presenter->alert();
+  startupAlertScene() = std::move(scene);
+  return {.window = alert};
+}
+
 }  // namespace
 
 const std::vector<TourState>& TourState::all() {
@@ -351,6 +427,12 @@ const std::vector<TourState>& TourState::all() {
       {"settings-advanced",
        [](KavennaApp& app) { return settingsTab(app, SettingsView::Tab::advanced); }},
       {"settings-data", [](KavennaApp& app) { return settingsTab(app, SettingsView::Tab::data); }},
+      {"startup-lock-other-machine",
+       [](KavennaApp& app) { return startupAlert(app, StartupAlertKind::lockOtherMachine); }},
+      {"startup-second-instance",
+       [](KavennaApp& app) { return startupAlert(app, StartupAlertKind::secondInstance); }},
+      {"startup-library-folder",
+       [](KavennaApp& app) { return startupAlert(app, StartupAlertKind::libraryFolder); }},
   };
   return states;
 }

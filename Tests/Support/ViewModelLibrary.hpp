@@ -54,6 +54,10 @@ class ViewModelLibrary {
   // The timer the view model's delayed steps go through; empty: the real one.
   LibraryViewModel::Timer timer;
 
+  // Whether the view model takes the library at start-up (its folder, its lock, the start-up
+  // maintenance); off, the library stays exactly as the test wrote it.
+  bool takesLibrary = false;
+
   // `files` is the file manager of the library's own store, with which the items are written;
   // the view model uses the standard one.
   explicit ViewModelLibrary(FileManager& files = FileManager::standard())
@@ -97,7 +101,8 @@ class ViewModelLibrary {
         .defaults = defaults_,
         .clock = [this] { return now; },
         .calendar = calendar,
-        .timer = timer});
+        .timer = timer,
+        .takesLibraryAtStartup = takesLibrary});
     waitUntil([&] { return model->hasLoaded() && !model->isReloading(); },
               std::chrono::seconds(10));
     return model;

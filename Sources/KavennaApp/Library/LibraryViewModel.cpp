@@ -17,6 +17,7 @@
 #include "KavennaApp/Library/CardThumbnailSync.hpp"
 #include "KavennaApp/Library/LibraryDerivedViews.hpp"
 #include "KavennaApp/Library/LibraryEditQueue.hpp"
+#include "KVNCore/Storage/LibraryLock.hpp"
 #include "KavennaApp/Library/LibraryReloader.hpp"
 #include "KavennaApp/Library/LibrarySnapshot.hpp"
 #include "KavennaApp/Library/LibraryTagOperations.hpp"
@@ -70,10 +71,7 @@ LibraryViewModel::LibraryViewModel(Services services)
       recentCaptureToken_(newUUIDText()) {
   if (!services_.timer) services_.timer = runAfterOnMainContext;
   release_ = std::make_unique<BackgroundRelease>(kReleaseDelay);
-  FileManager& files = services_.fileManager ? *services_.fileManager : FileManager::standard();
-  const std::filesystem::path library = configuredLibraryURL();
-  store_ = std::make_unique<LibraryStore>(library, files);
-  siteStore_ = std::make_unique<SiteStore>(library, files);
+  openLibraryAtStartup();
 
   // The load works on its own copy of the store, which holds only the folder and the file
   // manager, so nothing it touches belongs to the main thread.
@@ -101,6 +99,7 @@ LibraryViewModel::LibraryViewModel(Services services)
         publish(Property::newestUnsupportedSchemaVersion);
         libraryLoadLimitReached_ = result.limitReached;
         publish(Property::libraryLoadLimitReached);
+        runStartupMaintenanceIfNeeded();
       },
       [this](LibraryReloader::Result stale) { release_->release(std::move(stale.snapshot)); });
   editQueue_ = std::make_unique<LibraryEditQueue>();
@@ -108,6 +107,7 @@ LibraryViewModel::LibraryViewModel(Services services)
 }
 
 LibraryViewModel::~LibraryViewModel() {
+  releaseLibraryLock();
   *self_ = nullptr;
   // Both wait for their worker; neither calls back afterwards.
   editQueue_.reset();
@@ -497,13 +497,6 @@ void LibraryViewModel::finishTagEdit(std::int64_t failures, const std::string& f
 bool LibraryViewModel::isEditingTags() const { return editQueue_->isBusy(); }
 
 // ---- Captures and the write gate ----
-
-// Another running copy of the application in this session receives this process's request
-// instead (the application is single-instance on the session bus), and the library opened here
-// takes no lock and follows no bookmark yet, so none of the three alerts is ever needed.
-void LibraryViewModel::presentDuplicateInstanceAlertIfNeeded() {}
-void LibraryViewModel::presentBookmarkAlertIfNeeded() {}
-void LibraryViewModel::presentStartupLockAlertIfNeeded() {}
 
 void LibraryViewModel::openConfirmedCapture(std::string_view urlString,
                                             const std::optional<std::string>& message) {

@@ -37,6 +37,10 @@
 #include "KavennaApp/Library/PreviewSource.hpp"
 #include "KavennaApp/Library/SiteGroup.hpp"
 #include "KavennaApp/Library/TagGroup.hpp"
+#include "KavennaApp/Library/FolderPanelRequest.hpp"
+#include "KavennaApp/Library/OtherRunningInstance.hpp"
+#include "KavennaApp/Library/StartupAlert.hpp"
+#include "KavennaApp/Library/StartupLockConflict.hpp"
 
 namespace date {
 class time_zone;
@@ -46,6 +50,7 @@ namespace kvn {
 
 class BackgroundRelease;
 class LibraryEditQueue;
+class LibraryLock;
 class LibraryReloader;
 class LibrarySnapshot;
 
@@ -84,6 +89,22 @@ class LibraryViewModel {
     // confirmed) and loaded: the application starts the services that write to the library or
     // speak for it in the background (reminders, notifications, the launcher badge).
     std::function<void()> startBackgroundServices = {};
+
+    // ---- Opening the library at start-up ----
+    // Another copy of the application running in this session, found at launch.
+    std::optional<OtherRunningInstance> otherInstance = std::nullopt;
+    // Ends the application: the quit buttons of the start-up alerts. Empty: nothing.
+    std::function<void()> terminate = {};
+    // Whether this process may write into an existing folder: the real-access test of a
+    // library folder whose bookmark failed, which is then used as it is. Empty: access(2) with
+    // W_OK.
+    std::function<bool(const std::filesystem::path&)> isWritable = {};
+    // Whether the start-up road takes the library for this process: creates its folder, writes
+    // its lock and, once the first load is published, runs the start-up maintenance (the sweep
+    // of old temporary files, the removal of legacy automatic tags, startBackgroundServices and
+    // the size warning). Tests of other behaviour switch it off so that the library stays
+    // exactly as they wrote it.
+    bool takesLibraryAtStartup = true;
   };
 
   // The grid shows at most this many of the displayed items; select-all and the arrow keys
@@ -134,9 +155,11 @@ class LibraryViewModel {
     recentCaptureToken,
   };
 
-  // Opens the library stores on the configured library folder (the "KVNLibraryLocation" path,
-  // else the default folder) and starts the first load; the items appear when it ends.
-  // Nothing is written to the library.
+  // Opens the library: follows the folder's bookmark, decides the folder (the
+  // "KVNLibraryLocation" path, else the default folder) and whether it is pending, opens the
+  // stores on it, creates it and takes its lock (unless pending), and starts the first load;
+  // the items appear when it ends, and the start-up maintenance follows when nothing stands in
+  // the way. Nothing is shown: the start-up alerts come when the main window is first shown.
   explicit LibraryViewModel(Services services);
   ~LibraryViewModel();
   LibraryViewModel(const LibraryViewModel&) = delete;
@@ -452,11 +475,55 @@ class LibraryViewModel {
 
   // ---- Captures and the write gate ----
 
-  // The three start-up alerts, asked for in this order each time the main window is shown.
-  // The library opened here never needs one; the later start-up road brings them.
-  void presentDuplicateInstanceAlertIfNeeded();
-  void presentBookmarkAlertIfNeeded();
-  void presentStartupLockAlertIfNeeded();
+  // ---- Start-up: the library folder, its lock and the start-up alerts ----
+
+  // The three start-up alerts, asked for in this order when the main window is first shown.
+  // Each announces its alert (signalStartupAlertRequested) at most once per process and only
+  // when needed; `next` runs when no alert is needed or when the alert closes with a choice
+  // that lets the program go on, so the three form one chain. A quit choice ends the chain.
+  void presentDuplicateInstanceAlertIfNeeded(std::function<void()> next = {});
+  void presentBookmarkAlertIfNeeded(std::function<void()> next = {});
+  void presentStartupLockAlertIfNeeded(std::function<void()> next = {});
+  sigc::signal<void(const StartupAlert&)>& signalStartupAlertRequested() {
+    return startupAlertRequested_;
+  }
+  // Asks for a folder panel; the application shows it.
+  sigc::signal<void(const FolderPanelRequest&)>& signalFolderPanelRequested() {
+    return folderPanelRequested_;
+  }
+
+  // True only when no item is loaded, no library location and no bookmark is stored.
+  bool isTrueFirstLaunch() const;
+  // Asks for the panel that adopts a previous library for the next launch.
+  void chooseLegacyLibraryFolder();
+  // The two panels' answers: the reselected folder (the folder itself when it is named
+  // "MyLibrary.library", else its child of that name) and the adopted one (the same, but the
+  // child must exist), each stored for the next launch with its bookmark.
+  void commitReselectedLibraryFolder(const std::filesystem::path& chosen);
+  void commitLegacyLibraryFolder(const std::filesystem::path& chosen);
+
+  // The reason the library location is pending (its bookmark failed, or it lies in the
+  // Trash); none when it is confirmed. Pending lasts until the process ends.
+  const std::optional<std::string>& bookmarkResolveFailure() const {
+    return bookmarkResolveFailure_;
+  }
+  bool libraryIsInTrash() const { return libraryIsInTrash_; }
+  // Why this process may not write to the library, when it may not.
+  const std::optional<StartupLockConflict>& startupLockConflict() const {
+    return startupLockConflict_;
+  }
+  // True once the start-up maintenance has been started (after the first load, or after a
+  // lock take-over).
+  bool didStartMaintenance() const { return didStartMaintenance_; }
+  // Removes the lock file when this process still holds it; at quit. Later calls do nothing.
+  void releaseLibraryLock();
+
+  // The library folder's name that the folder panels look for and make.
+  static constexpr std::string_view libraryFolderName = "MyLibrary.library";
+  // Temporary files older than this are left from an earlier run that stopped.
+  static constexpr std::chrono::seconds staleTemporaryFileAge{3600};
+  // The size warning's unit: gigabytes of 10^9 bytes.
+  static constexpr std::int64_t bytesPerGigabyte = 1'000'000'000;
 
   // Asks for the browse-and-capture window on the URL text, trimmed of white space and line
   // breaks at both ends, with the message when there is one: the view model announces the
@@ -500,6 +567,22 @@ class LibraryViewModel {
   void refreshItems(std::vector<ItemMetadata> records);
 
  private:
+  // ---- Start-up (LibraryViewModelStartup.cpp) ----
+  // Resolves the bookmark, decides the folder and whether it is pending, opens the stores,
+  // creates the folder and takes the lock; the load and the maintenance follow.
+  void openLibraryAtStartup();
+  void acquireLibraryLock(const std::filesystem::path& libraryURL);
+  bool writeLibraryLock(const LibraryLockInfo& info);
+  // After the first published load: the maintenance, once, when nothing stands in the way.
+  void runStartupMaintenanceIfNeeded();
+  void runStartupMaintenance();
+  void checkLibraryCapacity();
+  void takeOverLibraryLockAndContinue(const std::function<void()>& next);
+  void reselectLibraryFolderForBookmark();
+  void commitBookmarkTarget(const std::filesystem::path& target, const std::string& successMessage);
+  bool hasRealAccess(const std::filesystem::path& url) const;
+  void requestTermination();
+
   // Where the second delete question came from: its notice differs.
   enum class PermanentDeleteOrigin { singleItem, selection };
   void publish(Property property);
@@ -581,6 +664,17 @@ class LibraryViewModel {
   // resolves the folder's bookmark sets it.
   std::optional<std::string> bookmarkResolveFailure_;
   std::optional<std::string> readOnlyMessage_;
+  // Start-up state: the lock, its conflict and which start-up alerts were shown.
+  bool libraryIsInTrash_ = false;
+  std::unique_ptr<LibraryLock> libraryLock_;
+  std::optional<LibraryLockInfo> currentLockInfo_;
+  std::optional<StartupLockConflict> startupLockConflict_;
+  bool didPresentDuplicateInstanceAlert_ = false;
+  bool didPresentBookmarkAlert_ = false;
+  bool didPresentLockAlert_ = false;
+  bool didStartMaintenance_ = false;
+  sigc::signal<void(const StartupAlert&)> startupAlertRequested_;
+  sigc::signal<void(const FolderPanelRequest&)> folderPanelRequested_;
 
   sigc::signal<void(Property)> propertyChanged_;
   sigc::signal<void(std::int64_t)> searchFocusTokenChanged_;

@@ -26,6 +26,8 @@
 #include "KavennaApp/Shell/MainWindow.hpp"
 #include "KavennaApp/Shell/ReadOnlyAlertPresenter.hpp"
 #include "KavennaApp/Shell/ReminderNotificationBridge.hpp"
+#include "KavennaApp/Shell/StartupAlertPresenter.hpp"
+#include "KVNPlatform/Instance/RunningInstance.hpp"
 #include "KavennaApp/Shell/ThumbnailCardImages.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
@@ -91,8 +93,12 @@ KavennaApp::KavennaApp(Services services, Gio::Application::Flags flags)
       viewModel_(std::make_unique<LibraryViewModel>(LibraryViewModel::Services{
           .defaults = defaults_,
           .startBackgroundServices = [this] { startBackgroundServices(); },
+          .otherInstance = std::move(services.otherInstance),
+          .terminate = [this] { quit(); },
       })),
       readOnlyAlert_(std::make_unique<ReadOnlyAlertPresenter>(*viewModel_)),
+      startupAlerts_(std::make_unique<StartupAlertPresenter>(
+          *viewModel_, [this]() -> Gtk::Window* { return mainWindow_.get(); })),
       captureWindow_(std::make_unique<BrowseCaptureWindowController>()),
       settingsWindow_(
           std::make_unique<SettingsWindowController>(defaults_, *updates_, notifications_)) {
@@ -132,11 +138,14 @@ void KavennaApp::on_startup() {
   signalSources_ = {g_unix_signal_add(SIGTERM, quitOnSignal, gobj()),
                     g_unix_signal_add(SIGINT, quitOnSignal, gobj())};
 
-  // Only the running copy starts up; a second launch hands its request over before this.
+  // A second launch with links hands them over before this; every other launch starts up.
   Glib::signal_idle().connect_once([this] { launchStep(); }, Glib::PRIORITY_DEFAULT);
 }
 
 void KavennaApp::on_shutdown() {
+  // The lock file goes at quit; after a crash the kernel drops the lock and the next start
+  // takes the record over.
+  viewModel_->releaseLibraryLock();
   for (guint source : signalSources_) g_source_remove(source);
   signalSources_.clear();
   // The reminders stop while the application can still take back the action they added.
@@ -147,6 +156,7 @@ void KavennaApp::on_shutdown() {
   // last reference does.
   confirmation_.reset();
   settingsFileAlert_.reset();
+  startupAlerts_->closeAll();
   waitingCaptureLinks_.clear();
   if (mainWindow_) remove_window(*mainWindow_);
   mainWindow_.reset();
@@ -181,10 +191,14 @@ MainWindow& KavennaApp::showMainWindow() {
                            [this] { captureWindow_->open(*viewModel_, std::nullopt, std::nullopt); },
                        .openSettings = [this] { settingsWindow_->show(*this); },
                        .cardImages = thumbnailCardImages(*thumbnails_),
+                       .isTrueFirstLaunch = [this] { return viewModel_->isTrueFirstLaunch(); },
                    });
     add_window(*mainWindow_);
-    // The start-up alerts are asked for each time the window's content comes on screen; each
-    // appears at most once per process by its own rule.
+    if (ContentView* content = mainWindow_->contentView()) {
+      content->commands().chooseLegacyLibraryFolder.connect(
+          [this] { viewModel_->chooseLegacyLibraryFolder(); });
+    }
+    // The start-up alerts are asked for when the window's content first comes on screen.
     mainWindow_->signal_map().connect([this] { runStartupAlerts(); });
   }
   mainWindow_->present();
@@ -213,9 +227,28 @@ void KavennaApp::startBackgroundServices() {
 
 void KavennaApp::runStartupAlerts() {
   presentSettingsFileProblemIfNeeded();
-  viewModel_->presentDuplicateInstanceAlertIfNeeded();
-  viewModel_->presentBookmarkAlertIfNeeded();
-  viewModel_->presentStartupLockAlertIfNeeded();
+  if (startupAlertsAsked_) return;
+  startupAlertsAsked_ = true;
+  // One chain: each alert goes on to the next when it closes with a choice that lets the
+  // program go on; a quit choice ends it.
+  viewModel_->presentDuplicateInstanceAlertIfNeeded([this] {
+    viewModel_->presentBookmarkAlertIfNeeded(
+        [this] { viewModel_->presentStartupLockAlertIfNeeded(); });
+  });
+}
+
+Gio::Application::Flags KavennaApp::launchFlags(int argc, char* argv[], Services& services) {
+  // Anything but an option is a link or file to open, which goes to the running copy.
+  for (int index = 1; index < argc; ++index) {
+    if (argv[index][0] != '-') return Gio::Application::Flags::NONE;
+  }
+  std::optional<RunningInstance> running = RunningInstance::find(applicationID);
+  if (!running) return Gio::Application::Flags::NONE;
+  services.otherInstance = OtherRunningInstance{
+      .pid = running->pid(),
+      .activate = [running = *running] { running.activate(); },
+  };
+  return Gio::Application::Flags::NON_UNIQUE;
 }
 
 std::optional<std::string> KavennaApp::settingsFileProblemMessage(const UserDefaults& defaults) {

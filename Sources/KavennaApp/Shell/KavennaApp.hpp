@@ -12,6 +12,7 @@
 #include <gtkmm/messagedialog.h>
 
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KavennaApp/Library/OtherRunningInstance.hpp"
 #include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
 
@@ -27,11 +28,13 @@ class ReminderNotificationBridge;
 class ScheduleRunner;
 class SettingsWindowController;
 class WakeMonitor;
+class StartupAlertPresenter;
 
-// The application object. It is single-instance on the session bus: a second launch hands its
-// request to the running copy and ends, so a link of the URL scheme "kvn" given to a second
+// The application object. It is single-instance on the session bus: a second launch with links
+// hands them to the running copy and ends, so a link of the URL scheme "kvn" given to a second
 // launch (by a browser or another program, through the desktop entry's "%u") reaches the
-// running copy's `open`. It owns the services of the process (the settings store it is given,
+// running copy's `open`. A plain second launch runs on its own instead (launchFlags) and first
+// shows the second-instance alert. It owns the services of the process (the settings store it is given,
 // the capture settings read from it, the update check, the notification manager and the one
 // library view model) and the controllers of its windows, and hands each window what it needs.
 // It shows the main window "main", declares the menus and turns capture links into confirmed
@@ -53,6 +56,9 @@ class KavennaApp : public Gtk::Application {
     std::unique_ptr<DirectDistributionManager> updates;
     // The reminder-notification setting the settings window shows.
     std::shared_ptr<NotificationManager> notifications;
+    // Another copy of the application already running in this session, when this launch is a
+    // plain second one (run not unique, so that it can tell the user before it goes on).
+    std::optional<OtherRunningInstance> otherInstance = std::nullopt;
 
     // This build's update check on the standard feed address, and a notification manager that
     // looks for the standard notification services, both on `defaults`.
@@ -81,6 +87,14 @@ class KavennaApp : public Gtk::Application {
   SettingsWindowController& settingsWindowController() const { return *settingsWindow_; }
   BrowseCaptureWindowController& captureWindowController() const { return *captureWindow_; }
   ReadOnlyAlertPresenter& readOnlyAlertPresenter() const { return *readOnlyAlert_; }
+  // The presenter of the view model's start-up alerts and folder panels.
+  StartupAlertPresenter& startupAlertPresenter() const { return *startupAlerts_; }
+
+  // The flags and services of a launch of the program with these arguments: a plain launch
+  // (no link to open) while another copy runs in this session is run not unique and knows that
+  // copy, so that it can show the second-instance alert; any other launch is unique, and a
+  // second one hands its links to the running copy.
+  static Gio::Application::Flags launchFlags(int argc, char* argv[], Services& services);
 
   // The main window, created and shown on the first activation or opened link; null before.
   MainWindow* mainWindow() const { return mainWindow_.get(); }
@@ -160,6 +174,8 @@ class KavennaApp : public Gtk::Application {
   std::unique_ptr<CaptureSettingsStore> captureSettings_;
   std::unique_ptr<LibraryViewModel> viewModel_;
   std::unique_ptr<ReadOnlyAlertPresenter> readOnlyAlert_;
+  std::unique_ptr<StartupAlertPresenter> startupAlerts_;
+  bool startupAlertsAsked_ = false;
   std::unique_ptr<BrowseCaptureWindowController> captureWindow_;
   std::unique_ptr<SettingsWindowController> settingsWindow_;
   std::unique_ptr<MainWindow> mainWindow_;
