@@ -41,7 +41,8 @@ constexpr double kUnitStep = 1000.0;
 
 }  // namespace
 
-std::int64_t directorySize(const std::filesystem::path& folder, FileManager& fileManager) {
+std::int64_t directorySize(const std::filesystem::path& folder, FileManager& fileManager,
+                           std::stop_token stop) {
   // Subfolders are listed beneath the opened folder, so none is reached through a link, even
   // one swapped in during the walk; folders of another file system (a mount inside the library)
   // are not entered.
@@ -70,7 +71,7 @@ std::int64_t directorySize(const std::filesystem::path& folder, FileManager& fil
     }
   };
   account({}, entries);
-  while (!pending.empty()) {
+  while (!pending.empty() && !stop.stop_requested()) {
     const std::filesystem::path next = std::move(pending.back());
     pending.pop_back();
     try {

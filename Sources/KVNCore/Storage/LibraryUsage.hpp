@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 
 #include "KVNPlatform/Files/FileManager.hpp"
@@ -17,9 +18,11 @@ namespace LibraryUsage {
 // entries included. Symbolic links are neither followed nor counted, and a subfolder on another
 // file system (a mount point inside the folder) is not entered; a subfolder that cannot be
 // listed adds nothing. 0 when the folder itself cannot be listed. The folder's own path may
-// pass through links.
+// pass through links. Once `stop` is requested the walk ends before the next folder and the
+// count so far is returned.
 std::int64_t directorySize(const std::filesystem::path& folder,
-                           FileManager& fileManager = FileManager::standard());
+                           FileManager& fileManager = FileManager::standard(),
+                           std::stop_token stop = {});
 
 // A byte count in the desktop's file-size style: decimal units (1 kB = 1,000 bytes), "bytes"
 // below 1,000, otherwise one digit after the display language's decimal separator in the

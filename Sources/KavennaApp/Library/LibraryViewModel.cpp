@@ -109,6 +109,7 @@ LibraryViewModel::LibraryViewModel(Services services)
 LibraryViewModel::~LibraryViewModel() {
   releaseLibraryLock();
   *self_ = nullptr;
+  capacityCheck_ = {};
   // Both wait for their worker; neither calls back afterwards.
   editQueue_.reset();
   reloader_.reset();

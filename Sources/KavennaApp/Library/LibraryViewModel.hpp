@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -628,6 +629,9 @@ class LibraryViewModel {
   std::unique_ptr<SiteStore> siteStore_;
   std::unique_ptr<LibraryReloader> reloader_;
   std::unique_ptr<LibraryEditQueue> editQueue_;
+  // The walk of the library size check; stopped and joined when the view model goes, so it
+  // never outlives the file manager it reads through.
+  std::jthread capacityCheck_;
   std::unique_ptr<BackgroundRelease> release_;
   // Shared with callbacks queued on the main loop, which do nothing once it is gone.
   std::shared_ptr<LibraryViewModel*> self_;

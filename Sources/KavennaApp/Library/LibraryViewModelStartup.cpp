@@ -294,11 +294,13 @@ void LibraryViewModel::checkLibraryCapacity() {
   const fs::path library = configuredLibraryURL();
   FileManager* files = services_.fileManager;
   // The walk may take long on a large library; it runs on a thread of its own, so neither the
-  // main loop nor the edits wait for it, and its result is dropped once the view model is gone.
-  std::thread([self = std::weak_ptr<LibraryViewModel*>(self_), library, files, limit, threshold] {
+  // main loop nor the edits wait for it. The view model stops it when it goes, and a stopped
+  // walk's partial count is dropped.
+  capacityCheck_ = std::jthread([self = std::weak_ptr<LibraryViewModel*>(self_), library, files,
+                                 limit, threshold](std::stop_token stop) {
     const std::int64_t size =
-        LibraryUsage::directorySize(library, files ? *files : FileManager::standard());
-    if (size <= limit) return;
+        LibraryUsage::directorySize(library, files ? *files : FileManager::standard(), stop);
+    if (stop.stop_requested() || size <= limit) return;
     postToMainContext([self, size, threshold] {
       const auto model = self.lock();
       if (!model || !*model) return;
@@ -307,7 +309,7 @@ void LibraryViewModel::checkLibraryCapacity() {
           "の見直しで間引けます。",
           {LibraryUsage::displayText(size), threshold}));
     });
-  }).detach();
+  });
 }
 
 // ---- The start-up alerts ----
