@@ -12,33 +12,14 @@
 #include "Support/FixtureImage.hpp"
 #include "Support/LogRecorder.hpp"
 #include "Support/ViewModelLibrary.hpp"
+#include "Support/FakeTimer.hpp"
 
 namespace kvn {
 namespace {
 
 using Property = LibraryViewModel::Property;
 
-// Holds the view model's delayed steps until the test runs them: eight seconds pass at once.
-struct FakeTimer {
-  struct Step {
-    std::chrono::milliseconds delay;
-    std::function<void()> work;
-  };
-  std::vector<Step> steps;
-
-  LibraryViewModel::Timer timer() {
-    return [this](std::chrono::milliseconds delay, std::function<void()> work) {
-      steps.push_back({delay, std::move(work)});
-    };
-  }
-  // Runs the oldest step not yet run.
-  void runNext() {
-    ASSERT_FALSE(steps.empty());
-    Step step = std::move(steps.front());
-    steps.erase(steps.begin());
-    step.work();
-  }
-};
+using test::FakeTimer;
 
 namespace fs = std::filesystem;
 

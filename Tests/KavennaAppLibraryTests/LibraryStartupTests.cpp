@@ -22,6 +22,7 @@
 #include "Support/LibraryItemFixtures.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/AnotherMachinesLock.hpp"
 
 namespace kvn {
 namespace {
@@ -88,13 +89,7 @@ LibraryLockInfo thisMachinesRecord(std::int32_t pid) {
                          .machineID = MachineIdentity::machineID()};
 }
 
-LibraryLockInfo anotherMachinesRecord() {
-  return LibraryLockInfo{.pid = 4242,
-                         .hostName = "studio-desktop",
-                         .launchedAt = test::dateAt(1'700'000'000),
-                         .appVersion = "1.0",
-                         .machineID = "0123456789abcdef0123456789abcdef"};
-}
+LibraryLockInfo anotherMachinesRecord() { return test::anotherMachinesLockRecord(); }
 
 std::vector<std::string> buttonTitles(const StartupAlert& alert) {
   std::vector<std::string> titles;

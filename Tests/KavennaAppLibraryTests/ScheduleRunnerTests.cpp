@@ -17,6 +17,7 @@
 #include "KavennaApp/Library/ScheduleRunner.hpp"
 #include "Support/FaultInjectingFileManager.hpp"
 #include "Support/ViewModelLibrary.hpp"
+#include "Support/FakeTimer.hpp"
 
 namespace kvn {
 namespace {
@@ -114,36 +115,7 @@ TEST(ReminderDueCheck, AnUnknownZoneIsReadAsTheCurrentOne) {
 
 // ---- The runner over a library ----
 
-// Delayed steps, run when the test says.
-struct FakeTimer {
-  struct Step {
-    std::chrono::milliseconds delay;
-    std::function<void()> work;
-  };
-  std::vector<Step> steps;
-
-  LibraryViewModel::Timer timer() {
-    return [this](std::chrono::milliseconds delay, std::function<void()> work) {
-      steps.push_back({delay, std::move(work)});
-    };
-  }
-  // Runs and removes the first step of that delay; false when there is none.
-  bool runFirst(std::chrono::milliseconds delay) {
-    for (auto step = steps.begin(); step != steps.end(); ++step) {
-      if (step->delay != delay) continue;
-      std::function<void()> work = std::move(step->work);
-      steps.erase(step);
-      work();
-      return true;
-    }
-    return false;
-  }
-  std::size_t count(std::chrono::milliseconds delay) const {
-    std::size_t found = 0;
-    for (const Step& step : steps) found += step.delay == delay ? 1 : 0;
-    return found;
-  }
-};
+using test::FakeTimer;
 
 class ScheduleRunnerTest : public ::testing::Test {
  protected:

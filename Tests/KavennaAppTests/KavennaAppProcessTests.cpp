@@ -23,6 +23,7 @@
 #include "KavennaApp/Shell/KavennaApp.hpp"
 #include "Support/FileText.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/AnotherMachinesLock.hpp"
 
 extern char** environ;
 
@@ -302,15 +303,8 @@ TEST_F(KavennaAppStartupProcess, APlainSecondLaunchShowsTheSecondInstanceAlert) 
 
 TEST_F(KavennaAppStartupProcess, AnotherMachinesLockShowsTheLockAlert) {
   std::filesystem::create_directories(library());
-  const std::string record =
-      LibraryLockInfo{.pid = 4242,
-                      .hostName = "studio-desktop",
-                      .launchedAt = Date{std::chrono::seconds{1'700'000'000}},
-                      .appVersion = "1.0",
-                      .machineID = "0123456789abcdef0123456789abcdef"}
-          .toJSON()
-          .dump();
-  std::ofstream(lockFile()) << record;
+  test::writeAnotherMachinesLock(library());
+  const std::string record = test::fileText(lockFile());
   ApplicationProcess first(profile, {}, "first.log");
   ASSERT_TRUE(first.spawned());
   EXPECT_TRUE(first.waitForLog(

@@ -17,6 +17,7 @@
 #include "KavennaApp/Shell/StartupAlertPresenter.hpp"
 #include "AppTestSupport.hpp"
 #include "Support/FileText.hpp"
+#include "Support/AnotherMachinesLock.hpp"
 
 namespace kvn {
 namespace {
@@ -48,14 +49,7 @@ TEST(StartupAlerts, AnotherMachinesLockAsksAtTheFirstShowAndTakingOverWritesTheL
   test::TemporaryDirectory folder;
   const fs::path library = folder / "MyLibrary.library";
   fs::create_directories(library);
-  std::ofstream(library / LibraryLock::fileName)
-      << LibraryLockInfo{.pid = 4242,
-                         .hostName = "studio-desktop",
-                         .launchedAt = Date{std::chrono::seconds{1'700'000'000}},
-                         .appVersion = "1.0",
-                         .machineID = "0123456789abcdef0123456789abcdef"}
-             .toJSON()
-             .dump();
+  test::writeAnotherMachinesLock(library);
   test::runApplication(
       [&](KavennaApp& app) {
         StartupAlertPresenter& presenter = app.startupAlertPresenter();

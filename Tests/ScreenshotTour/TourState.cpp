@@ -29,6 +29,7 @@
 #include "Support/MainLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/ViewModelLibrary.hpp"
+#include "Support/AnotherMachinesLock.hpp"
 
 namespace kvn::tour {
 
@@ -361,14 +362,7 @@ TourState::Shot startupAlert(KavennaApp& app, StartupAlertKind kind) {
   LibraryViewModel::Services services{.defaults = scene->defaults};
   switch (kind) {
     case StartupAlertKind::lockOtherMachine:
-      std::ofstream(scene->library / LibraryLock::fileName)
-          << LibraryLockInfo{.pid = 4242,
-                             .hostName = "studio-desktop",
-                             .launchedAt = test::dateAt(1'700'000'000),
-                             .appVersion = "1.0",
-                             .machineID = "0123456789abcdef0123456789abcdef"}
-                 .toJSON()
-                 .dump();
+      test::writeAnotherMachinesLock(scene->library);
       break;
     case StartupAlertKind::secondInstance:
       services.otherInstance = OtherRunningInstance{.pid = static_cast<std::int32_t>(::getpid())};
