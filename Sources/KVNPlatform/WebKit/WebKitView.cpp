@@ -14,6 +14,7 @@
 
 #include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/WebKit/WebKitNetworkProxy.hpp"
+#include "KVNPlatform/WebKit/WebKitPageRequestRefusals.hpp"
 #include "KVNPlatform/WebKit/WebKitScriptValue.hpp"
 
 namespace kvn {
@@ -263,37 +264,6 @@ struct WebKitView::Signals {
     return TRUE;
   }
 
-  static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
-    switch (webkit_script_dialog_get_dialog_type(dialog)) {
-      case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-        webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
-        break;
-      case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
-        break;
-      default:
-        // An alert is dismissed; a prompt left without text answers null, as when cancelled.
-        break;
-    }
-    return TRUE;
-  }
-
-  static gboolean runFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
-    webkit_file_chooser_request_cancel(request);
-    return TRUE;
-  }
-
-  static gboolean permissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-    webkit_permission_request_deny(request);
-    return TRUE;
-  }
-
-  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
-
-  static gboolean refuse(WebKitWebView*, gpointer) { return TRUE; }
-
-  static gboolean refuseWithArgument(WebKitWebView*, gpointer, gpointer) { return TRUE; }
-
   static gboolean contextMenu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*, gpointer) {
     return TRUE;
   }
@@ -374,14 +344,8 @@ void WebKitView::connectHiddenSignals() {
   connect("load-failed", G_CALLBACK(&Signals::loadFailed));
   connect("web-process-terminated", G_CALLBACK(&Signals::webProcessTerminated));
   connect("authenticate", G_CALLBACK(&Signals::authenticate));
-  connect("script-dialog", G_CALLBACK(&Signals::scriptDialog));
-  connect("run-file-chooser", G_CALLBACK(&Signals::runFileChooser));
-  connect("permission-request", G_CALLBACK(&Signals::permissionRequest));
-  connect("create", G_CALLBACK(&Signals::create));
+  for (const auto id : WebKitPageRequestRefusals::connect(webView_)) handlers_.push_back(id);
   connect("context-menu", G_CALLBACK(&Signals::contextMenu));
-  connect("print", G_CALLBACK(&Signals::refuseWithArgument));
-  connect("enter-fullscreen", G_CALLBACK(&Signals::refuse));
-  connect("show-notification", G_CALLBACK(&Signals::refuseWithArgument));
   sessionHandlers_.push_back(g_signal_connect(session_, "download-started",
                                               G_CALLBACK(&Signals::downloadStarted), this));
   g_signal_connect(window_, "map", G_CALLBACK(&Signals::windowMapped), nullptr);
@@ -415,6 +379,47 @@ void WebKitView::close() {
 }
 
 int WebKitView::liveHiddenWindowCount() { return hiddenWindowCount; }
+
+namespace {
+
+using ScriptCompletion = std::function<void(Outcome<WebKitScriptResult>)>;
+
+// The outcome of a finished script call: the value converted while WebKit's callback runs, or
+// the call's error.
+Outcome<WebKitScriptResult> scriptOutcome(JSCValue* value, GError* error) {
+  if (!value) return Outcome<WebKitScriptResult>::failure(callError(error, "script failed"));
+  try {
+    return Outcome<WebKitScriptResult>::success(WebKitScriptValue::toJSON(value));
+  } catch (const std::exception& e) {
+    return Outcome<WebKitScriptResult>::failure(
+        std::make_exception_ptr(WebKitCallError("kvn", 0, e.what())));
+  }
+}
+
+}  // namespace
+
+void WebKitView::callAsyncJavaScript(const std::string& functionBody, const std::string& worldName,
+                                     ScriptCompletion completion) {
+  if (closed_) {
+    failLater(std::move(completion), "the web view is closed");
+    return;
+  }
+  auto* box = new ScriptCompletion(std::move(completion));
+  webkit_web_view_call_async_javascript_function(
+      webView_, functionBody.data(), static_cast<gssize>(functionBody.size()), nullptr,
+      worldName.empty() ? nullptr : worldName.c_str(), nullptr,
+      static_cast<GCancellable*>(cancellable_),
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<ScriptCompletion> box(static_cast<ScriptCompletion*>(data));
+        GError* error = nullptr;
+        const GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error));
+        Outcome<WebKitScriptResult> outcome = scriptOutcome(value.get(), error);
+        g_clear_error(&error);
+        (*box)(std::move(outcome));
+      },
+      box);
+}
 
 void WebKitView::evaluateJavaScript(const std::string& script, const std::string& worldName,
                                     std::function<void(Outcome<WebKitScriptResult>)> completion) {
