@@ -291,6 +291,16 @@ TEST_F(BrowseModelWebTest, ScrollBridgeReportsEachPanesPosition) {
     EXPECT_NEAR(model.lastMax(index), 5500, 1);
   }
 
+  // The page's own scripts cannot reach the model's handlers, so they cannot fake a report.
+  EXPECT_EQ(evaluate(model.webPC(),
+                     "const h = window.webkit && window.webkit.messageHandlers;"
+                     "return [typeof (h && h.kvnScroll), typeof (h && h.kvnAdjustment)];",
+                     "")
+                .value(),
+            json::parse(R"(["undefined", "undefined"])"));
+  EXPECT_EQ(evaluate(model.webPC(), "return typeof window.webkit.messageHandlers.kvnScroll;").value(),
+            json("object"));
+
   reports.clear();
   ASSERT_TRUE(evaluate(model.webPC(), "window.scrollTo(0, 2750); return 1;").outcome);
   ASSERT_TRUE(waitUntil([&] {
@@ -326,10 +336,20 @@ TEST_F(BrowseModelWebTest, PagesCannotActWithoutTheUser) {
   showPanes();
   installGuard();
   loadShownPanes("/page");
-  int downloads = 0;
+  // Every download the session starts, and every file one of them creates.
+  struct Downloads {
+    int started = 0;
+    int files = 0;
+  } downloads;
   WebKitNetworkSession* session = webkit_web_view_get_network_session(model.webPC().webView());
-  const gulong downloadHandler = g_signal_connect_swapped(
-      session, "download-started", G_CALLBACK(+[](int* count) { ++*count; }), &downloads);
+  const gulong downloadHandler = g_signal_connect(
+      session, "download-started",
+      G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, Downloads* seen) {
+        ++seen->started;
+        g_signal_connect_swapped(download, "created-destination",
+                                 G_CALLBACK(+[](Downloads* seen) { ++seen->files; }), seen);
+      }),
+      &downloads);
   const unsigned windows = toplevelCount();
   const std::string page = server_.url("/page");
 
@@ -342,6 +362,8 @@ TEST_F(BrowseModelWebTest, PagesCannotActWithoutTheUser) {
     const char* fetched = nullptr;
     // A path that must never be fetched (a window that would have opened).
     const char* neverFetched = nullptr;
+    // The engine starts a download of its own, which the pane cancels before it writes a file.
+    bool startsDownload = false;
   };
   const Case cases[] = {
       {"a link with a blank target",
@@ -353,6 +375,10 @@ TEST_F(BrowseModelWebTest, PagesCannotActWithoutTheUser) {
        "/attachment"},
       {"an undisplayable type", "location.href = '/binary'; return 'asked';", json("asked"),
        "/binary"},
+      {"a link to download",
+       "const a = document.createElement('a'); a.href = '/attachment'; a.download = 'a.txt';"
+       "document.body.appendChild(a); a.click(); return 'clicked';",
+       json("clicked"), nullptr, nullptr, true},
       {"alert, confirm and prompt",
        "return [alert('a'), confirm('b'), prompt('c', 'd')];", json::parse("[null, false, null]")},
       {"print", "window.print(); return 'printed';", json("printed")},
@@ -368,6 +394,7 @@ TEST_F(BrowseModelWebTest, PagesCannotActWithoutTheUser) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const int startedBefore = downloads.started;
     const Evaluation evaluation = evaluate(model.webPC(), c.script, "");
     // A dialog the engine showed would keep the script waiting until the time-out.
     EXPECT_EQ(evaluation.value(), c.expected);
@@ -379,7 +406,13 @@ TEST_F(BrowseModelWebTest, PagesCannotActWithoutTheUser) {
     EXPECT_EQ(toplevelCount(), windows) << "a window opened";
     EXPECT_FALSE(gtk_window_is_fullscreen(window_));
     EXPECT_EQ(model.webPC().url(), page);
-    EXPECT_EQ(downloads, 0);
+    if (c.startsDownload) {
+      EXPECT_TRUE(waitUntil([&] { return downloads.started > startedBefore; }, pageWait));
+      runFor(std::chrono::milliseconds(400));
+    } else {
+      EXPECT_EQ(downloads.started, startedBefore);
+    }
+    EXPECT_EQ(downloads.files, 0) << "a file was written";
   }
   g_signal_handler_disconnect(session, downloadHandler);
 }

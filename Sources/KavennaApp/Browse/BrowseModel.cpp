@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "KavennaApp/Browse/BrowsePageAdjustmentScript.hpp"
 #include "KavennaApp/Browse/BrowseScrollBridgeBoundary.hpp"
 #include "KVNCaptureKit/Engine/CapturePageAppearancePolicy.hpp"
 #include "KVNCaptureKit/Engine/WebContentNetworkGuard.hpp"
@@ -63,11 +64,16 @@ std::unique_ptr<WebKitBrowsePane> BrowseModel::makePane(std::size_t index) {
             });
           },
   };
+  // The page adjustment's handler takes no messages yet and its world has no script.
+  WebKitBrowsePane::ScriptWorld adjustmentBridge{
+      .worldName = std::string(BrowsePageAdjustmentScript::contentWorld),
+      .handlerName = std::string(BrowsePageAdjustmentScript::messageHandlerName),
+  };
   return WebKitBrowsePane::make(WebKitBrowsePane::Options{
       .networkSession = session_.get(),
       .applicationNameForUserAgent =
           std::string(WebViewUserAgentPolicy::applicationNameForUserAgent),
-      .scriptWorlds = {std::move(scrollBridge)},
+      .scriptWorlds = {std::move(scrollBridge), std::move(adjustmentBridge)},
   });
 }
 
