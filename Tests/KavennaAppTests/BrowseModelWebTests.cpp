@@ -191,6 +191,41 @@ TEST_F(BrowseModelWebTest, NothingLoadsBeforeTheNetworkGuardIsInstalled) {
   EXPECT_TRUE(model.canCapture());
 }
 
+TEST_F(BrowseModelWebTest, PublishedStateMirrorsThePCPane) {
+  BrowseModel& model = makeModel(AppSettings::CaptureWidthMode::pcSp);
+  std::vector<BrowseModel::Property> announced;
+  model.signalPropertyChanged().connect([&](BrowseModel::Property p) { announced.push_back(p); });
+  installGuard();
+  const std::string page = server_.url("/page");
+  const std::string longPageURL = server_.url("/long");
+
+  // A follower's page becomes the current URL only while the PC pane has reported none, and
+  // never the URL field's text.
+  model.webSP().load(longPageURL);
+  ASSERT_TRUE(waitUntil([&] { return model.state().currentURL == longPageURL; }, pageWait));
+  EXPECT_EQ(model.state().urlText, "");
+
+  model.webPC().load(page);
+  ASSERT_TRUE(waitUntil([&] { return model.state().currentURL == page && !model.state().isLoading; },
+                        pageWait));
+  EXPECT_EQ(model.state().urlText, page);
+  EXPECT_FALSE(model.state().canGoBack);
+  model.webPC().load(longPageURL);
+  ASSERT_TRUE(waitUntil([&] { return model.state().canGoBack && !model.state().isLoading; }, pageWait));
+  EXPECT_EQ(model.state().urlText, longPageURL);
+  EXPECT_FALSE(model.state().canGoForward);
+  model.webPC().goBack();
+  ASSERT_TRUE(waitUntil([&] { return model.state().canGoForward && !model.state().isLoading; }, pageWait));
+  EXPECT_EQ(model.state().currentURL, page);
+  EXPECT_FALSE(model.state().canGoBack);
+  for (const auto property : {BrowseModel::Property::isLoading, BrowseModel::Property::canGoBack,
+                              BrowseModel::Property::canGoForward, BrowseModel::Property::currentURL,
+                              BrowseModel::Property::urlText}) {
+    EXPECT_NE(std::find(announced.begin(), announced.end(), property), announced.end())
+        << static_cast<int>(property);
+  }
+}
+
 TEST_F(BrowseModelWebTest, EvaluatorConvertsValuesAndPassesOnScriptErrors) {
   BrowseModel& model = makeModel(AppSettings::CaptureWidthMode::pc);
   installGuard();
@@ -241,6 +276,8 @@ TEST_F(BrowseModelWebTest, EvaluatorGivesUpAfterItsLimitOnPagesThatNeverAnswer) 
     EXPECT_GE(evaluation.took, BrowseJavaScriptEvaluator::timeout - std::chrono::milliseconds(50));
     EXPECT_LT(evaluation.took, evaluationLimit);
   }
+  // The endless loop would keep its web process busy until the model goes.
+  webkit_web_view_terminate_web_process(model.webSP().webView());
 }
 
 TEST_F(BrowseModelWebTest, EvaluatorEndsAtOnceWhenCancelled) {

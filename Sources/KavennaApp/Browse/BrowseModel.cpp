@@ -97,11 +97,16 @@ WebKitBrowsePane::Delegate BrowseModel::makeDelegate(std::size_t index) {
               answer(std::nullopt);
             }
           },
-      .urlChanged = [this, index] { later([index](BrowseModel& model) { model.handleURLChange(index); }); },
+      .urlChanged =
+          [this, index] {
+            later([index](BrowseModel& model) { model.handleURLChange(index); });
+          },
       .loadingChanged = [this] { later([](BrowseModel& model) { model.refreshLoading(); }); },
-      .historyChanged = [this, index] {
-        if (index == 0) later([](BrowseModel& model) { model.refreshHistory(); });
-      },
+      // The window's back and forward state is the PC pane's.
+      .historyChanged =
+          [this, index] {
+            if (index == 0) later([](BrowseModel& model) { model.refreshHistory(); });
+          },
   };
 }
 
