@@ -64,7 +64,8 @@ TEST(BrowseScrollBridgeBoundary, MetricsClampAndRecomputeTheFraction) {
 
 TEST(BrowseScrollBridgeBoundary, ScriptPostsToItsHandlerWithTheOffsetLimit) {
   const std::string& source = BrowseScrollBridgeBoundary::source();
-  EXPECT_TRUE(source.starts_with("(function(){'use strict';\n  var pending=false;var upper=100000000;"))
+  EXPECT_TRUE(
+      source.starts_with("(function(){'use strict';\n  var pending=false;var upper=100000000;"))
       << source.substr(0, 80);
   EXPECT_NE(source.find("window.webkit.messageHandlers.kvnScroll.postMessage"), std::string::npos);
   EXPECT_EQ(&source, &BrowseScrollBridgeBoundary::source());
@@ -94,7 +95,8 @@ TEST(BrowsePageHeightMeasurementPolicy, ResolvedHeightTruncatesUsableNumbersOnly
       {std::nullopt, 0, 1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE((c.value ? c.value->dump() : "absent") + " fallback " + std::to_string(c.fallback));
+    SCOPED_TRACE((c.value ? c.value->dump() : "absent") + " fallback " +
+                 std::to_string(c.fallback));
     EXPECT_EQ(BrowsePageHeightMeasurementPolicy::resolvedHeight(c.value, c.fallback), c.expected);
   }
 }
@@ -153,8 +155,9 @@ TEST(BrowseModelState, DerivedCaptureValues) {
       {"loading", {.isLoading = true, .currentURL = page}, "", page, false, false, "読み込み中…"},
       {"settling", {.isSettlingAfterLoad = true, .currentURL = page}, "", page, false, false,
        "読み込み中…"},
-      {"loading while scrolling", {.isLoading = true, .currentURL = page, .isScrollingToBottom = true},
-       "", page, false, false, "読み込み中…"},
+      {"loading while scrolling",
+       {.isLoading = true, .currentURL = page, .isScrollingToBottom = true}, "", page, false,
+       false, "読み込み中…"},
       {"scrolling to the bottom", {.currentURL = page, .isScrollingToBottom = true}, "", page,
        false, false, "下まで読み込み中…"},
   };
@@ -216,7 +219,8 @@ TEST(BrowseModelState, StatusAndPhaseTextsInBothLanguages) {
       {BrowseCapturePhase::idle().message(), "", "", {}, ""},
       {BrowseCapturePhase::saving().message(), "画像とメタ情報を保存中…",
        "画像とメタ情報を保存中…", {}, "Saving images and metadata…"},
-      {BrowseCapturePhase::capturing({ResponsiveWidth::tablet, ResponsiveWidth::sp}, 1, 3).message(),
+      {BrowseCapturePhase::capturing({ResponsiveWidth::tablet, ResponsiveWidth::sp}, 1, 3)
+           .message(),
        "撮影中 1/3（タブレット・スマホ）", "撮影中 %lld/%lld（%@）", {1, 3, "Tablet, Smartphone"},
        "Capturing 1/3 (Tablet, Smartphone)"},
       {BrowseCapturePhase::capturing({ResponsiveWidth::pc}, 0, 2).message(), "撮影中 0/2（PC）",

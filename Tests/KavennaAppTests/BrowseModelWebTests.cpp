@@ -30,14 +30,16 @@ using Clock = std::chrono::steady_clock;
 // Long enough for a page load on a loaded machine, short enough that a hang fails quickly.
 constexpr std::chrono::milliseconds pageWait{15000};
 // The longest an evaluation may take: the evaluator's limit and a margin for a busy machine.
-constexpr auto evaluationLimit = BrowseJavaScriptEvaluator::timeout + std::chrono::milliseconds(2500);
+constexpr auto evaluationLimit =
+    BrowseJavaScriptEvaluator::timeout + std::chrono::milliseconds(2500);
 
 const std::string scrollWorld(BrowseScrollBridgeBoundary::contentWorld);
 
 std::string longPage(int height) {
   return "<!doctype html><html><head><meta name=viewport content='width=device-width'></head>"
          "<body style='margin:0'><div style='height:" +
-         std::to_string(height) + "px;background:linear-gradient(#fff,#333)'>long</div></body></html>";
+         std::to_string(height) +
+         "px;background:linear-gradient(#fff,#333)'>long</div></body></html>";
 }
 
 unsigned toplevelCount() { return g_list_model_get_n_items(gtk_window_get_toplevels()); }
@@ -102,7 +104,8 @@ class BrowseModelWebTest : public ::testing::Test {
 
   void SetUp() override {
     server_.route("/long", LoopbackResponse{.body = longPage(6000)});
-    server_.route("/page", LoopbackResponse{.body = "<!doctype html><title>page</title><p>page</p>"});
+    server_.route("/page",
+                  LoopbackResponse{.body = "<!doctype html><title>page</title><p>page</p>"});
   }
 
   void TearDown() override {
@@ -140,8 +143,8 @@ class BrowseModelWebTest : public ::testing::Test {
   }
 
   void installGuard() {
-    const auto installed =
-        runUntilDone(model_->installNetworkGuard(CaptureNavigationScope(server_.url("/"))), pageWait);
+    const auto installed = runUntilDone(
+        model_->installNetworkGuard(CaptureNavigationScope(server_.url("/"))), pageWait);
     ASSERT_TRUE(installed.has_value()) << "installing the network guard hung";
     ASSERT_EQ(installed->error, nullptr);
   }
@@ -206,21 +209,23 @@ TEST_F(BrowseModelWebTest, PublishedStateMirrorsThePCPane) {
   EXPECT_EQ(model.state().urlText, "");
 
   model.webPC().load(page);
-  ASSERT_TRUE(waitUntil([&] { return model.state().currentURL == page && !model.state().isLoading; },
-                        pageWait));
+  ASSERT_TRUE(waitUntil(
+      [&] { return model.state().currentURL == page && !model.state().isLoading; }, pageWait));
   EXPECT_EQ(model.state().urlText, page);
   EXPECT_FALSE(model.state().canGoBack);
   model.webPC().load(longPageURL);
-  ASSERT_TRUE(waitUntil([&] { return model.state().canGoBack && !model.state().isLoading; }, pageWait));
+  ASSERT_TRUE(waitUntil([&] { return model.state().canGoBack && !model.state().isLoading; },
+                        pageWait));
   EXPECT_EQ(model.state().urlText, longPageURL);
   EXPECT_FALSE(model.state().canGoForward);
   model.webPC().goBack();
-  ASSERT_TRUE(waitUntil([&] { return model.state().canGoForward && !model.state().isLoading; }, pageWait));
+  ASSERT_TRUE(waitUntil([&] { return model.state().canGoForward && !model.state().isLoading; },
+                        pageWait));
   EXPECT_EQ(model.state().currentURL, page);
   EXPECT_FALSE(model.state().canGoBack);
-  for (const auto property : {BrowseModel::Property::isLoading, BrowseModel::Property::canGoBack,
-                              BrowseModel::Property::canGoForward, BrowseModel::Property::currentURL,
-                              BrowseModel::Property::urlText}) {
+  using Property = BrowseModel::Property;
+  for (const auto property : {Property::isLoading, Property::canGoBack, Property::canGoForward,
+                              Property::currentURL, Property::urlText}) {
     EXPECT_NE(std::find(announced.begin(), announced.end(), property), announced.end())
         << static_cast<int>(property);
   }
@@ -314,14 +319,16 @@ TEST_F(BrowseModelWebTest, EvaluatorEndsAtOnceWhenCancelled) {
 TEST_F(BrowseModelWebTest, ScrollBridgeReportsEachPanesPosition) {
   BrowseModel& model = makeModel();
   std::vector<std::pair<std::size_t, BrowseScrollMetrics>> reports;
-  model.signalScrollReported().connect(
-      [&](std::size_t index, const BrowseScrollMetrics& metrics) { reports.emplace_back(index, metrics); });
+  model.signalScrollReported().connect([&](std::size_t index, const BrowseScrollMetrics& metrics) {
+    reports.emplace_back(index, metrics);
+  });
   showPanes();
   installGuard();
   loadShownPanes("/long");
   // Every pane reports once on its own after loading, with the range it can scroll.
-  ASSERT_TRUE(waitUntil([&] { return model.lastMax(0) > 0 && model.lastMax(1) > 0 && model.lastMax(2) > 0; },
-                        pageWait));
+  ASSERT_TRUE(waitUntil(
+      [&] { return model.lastMax(0) > 0 && model.lastMax(1) > 0 && model.lastMax(2) > 0; },
+      pageWait));
   for (std::size_t index = 0; index < 3; ++index) {
     SCOPED_TRACE(index);
     // The page is 6,000 points long and each view 500 high.
@@ -335,8 +342,9 @@ TEST_F(BrowseModelWebTest, ScrollBridgeReportsEachPanesPosition) {
                      "")
                 .value(),
             json::parse(R"(["undefined", "undefined"])"));
-  EXPECT_EQ(evaluate(model.webPC(), "return typeof window.webkit.messageHandlers.kvnScroll;").value(),
-            json("object"));
+  EXPECT_EQ(
+      evaluate(model.webPC(), "return typeof window.webkit.messageHandlers.kvnScroll;").value(),
+      json("object"));
 
   reports.clear();
   ASSERT_TRUE(evaluate(model.webPC(), "window.scrollTo(0, 2750); return 1;").outcome);
@@ -364,9 +372,10 @@ TEST_F(BrowseModelWebTest, ScrollBridgeReportsEachPanesPosition) {
 
 TEST_F(BrowseModelWebTest, PagesCannotActWithoutTheUser) {
   server_.route("/attachment",
-                LoopbackResponse{.contentType = "text/plain",
-                                 .body = "file contents",
-                                 .headers = {{"Content-Disposition", "attachment; filename=\"a.txt\""}}});
+                LoopbackResponse{
+                    .contentType = "text/plain",
+                    .body = "file contents",
+                    .headers = {{"Content-Disposition", "attachment; filename=\"a.txt\""}}});
   server_.route("/binary", LoopbackResponse{.contentType = "application/octet-stream",
                                             .body = std::string(2048, '\x01')});
   BrowseModel& model = makeModel(AppSettings::CaptureWidthMode::pc);
@@ -469,7 +478,8 @@ TEST_F(BrowseModelWebTest, AuthenticationIsAnsweredByTheModelNeverByAWebKitDialo
       .egress = egress_.egress,
       .applyPageAppearance = [](CapturePageAppearance) {},
       .authenticate =
-          [&](const WebKitAuthenticationChallenge& challenge, WebKitBrowsePane::AuthenticationAnswer answer) {
+          [&](const WebKitAuthenticationChallenge& challenge,
+              WebKitBrowsePane::AuthenticationAnswer answer) {
             challenges.push_back(challenge);
             answer(WebKitCredential{.user = "kvn", .password = "secret"});
           },
@@ -489,16 +499,18 @@ TEST_F(BrowseModelWebTest, AuthenticationIsAnsweredByTheModelNeverByAWebKitDialo
 }
 
 TEST_F(BrowseModelWebTest, WithoutALoginPromptChallengesAreCancelled) {
-  server_.route("/private", LoopbackResponse{.status = 401,
-                                             .body = "<title>denied</title>",
-                                             .headers = {{"WWW-Authenticate", "Basic realm=\"shop\""}}});
+  server_.route("/private",
+                LoopbackResponse{.status = 401,
+                                 .body = "<title>denied</title>",
+                                 .headers = {{"WWW-Authenticate", "Basic realm=\"shop\""}}});
   BrowseModel& model = makeModel(AppSettings::CaptureWidthMode::pc);
   showPanes();
   installGuard();
   const unsigned windows = toplevelCount();
   model.webPC().load(server_.url("/private"));
-  ASSERT_TRUE(waitUntil([&] { return server_.requestCount("/private") >= 1 && !model.webPC().isLoading(); },
-                        pageWait));
+  ASSERT_TRUE(waitUntil(
+      [&] { return server_.requestCount("/private") >= 1 && !model.webPC().isLoading(); },
+      pageWait));
   runFor(std::chrono::milliseconds(300));
   EXPECT_EQ(server_.requestCount("/private"), 1u);
   EXPECT_EQ(toplevelCount(), windows) << "a login dialog opened";
@@ -529,7 +541,9 @@ TEST_F(BrowseModelWebTest, PanesFollowTheWidthMode) {
   const Case cases[] = {
       {AppSettings::CaptureWidthMode::pc, {0}, {}},
       {AppSettings::CaptureWidthMode::pcSp, {0, 2}, {ResponsiveWidth::sp}},
-      {AppSettings::CaptureWidthMode::all, {0, 1, 2}, {ResponsiveWidth::tablet, ResponsiveWidth::sp}},
+      {AppSettings::CaptureWidthMode::all,
+       {0, 1, 2},
+       {ResponsiveWidth::tablet, ResponsiveWidth::sp}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mode.rawValue()));
@@ -543,7 +557,8 @@ TEST_F(BrowseModelWebTest, PanesFollowTheWidthMode) {
     std::vector<ResponsiveWidth> variants;
     for (const auto& variant : model.variantPanes()) {
       variants.push_back(variant.width);
-      EXPECT_EQ(variant.web, variant.width == ResponsiveWidth::tablet ? &model.webTablet() : &model.webSP());
+      EXPECT_EQ(variant.web,
+                variant.width == ResponsiveWidth::tablet ? &model.webTablet() : &model.webSP());
     }
     EXPECT_EQ(variants, c.variants);
     EXPECT_EQ(model.paneConfiguration(), c.mode);
@@ -566,7 +581,8 @@ TEST_F(BrowseModelWebTest, TeardownLeavesNoLiveWebView) {
   EXPECT_TRUE(late.failedWith<WebKitCallError>());
   runFor(std::chrono::milliseconds(700));
   EXPECT_EQ(reports, 0);
-  const auto installAfter = runUntilDone(model.installNetworkGuard(CaptureNavigationScope()), pageWait);
+  const auto installAfter =
+      runUntilDone(model.installNetworkGuard(CaptureNavigationScope()), pageWait);
   ASSERT_TRUE(installAfter.has_value());
   EXPECT_NE(installAfter->error, nullptr);
 

@@ -131,7 +131,8 @@ struct WebKitBrowsePane::Signals {
       }
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        WebKitURIResponse* response = webkit_response_policy_decision_get_response(responseDecision);
+        WebKitURIResponse* response =
+            webkit_response_policy_decision_get_response(responseDecision);
         // Either would become a download: the body is not loaded at all.
         if (!webkit_response_policy_decision_is_mime_type_supported(responseDecision) ||
             isAttachment(response)) {
@@ -225,9 +226,9 @@ std::unique_ptr<WebKitBrowsePane> WebKitBrowsePane::make(const Options& options)
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_enable_fullscreen(settings.get(), FALSE);
   webkit_settings_set_user_agent(
-      settings.get(), userAgent(webkit_settings_get_user_agent(settings.get()),
-                                options.applicationNameForUserAgent)
-                          .c_str());
+      settings.get(),
+      userAgent(webkit_settings_get_user_agent(settings.get()), options.applicationNameForUserAgent)
+          .c_str());
 
   const GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
   for (const ScriptWorld& world : options.scriptWorlds) {
@@ -267,11 +268,10 @@ std::unique_ptr<WebKitBrowsePane> WebKitBrowsePane::make(const Options& options)
   for (const auto id : WebKitPageRequestRefusals::connect(pane->webView_)) {
     pane->handlers_.push_back(id);
   }
-  pane->historyHandler_ =
-      g_signal_connect(webkit_web_view_get_back_forward_list(pane->webView_), "changed",
-                       G_CALLBACK(&Signals::historyChanged), self);
-  pane->sessionHandlers_.push_back(g_signal_connect(
-      pane->session_, "download-started", G_CALLBACK(&Signals::downloadStarted), self));
+  pane->historyHandler_ = g_signal_connect(webkit_web_view_get_back_forward_list(pane->webView_),
+                                           "changed", G_CALLBACK(&Signals::historyChanged), self);
+  pane->sessionHandlers_.push_back(g_signal_connect(pane->session_, "download-started",
+                                                    G_CALLBACK(&Signals::downloadStarted), self));
   return pane;
 }
 

@@ -7,7 +7,8 @@
 namespace kvn {
 
 bool BrowseCapturePhase::isCapturing(ResponsiveWidth width) const {
-  return kind_ == Kind::capturing && std::find(active_.begin(), active_.end(), width) != active_.end();
+  return kind_ == Kind::capturing &&
+         std::find(active_.begin(), active_.end(), width) != active_.end();
 }
 
 std::string BrowseCapturePhase::message() const {

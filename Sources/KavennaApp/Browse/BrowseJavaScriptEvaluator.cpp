@@ -36,7 +36,7 @@ Task<WebKitScriptResult> evaluate(std::string script, WebKitView& view, std::str
   // Named locals rather than temporaries in the co_await expression: GCC 12 destroys such
   // temporaries twice.
   std::function<void(std::shared_ptr<Gate>)> start = [target, &script,
-                                                       &contentWorld](std::shared_ptr<Gate> gate) {
+                                                      &contentWorld](std::shared_ptr<Gate> gate) {
     scheduleTimeout(gate);
     target->callAsyncJavaScript(script, contentWorld, [gate](Outcome<WebKitScriptResult> outcome) {
       gate->resume(std::move(outcome));

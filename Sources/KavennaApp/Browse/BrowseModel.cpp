@@ -98,9 +98,7 @@ WebKitBrowsePane::Delegate BrowseModel::makeDelegate(std::size_t index) {
             }
           },
       .urlChanged =
-          [this, index] {
-            later([index](BrowseModel& model) { model.handleURLChange(index); });
-          },
+          [this, index] { later([index](BrowseModel& model) { model.handleURLChange(index); }); },
       .loadingChanged = [this] { later([](BrowseModel& model) { model.refreshLoading(); }); },
       // The window's back and forward state is the PC pane's.
       .historyChanged =
@@ -167,7 +165,8 @@ std::vector<BrowseModel::IndexedPane> BrowseModel::activeIndexedPanes() {
 std::vector<BrowseModel::VariantPane> BrowseModel::variantPanes() {
   std::vector<VariantPane> panes;
   for (std::size_t index = 1; index < paneCount; ++index) {
-    if (isActive(index)) panes.push_back(VariantPane{.web = panes_[index].get(), .width = width(index)});
+    if (isActive(index))
+      panes.push_back(VariantPane{.web = panes_[index].get(), .width = width(index)});
   }
   return panes;
 }
@@ -229,7 +228,8 @@ Task<void> BrowseModel::installNetworkGuard(CaptureNavigationScope scope) {
   session_.route(egress_->proxyURI(installed));
   // Held shared: a pane closed meanwhile leaves a closed view that the install leaves alone.
   std::array<std::shared_ptr<WebKitView>, paneCount> views;
-  for (std::size_t index = 0; index < paneCount; ++index) views[index] = panes_[index]->sharedView();
+  for (std::size_t index = 0; index < paneCount; ++index)
+    views[index] = panes_[index]->sharedView();
   for (const auto& view : views) {
     auto installing = WebContentNetworkGuard::install(*view, installed);
     co_await std::move(installing);

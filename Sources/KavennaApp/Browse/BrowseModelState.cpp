@@ -48,7 +48,8 @@ std::string BrowseModelState::captureButtonTitle() const {
 
 AppSettings::CaptureWidthMode BrowseModelState::paneConfiguration() const {
   if (!responsivePanesLoaded) return AppSettings::CaptureWidthMode::pc;
-  return tabletPaneLoaded ? AppSettings::CaptureWidthMode::all : AppSettings::CaptureWidthMode::pcSp;
+  return tabletPaneLoaded ? AppSettings::CaptureWidthMode::all
+                          : AppSettings::CaptureWidthMode::pcSp;
 }
 
 BrowsePaneStatus BrowseModelState::paneStatus(ResponsiveWidth width, bool paneIsLoading,
