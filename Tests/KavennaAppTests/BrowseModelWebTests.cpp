@@ -93,13 +93,10 @@ class BrowseModelWebTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     initGtk();
-    // The engine's compiled rule lists go to a folder of the test's own.
-    ruleLists_ = new TemporaryDirectory();
-    WebKitContentFilter::setStoragePath(ruleLists_->path() / "ContentRuleLists");
-  }
-  static void TearDownTestSuite() {
-    delete ruleLists_;
-    ruleLists_ = nullptr;
+    // The engine's compiled rule lists go to a folder of the program's own, kept while the
+    // program runs: the engine keeps using the store it opened there.
+    static const TemporaryDirectory ruleLists;
+    WebKitContentFilter::setStoragePath(ruleLists.path() / "ContentRuleLists");
   }
 
   void SetUp() override {
@@ -170,12 +167,7 @@ class BrowseModelWebTest : public ::testing::Test {
   std::unique_ptr<BrowseModel> model_;
   std::vector<CapturePageAppearance> appliedAppearances_;
   GtkWindow* window_ = nullptr;
-
- private:
-  static TemporaryDirectory* ruleLists_;
 };
-
-TemporaryDirectory* BrowseModelWebTest::ruleLists_ = nullptr;
 
 TEST_F(BrowseModelWebTest, NothingLoadsBeforeTheNetworkGuardIsInstalled) {
   BrowseModel& model = makeModel();
@@ -357,17 +349,26 @@ TEST_F(BrowseModelWebTest, ScrollBridgeReportsEachPanesPosition) {
     if (metrics.offset == 2750) EXPECT_NEAR(metrics.fraction, 0.5, 0.001);
   }
 
-  // A burst of scrolls within one frame gives at most one report per frame, the last position.
+  // A burst of scrolls within one frame gives at most one report per frame, the last position
+  // (the scroll event the engine itself sends after the burst may fall into the next frame).
   reports.clear();
   ASSERT_TRUE(evaluate(model.webSP(),
                        "for (let y = 100; y <= 1000; y += 100) {"
                        "  window.scrollTo(0, y); window.dispatchEvent(new Event('scroll'));"
                        "} return 1;")
                   .outcome);
-  ASSERT_TRUE(waitUntil([&] { return !reports.empty() && reports.back().second.offset == 1000; }));
-  runFor(std::chrono::milliseconds(200));
-  EXPECT_LE(reports.size(), 2u);
-  EXPECT_EQ(reports.back().first, 2u);
+  const auto smartphoneReports = [&] {
+    std::vector<double> offsets;
+    for (const auto& [index, metrics] : reports) {
+      if (index == 2) offsets.push_back(metrics.offset);
+    }
+    return offsets;
+  };
+  ASSERT_TRUE(waitUntil([&] { return !smartphoneReports().empty(); }));
+  runFor(std::chrono::milliseconds(300));
+  const std::vector<double> offsets = smartphoneReports();
+  EXPECT_LE(offsets.size(), 2u);
+  for (const double offset : offsets) EXPECT_EQ(offset, 1000);
 }
 
 TEST_F(BrowseModelWebTest, PagesCannotActWithoutTheUser) {
@@ -433,6 +434,11 @@ TEST_F(BrowseModelWebTest, PagesCannotActWithoutTheUser) {
        "return await new Promise(r => navigator.geolocation.getCurrentPosition("
        "() => r('granted'), e => r('refused ' + e.code)));",
        json("refused 1")},
+      {"the camera",
+       "if (!navigator.mediaDevices) return 'refused';"
+       "try { await navigator.mediaDevices.getUserMedia({video: true}); return 'granted'; }"
+       "catch (e) { return 'refused'; }",
+       json("refused")},
       {"full screen",
        "try { await document.documentElement.requestFullscreen(); return 'full'; }"
        "catch (e) { return document.fullscreenElement === null ? 'refused' : 'full'; }",
