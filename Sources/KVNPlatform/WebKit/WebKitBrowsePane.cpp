@@ -10,57 +10,16 @@
 #include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/WebKit/WebKitPageRequestRefusals.hpp"
 #include "KVNPlatform/WebKit/WebKitScriptValue.hpp"
+#include "KVNPlatform/WebKit/WebKitSignalValues.hpp"
 
 namespace kvn {
 
 namespace {
 
-// The user agent WebKit uses with `applicationName` as its last part: the engine's own agent up
-// to the engine's version comment, then the application name, as the capture engine's views.
-std::string userAgent(const char* engineAgent, const std::string& applicationName) {
-  std::string base = engineAgent ? engineAgent : "";
-  static constexpr std::string_view gecko = "(KHTML, like Gecko)";
-  if (const auto at = base.find(gecko); at != std::string::npos) base.resize(at + gecko.size());
-  return applicationName.empty() ? base : base + " " + applicationName;
-}
-
 std::string lowerCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
   return text;
-}
-
-std::string authenticationMethod(WebKitAuthenticationScheme scheme) {
-  switch (scheme) {
-    case WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC: return "basic";
-    case WEBKIT_AUTHENTICATION_SCHEME_HTTP_DIGEST: return "digest";
-    case WEBKIT_AUTHENTICATION_SCHEME_NTLM: return "ntlm";
-    case WEBKIT_AUTHENTICATION_SCHEME_NEGOTIATE: return "negotiate";
-    case WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED: return "client-certificate";
-    case WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED:
-      return "client-certificate-pin";
-    case WEBKIT_AUTHENTICATION_SCHEME_SERVER_TRUST_EVALUATION_REQUESTED: return "server-trust";
-    default: return "unknown";
-  }
-}
-
-WebKitAuthenticationChallenge describe(WebKitAuthenticationRequest* request) {
-  WebKitAuthenticationChallenge challenge;
-  if (WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request)) {
-    if (const char* protocol = webkit_security_origin_get_protocol(origin)) {
-      challenge.protocolName = lowerCase(protocol);
-    }
-    webkit_security_origin_unref(origin);
-  }
-  const char* host = webkit_authentication_request_get_host(request);
-  challenge.host = lowerCase(host ? host : "");
-  challenge.port = webkit_authentication_request_get_port(request);
-  const char* realm = webkit_authentication_request_get_realm(request);
-  if (realm && *realm) challenge.realm = realm;
-  challenge.method = authenticationMethod(webkit_authentication_request_get_scheme(request));
-  challenge.previousFailureCount = webkit_authentication_request_is_retry(request) ? 1 : 0;
-  challenge.isForProxy = webkit_authentication_request_is_for_proxy(request);
-  return challenge;
 }
 
 // One pending authentication request: answered once, by the first call, or cancelled when the
@@ -171,9 +130,10 @@ struct WebKitBrowsePane::Signals {
     const auto keep = static_cast<WebKitBrowsePane*>(data)->delegate_;
     auto pending = std::make_shared<PendingAuthentication>(request);
     if (keep->authenticate) {
-      keep->authenticate(describe(request), [pending](std::optional<WebKitCredential> credential) {
-        pending->answer(std::move(credential));
-      });
+      keep->authenticate(WebKitSignalValues::challenge(request),
+                         [pending](std::optional<WebKitCredential> credential) {
+                           pending->answer(std::move(credential));
+                         });
     }
     // Without a delegate the last copy of `pending` goes here, which cancels the challenge.
     return TRUE;
@@ -226,9 +186,9 @@ std::unique_ptr<WebKitBrowsePane> WebKitBrowsePane::make(const Options& options)
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_enable_fullscreen(settings.get(), FALSE);
   webkit_settings_set_user_agent(
-      settings.get(),
-      userAgent(webkit_settings_get_user_agent(settings.get()), options.applicationNameForUserAgent)
-          .c_str());
+      settings.get(), WebKitSignalValues::userAgent(webkit_settings_get_user_agent(settings.get()),
+                                                    options.applicationNameForUserAgent)
+                          .c_str());
 
   const GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
   for (const ScriptWorld& world : options.scriptWorlds) {

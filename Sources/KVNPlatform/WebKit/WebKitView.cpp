@@ -16,6 +16,7 @@
 #include "KVNPlatform/WebKit/WebKitNetworkProxy.hpp"
 #include "KVNPlatform/WebKit/WebKitPageRequestRefusals.hpp"
 #include "KVNPlatform/WebKit/WebKitScriptValue.hpp"
+#include "KVNPlatform/WebKit/WebKitSignalValues.hpp"
 
 namespace kvn {
 
@@ -63,30 +64,6 @@ double clampedRenderScale(double scale) {
 int devicePixels(double points, double scale) {
   const double value = std::clamp(std::round(points * scale), 1.0, maximumSidePixels);
   return static_cast<int>(value);
-}
-
-// The user agent WebKit uses with `applicationName` as its last part: the engine's own agent up
-// to the engine's version comment, then the application name, so that the agent does not name
-// two browser versions.
-std::string userAgent(const char* engineAgent, const std::string& applicationName) {
-  std::string base = engineAgent ? engineAgent : "";
-  static constexpr std::string_view gecko = "(KHTML, like Gecko)";
-  if (const auto at = base.find(gecko); at != std::string::npos) base.resize(at + gecko.size());
-  return applicationName.empty() ? base : base + " " + applicationName;
-}
-
-std::string authenticationMethod(WebKitAuthenticationScheme scheme) {
-  switch (scheme) {
-    case WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC: return "basic";
-    case WEBKIT_AUTHENTICATION_SCHEME_HTTP_DIGEST: return "digest";
-    case WEBKIT_AUTHENTICATION_SCHEME_NTLM: return "ntlm";
-    case WEBKIT_AUTHENTICATION_SCHEME_NEGOTIATE: return "negotiate";
-    case WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED: return "client-certificate";
-    case WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED:
-      return "client-certificate-pin";
-    case WEBKIT_AUTHENTICATION_SCHEME_SERVER_TRUST_EVALUATION_REQUESTED: return "server-trust";
-    default: return "unknown";
-  }
 }
 
 // Keeps a hidden window away from the user: not focused when it appears and without input, so
@@ -222,28 +199,8 @@ struct WebKitView::Signals {
   static gboolean authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
                                gpointer data) {
     const auto keep = static_cast<WebKitView*>(data)->delegate_;
-    WebKitAuthenticationChallenge challenge;
-    if (WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request)) {
-      const char* protocol = webkit_security_origin_get_protocol(origin);
-      if (protocol) {
-        challenge.protocolName = protocol;
-        std::transform(challenge.protocolName.begin(), challenge.protocolName.end(),
-                       challenge.protocolName.begin(),
-                       [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
-      }
-      webkit_security_origin_unref(origin);
-    }
-    const char* host = webkit_authentication_request_get_host(request);
-    challenge.host = host ? host : "";
-    std::transform(challenge.host.begin(), challenge.host.end(), challenge.host.begin(),
-                   [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
-    challenge.port = webkit_authentication_request_get_port(request);
-    const char* realm = webkit_authentication_request_get_realm(request);
-    if (realm && *realm) challenge.realm = realm;
+    const WebKitAuthenticationChallenge challenge = WebKitSignalValues::challenge(request);
     const auto scheme = webkit_authentication_request_get_scheme(request);
-    challenge.method = authenticationMethod(scheme);
-    challenge.previousFailureCount = webkit_authentication_request_is_retry(request) ? 1 : 0;
-    challenge.isForProxy = webkit_authentication_request_is_for_proxy(request);
 
     std::optional<WebKitCredential> credential;
     if (keep->authenticate) credential = keep->authenticate(challenge);
@@ -292,8 +249,8 @@ std::unique_ptr<WebKitView> WebKitView::makeHidden(const HiddenOptions& options)
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_user_agent(
       settings.get(),
-      userAgent(webkit_settings_get_user_agent(settings.get()),
-                options.applicationNameForUserAgent)
+      WebKitSignalValues::userAgent(webkit_settings_get_user_agent(settings.get()),
+                                    options.applicationNameForUserAgent)
           .c_str());
   auto* webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session",
                                                view->session_, "settings", settings.get(),
