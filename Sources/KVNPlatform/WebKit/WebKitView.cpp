@@ -14,7 +14,9 @@
 
 #include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/WebKit/WebKitNetworkProxy.hpp"
+#include "KVNPlatform/WebKit/WebKitPageRequestRefusals.hpp"
 #include "KVNPlatform/WebKit/WebKitScriptValue.hpp"
+#include "KVNPlatform/WebKit/WebKitSignalValues.hpp"
 
 namespace kvn {
 
@@ -62,30 +64,6 @@ double clampedRenderScale(double scale) {
 int devicePixels(double points, double scale) {
   const double value = std::clamp(std::round(points * scale), 1.0, maximumSidePixels);
   return static_cast<int>(value);
-}
-
-// The user agent WebKit uses with `applicationName` as its last part: the engine's own agent up
-// to the engine's version comment, then the application name, so that the agent does not name
-// two browser versions.
-std::string userAgent(const char* engineAgent, const std::string& applicationName) {
-  std::string base = engineAgent ? engineAgent : "";
-  static constexpr std::string_view gecko = "(KHTML, like Gecko)";
-  if (const auto at = base.find(gecko); at != std::string::npos) base.resize(at + gecko.size());
-  return applicationName.empty() ? base : base + " " + applicationName;
-}
-
-std::string authenticationMethod(WebKitAuthenticationScheme scheme) {
-  switch (scheme) {
-    case WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC: return "basic";
-    case WEBKIT_AUTHENTICATION_SCHEME_HTTP_DIGEST: return "digest";
-    case WEBKIT_AUTHENTICATION_SCHEME_NTLM: return "ntlm";
-    case WEBKIT_AUTHENTICATION_SCHEME_NEGOTIATE: return "negotiate";
-    case WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED: return "client-certificate";
-    case WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED:
-      return "client-certificate-pin";
-    case WEBKIT_AUTHENTICATION_SCHEME_SERVER_TRUST_EVALUATION_REQUESTED: return "server-trust";
-    default: return "unknown";
-  }
 }
 
 // Keeps a hidden window away from the user: not focused when it appears and without input, so
@@ -221,28 +199,8 @@ struct WebKitView::Signals {
   static gboolean authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
                                gpointer data) {
     const auto keep = static_cast<WebKitView*>(data)->delegate_;
-    WebKitAuthenticationChallenge challenge;
-    if (WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request)) {
-      const char* protocol = webkit_security_origin_get_protocol(origin);
-      if (protocol) {
-        challenge.protocolName = protocol;
-        std::transform(challenge.protocolName.begin(), challenge.protocolName.end(),
-                       challenge.protocolName.begin(),
-                       [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
-      }
-      webkit_security_origin_unref(origin);
-    }
-    const char* host = webkit_authentication_request_get_host(request);
-    challenge.host = host ? host : "";
-    std::transform(challenge.host.begin(), challenge.host.end(), challenge.host.begin(),
-                   [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
-    challenge.port = webkit_authentication_request_get_port(request);
-    const char* realm = webkit_authentication_request_get_realm(request);
-    if (realm && *realm) challenge.realm = realm;
+    const WebKitAuthenticationChallenge challenge = WebKitSignalValues::challenge(request);
     const auto scheme = webkit_authentication_request_get_scheme(request);
-    challenge.method = authenticationMethod(scheme);
-    challenge.previousFailureCount = webkit_authentication_request_is_retry(request) ? 1 : 0;
-    challenge.isForProxy = webkit_authentication_request_is_for_proxy(request);
 
     std::optional<WebKitCredential> credential;
     if (keep->authenticate) credential = keep->authenticate(challenge);
@@ -262,37 +220,6 @@ struct WebKitView::Signals {
     }
     return TRUE;
   }
-
-  static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
-    switch (webkit_script_dialog_get_dialog_type(dialog)) {
-      case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-        webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
-        break;
-      case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
-        break;
-      default:
-        // An alert is dismissed; a prompt left without text answers null, as when cancelled.
-        break;
-    }
-    return TRUE;
-  }
-
-  static gboolean runFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
-    webkit_file_chooser_request_cancel(request);
-    return TRUE;
-  }
-
-  static gboolean permissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-    webkit_permission_request_deny(request);
-    return TRUE;
-  }
-
-  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
-
-  static gboolean refuse(WebKitWebView*, gpointer) { return TRUE; }
-
-  static gboolean refuseWithArgument(WebKitWebView*, gpointer, gpointer) { return TRUE; }
 
   static gboolean contextMenu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*, gpointer) {
     return TRUE;
@@ -322,8 +249,8 @@ std::unique_ptr<WebKitView> WebKitView::makeHidden(const HiddenOptions& options)
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_user_agent(
       settings.get(),
-      userAgent(webkit_settings_get_user_agent(settings.get()),
-                options.applicationNameForUserAgent)
+      WebKitSignalValues::userAgent(webkit_settings_get_user_agent(settings.get()),
+                                    options.applicationNameForUserAgent)
           .c_str());
   auto* webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session",
                                                view->session_, "settings", settings.get(),
@@ -374,14 +301,8 @@ void WebKitView::connectHiddenSignals() {
   connect("load-failed", G_CALLBACK(&Signals::loadFailed));
   connect("web-process-terminated", G_CALLBACK(&Signals::webProcessTerminated));
   connect("authenticate", G_CALLBACK(&Signals::authenticate));
-  connect("script-dialog", G_CALLBACK(&Signals::scriptDialog));
-  connect("run-file-chooser", G_CALLBACK(&Signals::runFileChooser));
-  connect("permission-request", G_CALLBACK(&Signals::permissionRequest));
-  connect("create", G_CALLBACK(&Signals::create));
+  for (const auto id : WebKitPageRequestRefusals::connect(webView_)) handlers_.push_back(id);
   connect("context-menu", G_CALLBACK(&Signals::contextMenu));
-  connect("print", G_CALLBACK(&Signals::refuseWithArgument));
-  connect("enter-fullscreen", G_CALLBACK(&Signals::refuse));
-  connect("show-notification", G_CALLBACK(&Signals::refuseWithArgument));
   sessionHandlers_.push_back(g_signal_connect(session_, "download-started",
                                               G_CALLBACK(&Signals::downloadStarted), this));
   g_signal_connect(window_, "map", G_CALLBACK(&Signals::windowMapped), nullptr);
@@ -415,6 +336,47 @@ void WebKitView::close() {
 }
 
 int WebKitView::liveHiddenWindowCount() { return hiddenWindowCount; }
+
+namespace {
+
+using ScriptCompletion = std::function<void(Outcome<WebKitScriptResult>)>;
+
+// The outcome of a finished script call: the value converted while WebKit's callback runs, or
+// the call's error.
+Outcome<WebKitScriptResult> scriptOutcome(JSCValue* value, GError* error) {
+  if (!value) return Outcome<WebKitScriptResult>::failure(callError(error, "script failed"));
+  try {
+    return Outcome<WebKitScriptResult>::success(WebKitScriptValue::toJSON(value));
+  } catch (const std::exception& e) {
+    return Outcome<WebKitScriptResult>::failure(
+        std::make_exception_ptr(WebKitCallError("kvn", 0, e.what())));
+  }
+}
+
+}  // namespace
+
+void WebKitView::callAsyncJavaScript(const std::string& functionBody, const std::string& worldName,
+                                     ScriptCompletion completion) {
+  if (closed_) {
+    failLater(std::move(completion), "the web view is closed");
+    return;
+  }
+  auto* box = new ScriptCompletion(std::move(completion));
+  webkit_web_view_call_async_javascript_function(
+      webView_, functionBody.data(), static_cast<gssize>(functionBody.size()), nullptr,
+      worldName.empty() ? nullptr : worldName.c_str(), nullptr,
+      static_cast<GCancellable*>(cancellable_),
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<ScriptCompletion> box(static_cast<ScriptCompletion*>(data));
+        GError* error = nullptr;
+        const GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error));
+        Outcome<WebKitScriptResult> outcome = scriptOutcome(value.get(), error);
+        g_clear_error(&error);
+        (*box)(std::move(outcome));
+      },
+      box);
+}
 
 void WebKitView::evaluateJavaScript(const std::string& script, const std::string& worldName,
                                     std::function<void(Outcome<WebKitScriptResult>)> completion) {

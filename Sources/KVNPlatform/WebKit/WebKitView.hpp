@@ -203,6 +203,12 @@ class WebKitView {
   void evaluateJavaScript(const std::string& script, const std::string& worldName,
                           std::function<void(Outcome<WebKitScriptResult>)> completion);
 
+  // Runs `functionBody` as the body of an asynchronous function in the main frame inside the
+  // named script world: its `return` value is the result, and a returned promise is awaited.
+  // Completes with the result (converted inside the engine's callback) or a WebKitCallError.
+  void callAsyncJavaScript(const std::string& functionBody, const std::string& worldName,
+                           std::function<void(Outcome<WebKitScriptResult>)> completion);
+
   // Snapshots the visible area at the view's own resolution; completes with the pixels or a
   // WebKitCallError.
   void takeSnapshot(std::function<void(Outcome<WebKitSnapshot>)> completion);

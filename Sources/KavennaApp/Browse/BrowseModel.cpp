@@ -1,0 +1,252 @@
+#include "KavennaApp/Browse/BrowseModel.hpp"
+
+#include <utility>
+
+#include "KavennaApp/Browse/BrowsePageAdjustmentScript.hpp"
+#include "KavennaApp/Browse/BrowseScrollBridgeBoundary.hpp"
+#include "KVNCaptureKit/Engine/CapturePageAppearancePolicy.hpp"
+#include "KVNCaptureKit/Engine/WebContentNetworkGuard.hpp"
+#include "KVNCaptureKit/Engine/WebViewUserAgentPolicy.hpp"
+#include "KVNCore/URL/HostSafetyPolicy.hpp"
+
+namespace kvn {
+
+namespace {
+
+constexpr std::array<ResponsiveWidth, 3> paneWidths{ResponsiveWidth::pc, ResponsiveWidth::tablet,
+                                                    ResponsiveWidth::sp};
+
+std::shared_ptr<WebEgress> egressOf(const BrowseModel::Configuration& configuration) {
+  return configuration.egress ? configuration.egress : WebEgress::shared();
+}
+
+}  // namespace
+
+BrowseModel::BrowseModel(Configuration configuration)
+    : configuration_(std::move(configuration)),
+      egress_(egressOf(configuration_)),
+      state_(BrowseModelState::initial(configuration_.widthMode, configuration_.pageAppearance)),
+      // Until a scope is installed the session's route authorises no internal origin.
+      session_(egress_->proxyURI(CaptureNavigationScope())) {
+  if (!configuration_.applyPageAppearance) {
+    configuration_.applyPageAppearance = &CapturePageAppearancePolicy::apply;
+  }
+  for (std::size_t index = 0; index < paneCount; ++index) panes_[index] = makePane(index);
+  configuration_.applyPageAppearance(state_.pageAppearance);
+  for (std::size_t index = 0; index < paneCount; ++index) {
+    panes_[index]->setDelegate(makeDelegate(index));
+  }
+  refreshHistory();
+  refreshLoading();
+}
+
+BrowseModel::~BrowseModel() {
+  invalidateObservations();
+  self_.reset();
+}
+
+ResponsiveWidth BrowseModel::width(std::size_t index) { return paneWidths.at(index); }
+
+std::unique_ptr<WebKitBrowsePane> BrowseModel::makePane(std::size_t index) {
+  std::weak_ptr<BrowseModel*> weak = self_;
+  WebKitBrowsePane::ScriptWorld scrollBridge{
+      .worldName = std::string(BrowseScrollBridgeBoundary::contentWorld),
+      .handlerName = std::string(BrowseScrollBridgeBoundary::messageHandlerName),
+      .source = BrowseScrollBridgeBoundary::source(),
+      // Parsed at once; the model takes the report on a later turn of the main loop, so that
+      // its state changes one step at a time between WebKit's callbacks.
+      .onMessage =
+          [weak, index](const WebKitScriptResult& message) {
+            const auto metrics = BrowseScrollBridgeBoundary::metrics(message);
+            if (!metrics) return;
+            postToMainContext([weak, index, metrics = *metrics] {
+              if (const auto self = weak.lock()) (*self)->onScrollEvent(index, metrics);
+            });
+          },
+  };
+  // The page adjustment's handler takes no messages yet and its world has no script.
+  WebKitBrowsePane::ScriptWorld adjustmentBridge{
+      .worldName = std::string(BrowsePageAdjustmentScript::contentWorld),
+      .handlerName = std::string(BrowsePageAdjustmentScript::messageHandlerName),
+  };
+  return WebKitBrowsePane::make(WebKitBrowsePane::Options{
+      .networkSession = session_.get(),
+      .applicationNameForUserAgent =
+          std::string(WebViewUserAgentPolicy::applicationNameForUserAgent),
+      .scriptWorlds = {std::move(scrollBridge), std::move(adjustmentBridge)},
+  });
+}
+
+WebKitBrowsePane::Delegate BrowseModel::makeDelegate(std::size_t index) {
+  std::weak_ptr<BrowseModel*> weak = self_;
+  AuthenticationHandler authenticate = configuration_.authenticate;
+  return WebKitBrowsePane::Delegate{
+      .decideNavigation =
+          [weak](const WebKitNavigationRequest& request) {
+            const auto self = weak.lock();
+            if (!self || !(*self)->networkGuardInstalled_) return false;
+            return (*self)->navigationScope_.allowsNavigation(request.url);
+          },
+      .provisionalLoadFailed = {},
+      .authenticate =
+          [authenticate](const WebKitAuthenticationChallenge& challenge,
+                         WebKitBrowsePane::AuthenticationAnswer answer) {
+            if (authenticate) {
+              authenticate(challenge, std::move(answer));
+            } else {
+              answer(std::nullopt);
+            }
+          },
+      .urlChanged =
+          [this, index] { later([index](BrowseModel& model) { model.handleURLChange(index); }); },
+      .loadingChanged = [this] { later([](BrowseModel& model) { model.refreshLoading(); }); },
+      // The window's back and forward state is the PC pane's.
+      .historyChanged =
+          [this, index] {
+            if (index == 0) later([](BrowseModel& model) { model.refreshHistory(); });
+          },
+  };
+}
+
+void BrowseModel::later(std::function<void(BrowseModel&)> step) {
+  std::weak_ptr<BrowseModel*> weak = self_;
+  postToMainContext([weak, step = std::move(step)] {
+    if (const auto self = weak.lock()) step(**self);
+  });
+}
+
+void BrowseModel::setURLText(std::string text) {
+  publish(state_.urlText, std::move(text), Property::urlText);
+}
+
+void BrowseModel::setQueuedMessage(std::optional<std::string> message) {
+  publish(state_.queuedMessage, std::move(message), Property::queuedMessage);
+}
+
+void BrowseModel::setIsBusy(bool busy) { publish(state_.isBusy, busy, Property::isBusy); }
+
+void BrowseModel::setCapturePhase(CapturePhase phase) {
+  publish(state_.capturePhase, std::move(phase), Property::capturePhase);
+}
+
+void BrowseModel::setScrollSyncEnabled(bool enabled) {
+  publish(state_.scrollSyncEnabled, enabled, Property::scrollSyncEnabled);
+}
+
+void BrowseModel::setCaptureStartURL(std::optional<std::string> url) {
+  publish(state_.captureStartURL, std::move(url), Property::captureStartURL);
+}
+
+void BrowseModel::setPageAppearance(CapturePageAppearance appearance) {
+  if (appearance == state_.pageAppearance) return;
+  publish(state_.pageAppearance, appearance, Property::pageAppearance);
+  // Web content follows one process-wide appearance: applying it once reaches every pane,
+  // shown or not.
+  configuration_.applyPageAppearance(appearance);
+}
+
+bool BrowseModel::isActive(std::size_t index) const {
+  switch (index) {
+    case 0: return true;
+    case 1: return state_.tabletPaneLoaded;
+    case 2: return state_.responsivePanesLoaded;
+    default: return false;
+  }
+}
+
+std::vector<BrowseModel::IndexedPane> BrowseModel::activeIndexedPanes() {
+  std::vector<IndexedPane> panes;
+  for (std::size_t index = 0; index < paneCount; ++index) {
+    if (isActive(index)) panes.push_back(IndexedPane{.index = index, .pane = panes_[index].get()});
+  }
+  return panes;
+}
+
+std::vector<BrowseModel::VariantPane> BrowseModel::variantPanes() {
+  std::vector<VariantPane> panes;
+  for (std::size_t index = 1; index < paneCount; ++index) {
+    if (isActive(index))
+      panes.push_back(VariantPane{.web = panes_[index].get(), .width = width(index)});
+  }
+  return panes;
+}
+
+std::optional<std::string> BrowseModel::captureTargetURL() const {
+  return state_.captureTargetURL(panes_[0]->url());
+}
+
+bool BrowseModel::shouldConfirmDifferentCaptureURL() const {
+  return state_.shouldConfirmDifferentCaptureURL(panes_[0]->url());
+}
+
+bool BrowseModel::canCapture() const { return state_.canCapture(panes_[0]->url()); }
+
+BrowsePaneStatus BrowseModel::paneStatus(const WebKitBrowsePane& pane) const {
+  for (std::size_t index = 0; index < paneCount; ++index) {
+    if (panes_[index].get() == &pane) {
+      return state_.paneStatus(width(index), pane.isLoading(), !pane.url().empty());
+    }
+  }
+  return BrowsePaneStatus::notLoaded;
+}
+
+void BrowseModel::onScrollEvent(std::size_t index, const BrowseScrollMetrics& metrics) {
+  if (index >= paneCount || invalidated_) return;
+  lastMax_[index] = metrics.maximumOffset;
+  scrollReported_.emit(index, metrics);
+}
+
+void BrowseModel::refreshLoading() {
+  bool loading = false;
+  for (const auto& shown : activeIndexedPanes()) loading = loading || shown.pane->isLoading();
+  if (loading != state_.isLoading) publish(state_.isLoading, loading, Property::isLoading);
+}
+
+void BrowseModel::refreshHistory() {
+  const bool back = panes_[0]->canGoBack();
+  const bool forward = panes_[0]->canGoForward();
+  if (back != state_.canGoBack) publish(state_.canGoBack, back, Property::canGoBack);
+  if (forward != state_.canGoForward) publish(state_.canGoForward, forward, Property::canGoForward);
+}
+
+void BrowseModel::handleURLChange(std::size_t index) {
+  const std::string url = panes_[index]->url();
+  if (url.empty() || !HostSafetyPolicy::isAllowedCaptureURL(url)) return;
+  if (index == 0) {
+    publish(state_.currentURL, std::optional<std::string>(url), Property::currentURL);
+    publish(state_.urlText, url, Property::urlText);
+  } else if (!state_.currentURL) {
+    publish(state_.currentURL, std::optional<std::string>(url), Property::currentURL);
+  }
+}
+
+Task<void> BrowseModel::installNetworkGuard(CaptureNavigationScope scope) {
+  CaptureNavigationScope installed = std::move(scope);
+  std::weak_ptr<BrowseModel*> weak = self_;
+  if (invalidated_) throw CancellationError();
+  navigationScope_ = installed;
+  session_.route(egress_->proxyURI(installed));
+  // Held shared: a pane closed meanwhile leaves a closed view that the install leaves alone.
+  std::array<std::shared_ptr<WebKitView>, paneCount> views;
+  for (std::size_t index = 0; index < paneCount; ++index)
+    views[index] = panes_[index]->sharedView();
+  for (const auto& view : views) {
+    auto installing = WebContentNetworkGuard::install(*view, installed);
+    co_await std::move(installing);
+    const auto self = weak.lock();
+    if (!self || (*self)->invalidated_) throw CancellationError();
+  }
+  networkGuardInstalled_ = true;
+}
+
+void BrowseModel::invalidateObservations() {
+  if (invalidated_) return;
+  invalidated_ = true;
+  networkGuardInstalled_ = false;
+  if (state_.isSettlingAfterLoad) {
+    publish(state_.isSettlingAfterLoad, false, Property::isSettlingAfterLoad);
+  }
+  for (auto& pane : panes_) pane->close();
+}
+
+}  // namespace kvn

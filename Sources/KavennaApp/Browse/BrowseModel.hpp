@@ -1,0 +1,198 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sigc++/signal.h>
+
+#include "KavennaApp/Browse/BrowseCapturePhase.hpp"
+#include "KavennaApp/Browse/BrowseModelState.hpp"
+#include "KavennaApp/Browse/BrowsePaneStatus.hpp"
+#include "KavennaApp/Browse/BrowseScrollMetrics.hpp"
+#include "KavennaApp/Services/AppSettings.hpp"
+#include "KVNCaptureKit/Egress/WebEgress.hpp"
+#include "KVNCore/Records/CapturePageAppearance.hpp"
+#include "KVNCore/Records/ResponsiveWidth.hpp"
+#include "KVNCore/URL/CaptureNavigationScope.hpp"
+#include "KVNPlatform/Tasks/Task.hpp"
+#include "KVNPlatform/WebKit/WebKitBrowsePane.hpp"
+#include "KVNPlatform/WebKit/WebKitEphemeralSession.hpp"
+
+namespace kvn {
+
+// The one state object of the browse-and-capture window. It owns the three live panes in which
+// one page is shown at once, one per capture width: webPC (index 0), webTablet (1) and webSP
+// (2), fixed for the life of the model, all in one ephemeral network session of the window's
+// own; it publishes what the window view shows (BrowseModelState) and answers the panes'
+// callbacks.
+//
+// Nothing loads until the network guard is installed (installNetworkGuard): until then every
+// navigation of every pane is refused. Each pane's scroll bridge reports its scroll position;
+// the reports arrive on later turns of the main loop and are announced with
+// signalScrollReported.
+//
+// Main thread only. The window controller makes one model per window and calls
+// invalidateObservations() when the window closes; destroying the model does it too.
+class BrowseModel {
+ public:
+  // The published properties, in declaration order.
+  enum class Property {
+    urlText,
+    canGoBack,
+    canGoForward,
+    isLoading,
+    isSettlingAfterLoad,
+    currentURL,
+    queuedMessage,
+    isBusy,
+    capturePhase,
+    scrollSyncEnabled,
+    pageAppearance,
+    isScrollingToBottom,
+    likelyInfiniteScroll,
+    responsivePanesLoaded,
+    tabletPaneLoaded,
+    captureStartURL,
+    activeAdjustmentWidth,
+    adjustmentCounts,
+  };
+
+  using CapturePhase = BrowseCapturePhase;
+  using PaneStatus = BrowsePaneStatus;
+
+  // Answers an HTTP authentication challenge of a pane (the login prompt): the answer takes a
+  // credential, or none to cancel.
+  using AuthenticationHandler = std::function<void(const WebKitAuthenticationChallenge&,
+                                                   WebKitBrowsePane::AuthenticationAnswer)>;
+
+  struct Configuration {
+    // The setting's width mode, read once by the caller: which panes are shown at first.
+    AppSettings::CaptureWidthMode widthMode = AppSettings::defaultCaptureWidthMode;
+    CapturePageAppearance pageAppearance = CapturePageAppearance::system;
+    // The guarded egress of the window's network session; none uses the process's.
+    std::shared_ptr<WebEgress> egress;
+    // Makes web content follow an appearance; none uses CapturePageAppearancePolicy::apply,
+    // which acts on every web view of the process.
+    std::function<void(CapturePageAppearance)> applyPageAppearance;
+    // Answers the panes' authentication challenges; none cancels every challenge.
+    AuthenticationHandler authenticate;
+  };
+
+  // One shown pane with its index.
+  struct IndexedPane {
+    std::size_t index;
+    WebKitBrowsePane* pane;
+  };
+  // A follower pane that a capture takes besides the PC pane.
+  struct VariantPane {
+    WebKitBrowsePane* web;
+    ResponsiveWidth width;
+  };
+
+  // Builds the session, the three panes (PC, tablet, smartphone) with their scroll bridges,
+  // and applies the appearance. Loads nothing.
+  explicit BrowseModel(Configuration configuration);
+  ~BrowseModel();
+  BrowseModel(const BrowseModel&) = delete;
+  BrowseModel& operator=(const BrowseModel&) = delete;
+
+  // Emitted on every write of a published property.
+  sigc::signal<void(Property)>& signalPropertyChanged() { return propertyChanged_; }
+  // Emitted for every scroll report of a pane: its index and its metrics.
+  sigc::signal<void(std::size_t, const BrowseScrollMetrics&)>& signalScrollReported() {
+    return scrollReported_;
+  }
+
+  // ---- Published state ----
+  const BrowseModelState& state() const { return state_; }
+
+  void setURLText(std::string text);
+  void setQueuedMessage(std::optional<std::string> message);
+  void setIsBusy(bool busy);
+  void setCapturePhase(CapturePhase phase);
+  void setScrollSyncEnabled(bool enabled);
+  void setCaptureStartURL(std::optional<std::string> url);
+  // Publishes a new appearance and makes every pane follow it; pages are not reloaded. The
+  // same appearance again does nothing.
+  void setPageAppearance(CapturePageAppearance appearance);
+
+  // ---- Panes ----
+  WebKitBrowsePane& webPC() { return *panes_[0]; }
+  WebKitBrowsePane& webTablet() { return *panes_[1]; }
+  WebKitBrowsePane& webSP() { return *panes_[2]; }
+  // The pane of an index: 0 PC, 1 tablet, 2 smartphone.
+  WebKitBrowsePane& pane(std::size_t index) { return *panes_.at(index); }
+  // The width of a pane index.
+  static ResponsiveWidth width(std::size_t index);
+
+  // The shown panes: PC, then tablet when shown, then smartphone when shown.
+  std::vector<IndexedPane> activeIndexedPanes();
+  // The tablet pane when shown, then the smartphone pane when shown.
+  std::vector<VariantPane> variantPanes();
+
+  // ---- Derived values (see BrowseModelState) ----
+  std::optional<std::string> captureTargetURL() const;
+  bool shouldConfirmDifferentCaptureURL() const;
+  bool canCapture() const;
+  std::string captureButtonTitle() const { return state_.captureButtonTitle(); }
+  AppSettings::CaptureWidthMode paneConfiguration() const { return state_.paneConfiguration(); }
+  // The status of one of the model's panes; notLoaded for any other.
+  PaneStatus paneStatus(const WebKitBrowsePane& pane) const;
+
+  // The last maximum scroll offset each pane reported, in points; 0 until it reports.
+  double lastMax(std::size_t index) const { return lastMax_.at(index); }
+
+  // ---- Network guard ----
+  // Makes `scope` the window's navigation scope: routes the session's egress for it and
+  // installs its content rule list in the PC, tablet and smartphone panes, in that order, each
+  // awaited; the first failure ends the sequence and is thrown. From its success on, the panes
+  // may navigate where the scope allows. Throws CancellationError when cancelled or when the
+  // model was torn down meanwhile.
+  Task<void> installNetworkGuard(CaptureNavigationScope scope);
+  const CaptureNavigationScope& navigationScope() const { return navigationScope_; }
+
+  // Tears the model down when the window closes: cancels its running work, stops every
+  // callback of the panes and removes their message handlers. The panes stay until the model
+  // goes, but answer nothing any more. Calling it again does nothing.
+  void invalidateObservations();
+
+ private:
+  static constexpr std::size_t paneCount = 3;
+
+  std::unique_ptr<WebKitBrowsePane> makePane(std::size_t index);
+  WebKitBrowsePane::Delegate makeDelegate(std::size_t index);
+  void onScrollEvent(std::size_t index, const BrowseScrollMetrics& metrics);
+  void refreshLoading();
+  void refreshHistory();
+  void handleURLChange(std::size_t index);
+  bool isActive(std::size_t index) const;
+  // Runs `step` on a later turn of the main loop when the model still exists then.
+  void later(std::function<void(BrowseModel&)> step);
+
+  template <typename T>
+  void publish(T& field, T value, Property property) {
+    field = std::move(value);
+    propertyChanged_.emit(property);
+  }
+
+  Configuration configuration_;
+  std::shared_ptr<WebEgress> egress_;
+  BrowseModelState state_;
+  WebKitEphemeralSession session_;
+  std::array<std::unique_ptr<WebKitBrowsePane>, paneCount> panes_;
+  std::array<double, paneCount> lastMax_{};
+  CaptureNavigationScope navigationScope_;
+  bool networkGuardInstalled_ = false;
+  bool invalidated_ = false;
+  sigc::signal<void(Property)> propertyChanged_;
+  sigc::signal<void(std::size_t, const BrowseScrollMetrics&)> scrollReported_;
+  // Callbacks hold this weakly; it goes with the model, after which they do nothing.
+  std::shared_ptr<BrowseModel*> self_ = std::make_shared<BrowseModel*>(this);
+};
+
+}  // namespace kvn

@@ -1,0 +1,606 @@
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include "KavennaApp/Browse/BrowseJavaScriptEvaluator.hpp"
+#include "KavennaApp/Browse/BrowseJavaScriptTimeoutError.hpp"
+#include "KavennaApp/Browse/BrowseModel.hpp"
+#include "KavennaApp/Browse/BrowseScrollBridgeBoundary.hpp"
+#include "KVNPlatform/WebKit/WebKitContentFilter.hpp"
+#include "Support/GtkInit.hpp"
+#include "Support/LoopbackServer.hpp"
+#include "Support/MainLoop.hpp"
+#include "Support/TemporaryDirectory.hpp"
+#include "Support/TestEgress.hpp"
+
+namespace kvn::test {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// Long enough for a page load on a loaded machine, short enough that a hang fails quickly.
+constexpr std::chrono::milliseconds pageWait{15000};
+// The longest an evaluation may take: the evaluator's limit and a margin for a busy machine.
+constexpr auto evaluationLimit =
+    BrowseJavaScriptEvaluator::timeout + std::chrono::milliseconds(2500);
+
+const std::string scrollWorld(BrowseScrollBridgeBoundary::contentWorld);
+
+std::string longPage(int height) {
+  return "<!doctype html><html><head><meta name=viewport content='width=device-width'></head>"
+         "<body style='margin:0'><div style='height:" +
+         std::to_string(height) +
+         "px;background:linear-gradient(#fff,#333)'>long</div></body></html>";
+}
+
+unsigned toplevelCount() { return g_list_model_get_n_items(gtk_window_get_toplevels()); }
+
+// The outcome of one evaluation and how long it took.
+struct Evaluation {
+  std::optional<Outcome<WebKitScriptResult>> outcome;
+  std::chrono::milliseconds took{};
+
+  bool timedOut() const { return failedWith<BrowseJavaScriptTimeoutError>(); }
+  bool cancelled() const { return failedWith<CancellationError>(); }
+  template <typename E>
+  bool failedWith() const {
+    if (!outcome || !outcome->error) return false;
+    try {
+      std::rethrow_exception(outcome->error);
+    } catch (const E&) {
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+  WebKitScriptResult value() const {
+    if (!outcome) {
+      ADD_FAILURE() << "the evaluation never ended";
+      return std::nullopt;
+    }
+    try {
+      return Outcome<WebKitScriptResult>(*outcome).take();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the evaluation failed: " << e.what();
+      return std::nullopt;
+    }
+  }
+};
+
+Evaluation evaluate(WebKitBrowsePane& pane, const std::string& script,
+                    const std::string& world = scrollWorld) {
+  const auto start = Clock::now();
+  Evaluation evaluation;
+  // Waits past the evaluator's own limit, so that a hang of the evaluator fails the test.
+  evaluation.outcome = runUntilDone(BrowseJavaScriptEvaluator::evaluate(script, pane.view(), world),
+                                    evaluationLimit + std::chrono::seconds(3));
+  evaluation.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  return evaluation;
+}
+
+// A browse model whose panes show pages of a loopback server started by the test, behind the
+// model's own network guard.
+class BrowseModelWebTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    initGtk();
+    // The engine's compiled rule lists go to a folder of the program's own, kept while the
+    // program runs: the engine keeps using the store it opened there.
+    static const TemporaryDirectory ruleLists;
+    WebKitContentFilter::setStoragePath(ruleLists.path() / "ContentRuleLists");
+  }
+
+  void SetUp() override {
+    server_.route("/long", LoopbackResponse{.body = longPage(6000)});
+    server_.route("/page",
+                  LoopbackResponse{.body = "<!doctype html><title>page</title><p>page</p>"});
+  }
+
+  void TearDown() override {
+    model_.reset();
+    if (window_) gtk_window_destroy(window_);
+    drainMainContext();
+    EXPECT_TRUE(egress_.leaked().empty());
+  }
+
+  BrowseModel& makeModel(AppSettings::CaptureWidthMode mode = AppSettings::CaptureWidthMode::all) {
+    model_ = std::make_unique<BrowseModel>(BrowseModel::Configuration{
+        .widthMode = mode,
+        .pageAppearance = CapturePageAppearance::system,
+        .egress = egress_.egress,
+        .applyPageAppearance = [this](CapturePageAppearance appearance) {
+          appliedAppearances_.push_back(appearance);
+        },
+    });
+    return *model_;
+  }
+
+  // Shows the panes side by side in a window, as the window's strip will: scroll events and
+  // animation frames need a shown view.
+  void showPanes(int height = 500) {
+    window_ = GTK_WINDOW(gtk_window_new());
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    const int widths[] = {640, 480, 390};
+    for (std::size_t index = 0; index < 3; ++index) {
+      GtkWidget* widget = model_->pane(index).widget();
+      gtk_widget_set_size_request(widget, widths[index], height);
+      gtk_box_append(GTK_BOX(box), widget);
+    }
+    gtk_window_set_child(window_, box);
+    gtk_window_present(window_);
+  }
+
+  void installGuard() {
+    const auto installed = runUntilDone(
+        model_->installNetworkGuard(CaptureNavigationScope(server_.url("/"))), pageWait);
+    ASSERT_TRUE(installed.has_value()) << "installing the network guard hung";
+    ASSERT_EQ(installed->error, nullptr);
+  }
+
+  // Loads `path` into every shown pane and waits until each shows it.
+  void loadShownPanes(const std::string& path) {
+    const std::string url = server_.url(path);
+    const auto panes = model_->activeIndexedPanes();
+    for (const auto& shown : panes) shown.pane->load(url);
+    const bool loaded = waitUntil(
+        [&] {
+          for (const auto& shown : panes) {
+            if (shown.pane->isLoading() || shown.pane->url() != url) return false;
+          }
+          return true;
+        },
+        pageWait);
+    ASSERT_TRUE(loaded) << "the panes did not load " << url;
+  }
+
+  LoopbackServer server_;
+  TestEgress egress_{static_cast<std::uint16_t>(server_.port())};
+  std::unique_ptr<BrowseModel> model_;
+  std::vector<CapturePageAppearance> appliedAppearances_;
+  GtkWindow* window_ = nullptr;
+};
+
+TEST_F(BrowseModelWebTest, NothingLoadsBeforeTheNetworkGuardIsInstalled) {
+  BrowseModel& model = makeModel();
+  model.webPC().load(server_.url("/page"));
+  runFor(std::chrono::milliseconds(800));
+  EXPECT_EQ(server_.requestCount("/page"), 0u);
+
+  installGuard();
+  loadShownPanes("/page");
+  EXPECT_EQ(server_.requestCount("/page"), 3u);
+  EXPECT_EQ(model.paneStatus(model.webSP()), BrowsePaneStatus::ready);
+  EXPECT_TRUE(waitUntil([&] { return model.state().currentURL == server_.url("/page"); }));
+  EXPECT_EQ(model.state().urlText, server_.url("/page"));
+  EXPECT_EQ(model.captureTargetURL(), server_.url("/page"));
+  EXPECT_TRUE(waitUntil([&] { return !model.state().isLoading; }));
+  EXPECT_TRUE(model.canCapture());
+}
+
+TEST_F(BrowseModelWebTest, PublishedStateMirrorsThePCPane) {
+  BrowseModel& model = makeModel(AppSettings::CaptureWidthMode::pcSp);
+  std::vector<BrowseModel::Property> announced;
+  model.signalPropertyChanged().connect([&](BrowseModel::Property p) { announced.push_back(p); });
+  installGuard();
+  const std::string page = server_.url("/page");
+  const std::string longPageURL = server_.url("/long");
+
+  // A follower's page becomes the current URL only while the PC pane has reported none, and
+  // never the URL field's text.
+  model.webSP().load(longPageURL);
+  ASSERT_TRUE(waitUntil([&] { return model.state().currentURL == longPageURL; }, pageWait));
+  EXPECT_EQ(model.state().urlText, "");
+
+  model.webPC().load(page);
+  ASSERT_TRUE(waitUntil(
+      [&] { return model.state().currentURL == page && !model.state().isLoading; }, pageWait));
+  EXPECT_EQ(model.state().urlText, page);
+  EXPECT_FALSE(model.state().canGoBack);
+  model.webPC().load(longPageURL);
+  ASSERT_TRUE(waitUntil([&] { return model.state().canGoBack && !model.state().isLoading; },
+                        pageWait));
+  EXPECT_EQ(model.state().urlText, longPageURL);
+  EXPECT_FALSE(model.state().canGoForward);
+  model.webPC().goBack();
+  ASSERT_TRUE(waitUntil([&] { return model.state().canGoForward && !model.state().isLoading; },
+                        pageWait));
+  EXPECT_EQ(model.state().currentURL, page);
+  EXPECT_FALSE(model.state().canGoBack);
+  using Property = BrowseModel::Property;
+  for (const auto property : {Property::isLoading, Property::canGoBack, Property::canGoForward,
+                              Property::currentURL, Property::urlText}) {
+    EXPECT_NE(std::find(announced.begin(), announced.end(), property), announced.end())
+        << static_cast<int>(property);
+  }
+}
+
+TEST_F(BrowseModelWebTest, EvaluatorConvertsValuesAndPassesOnScriptErrors) {
+  BrowseModel& model = makeModel(AppSettings::CaptureWidthMode::pc);
+  installGuard();
+  loadShownPanes("/page");
+  struct Case {
+    const char* script;
+    std::optional<json> expected;
+  };
+  const Case cases[] = {
+      {"return 1 + 1;", json(2)},
+      {"return 0.25;", json(0.25)},
+      {"return {y: 5, list: [1, 'x', true, null], nested: {a: -0.5}};",
+       json::parse(R"({"y": 5, "list": [1, "x", true, null], "nested": {"a": -0.5}})")},
+      {"return Promise.resolve('later');", json("later")},
+      {"await new Promise(r => setTimeout(r, 50)); return document.title;", json("page")},
+      {"window.scrollTo(0, 0);", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(evaluate(model.webPC(), c.script).value(), c.expected);
+  }
+  const Evaluation thrown = evaluate(model.webPC(), "throw new Error('boom');");
+  EXPECT_TRUE(thrown.failedWith<WebKitCallError>());
+  EXPECT_LT(thrown.took, std::chrono::seconds(2));
+  // The bridge's world is apart from the page's: page globals are not seen there.
+  ASSERT_EQ(evaluate(model.webPC(), "window.pageGlobal = 7; return 1;", "").value(), json(1));
+  EXPECT_EQ(evaluate(model.webPC(), "return typeof window.pageGlobal;").value(), json("undefined"));
+}
+
+TEST_F(BrowseModelWebTest, EvaluatorGivesUpAfterItsLimitOnPagesThatNeverAnswer) {
+  BrowseModel& model = makeModel(AppSettings::CaptureWidthMode::pcSp);
+  installGuard();
+  loadShownPanes("/page");
+  struct Case {
+    const char* name;
+    WebKitBrowsePane* pane;
+    const char* script;
+  };
+  // The endless loop blocks its page for good, so it runs last.
+  const Case cases[] = {
+      {"a promise that never settles", &model.webPC(), "return new Promise(() => {});"},
+      {"a script that never ends", &model.webSP(), "while (true) {}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Evaluation evaluation = evaluate(*c.pane, c.script);
+    EXPECT_TRUE(evaluation.timedOut());
+    EXPECT_GE(evaluation.took, BrowseJavaScriptEvaluator::timeout - std::chrono::milliseconds(50));
+    EXPECT_LT(evaluation.took, evaluationLimit);
+  }
+  // The endless loop would keep its web process busy until the model goes.
+  webkit_web_view_terminate_web_process(model.webSP().webView());
+}
+
+TEST_F(BrowseModelWebTest, EvaluatorEndsAtOnceWhenCancelled) {
+  BrowseModel& model = makeModel(AppSettings::CaptureWidthMode::pc);
+  installGuard();
+  loadShownPanes("/page");
+  WebKitView& view = model.webPC().view();
+
+  // Cancelled while the page keeps it waiting.
+  std::optional<Outcome<WebKitScriptResult>> outcome;
+  const auto start = Clock::now();
+  auto cancellation = BrowseJavaScriptEvaluator::evaluate("return new Promise(() => {});", view,
+                                                          scrollWorld)
+                          .start([&](Outcome<WebKitScriptResult> o) { outcome = std::move(o); });
+  runFor(std::chrono::milliseconds(100));
+  EXPECT_FALSE(outcome.has_value());
+  cancellation->cancel();
+  ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, std::chrono::seconds(1)));
+  EXPECT_TRUE(Evaluation{outcome}.cancelled());
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+
+  // Cancelled before it starts: the script never runs.
+  outcome.reset();
+  auto cancelled = CancellationState::make();
+  cancelled->cancel();
+  auto never = BrowseJavaScriptEvaluator::evaluate("window.kvnRan = true; return 1;", view,
+                                                   scrollWorld);
+  std::move(never).start([&](Outcome<WebKitScriptResult> o) { outcome = std::move(o); }, cancelled);
+  ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, std::chrono::seconds(1)));
+  EXPECT_TRUE(Evaluation{outcome}.cancelled());
+  EXPECT_EQ(evaluate(model.webPC(), "return typeof window.kvnRan;").value(), json("undefined"));
+}
+
+TEST_F(BrowseModelWebTest, ScrollBridgeReportsEachPanesPosition) {
+  BrowseModel& model = makeModel();
+  std::vector<std::pair<std::size_t, BrowseScrollMetrics>> reports;
+  model.signalScrollReported().connect([&](std::size_t index, const BrowseScrollMetrics& metrics) {
+    reports.emplace_back(index, metrics);
+  });
+  showPanes();
+  installGuard();
+  loadShownPanes("/long");
+  // Every pane reports once on its own after loading, with the range it can scroll.
+  ASSERT_TRUE(waitUntil(
+      [&] { return model.lastMax(0) > 0 && model.lastMax(1) > 0 && model.lastMax(2) > 0; },
+      pageWait));
+  for (std::size_t index = 0; index < 3; ++index) {
+    SCOPED_TRACE(index);
+    // The page is 6,000 points long and each view 500 high.
+    EXPECT_NEAR(model.lastMax(index), 5500, 1);
+  }
+
+  // The page's own scripts cannot reach the model's handlers, so they cannot fake a report.
+  EXPECT_EQ(evaluate(model.webPC(),
+                     "const h = window.webkit && window.webkit.messageHandlers;"
+                     "return [typeof (h && h.kvnScroll), typeof (h && h.kvnAdjustment)];",
+                     "")
+                .value(),
+            json::parse(R"(["undefined", "undefined"])"));
+  EXPECT_EQ(
+      evaluate(model.webPC(), "return typeof window.webkit.messageHandlers.kvnScroll;").value(),
+      json("object"));
+
+  reports.clear();
+  ASSERT_TRUE(evaluate(model.webPC(), "window.scrollTo(0, 2750); return 1;").outcome);
+  ASSERT_TRUE(waitUntil([&] {
+    return std::any_of(reports.begin(), reports.end(),
+                       [](const auto& r) { return r.first == 0 && r.second.offset == 2750; });
+  }));
+  for (const auto& [index, metrics] : reports) {
+    EXPECT_EQ(index, 0u) << "only the scrolled pane reports";
+    if (metrics.offset == 2750) EXPECT_NEAR(metrics.fraction, 0.5, 0.001);
+  }
+
+  // A burst of scrolls within one frame gives at most one report per frame, the last position
+  // (the scroll event the engine itself sends after the burst may fall into the next frame).
+  reports.clear();
+  ASSERT_TRUE(evaluate(model.webSP(),
+                       "for (let y = 100; y <= 1000; y += 100) {"
+                       "  window.scrollTo(0, y); window.dispatchEvent(new Event('scroll'));"
+                       "} return 1;")
+                  .outcome);
+  const auto smartphoneReports = [&] {
+    std::vector<double> offsets;
+    for (const auto& [index, metrics] : reports) {
+      if (index == 2) offsets.push_back(metrics.offset);
+    }
+    return offsets;
+  };
+  ASSERT_TRUE(waitUntil([&] { return !smartphoneReports().empty(); }));
+  runFor(std::chrono::milliseconds(300));
+  const std::vector<double> offsets = smartphoneReports();
+  EXPECT_LE(offsets.size(), 2u);
+  for (const double offset : offsets) EXPECT_EQ(offset, 1000);
+}
+
+TEST_F(BrowseModelWebTest, PagesCannotActWithoutTheUser) {
+  server_.route("/attachment",
+                LoopbackResponse{
+                    .contentType = "text/plain",
+                    .body = "file contents",
+                    .headers = {{"Content-Disposition", "attachment; filename=\"a.txt\""}}});
+  server_.route("/binary", LoopbackResponse{.contentType = "application/octet-stream",
+                                            .body = std::string(2048, '\x01')});
+  BrowseModel& model = makeModel(AppSettings::CaptureWidthMode::pc);
+  showPanes();
+  installGuard();
+  loadShownPanes("/page");
+  // Every download the session starts, and every file one of them creates.
+  struct Downloads {
+    int started = 0;
+    int files = 0;
+  } downloads;
+  WebKitNetworkSession* session = webkit_web_view_get_network_session(model.webPC().webView());
+  const gulong downloadHandler = g_signal_connect(
+      session, "download-started",
+      G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, Downloads* seen) {
+        ++seen->started;
+        g_signal_connect_swapped(download, "created-destination",
+                                 G_CALLBACK(+[](Downloads* seen) { ++seen->files; }), seen);
+      }),
+      &downloads);
+  const unsigned windows = toplevelCount();
+  const std::string page = server_.url("/page");
+
+  struct Case {
+    const char* name;
+    // Run in the page's own world, as the page's scripts run.
+    const char* script;
+    std::optional<json> expected;
+    // A path the page asks for that must be fetched (the download would come from it).
+    const char* fetched = nullptr;
+    // A path that must never be fetched (a window that would have opened).
+    const char* neverFetched = nullptr;
+    // The engine starts a download of its own, which the pane cancels before it writes a file.
+    bool startsDownload = false;
+  };
+  const Case cases[] = {
+      {"a link with a blank target",
+       "const a = document.createElement('a'); a.href = '/blank'; a.target = '_blank';"
+       "document.body.appendChild(a); a.click(); return 'clicked';",
+       json("clicked"), nullptr, "/blank"},
+      {"window.open", "return window.open('/opened') === null;", json(true), nullptr, "/opened"},
+      {"an attachment", "location.href = '/attachment'; return 'asked';", json("asked"),
+       "/attachment"},
+      {"an undisplayable type", "location.href = '/binary'; return 'asked';", json("asked"),
+       "/binary"},
+      {"a link to download",
+       "const a = document.createElement('a'); a.href = '/attachment'; a.download = 'a.txt';"
+       "document.body.appendChild(a); a.click(); return 'clicked';",
+       json("clicked"), nullptr, nullptr, true},
+      {"alert, confirm and prompt",
+       "return [alert('a'), confirm('b'), prompt('c', 'd')];", json::parse("[null, false, null]")},
+      {"print", "window.print(); return 'printed';", json("printed")},
+      {"notifications", "return await Notification.requestPermission();", json("denied")},
+      {"geolocation",
+       "return await new Promise(r => navigator.geolocation.getCurrentPosition("
+       "() => r('granted'), e => r('refused ' + e.code)));",
+       json("refused 1")},
+      {"the camera",
+       "if (!navigator.mediaDevices) return 'refused';"
+       "try { await navigator.mediaDevices.getUserMedia({video: true}); return 'granted'; }"
+       "catch (e) { return 'refused'; }",
+       json("refused")},
+      {"full screen",
+       "try { await document.documentElement.requestFullscreen(); return 'full'; }"
+       "catch (e) { return document.fullscreenElement === null ? 'refused' : 'full'; }",
+       json("refused")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int startedBefore = downloads.started;
+    const Evaluation evaluation = evaluate(model.webPC(), c.script, "");
+    // A dialog the engine showed would keep the script waiting until the time-out.
+    EXPECT_EQ(evaluation.value(), c.expected);
+    if (c.fetched) {
+      EXPECT_TRUE(waitUntil([&] { return server_.requestCount(c.fetched) == 1; }, pageWait));
+    }
+    runFor(std::chrono::milliseconds(400));
+    if (c.neverFetched) EXPECT_EQ(server_.requestCount(c.neverFetched), 0u);
+    EXPECT_EQ(toplevelCount(), windows) << "a window opened";
+    EXPECT_FALSE(gtk_window_is_fullscreen(window_));
+    EXPECT_EQ(model.webPC().url(), page);
+    if (c.startsDownload) {
+      EXPECT_TRUE(waitUntil([&] { return downloads.started > startedBefore; }, pageWait));
+      runFor(std::chrono::milliseconds(400));
+    } else {
+      EXPECT_EQ(downloads.started, startedBefore);
+    }
+    EXPECT_EQ(downloads.files, 0) << "a file was written";
+  }
+  g_signal_handler_disconnect(session, downloadHandler);
+}
+
+TEST_F(BrowseModelWebTest, AuthenticationIsAnsweredByTheModelNeverByAWebKitDialog) {
+  server_.route("/private", [](const LoopbackRequest& request) {
+    if (request.header("authorization") == "Basic a3ZuOnNlY3JldA==") {
+      return LoopbackResponse{.body = "<title>inside</title>"};
+    }
+    return LoopbackResponse{.status = 401,
+                            .body = "<title>denied</title>",
+                            .headers = {{"WWW-Authenticate", "Basic realm=\"shop\""}}};
+  });
+  std::vector<WebKitAuthenticationChallenge> challenges;
+  model_ = std::make_unique<BrowseModel>(BrowseModel::Configuration{
+      .widthMode = AppSettings::CaptureWidthMode::pc,
+      .egress = egress_.egress,
+      .applyPageAppearance = [](CapturePageAppearance) {},
+      .authenticate =
+          [&](const WebKitAuthenticationChallenge& challenge,
+              WebKitBrowsePane::AuthenticationAnswer answer) {
+            challenges.push_back(challenge);
+            answer(WebKitCredential{.user = "kvn", .password = "secret"});
+          },
+  });
+  showPanes();
+  installGuard();
+  const unsigned windows = toplevelCount();
+  model_->webPC().load(server_.url("/private"));
+  ASSERT_TRUE(waitUntil([&] { return model_->webPC().view().title() == "inside"; }, pageWait));
+  ASSERT_EQ(challenges.size(), 1u);
+  EXPECT_EQ(challenges.front().method, "basic");
+  EXPECT_EQ(challenges.front().realm, "shop");
+  EXPECT_EQ(challenges.front().host, "127.0.0.1");
+  EXPECT_EQ(challenges.front().previousFailureCount, 0);
+  EXPECT_EQ(server_.requestCount("/private"), 2u);
+  EXPECT_EQ(toplevelCount(), windows);
+}
+
+TEST_F(BrowseModelWebTest, WithoutALoginPromptChallengesAreCancelled) {
+  server_.route("/private",
+                LoopbackResponse{.status = 401,
+                                 .body = "<title>denied</title>",
+                                 .headers = {{"WWW-Authenticate", "Basic realm=\"shop\""}}});
+  BrowseModel& model = makeModel(AppSettings::CaptureWidthMode::pc);
+  showPanes();
+  installGuard();
+  const unsigned windows = toplevelCount();
+  model.webPC().load(server_.url("/private"));
+  ASSERT_TRUE(waitUntil(
+      [&] { return server_.requestCount("/private") >= 1 && !model.webPC().isLoading(); },
+      pageWait));
+  runFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(server_.requestCount("/private"), 1u);
+  EXPECT_EQ(toplevelCount(), windows) << "a login dialog opened";
+}
+
+TEST_F(BrowseModelWebTest, PageAppearanceIsAppliedOncePerChange) {
+  BrowseModel& model = makeModel();
+  int announced = 0;
+  model.signalPropertyChanged().connect([&](BrowseModel::Property property) {
+    if (property == BrowseModel::Property::pageAppearance) ++announced;
+  });
+  model.setPageAppearance(CapturePageAppearance::dark);
+  model.setPageAppearance(CapturePageAppearance::dark);
+  model.setPageAppearance(CapturePageAppearance::system);
+  const std::vector<CapturePageAppearance> expected{
+      CapturePageAppearance::system, CapturePageAppearance::dark, CapturePageAppearance::system};
+  EXPECT_EQ(appliedAppearances_, expected);
+  EXPECT_EQ(announced, 2);
+  EXPECT_EQ(model.state().pageAppearance, CapturePageAppearance::system);
+}
+
+TEST_F(BrowseModelWebTest, PanesFollowTheWidthMode) {
+  struct Case {
+    AppSettings::CaptureWidthMode mode;
+    std::vector<std::size_t> active;
+    std::vector<ResponsiveWidth> variants;
+  };
+  const Case cases[] = {
+      {AppSettings::CaptureWidthMode::pc, {0}, {}},
+      {AppSettings::CaptureWidthMode::pcSp, {0, 2}, {ResponsiveWidth::sp}},
+      {AppSettings::CaptureWidthMode::all,
+       {0, 1, 2},
+       {ResponsiveWidth::tablet, ResponsiveWidth::sp}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode.rawValue()));
+    BrowseModel& model = makeModel(c.mode);
+    std::vector<std::size_t> active;
+    for (const auto& shown : model.activeIndexedPanes()) {
+      active.push_back(shown.index);
+      EXPECT_EQ(shown.pane, &model.pane(shown.index));
+    }
+    EXPECT_EQ(active, c.active);
+    std::vector<ResponsiveWidth> variants;
+    for (const auto& variant : model.variantPanes()) {
+      variants.push_back(variant.width);
+      EXPECT_EQ(variant.web,
+                variant.width == ResponsiveWidth::tablet ? &model.webTablet() : &model.webSP());
+    }
+    EXPECT_EQ(variants, c.variants);
+    EXPECT_EQ(model.paneConfiguration(), c.mode);
+  }
+}
+
+TEST_F(BrowseModelWebTest, TeardownLeavesNoLiveWebView) {
+  BrowseModel& model = makeModel();
+  installGuard();
+  loadShownPanes("/long");
+  int reports = 0;
+  model.signalScrollReported().connect([&](std::size_t, const BrowseScrollMetrics&) { ++reports; });
+  GWeakRef views[3];
+  for (std::size_t index = 0; index < 3; ++index) {
+    g_weak_ref_init(&views[index], model.pane(index).webView());
+  }
+  model.invalidateObservations();
+  // A page that scrolls after the teardown reaches nothing.
+  const Evaluation late = evaluate(model.webPC(), "window.scrollTo(0, 500); return 1;");
+  EXPECT_TRUE(late.failedWith<WebKitCallError>());
+  runFor(std::chrono::milliseconds(700));
+  EXPECT_EQ(reports, 0);
+  const auto installAfter =
+      runUntilDone(model.installNetworkGuard(CaptureNavigationScope()), pageWait);
+  ASSERT_TRUE(installAfter.has_value());
+  EXPECT_NE(installAfter->error, nullptr);
+
+  model_.reset();
+  drainMainContext();
+  for (auto& view : views) {
+    GObject* alive = static_cast<GObject*>(g_weak_ref_get(&view));
+    EXPECT_EQ(alive, nullptr);
+    if (alive) g_object_unref(alive);
+    g_weak_ref_clear(&view);
+  }
+}
+
+}  // namespace
+}  // namespace kvn::test
