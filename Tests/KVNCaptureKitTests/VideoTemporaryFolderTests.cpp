@@ -33,3 +33,19 @@ TEST(VideoTemporaryFolder, NamesCarryANewUpperCaseUUIDBetweenPrefixAndSuffix) {
 
 }  // namespace
 }  // namespace kvn
+
+namespace kvn {
+namespace {
+
+TEST(VideoTemporaryFolder, AFolderRemovedByATemporaryFolderCleanerIsMadeAgain) {
+  const auto first = VideoTemporaryFolder::path();
+  std::filesystem::remove_all(first);
+  const auto second = VideoTemporaryFolder::path();
+  struct stat status {};
+  ASSERT_EQ(::lstat(second.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISDIR(status.st_mode));
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
+}  // namespace
+}  // namespace kvn

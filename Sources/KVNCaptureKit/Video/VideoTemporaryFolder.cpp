@@ -1,5 +1,6 @@
 #include "KVNCaptureKit/Video/VideoTemporaryFolder.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,17 +24,31 @@ void removeFolderIfEmpty() {
   if (createdFolder) ::rmdir(createdFolder->c_str());
 }
 
+// True while the folder made earlier is still ours: a folder (not a link put in its place) of
+// this user that nobody else may enter.
+bool stillPrivate(const std::filesystem::path& folder) {
+  struct stat status {};
+  return ::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+         status.st_uid == ::geteuid() && (status.st_mode & 0777) == 0700;
+}
+
 }  // namespace
 
 std::filesystem::path VideoTemporaryFolder::path() {
   const std::lock_guard lock(folderMutex);
-  if (createdFolder) return *createdFolder;
+  // A cleaner of the system temporary folder may have removed a folder left unused for days; a
+  // new one is made then.
+  if (createdFolder && stillPrivate(*createdFolder)) return *createdFolder;
   std::string pattern = (std::filesystem::temp_directory_path() / "kvn-video-XXXXXX").string();
   if (g_mkdtemp_full(pattern.data(), 0700) == nullptr) {
     throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
   }
-  createdFolder = new std::filesystem::path(pattern);
-  std::atexit(removeFolderIfEmpty);
+  if (createdFolder) {
+    *createdFolder = pattern;
+  } else {
+    createdFolder = new std::filesystem::path(pattern);
+    std::atexit(removeFolderIfEmpty);
+  }
   return *createdFolder;
 }
 

@@ -12,8 +12,8 @@ namespace kvn {
 // makes entries in it. It is removed at exit when it is empty.
 class VideoTemporaryFolder {
  public:
-  // The folder, created at the first call. Throws std::system_error with the errno value when it
-  // cannot be created; the next call tries again.
+  // The folder, created at the first call, and again when it has gone. Throws std::system_error
+  // with the errno value when it cannot be created; the next call tries again.
   static std::filesystem::path path();
 
   // `prefix`, a new random UUID in its canonical upper-case form, and `suffix`: a name no other
