@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -399,6 +401,81 @@ TEST_F(VideoResourcePolicyTest, AnUnwritableDestinationFailsAsAVideoExportAndSta
       EXPECT_EQ(readBytes(destination), *c.existing);
     } else {
       EXPECT_FALSE(fs::exists(fs::symlink_status(destination)));
+    }
+    EXPECT_EQ(leftoverTemporaryFiles(), std::vector<std::string>{});
+  }
+}
+
+// A small tmpfs of its own for one case, unmounted at the end. Mounting needs a right only some
+// test machines give; without it the case is skipped.
+class SmallVolume {
+ public:
+  explicit SmallVolume(const fs::path& where) : path_(where) {
+    fs::create_directories(path_);
+    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=256k") == 0;
+  }
+  ~SmallVolume() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallVolume(const SmallVolume&) = delete;
+  SmallVolume& operator=(const SmallVolume&) = delete;
+
+  bool mounted() const { return mounted_; }
+  // Leaves at most `bytes` free (rounded down to whole blocks) by writing real bytes.
+  void fillLeaving(std::int64_t bytes) {
+    struct statvfs volume {};
+    ASSERT_EQ(::statvfs(path_.c_str(), &volume), 0);
+    const auto available = static_cast<std::int64_t>(volume.f_bavail * volume.f_frsize);
+    if (available > bytes) writeBytes(path_ / "filler", std::string(available - bytes, 'f'));
+  }
+  void makeReadOnly() {
+    ASSERT_EQ(::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  }
+
+ private:
+  fs::path path_;
+  bool mounted_ = false;
+};
+
+TEST_F(VideoResourcePolicyTest, RealFullAndReadOnlyVolumesKeepTheDestinationAsItWas) {
+  const fs::path source = video("valid.mp4");
+  const auto videoBytes = static_cast<std::int64_t>(fs::file_size(source));
+  struct Volume {
+    const char* name;
+    std::optional<std::string> existing;
+    // Free bytes left after filling; none fills nothing.
+    std::optional<std::int64_t> freeBytes;
+    bool readOnly;
+    bool succeeds;
+  };
+  const Volume cases[] = {
+      {"full, no earlier export", std::nullopt, 8192, false, false},
+      {"full, a smaller earlier export", "older export", 8192, false, false},
+      {"read-only with an earlier export", "older export", std::nullopt, true, false},
+      {"room enough to replace an earlier export", "older export", std::nullopt, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TemporaryDirectory folder;
+    SmallVolume volume(folder / "volume");
+    if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    ASSERT_GT(videoBytes, 8192 * 2) << "the test video must not fit the room left";
+    const fs::path destination = folder / "volume" / "export.mp4";
+    if (c.existing) writeBytes(destination, *c.existing);
+    if (c.freeBytes) volume.fillLeaving(*c.freeBytes);
+    if (c.readOnly) volume.makeReadOnly();
+
+    const auto error = errorOf([&] { Policy::exportMP4(source, declaredFor(source), destination); });
+    if (c.succeeds) {
+      EXPECT_EQ(error, std::nullopt) << describe(error);
+      EXPECT_EQ(readBytes(destination), readBytes(source));
+    } else {
+      EXPECT_EQ(error, Case::videoWriteFailed) << describe(error);
+      if (c.existing) {
+        EXPECT_EQ(readBytes(destination), *c.existing);
+      } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(destination)));
+      }
     }
     EXPECT_EQ(leftoverTemporaryFiles(), std::vector<std::string>{});
   }

@@ -86,9 +86,11 @@ class VideoResourcePolicy {
   // Copies a stored video to the destination after checking it against its record (size, frame
   // rate, duration and exact byte size). The copy is made from the checked staged copy, never
   // from the stored file again. An existing regular file at the destination is replaced (the
-  // user confirmed that in the save panel); a symbolic link there is refused. Check failures are
-  // thrown as their PolicyError; any failure to place the copy as videoWriteFailed, leaving no
-  // destination behind where there was none. The file manager is the test seam of the placement.
+  // user confirmed that in the save panel), but only when its file system has room for the new
+  // copy, so a full disk does not cost the old file; a symbolic link there is refused. No
+  // temporary file is made beside the destination. Check failures are thrown as their
+  // PolicyError; any failure to place the copy as videoWriteFailed, leaving the destination as
+  // it was (absent where there was none). The file manager is the test seam of the placement.
   static void exportMP4(const std::filesystem::path& source, const VideoAsset& declared,
                         const std::filesystem::path& destination,
                         FileManager& fileManager = FileManager::standard());
