@@ -178,6 +178,9 @@ TEST_F(VideoResourcePolicyTest, BadInputIsRefusedWithItsErrorAndLeavesNothingBeh
     Case expected;
     // Added to the source's real size in the declared record.
     std::int64_t declaredSizeOffset = 0;
+    // A file of the system outside the test's folder, whose case is left out where it is
+    // missing.
+    bool systemFile = false;
   };
   auto copyOf = [](const char* name) {
     return [name](const fs::path& folder) {
@@ -229,17 +232,22 @@ TEST_F(VideoResourcePolicyTest, BadInputIsRefusedWithItsErrorAndLeavesNothingBeh
       {"MPEG-4 part 2 instead of H.264", copyOf("mpeg4-part2.mp4"), Case::invalidMedia},
       {"declared byte size one more", copyOf("valid.mp4"), Case::invalidMetadata, 1},
       {"declared byte size one less", copyOf("valid.mp4"), Case::invalidMetadata, -1},
+      // sysfs reports a page as the size of a file that reads as a few bytes.
+      {"fewer bytes than its size",
+       [](const fs::path&) { return fs::path("/sys/kernel/uevent_seqnum"); },
+       Case::resourceChanged, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TemporaryDirectory folder;
     const fs::path source = c.makeSource(folder.path());
+    if (c.systemFile && !fs::exists(source)) continue;
     // The record declares the source's real size where a record could hold it, so that the
     // file itself is what gets refused.
     const bool regular = fs::is_regular_file(fs::symlink_status(source));
     const auto size = regular ? static_cast<std::int64_t>(fs::file_size(source)) : 0;
     const bool declarable = size >= 1 && size <= VideoResourcePolicy::maximumInputBytes;
-    const bool small = regular && size < 1'000'000;
+    const bool small = regular && size < 1'000'000 && !c.systemFile;
     const std::string before = small ? readBytes(source) : "";
     VideoAsset declared = declaredFor(declarable ? source : video("valid.mp4"));
     declared.byteSize += c.declaredSizeOffset;
@@ -465,7 +473,8 @@ TEST_F(VideoResourcePolicyTest, RealFullAndReadOnlyVolumesKeepTheDestinationAsIt
     if (c.freeBytes) volume.fillLeaving(*c.freeBytes);
     if (c.readOnly) volume.makeReadOnly();
 
-    const auto error = errorOf([&] { Policy::exportMP4(source, declaredFor(source), destination); });
+    const auto error =
+        errorOf([&] { Policy::exportMP4(source, declaredFor(source), destination); });
     if (c.succeeds) {
       EXPECT_EQ(error, std::nullopt) << describe(error);
       EXPECT_EQ(readBytes(destination), readBytes(source));

@@ -23,7 +23,8 @@ TEST(VideoTemporaryFolder, IsOnePrivateFolderOfThisProcessUnderTheSystemTemporar
 }
 
 TEST(VideoTemporaryFolder, NamesCarryANewUpperCaseUUIDBetweenPrefixAndSuffix) {
-  const std::regex form("kvn-scroll-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.mp4");
+  const std::regex form(
+      "kvn-scroll-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.mp4");
   const std::string first = VideoTemporaryFolder::makeName("kvn-scroll-", ".mp4");
   const std::string second = VideoTemporaryFolder::makeName("kvn-scroll-", ".mp4");
   EXPECT_TRUE(std::regex_match(first, form)) << first;

@@ -170,8 +170,9 @@ VideoResourcePolicy::Inspection VideoResourcePolicy::inspectVideo(const fs::path
   }
   // The probe reads no further than the file really holds, whatever size it was told.
   const std::int64_t readable = std::min<std::int64_t>(byteSize, status.st_size);
-  Inspection inspection = VideoFileProbe::measure(
-      input.get(), readable, {.maximumWidth = maximumVideoWidth, .maximumHeight = maximumVideoHeight});
+  const VideoFileProbe::SizeLimits limits{.maximumWidth = maximumVideoWidth,
+                                          .maximumHeight = maximumVideoHeight};
+  Inspection inspection = VideoFileProbe::measure(input.get(), readable, limits);
   inspection.byteSize = byteSize;
   validateInspection(inspection);
   return inspection;
