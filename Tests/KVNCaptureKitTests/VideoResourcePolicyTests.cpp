@@ -119,15 +119,39 @@ class VideoResourcePolicyTest : public testing::Test {
 test::TemporaryDirectory* VideoResourcePolicyTest::videos_ = nullptr;
 
 TEST_F(VideoResourcePolicyTest, InspectionMeasuresSizeRateDurationAndFrames) {
-  const fs::path file = video("valid.mp4");
-  const auto size = static_cast<std::int64_t>(fs::file_size(file));
-  const auto inspection = Policy::inspectVideo(file, size);
-  EXPECT_EQ(inspection.width, 320);
-  EXPECT_EQ(inspection.height, 240);
-  EXPECT_NEAR(inspection.fps, 30.0, 0.01);
-  EXPECT_NEAR(inspection.durationSeconds, 2.0, 0.05);
-  EXPECT_EQ(inspection.frameCount, 60);
-  EXPECT_EQ(inspection.byteSize, size);
+  struct Measured {
+    int width;
+    int height;
+    int fps;
+    int seconds;
+    std::int64_t frames;
+  };
+  const Measured cases[] = {
+      {320, 240, 30, 2, 60},
+      {1280, 800, 30, 4, 120},  // the size and rate of a default recording
+      {640, 360, 60, 1, 60},
+      {200, 400, 10, 3, 30},  // the narrowest recording, at the lowest rate
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "@" << c.fps);
+    const fs::path file = folder_ / "measured.mp4";
+    ASSERT_EQ(test::makeVideoWithFFmpeg(
+                  test::h264TestPattern(c.width, c.height, c.fps, c.seconds), file),
+              "");
+    const auto size = static_cast<std::int64_t>(fs::file_size(file));
+    const auto inspection = Policy::inspectVideo(file, size);
+    EXPECT_EQ(inspection.width, c.width);
+    EXPECT_EQ(inspection.height, c.height);
+    EXPECT_NEAR(inspection.fps, c.fps, 0.01);
+    EXPECT_NEAR(inspection.durationSeconds, c.seconds, 0.01);
+    EXPECT_EQ(inspection.frameCount, c.frames);
+    EXPECT_EQ(inspection.byteSize, size);
+    // The recording check accepts what it measured.
+    const VideoResourcePolicy::Expectation recorded{
+        .width = c.width, .height = c.height, .fps = c.fps, .durationSeconds = 1.0 * c.seconds};
+    const auto recording = Policy::validatedRecordingData(file, recorded);
+    EXPECT_EQ(recording.inspection, inspection);
+  }
 }
 
 TEST_F(VideoResourcePolicyTest, AQuarterTurnExchangesWidthAndHeight) {
