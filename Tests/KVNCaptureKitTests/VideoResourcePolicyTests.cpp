@@ -192,6 +192,27 @@ TEST_F(VideoResourcePolicyTest, RecordingCheckReturnsTheBytesAndLeavesTheFile) {
   EXPECT_TRUE(fs::exists(file));
 }
 
+TEST_F(VideoResourcePolicyTest, RecordingCheckRefusesARecordingUnlikeItsSettings) {
+  struct Mismatch {
+    const char* name;
+    VideoResourcePolicy::Expectation expected;
+  };
+  const Mismatch cases[] = {
+      {"width three pixels off", {.width = 323, .height = 240, .fps = 30, .durationSeconds = 2}},
+      {"two frames per second off", {.width = 320, .height = 240, .fps = 32, .durationSeconds = 2}},
+      {"duration beyond a second off",
+       {.width = 320, .height = 240, .fps = 30, .durationSeconds = 3.5}},
+      {"no duration expected", {.width = 320, .height = 240, .fps = 30, .durationSeconds = 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto error =
+        errorOf([&] { Policy::validatedRecordingData(video("valid.mp4"), c.expected); });
+    EXPECT_EQ(error, Case::invalidMetadata) << describe(error);
+    EXPECT_EQ(leftoverTemporaryFiles(), std::vector<std::string>{});
+  }
+}
+
 // The list of bad inputs, each refused by the MPEG-4 export with its error before
 // anything reaches the destination.
 TEST_F(VideoResourcePolicyTest, BadInputIsRefusedWithItsErrorAndLeavesNothingBehind) {
