@@ -1,5 +1,6 @@
 #include "KVNCore/Records/VideoRecordSettings.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kvn {
@@ -39,6 +40,61 @@ VideoRecordSettings VideoRecordSettings::clamped() const {
   copy.endHoldSeconds = clampSeconds(endHoldSeconds, holdRange, nonFiniteHoldSeconds);
   copy.fps = fpsRange.clamp(fps);
   return copy;
+}
+
+double VideoRecordSettings::cycleSeconds() const {
+  // std::max would keep a not-a-number dwell; the comparison drops it.
+  const double dwell = dwellSeconds > 0 ? dwellSeconds : 0.0;
+  return dwell + flickGlideSeconds;
+}
+
+namespace {
+
+// Steps of `scrollStepPoints` needed to cover `distance`, the last one possibly shorter.
+std::int64_t stepsToCover(std::int64_t distance, std::int64_t scrollStepPoints) {
+  if (distance <= 0 || scrollStepPoints <= 0) return 0;
+  return static_cast<std::int64_t>(
+      std::ceil(static_cast<double>(distance) / static_cast<double>(scrollStepPoints)));
+}
+
+}  // namespace
+
+std::int64_t VideoRecordSettings::stepCount(std::int64_t contentHeight) const {
+  return stepsToCover(contentHeight - viewportHeight, scrollStepPoints);
+}
+
+double VideoRecordSettings::estimatedDuration(std::int64_t contentHeight) const {
+  return cycleSeconds() * static_cast<double>(stepCount(contentHeight)) + initialHoldSeconds +
+         endHoldSeconds;
+}
+
+std::int64_t VideoRecordSettings::estimatedFrameCount(std::int64_t contentHeight) const {
+  return static_cast<std::int64_t>(
+      std::round(static_cast<double>(fps) * estimatedDuration(contentHeight)));
+}
+
+double VideoRecordSettings::scrollingDuration(std::int64_t maxScroll) const {
+  return cycleSeconds() * static_cast<double>(stepsToCover(maxScroll, scrollStepPoints));
+}
+
+std::int64_t VideoRecordSettings::scrollY(double time, std::int64_t maxScroll) const {
+  if (maxScroll <= 0) return 0;
+  if (time <= initialHoldSeconds) return 0;
+  const std::int64_t steps = stepsToCover(maxScroll, scrollStepPoints);
+  if (steps == 0) return maxScroll;
+  const double cycle = cycleSeconds();
+  const double sinceHold = time - initialHoldSeconds;
+  if (sinceHold >= static_cast<double>(steps) * cycle) return maxScroll;
+  const auto step = static_cast<std::int64_t>(sinceHold / cycle);
+  const std::int64_t from = std::min(step * scrollStepPoints, maxScroll);
+  const std::int64_t to = std::min((step + 1) * scrollStepPoints, maxScroll);
+  const double intoStep = sinceHold - cycle * static_cast<double>(step);
+  if (intoStep >= flickGlideSeconds) return to;
+  // Ease-out cubic: fast at the start of the glide, settling softly onto the step's end.
+  const double remaining = intoStep / -flickGlideSeconds + 1.0;
+  const double eased = 1.0 - remaining * remaining * remaining;
+  return static_cast<std::int64_t>(
+      std::round(static_cast<double>(from) + static_cast<double>(to - from) * eased));
 }
 
 JSON VideoRecordSettings::toJSON() const {

@@ -69,6 +69,26 @@ struct VideoRecordSettings {
   // becomes 2.0 or 0.5. A clamped record always encodes, since all its numbers are finite.
   VideoRecordSettings clamped() const;
 
+  // The scroll motion. Callers pass clamped records; the results of an unclamped record are
+  // defined but not meaningful. Heights and offsets are in points, times in seconds.
+
+  // Seconds of one scroll step: the glide followed by the dwell (a negative or not-a-number
+  // dwell counts as none).
+  double cycleSeconds() const;
+  // The number of scroll steps that bring a page of this content height from its top to its
+  // end; a last, shorter step counts as a full one. 0 for a page no taller than the viewport.
+  std::int64_t stepCount(std::int64_t contentHeight) const;
+  // The video's length: every step's cycle plus the holds at the top and at the end.
+  double estimatedDuration(std::int64_t contentHeight) const;
+  // fps × estimatedDuration, to the nearest whole frame (halves away from zero).
+  std::int64_t estimatedFrameCount(std::int64_t contentHeight) const;
+  // Seconds spent in scroll steps to reach the largest offset; 0 when there is nothing to scroll.
+  double scrollingDuration(std::int64_t maxScroll) const;
+  // The vertical offset in whole points `time` seconds into the video: 0 during the top hold,
+  // an eased-out glide at the start of each step, a rest during its dwell, and `maxScroll`
+  // after the last step. Never beyond `maxScroll`.
+  std::int64_t scrollY(double time, std::int64_t maxScroll) const;
+
   // The stored object with the seven field names as keys.
   JSON toJSON() const;
 

@@ -1,0 +1,242 @@
+#include "KVNCaptureKit/Video/VideoFileProbe.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/mem.h>
+}
+
+#include "KVNCaptureKit/Video/VideoResourcePolicyError.hpp"
+
+namespace kvn {
+
+namespace {
+
+using Error = VideoResourcePolicyError;
+
+// FFmpeg reads through this buffer size; one staging buffer's worth.
+constexpr int ioBufferSize = 65536;
+// Packets read while looking for the first decodable frame. H.264 from an encoder with
+// look-ahead holds back a few dozen frames at most before the first one comes out.
+constexpr int maximumPacketsForFirstFrame = 256;
+
+struct DescriptorReader {
+  int descriptor = -1;
+  std::int64_t size = 0;
+  std::int64_t position = 0;
+};
+
+int readPacket(void* opaque, std::uint8_t* buffer, int size) {
+  auto& reader = *static_cast<DescriptorReader*>(opaque);
+  if (reader.position >= reader.size) return AVERROR_EOF;
+  for (;;) {
+    const ssize_t count = ::pread(reader.descriptor, buffer, static_cast<size_t>(size),
+                                  static_cast<off_t>(reader.position));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return AVERROR(errno);
+    if (count == 0) return AVERROR_EOF;
+    reader.position += count;
+    return static_cast<int>(count);
+  }
+}
+
+std::int64_t seekTo(void* opaque, std::int64_t offset, int whence) {
+  auto& reader = *static_cast<DescriptorReader*>(opaque);
+  if (whence & AVSEEK_SIZE) return reader.size;
+  std::int64_t target = 0;
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET: target = offset; break;
+    case SEEK_CUR: target = reader.position + offset; break;
+    case SEEK_END: target = reader.size + offset; break;
+    default: return AVERROR(EINVAL);
+  }
+  if (target < 0) return AVERROR(EINVAL);
+  reader.position = target;
+  return target;
+}
+
+// A file that names another file or URL (an external data reference) is not followed.
+int refuseToOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
+
+struct IOContextDeleter {
+  void operator()(AVIOContext* context) const {
+    av_freep(&context->buffer);
+    avio_context_free(&context);
+  }
+};
+struct FormatContextDeleter {
+  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecContextDeleter {
+  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct PacketDeleter {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameDeleter {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+
+std::unique_ptr<AVIOContext, IOContextDeleter> makeIOContext(DescriptorReader& reader) {
+  auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferSize));
+  if (!buffer) throw std::bad_alloc();
+  AVIOContext* context =
+      avio_alloc_context(buffer, ioBufferSize, 0, &reader, readPacket, nullptr, seekTo);
+  if (!context) {
+    av_free(buffer);
+    throw std::bad_alloc();
+  }
+  return std::unique_ptr<AVIOContext, IOContextDeleter>(context);
+}
+
+std::unique_ptr<AVFormatContext, FormatContextDeleter> openMPEG4(AVIOContext* io) {
+  const AVInputFormat* mov = av_find_input_format("mov");
+  if (!mov) throw Error(Error::Case::invalidMedia);
+  AVFormatContext* context = avformat_alloc_context();
+  if (!context) throw std::bad_alloc();
+  context->pb = io;
+  context->flags |= AVFMT_FLAG_CUSTOM_IO;
+  context->io_open = refuseToOpen;
+  context->format_whitelist = av_strdup("mov,mp4,m4a,3gp,3g2,mj2");
+  context->codec_whitelist = av_strdup("h264");
+  context->protocol_whitelist = av_strdup("file");
+  // avformat_open_input frees the context when it fails.
+  if (avformat_open_input(&context, "", mov, nullptr) < 0) throw Error(Error::Case::invalidMedia);
+  return std::unique_ptr<AVFormatContext, FormatContextDeleter>(context);
+}
+
+AVStream* onlyVideoStream(AVFormatContext& format) {
+  AVStream* found = nullptr;
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    AVStream* stream = format.streams[i];
+    // Cover art is stored as an attached picture, not as a track of the movie.
+    if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+        (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+      continue;
+    }
+    if (found) throw Error(Error::Case::invalidMedia);
+    found = stream;
+  }
+  if (!found || found->codecpar->codec_id != AV_CODEC_ID_H264) {
+    throw Error(Error::Case::invalidMedia);
+  }
+  return found;
+}
+
+// The bounding box of the coded frame mapped through the track's display matrix, each side to the
+// nearest whole pixel (halves away from zero). Without a matrix the coded size is displayed.
+void displayedSize(const AVStream& stream, std::int64_t& width, std::int64_t& height) {
+  const double codedWidth = stream.codecpar->width;
+  const double codedHeight = stream.codecpar->height;
+  double a = 1, b = 0, c = 0, d = 1;
+  size_t size = 0;
+  const auto* matrix = reinterpret_cast<const std::int32_t*>(
+      av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
+  if (matrix && size >= 9 * sizeof(std::int32_t)) {
+    // The first two columns hold 16.16 fixed-point numbers: x' = a·x + c·y, y' = b·x + d·y.
+    constexpr double fixedOne = 65536.0;
+    a = matrix[0] / fixedOne;
+    b = matrix[1] / fixedOne;
+    c = matrix[3] / fixedOne;
+    d = matrix[4] / fixedOne;
+  }
+  const double mappedWidth = std::abs(a) * codedWidth + std::abs(c) * codedHeight;
+  const double mappedHeight = std::abs(b) * codedWidth + std::abs(d) * codedHeight;
+  if (!std::isfinite(mappedWidth) || !std::isfinite(mappedHeight) || mappedWidth > 1e9 ||
+      mappedHeight > 1e9) {
+    throw Error(Error::Case::invalidDimensions);
+  }
+  width = static_cast<std::int64_t>(std::round(mappedWidth));
+  height = static_cast<std::int64_t>(std::round(mappedHeight));
+}
+
+double durationSeconds(const AVFormatContext& format, const AVStream& stream) {
+  if (stream.duration > 0) return static_cast<double>(stream.duration) * av_q2d(stream.time_base);
+  if (format.duration > 0) return static_cast<double>(format.duration) / AV_TIME_BASE;
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+double framesPerSecond(const AVStream& stream, double duration) {
+  if (stream.avg_frame_rate.num > 0 && stream.avg_frame_rate.den > 0) {
+    return av_q2d(stream.avg_frame_rate);
+  }
+  if (stream.nb_frames > 0 && duration > 0) return static_cast<double>(stream.nb_frames) / duration;
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+// A file cut short keeps its index when the index comes first; every sample it names must then
+// still lie inside the file.
+void requireSamplesInsideFile(AVStream& stream, std::int64_t byteSize) {
+  const int count = avformat_index_get_entries_count(&stream);
+  if (count <= 0) throw Error(Error::Case::invalidMedia);
+  for (int i = 0; i < count; ++i) {
+    const AVIndexEntry* entry = avformat_index_get_entry(&stream, i);
+    if (!entry || entry->pos < 0 || entry->size < 0 || entry->pos > byteSize - entry->size) {
+      throw Error(Error::Case::invalidMedia);
+    }
+  }
+}
+
+void decodeFirstFrame(AVFormatContext& format, const AVStream& stream) {
+  const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_H264);
+  if (!decoder) throw Error(Error::Case::invalidMedia);
+  std::unique_ptr<AVCodecContext, CodecContextDeleter> codec(avcodec_alloc_context3(decoder));
+  std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+  std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+  if (!codec || !packet || !frame) throw std::bad_alloc();
+  codec->thread_count = 1;
+  codec->codec_whitelist = av_strdup("h264");
+  if (avcodec_parameters_to_context(codec.get(), stream.codecpar) < 0 ||
+      avcodec_open2(codec.get(), decoder, nullptr) < 0) {
+    throw Error(Error::Case::invalidMedia);
+  }
+  for (int packets = 0; packets < maximumPacketsForFirstFrame; ++packets) {
+    const int read = av_read_frame(&format, packet.get());
+    if (read < 0) {
+      avcodec_send_packet(codec.get(), nullptr);
+      if (avcodec_receive_frame(codec.get(), frame.get()) == 0) return;
+      break;
+    }
+    const bool ours = packet->stream_index == stream.index;
+    const int sent = ours ? avcodec_send_packet(codec.get(), packet.get()) : 0;
+    av_packet_unref(packet.get());
+    if (sent < 0 && sent != AVERROR(EAGAIN)) break;
+    if (ours && avcodec_receive_frame(codec.get(), frame.get()) == 0) return;
+  }
+  throw Error(Error::Case::invalidMedia);
+}
+
+}  // namespace
+
+VideoInspection VideoFileProbe::measure(int descriptor, std::int64_t byteSize,
+                                        SizeLimits limits) {
+  DescriptorReader reader{.descriptor = descriptor, .size = byteSize};
+  const auto io = makeIOContext(reader);
+  const auto format = openMPEG4(io.get());
+  AVStream* stream = onlyVideoStream(*format);
+
+  VideoInspection inspection{.byteSize = byteSize};
+  displayedSize(*stream, inspection.width, inspection.height);
+  if (inspection.width < 1 || inspection.width > limits.maximumWidth || inspection.height < 1 ||
+      inspection.height > limits.maximumHeight) {
+    throw Error(Error::Case::invalidDimensions);
+  }
+  inspection.durationSeconds = durationSeconds(*format, *stream);
+  inspection.fps = framesPerSecond(*stream, inspection.durationSeconds);
+  inspection.frameCount = stream->nb_frames;
+  requireSamplesInsideFile(*stream, byteSize);
+  decodeFirstFrame(*format, *stream);
+  return inspection;
+}
+
+}  // namespace kvn
