@@ -1,0 +1,38 @@
+#include "KVNCaptureKit/Video/VideoTemporaryFolder.hpp"
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include <glib.h>
+
+#include "KVNPlatform/Base/GLibPtr.hpp"
+
+namespace kvn {
+
+namespace {
+
+std::filesystem::path makeFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kvn-video-XXXXXX").string();
+  // g_mkdtemp creates the folder with the permissions 0700.
+  if (g_mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category());
+  return pattern;
+}
+
+}  // namespace
+
+const std::filesystem::path& VideoTemporaryFolder::path() {
+  static const std::filesystem::path folder = makeFolder();
+  return folder;
+}
+
+std::filesystem::path VideoTemporaryFolder::makeName(std::string_view prefix,
+                                                     std::string_view suffix) {
+  const GCharPtr uuid(g_uuid_string_random());
+  std::string name(prefix);
+  for (const char* c = uuid.get(); *c != '\0'; ++c) name += g_ascii_toupper(*c);
+  name += suffix;
+  return path() / name;
+}
+
+}  // namespace kvn
