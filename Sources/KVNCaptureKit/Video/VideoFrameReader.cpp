@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 }
@@ -57,6 +58,7 @@ bool VideoFrameReader::FrameTime::isAtOrBefore(std::int64_t index, std::int64_t 
 
 std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const std::filesystem::path& path) {
   auto state = std::make_unique<State>();
+  av_log_set_level(AV_LOG_ERROR);
   state->descriptor.value = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (state->descriptor.value < 0) return nullptr;
   struct stat status {};

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libavutil/error.h>
 #include <libavutil/opt.h>
 }
@@ -50,6 +51,9 @@ class VideoFrameSink::Encoder {
  public:
   // Sets everything up and writes the file's header; false when any step fails.
   bool open(int descriptor, const Format& format, std::int64_t width, std::int64_t height) {
+    // FFmpeg and x264 report every file they write or read on standard error; only errors
+    // are worth that.
+    av_log_set_level(AV_LOG_ERROR);
     io_ = std::make_unique<FFmpegDescriptorIO>(descriptor, FFmpegDescriptorIO::Direction::write);
     if (io_->context() == nullptr) return false;
 
@@ -225,6 +229,11 @@ bool VideoFrameSink::append(std::span<const std::uint8_t> bgra, std::int64_t str
   }
   wake_.notify_one();
   return true;
+}
+
+bool VideoFrameSink::hasFailed() const {
+  std::lock_guard lock(mutex_);
+  return failed_;
 }
 
 std::int64_t VideoFrameSink::framesWritten() const {

@@ -74,6 +74,9 @@ class VideoFrameSink {
   // follow the previous one's.
   bool append(std::span<const std::uint8_t> bgra, std::int64_t stride, std::int64_t frameIndex);
 
+  // Whether the writer failed; `finishWriting()` then gives the failure.
+  bool hasFailed() const;
+
   // The frames the worker has written so far.
   std::int64_t framesWritten() const;
 
