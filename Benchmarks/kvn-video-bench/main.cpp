@@ -1,4 +1,4 @@
-// kvn-video-bench [SECONDS]: the video road's timings, printed as one line of
+// kvn-video-bench [SECONDS] [FOLDER]: the video road's timings, printed as one line of
 //   encode_ms_per_frame= encode_ms_per_frame_3840x2000= gif_seconds= gif_ssim= gif_bytes=
 //   ffmpeg_gif_seconds= ffmpeg_gif_ssim= ffmpeg_gif_bytes= stage_seconds=
 //
@@ -12,7 +12,9 @@
 //   the same times, measured by ffmpeg's ssim filter.
 // - stage: the staged copy of the input checks; 0 until they are part of this build.
 //
-// The ffmpeg program serves only the comparison. Its own main().
+// With FOLDER the videos and GIFs are written there and kept for a look; without it they go to
+// a temporary folder that is removed. The ffmpeg program serves only the comparison. Its own
+// main().
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -89,14 +91,16 @@ double encode(const std::filesystem::path& path, std::int64_t width, std::int64_
   return secondsSince(start) * 1000.0 / static_cast<double>(frames);
 }
 
-// The mean SSIM ("All:") of the GIF's frames against the video's frames at 10 fps, both at the
-// GIF's size.
+// The mean SSIM ("All:") of the GIF's frames against the video's frames at the same times, both
+// at the GIF's size: GIF frame i stands for i ÷ 10 seconds, which is every third frame of the
+// 30 fps video. (ffmpeg's fps filter would pick its own frames, up to two frames off.)
 double meanSSIM(const std::filesystem::path& gif, const std::filesystem::path& video) {
   const auto output = kvn::test::runProgram(
       {"/usr/bin/ffmpeg", "-v", "info", "-nostats", "-i", gif.string(), "-i", video.string(),
        "-lavfi",
        "[0:v]setpts=N/(10*TB),format=rgb24[a];"
-       "[1:v]fps=10,scale=600:375:flags=area,setpts=N/(10*TB),format=rgb24[b];[a][b]ssim",
+       "[1:v]select='not(mod(n\\,3))',scale=600:375:flags=area,setpts=N/(10*TB),format=rgb24[b];"
+       "[a][b]ssim",
        "-f", "null", "-"});
   const auto at = output.standardError.rfind("All:");
   if (at == std::string::npos) return 0;
@@ -114,12 +118,15 @@ int main(int argc, char** argv) {
     const std::string_view argument = argv[1];
     const auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), seconds);
     if (error != std::errc() || seconds < 1 || seconds > 30) {
-      std::fprintf(stderr, "usage: kvn-video-bench [SECONDS]  (1 to 30)\n");
+      std::fprintf(stderr, "usage: kvn-video-bench [SECONDS] [FOLDER]  (SECONDS: 1 to 30)\n");
       return 2;
     }
   }
-  kvn::test::TemporaryDirectory folder;
+  kvn::test::TemporaryDirectory temporary;
+  const std::filesystem::path folder = argc > 2 ? std::filesystem::path(argv[2]) : temporary.path();
   const auto video = folder / "scroll.mp4";
+  for (const char* name : {"scroll.mp4", "scroll-4k.mp4", "ours.gif", "palette.png", "ffmpeg.gif"})
+    std::filesystem::remove(folder / name);
   const double encodeMs = encode(video, 1280, 800, 30, seconds * 30);
   const double encode4KMs = encode(folder / "scroll-4k.mp4", 3840, 2000, 60, 4 * 60);
 

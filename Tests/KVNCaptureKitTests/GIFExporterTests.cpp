@@ -1,4 +1,6 @@
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <limits>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "KVNCaptureKit/Video/GIFExporter.hpp"
+#include "KVNCaptureKit/Video/VideoFrameSink.hpp"
 #include "KVNCaptureKit/Video/VideoTemporaryFolder.hpp"
 #include "KVNPlatform/Tasks/Cancellation.hpp"
 #include "Support/GIFFrames.hpp"
@@ -113,6 +116,41 @@ TEST(GIFExporter, DelaysAt30FPSAlternateAndKeepTheTimeWithoutALoop) {
   EXPECT_EQ(total, 1000);
   EXPECT_EQ(frames.frames[0].delayMilliseconds, 30);
   EXPECT_EQ(frames.frames[1].delayMilliseconds, 40);
+}
+
+// Still stretches of video become frames that draw nothing new, and the frames after them still
+// show the whole picture: the band of their time and the gradient below it, as in the source.
+TEST(GIFExporter, StillStretchesKeepShowingThePictureOfTheirTime) {
+  test::TemporaryDirectory folder;
+  const auto video = folder / "still.mp4";
+  {
+    auto sink = VideoFrameSink::create(video, {.width = 320, .height = 200, .fps = 30});
+    for (std::int64_t i = 0; i < 60; ++i) {
+      // Half a second of each picture.
+      const auto frame = SyntheticVideo::frameBGRA(320, 200, i / 15);
+      while (!sink->append(frame, 320 * 4, i)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sink->finishWriting().get();
+  }
+  const auto gif = folder / "still.gif";
+  {
+    Descriptor destination(gif);
+    GIFExporter::exportGIF(video, 2.0, destination.value, 320, 10, true);
+  }
+  const auto frames = test::GIFFrames::read(gif, 20);
+  ASSERT_EQ(frames.frames.size(), 20u);
+  const auto source = SyntheticVideo::frameBGRA(320, 200, 0);
+  for (std::size_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(SyntheticVideo::indexOfColour(frames.colour(i, 160, 50)),
+              static_cast<std::int64_t>(3 * i / 15))
+        << "frame " << i;
+    // A pixel of the gradient, never redrawn after the first frame.
+    const auto gradient = frames.colour(i, 240, 150);
+    const std::uint8_t* p = &source[(150 * 320 + 240) * 4];
+    EXPECT_NEAR(gradient[0], p[2], 24) << "frame " << i;
+    EXPECT_NEAR(gradient[1], p[1], 24) << "frame " << i;
+    EXPECT_NEAR(gradient[2], p[0], 24) << "frame " << i;
+  }
 }
 
 // The delays of the first n frames add up to n ÷ fps rounded to the nearest hundredth, for

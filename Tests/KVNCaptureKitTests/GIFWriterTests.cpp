@@ -88,6 +88,40 @@ TEST(GIFWriter, FramesDecodeToTheirPaletteColoursInAnIndependentReader) {
   }
 }
 
+// A frame that draws a region leaves the rest of the screen as the frames before it drew it,
+// and an unchanged frame changes no pixel, as an independent reader composes them.
+TEST(GIFWriter, RegionsAndUnchangedFramesKeepWhatIsOutsideThem) {
+  test::TemporaryDirectory folder;
+  const auto path = folder / "regions.gif";
+  const std::vector<RGB> first = {{10, 20, 30}};
+  const std::vector<RGB> second = {{200, 0, 0}, {0, 200, 0}, {0, 0, 200}};
+  {
+    Descriptor file(path);
+    GIFWriter writer(file.value, 8, 6, true);
+    writer.addFrame(std::vector<std::uint8_t>(48, 0), first, 5);
+    std::vector<std::uint8_t> region(3 * 2);
+    for (std::size_t i = 0; i < region.size(); ++i) region[i] = static_cast<std::uint8_t>(i % 3);
+    writer.addFrame(region, second, 6, {.x = 4, .y = 3, .width = 3, .height = 2});
+    writer.addUnchangedFrame(7);
+    EXPECT_THROW(writer.addFrame(region, second, 6, {.x = 6, .y = 3, .width = 3, .height = 2}),
+                 std::invalid_argument);
+    writer.finish();
+  }
+  const auto decoded = test::GIFFrames::read(path, 3);
+  ASSERT_EQ(decoded.frames.size(), 3u);
+  for (std::size_t frame = 1; frame < 3; ++frame) {
+    EXPECT_EQ(decoded.frames[frame].delayMilliseconds, static_cast<int>(50 + 10 * frame));
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const bool inside = x >= 4 && x < 7 && y >= 3 && y < 5;
+        const RGB expected = inside ? second[static_cast<std::size_t>(((y - 3) * 3 + (x - 4)) % 3)] : first[0];
+        EXPECT_EQ(decoded.colour(frame, x, y),
+                  (std::array<int, 3>{expected.red, expected.green, expected.blue}))
+            << "frame " << frame << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(GIFWriter, LoopsForEverOnlyWhenAsked) {
   for (const bool loop : {true, false}) {
     test::TemporaryDirectory folder;

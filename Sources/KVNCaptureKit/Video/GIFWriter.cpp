@@ -46,7 +46,28 @@ GIFWriter::GIFWriter(int descriptor, std::int64_t width, std::int64_t height, bo
 
 void GIFWriter::addFrame(std::span<const std::uint8_t> indices,
                          std::span<const PNGQuantizer::RGB> palette, int delayCentiseconds) {
-  if (static_cast<std::int64_t>(indices.size()) != width_ * height_ || palette.empty() ||
+  addFrame(indices, palette, delayCentiseconds, {.x = 0, .y = 0, .width = width_, .height = height_});
+}
+
+void GIFWriter::addUnchangedFrame(int delayCentiseconds) {
+  const std::uint8_t index[] = {0};
+  const PNGQuantizer::RGB palette[] = {{}, {}};
+  writeFrame(index, palette, delayCentiseconds, {.x = 0, .y = 0, .width = 1, .height = 1}, true);
+}
+
+void GIFWriter::addFrame(std::span<const std::uint8_t> indices,
+                         std::span<const PNGQuantizer::RGB> palette, int delayCentiseconds,
+                         Region region) {
+  if (region.x < 0 || region.y < 0 || region.width < 1 || region.height < 1 ||
+      region.x + region.width > width_ || region.y + region.height > height_)
+    throw std::invalid_argument("GIF region");
+  writeFrame(indices, palette, delayCentiseconds, region, false);
+}
+
+void GIFWriter::writeFrame(std::span<const std::uint8_t> indices,
+                           std::span<const PNGQuantizer::RGB> palette, int delayCentiseconds,
+                           Region region, bool transparentZero) {
+  if (static_cast<std::int64_t>(indices.size()) != region.width * region.height || palette.empty() ||
       palette.size() > 256 || delayCentiseconds < 0 || delayCentiseconds > 65535)
     throw std::invalid_argument("GIF frame");
   for (const std::uint8_t index : indices)
@@ -54,16 +75,16 @@ void GIFWriter::addFrame(std::span<const std::uint8_t> indices,
 
   const int bits = paletteBits(palette.size());
   std::vector<std::uint8_t> bytes;
-  // Graphic control: no transparency, the frame is left in place for the next one.
-  bytes.insert(bytes.end(), {0x21, 0xF9, 0x04, 0x04});
+  // Graphic control: the frame is left in place for the next one; index 0 may be transparent.
+  bytes.insert(bytes.end(), {0x21, 0xF9, 0x04, static_cast<std::uint8_t>(transparentZero ? 0x05 : 0x04)});
   appendShort(bytes, delayCentiseconds);
   bytes.insert(bytes.end(), {0x00, 0x00});
-  // Image descriptor: the whole screen, a local palette of 2^bits entries.
+  // Image descriptor: the region, a local palette of 2^bits entries.
   bytes.push_back(0x2C);
-  appendShort(bytes, 0);
-  appendShort(bytes, 0);
-  appendShort(bytes, width_);
-  appendShort(bytes, height_);
+  appendShort(bytes, region.x);
+  appendShort(bytes, region.y);
+  appendShort(bytes, region.width);
+  appendShort(bytes, region.height);
   bytes.push_back(static_cast<std::uint8_t>(0x80 | (bits - 1)));
   for (std::size_t i = 0; i < (std::size_t{1} << bits); ++i) {
     const PNGQuantizer::RGB colour = i < palette.size() ? palette[i] : PNGQuantizer::RGB{};

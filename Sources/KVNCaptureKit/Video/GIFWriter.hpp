@@ -19,16 +19,34 @@ class GIFWriter {
   // application extension that repeats the animation for ever. Without it a GIF plays once.
   GIFWriter(int descriptor, std::int64_t width, std::int64_t height, bool loop);
 
-  // One frame: width × height palette indices, rows packed, every index below the palette's
-  // size; a palette of 1 to 256 colours; the delay before the next frame in hundredths of a
-  // second (0 to 65,535). Throws std::invalid_argument for indices or a palette that do not fit.
+  // The part of the screen a frame draws; the rest keeps what the frames before it drew.
+  struct Region {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+  };
+
+  // One frame: the region's width × height palette indices, rows packed, every index below the
+  // palette's size; a palette of 1 to 256 colours; the delay before the next frame in
+  // hundredths of a second (0 to 65,535). Without a region the frame covers the whole screen.
+  // Throws std::invalid_argument for indices, a palette or a region that do not fit.
   void addFrame(std::span<const std::uint8_t> indices,
                 std::span<const PNGQuantizer::RGB> palette, int delayCentiseconds);
+  void addFrame(std::span<const std::uint8_t> indices,
+                std::span<const PNGQuantizer::RGB> palette, int delayCentiseconds, Region region);
+
+  // A frame that changes nothing: one transparent pixel, shown for the delay. It lets a still
+  // stretch of video cost a few bytes a frame while every frame time keeps a frame of its own.
+  void addUnchangedFrame(int delayCentiseconds);
 
   // Writes the trailer. Nothing may be added after it.
   void finish();
 
  private:
+  void writeFrame(std::span<const std::uint8_t> indices,
+                  std::span<const PNGQuantizer::RGB> palette, int delayCentiseconds,
+                  Region region, bool transparentZero);
   void write(const std::vector<std::uint8_t>& bytes);
 
   int descriptor_;
