@@ -69,6 +69,22 @@ TEST(VideoFrameSink, Writes120FramesAsH264At30FPSOfFourSeconds) {
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   expectFramesInOrder(path, 120);
+
+  // Every row of a decoded frame is the row handed in, up to the encoder's small error: the
+  // colour conversion covers the whole picture, in the colours it was given.
+  const auto decoded = test::runProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", path.string(),
+                                         "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24",
+                                         "-"});
+  ASSERT_EQ(decoded.standardOutput.size(), 1280u * 800 * 3);
+  const auto source = SyntheticVideo::frameBGRA(1280, 800, 0);
+  for (int y = 0; y < 800; ++y) {
+    double error = 0;
+    for (int x = 0; x < 1280; ++x)
+      for (int c = 0; c < 3; ++c)
+        error += std::abs(static_cast<unsigned char>(decoded.standardOutput[(y * 1280 + x) * 3 + c]) -
+                          source[static_cast<std::size_t>((y * 1280 + x) * 4 + 2 - c)]);
+    ASSERT_LT(error / (1280 * 3), 4.0) << "row " << y;
+  }
 }
 
 TEST(VideoFrameSink, EncodesOddSizesAtTheEvenSizeBelowAndKeepsTheRequestedOne) {

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,6 +35,16 @@ constexpr std::int64_t maximumFPS = 240;
 // frames of a scroll video repeat or shift the previous one.
 constexpr const char* x264Preset = "veryfast";
 constexpr const char* x264ConstantRateFactor = "20";
+
+// Bands of rows converted from BGRA to yuv420p at once, and the fewest rows worth a band.
+constexpr int conversionBands = 4;
+constexpr int minimumBandRows = 64;
+
+// The first row of band `band` of `bands` over `height` rows; even, so that each band starts on
+// a row of the half-height chroma planes.
+int bandTop(int band, int bands, int height) {
+  return band == bands ? height : (height * band / bands) & ~1;
+}
 
 std::string ffmpegMessage(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -88,12 +100,23 @@ class VideoFrameSink::Encoder {
     stream_->time_base = encoder_->time_base;
     stream_->avg_frame_rate = encoder_->framerate;
 
-    converter_.reset(sws_getContext(static_cast<int>(format.width), static_cast<int>(format.height),
-                                    AV_PIX_FMT_BGRA, encoder_->width, encoder_->height,
-                                    AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!converter_) return false;
-    sws_setColorspaceDetails(converter_.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                             sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+    // Without a change of height the rows can be converted in bands on threads of their own;
+    // at 3840 × 2000 one thread alone needs about half the time a frame has at 60 fps.
+    const int bands = format.height == height && height >= conversionBands * minimumBandRows
+                          ? conversionBands
+                          : 1;
+    for (int band = 0; band < bands; ++band) {
+      const int top = bandTop(band, bands, static_cast<int>(height));
+      const int rows = bandTop(band + 1, bands, static_cast<int>(height)) - top;
+      SwsContextPtr converter(sws_getContext(
+          static_cast<int>(format.width), bands == 1 ? static_cast<int>(format.height) : rows,
+          AV_PIX_FMT_BGRA, encoder_->width, bands == 1 ? encoder_->height : rows,
+          AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+      if (!converter) return false;
+      sws_setColorspaceDetails(converter.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                               sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+      converters_.push_back(std::move(converter));
+    }
 
     frame_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
@@ -110,10 +133,24 @@ class VideoFrameSink::Encoder {
 
   void encode(const std::vector<std::uint8_t>& pixels, std::int64_t index) {
     check(av_frame_make_writable(frame_.get()));
-    const std::uint8_t* source[] = {pixels.data()};
     const int sourceStride[] = {static_cast<int>(sourceWidth_ * 4)};
-    sws_scale(converter_.get(), source, sourceStride, 0, static_cast<int>(sourceHeight_),
-              frame_->data, frame_->linesize);
+    const int bands = static_cast<int>(converters_.size());
+    const auto convert = [&](int band) {
+      const int top = bands == 1 ? 0 : bandTop(band, bands, frame_->height);
+      const int rows = bands == 1 ? static_cast<int>(sourceHeight_)
+                                  : bandTop(band + 1, bands, frame_->height) - top;
+      const std::uint8_t* source[] = {pixels.data() + static_cast<std::size_t>(top) * sourceWidth_ * 4};
+      std::uint8_t* destination[] = {frame_->data[0] + top * frame_->linesize[0],
+                                     frame_->data[1] + top / 2 * frame_->linesize[1],
+                                     frame_->data[2] + top / 2 * frame_->linesize[2]};
+      sws_scale(converters_[static_cast<std::size_t>(band)].get(), source, sourceStride, 0, rows,
+                destination, frame_->linesize);
+    };
+    {
+      std::vector<std::jthread> helpers;
+      for (int band = 1; band < bands; ++band) helpers.emplace_back(convert, band);
+      convert(0);
+    }
     frame_->pts = index;
     check(avcodec_send_frame(encoder_.get(), frame_.get()));
     writePackets();
@@ -149,7 +186,8 @@ class VideoFrameSink::Encoder {
   AVFormatOutputPtr muxer_;
   AVCodecContextPtr encoder_;
   AVStream* stream_ = nullptr;
-  SwsContextPtr converter_;
+  // One converter for each band of rows, converted at once.
+  std::vector<SwsContextPtr> converters_;
   AVFramePtr frame_;
   AVPacketPtr packet_;
   std::int64_t sourceWidth_ = 0;
