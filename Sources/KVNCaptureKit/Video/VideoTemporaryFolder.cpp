@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <glib.h>
+#include <unistd.h>
 
 #include "KVNPlatform/Base/GLibPtr.hpp"
 
@@ -19,11 +20,17 @@ std::filesystem::path makeFolder() {
   return pattern;
 }
 
+// The folder of this process; removed as the process ends when nothing was left in it.
+struct Folder {
+  std::filesystem::path path = makeFolder();
+  ~Folder() { ::rmdir(path.c_str()); }
+};
+
 }  // namespace
 
 const std::filesystem::path& VideoTemporaryFolder::path() {
-  static const std::filesystem::path folder = makeFolder();
-  return folder;
+  static const Folder folder;
+  return folder.path;
 }
 
 std::filesystem::path VideoTemporaryFolder::makeName(std::string_view prefix,

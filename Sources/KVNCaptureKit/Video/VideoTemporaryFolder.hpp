@@ -7,7 +7,8 @@ namespace kvn {
 
 // The process's private folder for the temporary files of the video road. The system temporary
 // folder is shared by every user, so the files live one level down, in a folder only this user
-// can enter (0700), made once per process under the system temporary folder.
+// can enter (0700), made once per process under the system temporary folder and removed as the
+// process ends if it is empty then.
 class VideoTemporaryFolder {
  public:
   VideoTemporaryFolder() = delete;
