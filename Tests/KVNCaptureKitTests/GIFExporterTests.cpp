@@ -7,6 +7,7 @@
 #include <fstream>
 #include <numeric>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -217,6 +218,27 @@ TEST(GIFExporter, RefusesArgumentsAndInputsItCannotConvert) {
     std::filesystem::copy_file(fourSecondVideo(), cut);
     std::filesystem::resize_file(cut, size / 3);
   }
+  // Files our writer never makes, made by the ffmpeg program from its test pattern.
+  const auto made = [&](const char* name, std::vector<std::string> options) {
+    const auto path = folder / name;
+    std::vector<std::string> arguments = {"/usr/bin/ffmpeg", "-v", "error"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(path.string());
+    const auto output = test::runProgram(arguments);
+    EXPECT_TRUE(output.exitedWithZero) << name << ": " << output.standardError;
+    return path;
+  };
+  const std::string pattern = "testsrc=size=160x100:rate=10:duration=1";
+  const auto twoTracks = made("two.mp4", {"-f", "lavfi", "-i", pattern, "-f", "lavfi", "-i", pattern,
+                                          "-map", "0", "-map", "1", "-c:v", "libx264",
+                                          "-pix_fmt", "yuv420p"});
+  const auto audioOnly = made("audio.mp4", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac"});
+  const auto notH264 = made("mpeg4.mp4", {"-f", "lavfi", "-i", pattern, "-c:v", "mpeg4"});
+  const auto tooLarge = made("large.mp4", {"-f", "lavfi", "-i",
+                                           "testsrc=size=3856x2160:rate=10:duration=0.1",
+                                           "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  const auto matroska = made("matroska.mp4", {"-f", "lavfi", "-i", pattern, "-c:v", "libx264",
+                                              "-pix_fmt", "yuv420p", "-f", "matroska"});
   struct Case {
     const char* name;
     std::filesystem::path source;
@@ -240,6 +262,11 @@ TEST(GIFExporter, RefusesArgumentsAndInputsItCannotConvert) {
       {"a folder", folder.path(), 4, 600, 10},
       {"a missing file", folder / "missing.mp4", 4, 600, 10},
       {"a file cut short before its index", cut, 4, 600, 10},
+      {"two video tracks", twoTracks, 1, 600, 10},
+      {"no video track", audioOnly, 1, 600, 10},
+      {"MPEG-4 part 2 video", notH264, 1, 600, 10},
+      {"wider than 3840", tooLarge, 0.1, 600, 10},
+      {"a Matroska file", matroska, 1, 600, 10},
   };
   for (const auto& c : cases) {
     const auto gif = folder / "refused.gif";

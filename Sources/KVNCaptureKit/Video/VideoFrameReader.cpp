@@ -82,7 +82,8 @@ std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const std::filesystem::
   av_dict_free(&options);
   if (opened < 0) return nullptr;
   state->demuxer.reset(demuxer);
-  if (avformat_find_stream_info(demuxer, nullptr) < 0) return nullptr;
+  // The MPEG-4 header names every stream's codec and size; nothing is decoded to learn them
+  // (avformat_find_stream_info would decode frames before the size is checked).
 
   for (unsigned i = 0; i < demuxer->nb_streams; ++i) {
     if (demuxer->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
@@ -113,6 +114,8 @@ std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const std::filesystem::
   AVDictionary* decoderOptions = nullptr;
   av_dict_set(&decoderOptions, "codec_whitelist", codecWhitelist, 0);
   av_dict_set(&decoderOptions, "threads", "auto", 0);
+  // A stream whose frames grow beyond the checked size later on is not decoded either.
+  av_dict_set_int(&decoderOptions, "max_pixels", maximumWidth * maximumHeight, 0);
   const int decoderOpened = avcodec_open2(state->decoder.get(), codec, &decoderOptions);
   av_dict_free(&decoderOptions);
   if (decoderOpened < 0) return nullptr;
