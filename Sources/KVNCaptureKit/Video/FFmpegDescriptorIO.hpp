@@ -23,7 +23,8 @@ class FFmpegDescriptorIO {
 
   AVIOContext* context() const { return context_; }
 
-  // Whether a write to the descriptor failed; FFmpeg itself only sees a short error code.
+  // The errno of the last read or write that failed, 0 while none did; FFmpeg itself only sees
+  // its own error code.
   int lastErrorNumber() const { return lastErrorNumber_; }
 
  private:
