@@ -20,7 +20,9 @@
 #include "KVNCaptureKit/Video/VideoResourcePolicy.hpp"
 #include "KVNCaptureKit/Video/VideoTemporaryFolder.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNPlatform/Tasks/Cancellation.hpp"
 #include "Support/FFmpegTestVideo.hpp"
+#include "Support/ProgramOutput.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {
@@ -600,6 +602,117 @@ TEST(VideoResourcePolicyError, ExportAndStagingFailuresAreNotDescribedAsAFailedG
   }
   EXPECT_EQ(VideoResourcePolicyError(Case::videoWriteFailed).descriptionKey(),
             "動画の書き出しに失敗しました。");
+}
+
+// ---- The GIF export ----
+
+TEST_F(VideoResourcePolicyTest, GIFPlanFollowsTheLimits) {
+  const Policy::Inspection inspection{
+      .width = 1280, .height = 800, .durationSeconds = 4.0, .fps = 30, .byteSize = 1000};
+  struct PlanCase {
+    const char* name;
+    Policy::Inspection inspection;
+    std::int64_t targetWidth;
+    std::int64_t fps;
+    std::optional<Policy::GIFPlan> expected;
+  };
+  Policy::Inspection narrow = inspection;
+  narrow.width = 400;
+  narrow.height = 300;
+  // 300 frames of 1280 × 800: 1.2 GB decoded.
+  Policy::Inspection heavy = inspection;
+  heavy.durationSeconds = 10;
+  Policy::Inspection longVideo = inspection;
+  longVideo.durationSeconds = 31;
+  const PlanCase cases[] = {
+      {"scaled to the target width", inspection, 600, 10, Policy::GIFPlan{600, 375, 40}},
+      {"never enlarged", narrow, 600, 10, Policy::GIFPlan{400, 300, 40}},
+      {"the widest target", inspection, 1600, 30, Policy::GIFPlan{1280, 800, 120}},
+      {"a target width of 0", inspection, 0, 10, std::nullopt},
+      {"a target width over 1600", inspection, 1601, 10, std::nullopt},
+      {"a frame rate of 0", inspection, 600, 0, std::nullopt},
+      {"a frame rate over 30", inspection, 600, 31, std::nullopt},
+      {"more than 300 frames", longVideo, 600, 10, std::nullopt},
+      {"too many decoded bytes", heavy, 1600, 30, std::nullopt},
+  };
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Policy::GIFPlan> plan;
+    const std::optional<Case> error =
+        errorOf([&] { plan = Policy::makeGIFPlan(c.inspection, c.targetWidth, c.fps); });
+    if (c.expected) {
+      EXPECT_EQ(error, std::nullopt) << describe(error);
+      EXPECT_EQ(plan, c.expected);
+    } else {
+      EXPECT_EQ(error, Case::gifResourceLimit) << describe(error);
+    }
+  }
+}
+
+TEST_F(VideoResourcePolicyTest, GIFExportWritesALoopingGIFOfThePlannedSize) {
+  const fs::path source = video("valid.mp4");
+  const fs::path destination = folder_ / "export.gif";
+  std::int64_t lastDone = -1;
+  std::int64_t lastTotal = -1;
+  Policy::exportGIF(source, declaredFor(source), destination, 160, 10,
+                    [&](std::int64_t done, std::int64_t total) {
+                      lastDone = done;
+                      lastTotal = total;
+                    });
+  EXPECT_EQ(lastDone, 20);
+  EXPECT_EQ(lastTotal, 20);
+  const test::ProgramOutput info = test::runProgram({"/usr/bin/gifsicle", "--info",
+                                                     destination.string()});
+  ASSERT_TRUE(info.exitedWithZero) << info.standardError;
+  EXPECT_NE(info.standardOutput.find("20 images"), std::string::npos) << info.standardOutput;
+  EXPECT_NE(info.standardOutput.find("160x120"), std::string::npos) << info.standardOutput;
+  EXPECT_NE(info.standardOutput.find("loop forever"), std::string::npos) << info.standardOutput;
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(VideoResourcePolicyTest, RefusedOrCancelledGIFExportsLeaveTheDestinationAsItWas) {
+  const fs::path link = folder_ / "link.mp4";
+  fs::create_symlink(video("valid.mp4"), link);
+  struct ExportCase {
+    const char* name;
+    fs::path source;
+    std::int64_t declaredSizeOffset;
+    std::int64_t cancelAfterFrames;  // -1: never
+    std::optional<Case> expected;    // none: cancelled
+  };
+  const ExportCase cases[] = {
+      {"a linked source", link, 0, -1, Case::unsafeFile},
+      {"a declared size one byte short", video("valid.mp4"), -1, -1, Case::invalidMetadata},
+      {"a second video track", video("two-tracks.mp4"), 0, -1, Case::invalidMedia},
+      {"cancelled mid-conversion", video("valid.mp4"), 0, 5, std::nullopt},
+  };
+  for (const ExportCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path destination = folder_ / "export.gif";
+    writeBytes(destination, "older export");
+    VideoAsset declared = declaredFor(c.source == link ? video("valid.mp4") : c.source);
+    declared.byteSize += c.declaredSizeOffset;
+    std::int64_t framesDone = 0;
+    bool cancelled = false;
+    const std::optional<Case> error = errorOf([&] {
+      try {
+        Policy::exportGIF(
+            c.source, declared, destination, 160, 10,
+            [&](std::int64_t done, std::int64_t) { framesDone = done; },
+            [&] { return c.cancelAfterFrames >= 0 && framesDone >= c.cancelAfterFrames; });
+      } catch (const CancellationError&) {
+        cancelled = true;
+      }
+    });
+    if (c.expected) {
+      EXPECT_EQ(error, c.expected) << describe(error);
+    } else {
+      EXPECT_TRUE(cancelled);
+      EXPECT_EQ(error, std::nullopt) << describe(error);
+    }
+    EXPECT_EQ(readBytes(destination), "older export");
+    EXPECT_EQ(leftoverTemporaryFiles(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

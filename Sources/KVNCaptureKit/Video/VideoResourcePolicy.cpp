@@ -99,22 +99,6 @@ std::int64_t roundUpToBlocks(std::int64_t bytes, std::int64_t blockSize) {
   return (bytes + blockSize - 1) / blockSize * blockSize;
 }
 
-// Whether replacing the regular file at `destination` by `newBytes` bytes fits its file system.
-// The replacement removes the old file before it copies, so without room the old export would be
-// lost as well; the old file's blocks count as free only when no other name holds them. When
-// the file system cannot tell, the copy is tried.
-bool replacementFits(const fs::path& destination, std::int64_t newBytes) {
-  struct stat existing {};
-  struct statvfs volume {};
-  if (::lstat(destination.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return true;
-  const fs::path folder = destination.has_parent_path() ? destination.parent_path() : ".";
-  if (::statvfs(folder.c_str(), &volume) != 0 || volume.f_frsize == 0) return true;
-  const auto blockSize = static_cast<std::int64_t>(volume.f_frsize);
-  const auto available = static_cast<std::int64_t>(volume.f_bavail) * blockSize;
-  const std::int64_t freed =
-      existing.st_nlink == 1 ? roundUpToBlocks(existing.st_size, blockSize) : 0;
-  return available + freed >= roundUpToBlocks(newBytes, blockSize);
-}
 
 bool withinTolerance(double difference, double tolerance) {
   // A difference that is not a number fails the comparison.
@@ -279,6 +263,23 @@ void VideoResourcePolicy::exportMP4(const fs::path& source, const VideoAsset& de
     throw Error(Error::Case::videoWriteFailed);
   }
   removeRegularFileIfPresent(prepared.stagedFile.path);
+}
+
+// Whether replacing the regular file at `destination` by `newBytes` bytes fits its file system.
+// The replacement removes the old file before it copies, so without room the old export would be
+// lost as well; the old file's blocks count as free only when no other name holds them. When
+// the file system cannot tell, the copy is tried.
+bool VideoResourcePolicy::replacementFits(const fs::path& destination, std::int64_t newBytes) {
+  struct stat existing {};
+  struct statvfs volume {};
+  if (::lstat(destination.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return true;
+  const fs::path folder = destination.has_parent_path() ? destination.parent_path() : ".";
+  if (::statvfs(folder.c_str(), &volume) != 0 || volume.f_frsize == 0) return true;
+  const auto blockSize = static_cast<std::int64_t>(volume.f_frsize);
+  const auto available = static_cast<std::int64_t>(volume.f_bavail) * blockSize;
+  const std::int64_t freed =
+      existing.st_nlink == 1 ? roundUpToBlocks(existing.st_size, blockSize) : 0;
+  return available + freed >= roundUpToBlocks(newBytes, blockSize);
 }
 
 fs::path VideoResourcePolicy::makeExclusiveTemporaryFile(const fs::path& folder,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,37 @@ class VideoResourcePolicy {
                         const std::filesystem::path& destination,
                         FileManager& fileManager = FileManager::standard());
 
+  // The GIF a checked video gives at a target width and frame rate, made before anything is
+  // written: the export goes on only when a plan can be made.
+  struct GIFPlan {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int64_t frameCount = 0;
+    bool operator==(const GIFPlan&) const = default;
+  };
+
+  // Tests the inspection's limits, then the GIF's: a target width of 1 to maximumGIFWidth, a
+  // frame rate of 1 to maximumGIFFPS, 1 to 300 frames, frames of at most maximumGIFWidth ×
+  // maximumGIFHeight (a video is never enlarged) and at most maximumGIFWorkingBytes of decoded
+  // frames. Throws the inspection's PolicyError, else gifResourceLimit.
+  static GIFPlan makeGIFPlan(const Inspection& inspection, std::int64_t targetWidth,
+                             std::int64_t fps);
+
+  // Converts a stored video into a looping GIF at the destination after checking it against
+  // its record, as exportMP4 does. The conversion reads the checked staged copy and writes an
+  // exclusively created ".tmp-kvn-gif-" file in the private temporary folder; only a finished
+  // GIF of 1 byte to maximumGIFOutputBytes is copied to the destination, and both temporary
+  // files are removed on every way out. `progress` receives (frames done, frames in all) and
+  // `isCancelled` is asked between the steps and during the conversion. Throws
+  // CancellationError when cancelled, a check's PolicyError as it is, and writeFailed for a
+  // failed conversion or copy; the destination is then as it was.
+  using GIFProgress = std::function<void(std::int64_t completed, std::int64_t total)>;
+  static void exportGIF(const std::filesystem::path& source, const VideoAsset& declared,
+                        const std::filesystem::path& destination, std::int64_t targetWidth,
+                        std::int64_t fps, const GIFProgress& progress = {},
+                        const std::function<bool()>& isCancelled = {},
+                        FileManager& fileManager = FileManager::standard());
+
   // Steps shared by the exports.
 
   // Creates an empty file exclusively (permissions 0600) named temporaryGIFPrefix, a new UUID,
@@ -120,6 +152,9 @@ class VideoResourcePolicy {
   static PreparedInput prepareInput(const std::filesystem::path& source,
                                     const Expectation& expected);
   static Expectation expectationOf(const VideoAsset& declared);
+  // Whether replacing the regular file at `destination` by `newBytes` bytes fits its file
+  // system; true when there is no such file or the file system cannot tell.
+  static bool replacementFits(const std::filesystem::path& destination, std::int64_t newBytes);
 };
 
 }  // namespace kvn
