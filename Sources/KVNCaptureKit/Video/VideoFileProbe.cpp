@@ -14,6 +14,8 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "KVNCaptureKit/Video/FFmpegMPEG4Input.hpp"
+#include "KVNCaptureKit/Video/FFmpegPtr.hpp"
 #include "KVNCaptureKit/Video/VideoResourcePolicyError.hpp"
 
 namespace kvn {
@@ -63,28 +65,11 @@ std::int64_t seekTo(void* opaque, std::int64_t offset, int whence) {
   return target;
 }
 
-// A file that names another file or URL (an external data reference) is not followed.
-int refuseToOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
-  return AVERROR(EPERM);
-}
-
 struct IOContextDeleter {
   void operator()(AVIOContext* context) const {
     av_freep(&context->buffer);
     avio_context_free(&context);
   }
-};
-struct FormatContextDeleter {
-  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct CodecContextDeleter {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct PacketDeleter {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FrameDeleter {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
 
 std::unique_ptr<AVIOContext, IOContextDeleter> makeIOContext(DescriptorReader& reader) {
@@ -99,20 +84,10 @@ std::unique_ptr<AVIOContext, IOContextDeleter> makeIOContext(DescriptorReader& r
   return std::unique_ptr<AVIOContext, IOContextDeleter>(context);
 }
 
-std::unique_ptr<AVFormatContext, FormatContextDeleter> openMPEG4(AVIOContext* io) {
-  const AVInputFormat* mov = av_find_input_format("mov");
-  if (!mov) throw Error(Error::Case::invalidMedia);
-  AVFormatContext* context = avformat_alloc_context();
-  if (!context) throw std::bad_alloc();
-  context->pb = io;
-  context->flags |= AVFMT_FLAG_CUSTOM_IO;
-  context->io_open = refuseToOpen;
-  context->format_whitelist = av_strdup("mov,mp4,m4a,3gp,3g2,mj2");
-  context->codec_whitelist = av_strdup("h264");
-  context->protocol_whitelist = av_strdup("file");
-  // avformat_open_input frees the context when it fails.
-  if (avformat_open_input(&context, "", mov, nullptr) < 0) throw Error(Error::Case::invalidMedia);
-  return std::unique_ptr<AVFormatContext, FormatContextDeleter>(context);
+AVFormatInputPtr openMPEG4(AVIOContext* io) {
+  AVFormatInputPtr format = FFmpegMPEG4Input::open(io);
+  if (!format) throw Error(Error::Case::invalidMedia);
+  return format;
 }
 
 AVStream* onlyVideoStream(AVFormatContext& format) {
@@ -190,12 +165,12 @@ void requireSamplesInsideFile(AVStream& stream, std::int64_t byteSize) {
 void decodeFirstFrame(AVFormatContext& format, const AVStream& stream) {
   const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_H264);
   if (!decoder) throw Error(Error::Case::invalidMedia);
-  std::unique_ptr<AVCodecContext, CodecContextDeleter> codec(avcodec_alloc_context3(decoder));
-  std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+  AVCodecContextPtr codec(avcodec_alloc_context3(decoder));
+  AVPacketPtr packet(av_packet_alloc());
+  AVFramePtr frame(av_frame_alloc());
   if (!codec || !packet || !frame) throw std::bad_alloc();
   codec->thread_count = 1;
-  codec->codec_whitelist = av_strdup("h264");
+  codec->codec_whitelist = av_strdup(FFmpegMPEG4Input::codecWhitelist);
   if (avcodec_parameters_to_context(codec.get(), stream.codecpar) < 0 ||
       avcodec_open2(codec.get(), decoder, nullptr) < 0) {
     throw Error(Error::Case::invalidMedia);

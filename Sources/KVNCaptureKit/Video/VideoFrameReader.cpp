@@ -14,14 +14,11 @@ extern "C" {
 
 #include "KVNCaptureKit/Video/FFmpegDescriptorIO.hpp"
 #include "KVNCaptureKit/Video/FFmpegPtr.hpp"
+#include "KVNCaptureKit/Video/FFmpegMPEG4Input.hpp"
 
 namespace kvn {
 
 namespace {
-
-// The demuxers and decoders FFmpeg may use on a stored video: the MPEG-4 family and H.264.
-constexpr const char* formatWhitelist = "mov,mp4,m4a,3gp,3g2,mj2";
-constexpr const char* codecWhitelist = "h264";
 
 struct Descriptor {
   int value = -1;
@@ -58,7 +55,6 @@ bool VideoFrameReader::FrameTime::isAtOrBefore(std::int64_t index, std::int64_t 
 
 std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const std::filesystem::path& path) {
   auto state = std::make_unique<State>();
-  av_log_set_level(AV_LOG_ERROR);
   state->descriptor.value = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (state->descriptor.value < 0) return nullptr;
   struct stat status {};
@@ -69,19 +65,9 @@ std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const std::filesystem::
   state->io = std::make_unique<FFmpegDescriptorIO>(state->descriptor.value,
                                                    FFmpegDescriptorIO::Direction::read);
   if (state->io->context() == nullptr) return nullptr;
-  AVFormatContext* demuxer = avformat_alloc_context();
-  if (demuxer == nullptr) return nullptr;
-  demuxer->pb = state->io->context();
-  demuxer->flags |= AVFMT_FLAG_CUSTOM_IO;
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "format_whitelist", formatWhitelist, 0);
-  av_dict_set(&options, "codec_whitelist", codecWhitelist, 0);
-  const AVInputFormat* format = av_find_input_format("mp4");
-  // On failure avformat_open_input frees the context itself.
-  const int opened = avformat_open_input(&demuxer, nullptr, format, &options);
-  av_dict_free(&options);
-  if (opened < 0) return nullptr;
-  state->demuxer.reset(demuxer);
+  state->demuxer = FFmpegMPEG4Input::open(state->io->context());
+  if (!state->demuxer) return nullptr;
+  AVFormatContext* demuxer = state->demuxer.get();
   // The MPEG-4 header names every stream's codec and size; nothing is decoded to learn them
   // (avformat_find_stream_info would decode frames before the size is checked).
 
@@ -112,7 +98,7 @@ std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const std::filesystem::
     return nullptr;
   state->decoder->pkt_timebase = state->stream->time_base;
   AVDictionary* decoderOptions = nullptr;
-  av_dict_set(&decoderOptions, "codec_whitelist", codecWhitelist, 0);
+  av_dict_set(&decoderOptions, "codec_whitelist", FFmpegMPEG4Input::codecWhitelist, 0);
   av_dict_set(&decoderOptions, "threads", "auto", 0);
   // A stream whose frames grow beyond the checked size later on is not decoded either.
   av_dict_set_int(&decoderOptions, "max_pixels", maximumWidth * maximumHeight, 0);
