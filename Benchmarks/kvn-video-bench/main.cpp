@@ -10,7 +10,8 @@
 //   ffmpeg program's two-pass palette command line (palettegen, then paletteuse) on the same
 //   video; seconds, bytes, and the mean SSIM of the GIF's frames against the source frames at
 //   the same times, measured by ffmpeg's ssim filter.
-// - stage: the staged copy of the input checks; 0 until they are part of this build.
+// - stage: the input checks' staged copy of the 1280 × 800 video into the private temporary
+//   folder, with its inspection (the first frame decoded), in seconds.
 //
 // With FOLDER the videos and GIFs are written there and kept for a look; without it they go to
 // a temporary folder that is removed. The ffmpeg program serves only the comparison. Its own
@@ -33,6 +34,7 @@
 #include "CaptureLikeImage.hpp"
 #include "KVNCaptureKit/Video/GIFExporter.hpp"
 #include "KVNCaptureKit/Video/VideoFrameSink.hpp"
+#include "KVNCaptureKit/Video/VideoResourcePolicy.hpp"
 #include "Support/ProgramOutput.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -150,11 +152,19 @@ int main(int argc, char** argv) {
                          ffmpegGIF.string()});
   const double ffmpegSeconds = secondsSince(start);
 
+  start = Clock::now();
+  const kvn::VideoResourcePolicy::StagedFile staged =
+      kvn::VideoResourcePolicy::stageRegularFile(video);
+  kvn::VideoResourcePolicy::inspectVideo(staged.path, staged.byteSize);
+  const double stageSeconds = secondsSince(start);
+  kvn::VideoResourcePolicy::removeRegularFileIfPresent(staged.path);
+
   fmt::print(
       "encode_ms_per_frame={:.2f} encode_ms_per_frame_3840x2000={:.2f} gif_seconds={:.2f} "
       "gif_ssim={:.4f} gif_bytes={} ffmpeg_gif_seconds={:.2f} ffmpeg_gif_ssim={:.4f} "
-      "ffmpeg_gif_bytes={} stage_seconds=0\n",
+      "ffmpeg_gif_bytes={} stage_seconds={:.3f}\n",
       encodeMs, encode4KMs, gifSeconds, meanSSIM(gif, video), std::filesystem::file_size(gif),
-      ffmpegSeconds, meanSSIM(ffmpegGIF, video), std::filesystem::file_size(ffmpegGIF));
+      ffmpegSeconds, meanSSIM(ffmpegGIF, video), std::filesystem::file_size(ffmpegGIF),
+      stageSeconds);
   return 0;
 }
