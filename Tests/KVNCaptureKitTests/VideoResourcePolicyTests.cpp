@@ -684,7 +684,9 @@ TEST_F(VideoResourcePolicyTest, RefusedOrCancelledGIFExportsLeaveTheDestinationA
       {"a linked source", link, 0, -1, Case::unsafeFile},
       {"a declared size one byte short", video("valid.mp4"), -1, -1, Case::invalidMetadata},
       {"a second video track", video("two-tracks.mp4"), 0, -1, Case::invalidMedia},
+      {"cancelled before anything is read", video("valid.mp4"), 0, 0, std::nullopt},
       {"cancelled mid-conversion", video("valid.mp4"), 0, 5, std::nullopt},
+      {"cancelled once every frame is converted", video("valid.mp4"), 0, 20, std::nullopt},
   };
   for (const ExportCase& c : cases) {
     SCOPED_TRACE(c.name);
