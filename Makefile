@@ -24,7 +24,8 @@ build: deps $(BUILD_DIR)/build.ninja
 
 # The build tree's "share" folder holds the desktop entry and the icon, so the desktop finds them
 # while the program runs from the build tree.
-run: build
+run: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target kavenna
 	XDG_DATA_DIRS="$(abspath $(BUILD_DIR))/share:$${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" \
 	  $(BUILD_DIR)/Sources/KavennaApp/kavenna
 
