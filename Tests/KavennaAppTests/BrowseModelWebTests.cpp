@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +16,8 @@
 #include "KavennaApp/Browse/BrowseJavaScriptTimeoutError.hpp"
 #include "KavennaApp/Browse/BrowseModel.hpp"
 #include "KavennaApp/Browse/BrowseScrollBridgeBoundary.hpp"
+#include "KavennaApp/Browse/BrowseScrollSync.hpp"
+#include "KavennaApp/Browse/BrowseScrollToBottomRun.hpp"
 #include "KVNPlatform/WebKit/WebKitContentFilter.hpp"
 #include "Support/GtkInit.hpp"
 #include "Support/LoopbackServer.hpp"
@@ -120,6 +124,8 @@ class BrowseModelWebTest : public ::testing::Test {
         .applyPageAppearance = [this](CapturePageAppearance appearance) {
           appliedAppearances_.push_back(appearance);
         },
+        .now = now_,
+        .pause = pause_,
     });
     return *model_;
   }
@@ -167,6 +173,9 @@ class BrowseModelWebTest : public ::testing::Test {
   std::unique_ptr<BrowseModel> model_;
   std::vector<CapturePageAppearance> appliedAppearances_;
   GtkWindow* window_ = nullptr;
+  // The model's clock and its pause between scroll-to-bottom passes; none for the real ones.
+  std::function<Clock::time_point()> now_;
+  std::function<Task<void>(std::chrono::milliseconds)> pause_;
 };
 
 TEST_F(BrowseModelWebTest, NothingLoadsBeforeTheNetworkGuardIsInstalled) {
@@ -310,6 +319,8 @@ TEST_F(BrowseModelWebTest, EvaluatorEndsAtOnceWhenCancelled) {
 
 TEST_F(BrowseModelWebTest, ScrollBridgeReportsEachPanesPosition) {
   BrowseModel& model = makeModel();
+  // The bridge is looked at alone: synchronisation would make the other panes scroll too.
+  model.setScrollSyncEnabled(false);
   std::vector<std::pair<std::size_t, BrowseScrollMetrics>> reports;
   model.signalScrollReported().connect([&](std::size_t index, const BrowseScrollMetrics& metrics) {
     reports.emplace_back(index, metrics);
@@ -369,6 +380,146 @@ TEST_F(BrowseModelWebTest, ScrollBridgeReportsEachPanesPosition) {
   const std::vector<double> offsets = smartphoneReports();
   EXPECT_LE(offsets.size(), 2u);
   for (const double offset : offsets) EXPECT_EQ(offset, 1000);
+}
+
+// A long page whose length depends on the pane's width (6,000, 9,000 and 12,000 points at the
+// fixture's 640, 480 and 390 point wide panes), so that each pane has a range of its own.
+std::string widthDependentLongPage() {
+  return "<!doctype html><html><head><meta name=viewport content='width=device-width'><style>"
+         "div{height:6000px}@media (max-width:500px){div{height:9000px}}"
+         "@media (max-width:420px){div{height:12000px}}</style></head>"
+         "<body style='margin:0'><div>long</div></body></html>";
+}
+
+// A page that grows by 200 points every 40 ms, as an endless feed does.
+std::string growingPage() {
+  return "<!doctype html><html><head><meta name=viewport content='width=device-width'></head>"
+         "<body style='margin:0'><div id=c style='height:3000px'></div><script>"
+         "setInterval(function(){var c=document.getElementById('c');"
+         "c.style.height=(c.offsetHeight+200)+'px';},40);</script></body></html>";
+}
+
+TEST_F(BrowseModelWebTest, ShownPanesFollowAScrollByFractionWithoutEchoes) {
+  // The model's clock stands still unless the test moves it.
+  Clock::time_point clock = Clock::now();
+  now_ = [&clock] { return clock; };
+  server_.route("/responsive", LoopbackResponse{.body = widthDependentLongPage()});
+  BrowseModel& model = makeModel();
+  std::array<double, 3> latest{-1, -1, -1};
+  model.signalScrollReported().connect(
+      [&](std::size_t index, const BrowseScrollMetrics& metrics) { latest[index] = metrics.offset; });
+  showPanes();
+  installGuard();
+  loadShownPanes("/responsive");
+  const std::array<double, 3> maxima{5500, 8500, 11500};
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (std::size_t index = 0; index < 3; ++index) {
+          if (model.lastMax(index) != maxima[index]) return false;
+        }
+        return true;
+      },
+      pageWait));
+
+  // PC halfway down: the tablet and smartphone panes go halfway down their own ranges.
+  ASSERT_TRUE(evaluate(model.webPC(), "window.scrollTo(0, 2750); return 1;").outcome);
+  ASSERT_TRUE(waitUntil([&] { return latest[1] == 4250 && latest[2] == 5750; }, pageWait))
+      << latest[0] << " " << latest[1] << " " << latest[2];
+
+  // Within the echo window the followers' reports, and even a scroll of a follower, move no
+  // other pane.
+  ASSERT_TRUE(evaluate(model.webTablet(), "window.scrollTo(0, 8500); return 1;").outcome);
+  ASSERT_TRUE(waitUntil([&] { return latest[1] == 8500; }));
+  runFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(latest[0], 2750);
+  EXPECT_EQ(latest[2], 5750);
+
+  // Once the window has passed, the tablet pane leads in turn.
+  clock += BrowseScrollSync::echoSuppression + std::chrono::milliseconds(1);
+  ASSERT_TRUE(evaluate(model.webTablet(), "window.scrollTo(0, 2125); return 1;").outcome);
+  ASSERT_TRUE(waitUntil([&] { return latest[0] == 1375 && latest[2] == 2875; }, pageWait));
+
+  // With the switch off the panes go their own ways, still recording their ranges.
+  model.setScrollSyncEnabled(false);
+  clock += std::chrono::seconds(1);
+  ASSERT_TRUE(evaluate(model.webPC(), "window.scrollTo(0, 5500); return 1;").outcome);
+  ASSERT_TRUE(waitUntil([&] { return latest[0] == 5500; }));
+  runFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(latest[1], 2125);
+  EXPECT_EQ(latest[2], 2875);
+}
+
+TEST_F(BrowseModelWebTest, ScrollToBottomOfAGrowingPageStopsAtTheLimitAndWarns) {
+  // A short pause keeps the 45 passes within a few seconds; the page still grows between them.
+  pause_ = [](std::chrono::milliseconds) { return sleepFor(std::chrono::milliseconds(100)); };
+  server_.route("/growing", LoopbackResponse{.body = growingPage()});
+  BrowseModel& model = makeModel();
+  showPanes();
+  installGuard();
+  loadShownPanes("/growing");
+  ASSERT_TRUE(waitUntil([&] { return !model.state().isLoading; }));
+  std::vector<std::string> messages;
+  model.signalPropertyChanged().connect([&](BrowseModel::Property property) {
+    if (property == BrowseModel::Property::queuedMessage && model.state().queuedMessage)
+      messages.push_back(*model.state().queuedMessage);
+  });
+
+  model.scrollActivePanesToBottom();
+  EXPECT_TRUE(model.state().isScrollingToBottom);
+  EXPECT_TRUE(model.syncPaused());
+  ASSERT_TRUE(waitUntil([&] { return !model.state().isScrollingToBottom; }, std::chrono::seconds(60)));
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0], BrowseScrollToBottomRun::runningMessage());
+  EXPECT_EQ(messages[1], BrowseScrollToBottomRun::infiniteScrollWarning());
+  EXPECT_EQ(messages[2],
+            BrowseScrollToBottomRun::message(BrowseScrollToBottomRun::Ending::limitReached));
+  EXPECT_TRUE(model.state().likelyInfiniteScroll);
+  EXPECT_FALSE(model.syncPaused());
+}
+
+TEST_F(BrowseModelWebTest, ScrollToBottomEndsWithTheMessageOfHowItEnded) {
+  pause_ = [](std::chrono::milliseconds) { return sleepFor(std::chrono::milliseconds(100)); };
+  // Two paths, so that the second run loads a page anew rather than the one already shown.
+  server_.route("/growing", LoopbackResponse{.body = growingPage()});
+  server_.route("/growing-again", LoopbackResponse{.body = growingPage()});
+  BrowseModel& model = makeModel();
+  showPanes();
+  installGuard();
+  struct Case {
+    const char* path;
+    // Called while the run goes on; none lets it end by itself.
+    void (BrowseModel::*stop)();
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/long", nullptr,
+       BrowseScrollToBottomRun::message(BrowseScrollToBottomRun::Ending::atBottom)},
+      {"/page", nullptr,
+       BrowseScrollToBottomRun::message(BrowseScrollToBottomRun::Ending::atBottom)},
+      {"/growing", &BrowseModel::stopScrollToBottom, BrowseScrollToBottomRun::stoppedMessage()},
+      {"/growing-again", &BrowseModel::stopScrollToBottomAsInfiniteScroll,
+       BrowseScrollToBottomRun::stoppedAsInfiniteScrollMessage()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    loadShownPanes(c.path);
+    ASSERT_TRUE(waitUntil([&] { return !model.state().isLoading; }));
+    model.scrollActivePanesToBottom();
+    ASSERT_TRUE(model.state().isScrollingToBottom);
+    if (c.stop) {
+      runFor(std::chrono::milliseconds(500));
+      (model.*c.stop)();
+      EXPECT_FALSE(model.state().isScrollingToBottom);
+      EXPECT_FALSE(model.syncPaused());
+    }
+    EXPECT_TRUE(waitUntil([&] { return model.state().queuedMessage == c.expected; }, pageWait))
+        << model.state().queuedMessage.value_or("(none)");
+    EXPECT_FALSE(model.state().isScrollingToBottom);
+  }
+  // Nothing starts while a capture runs.
+  model.setIsBusy(true);
+  model.scrollActivePanesToBottom();
+  EXPECT_FALSE(model.state().isScrollingToBottom);
 }
 
 TEST_F(BrowseModelWebTest, PagesCannotActWithoutTheUser) {

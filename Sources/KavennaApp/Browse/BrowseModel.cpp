@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "KavennaApp/Browse/BrowseJavaScriptEvaluator.hpp"
 #include "KavennaApp/Browse/BrowsePageAdjustmentScript.hpp"
 #include "KavennaApp/Browse/BrowseScrollBridgeBoundary.hpp"
+#include "KavennaApp/Browse/BrowseScrollSync.hpp"
 #include "KVNCaptureKit/Engine/CapturePageAppearancePolicy.hpp"
 #include "KVNCaptureKit/Engine/WebContentNetworkGuard.hpp"
 #include "KVNCaptureKit/Engine/WebViewUserAgentPolicy.hpp"
@@ -28,6 +30,11 @@ BrowseModel::BrowseModel(Configuration configuration)
       state_(BrowseModelState::initial(configuration_.widthMode, configuration_.pageAppearance)),
       // Until a scope is installed the session's route authorises no internal origin.
       session_(egress_->proxyURI(CaptureNavigationScope())) {
+  forgetEchoWindows();
+  if (!configuration_.now) configuration_.now = [] { return std::chrono::steady_clock::now(); };
+  if (!configuration_.pause) {
+    configuration_.pause = [](std::chrono::milliseconds duration) { return sleepFor(duration); };
+  }
   if (!configuration_.applyPageAppearance) {
     configuration_.applyPageAppearance = &CapturePageAppearancePolicy::apply;
   }
@@ -194,6 +201,137 @@ void BrowseModel::onScrollEvent(std::size_t index, const BrowseScrollMetrics& me
   if (index >= paneCount || invalidated_) return;
   lastMax_[index] = metrics.maximumOffset;
   scrollReported_.emit(index, metrics);
+  if (!state_.scrollSyncEnabled || syncPaused_) return;
+  const auto moment = now();
+  if (moment < suppressUntil_[index]) return;
+  if (!isActive(index)) return;
+  const auto until = moment + BrowseScrollSync::echoSuppression;
+  for (const auto& shown : activeIndexedPanes()) {
+    if (shown.index == index) continue;
+    const auto offset = BrowseScrollSync::followOffset(metrics.fraction, lastMax_[shown.index]);
+    // The follow scroll's result and errors do not matter.
+    shown.pane->view().evaluateJavaScript(BrowseScrollSync::followScript(offset),
+                                          std::string(BrowseScrollBridgeBoundary::contentWorld),
+                                          [](Outcome<WebKitScriptResult>) {});
+    suppressUntil_[shown.index] = until;
+  }
+}
+
+std::chrono::steady_clock::time_point BrowseModel::now() const { return configuration_.now(); }
+
+void BrowseModel::forgetEchoWindows() {
+  suppressUntil_.fill(std::chrono::steady_clock::time_point::min());
+}
+
+void BrowseModel::setSyncPaused(bool paused) {
+  syncPaused_ = paused;
+  if (!paused) forgetEchoWindows();
+}
+
+void BrowseModel::scrollActivePanesToBottom() {
+  if (invalidated_ || state_.isBusy || state_.isLoading || state_.isSettlingAfterLoad) return;
+  std::vector<std::size_t> indexes;
+  for (const auto& shown : activeIndexedPanes()) indexes.push_back(shown.index);
+  if (indexes.empty()) return;
+  if (scrollToBottomTask_) scrollToBottomTask_->cancel();
+  publish(state_.isScrollingToBottom, true, Property::isScrollingToBottom);
+  publish(state_.likelyInfiniteScroll, false, Property::likelyInfiniteScroll);
+  stopScrollToBottomMessage_.reset();
+  syncPaused_ = true;
+  setQueuedMessage(BrowseScrollToBottomRun::runningMessage());
+  auto cancellation = CancellationState::make();
+  scrollToBottomTask_ = cancellation;
+  auto run = runScrollToBottom(self_, std::move(indexes), cancellation);
+  std::move(run).start({}, cancellation);
+}
+
+void BrowseModel::stopScrollToBottom() {
+  if (!state_.isScrollingToBottom && !scrollToBottomTask_) return;
+  if (scrollToBottomTask_) scrollToBottomTask_->cancel();
+  scrollToBottomTask_.reset();
+  publish(state_.isScrollingToBottom, false, Property::isScrollingToBottom);
+  setSyncPaused(false);
+}
+
+void BrowseModel::stopScrollToBottomAsInfiniteScroll() {
+  if (!state_.isScrollingToBottom && !scrollToBottomTask_) return;
+  stopScrollToBottomMessage_ = BrowseScrollToBottomRun::stoppedAsInfiniteScrollMessage();
+  stopScrollToBottom();
+}
+
+void BrowseModel::finishScrollToBottom(const std::string& message,
+                                       const std::shared_ptr<CancellationState>& run) {
+  setQueuedMessage(message);
+  publish(state_.isScrollingToBottom, false, Property::isScrollingToBottom);
+  if (scrollToBottomTask_ == run) scrollToBottomTask_.reset();
+  stopScrollToBottomMessage_.reset();
+  setSyncPaused(false);
+}
+
+Task<void> BrowseModel::runScrollToBottom(std::weak_ptr<BrowseModel*> weak,
+                                          std::vector<std::size_t> indexes,
+                                          std::shared_ptr<CancellationState> cancellation) {
+  using Ending = BrowseScrollToBottomRun::Ending;
+  const auto alive = [&weak]() -> BrowseModel* {
+    const auto self = weak.lock();
+    return self && !(*self)->invalidated_ ? *self : nullptr;
+  };
+  BrowseModel* model = alive();
+  if (!model) co_return;
+  // Held shared, so that an evaluation under way keeps its view.
+  std::vector<std::shared_ptr<WebKitView>> views;
+  for (const auto index : indexes) views.push_back(model->panes_[index]->sharedView());
+  const std::function<std::chrono::steady_clock::time_point()> clock = model->configuration_.now;
+  const std::function<Task<void>(std::chrono::milliseconds)> pause = model->configuration_.pause;
+  const std::string world(BrowseScrollBridgeBoundary::contentWorld);
+  const auto start = clock();
+  BrowseScrollToBottomRun run;
+  std::optional<Ending> ending;
+  bool cancelled = cancellation->isCancelled();
+  while (!cancelled && !ending) {
+    std::vector<BrowseScrollToBottomRun::PaneAnswer> answers;
+    for (std::size_t position = 0; position < indexes.size(); ++position) {
+      BrowseScrollToBottomRun::PaneAnswer answer{.index = indexes[position]};
+      try {
+        auto evaluating =
+            BrowseJavaScriptEvaluator::evaluate(BrowseScrollToBottomRun::stepScript(),
+                                                *views[position], world);
+        const WebKitScriptResult result = co_await std::move(evaluating);
+        answer.metrics = BrowseScrollBridgeBoundary::metrics(result);
+      } catch (...) {
+        // A pane that gives no usable answer counts neither way in this pass.
+      }
+      answers.push_back(std::move(answer));
+    }
+    model = alive();
+    if (!model) co_return;
+    const auto decision = run.finishPass(answers, clock() - start);
+    if (decision.warnInfiniteScroll && !model->state_.likelyInfiniteScroll) {
+      model->publish(model->state_.likelyInfiniteScroll, true, Property::likelyInfiniteScroll);
+      model->setQueuedMessage(BrowseScrollToBottomRun::infiniteScrollWarning());
+    }
+    if (decision.ending) {
+      ending = decision.ending;
+      break;
+    }
+    try {
+      auto pausing = pause(BrowseScrollToBottomRun::pause);
+      co_await std::move(pausing);
+    } catch (...) {
+      // A cancellation ends the pause early; it is looked at below.
+    }
+    ending = run.finishPause();
+    cancelled = cancellation->isCancelled();
+  }
+  model = alive();
+  if (!model) co_return;
+  std::string message;
+  if (ending) {
+    message = BrowseScrollToBottomRun::message(*ending);
+  } else {
+    message = model->stopScrollToBottomMessage_.value_or(BrowseScrollToBottomRun::stoppedMessage());
+  }
+  model->finishScrollToBottom(message, cancellation);
 }
 
 void BrowseModel::refreshLoading() {
@@ -241,6 +379,7 @@ Task<void> BrowseModel::installNetworkGuard(CaptureNavigationScope scope) {
 
 void BrowseModel::invalidateObservations() {
   if (invalidated_) return;
+  stopScrollToBottom();
   invalidated_ = true;
   networkGuardInstalled_ = false;
   if (state_.isSettlingAfterLoad) {

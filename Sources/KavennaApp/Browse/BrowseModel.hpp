@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "KavennaApp/Browse/BrowseModelState.hpp"
 #include "KavennaApp/Browse/BrowsePaneStatus.hpp"
 #include "KavennaApp/Browse/BrowseScrollMetrics.hpp"
+#include "KavennaApp/Browse/BrowseScrollToBottomRun.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KVNCaptureKit/Egress/WebEgress.hpp"
 #include "KVNCore/Records/CapturePageAppearance.hpp"
@@ -34,7 +36,9 @@ namespace kvn {
 // Nothing loads until the network guard is installed (installNetworkGuard): until then every
 // navigation of every pane is refused. Each pane's scroll bridge reports its scroll position;
 // the reports arrive on later turns of the main loop and are announced with
-// signalScrollReported.
+// signalScrollReported. While scroll synchronisation is on, a report of one shown pane scrolls
+// the other shown panes to the same fraction of their own range, and their own reports of that
+// scroll are not followed back.
 //
 // Main thread only. The window controller makes one model per window and calls
 // invalidateObservations() when the window closes; destroying the model does it too.
@@ -81,6 +85,12 @@ class BrowseModel {
     std::function<void(CapturePageAppearance)> applyPageAppearance;
     // Answers the panes' authentication challenges; none cancels every challenge.
     AuthenticationHandler authenticate;
+    // The clock of the scroll synchronisation's echo window and of scroll-to-bottom's time
+    // limit; none uses the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> now;
+    // The pause between scroll-to-bottom passes, given the pause to wait; none uses sleepFor.
+    // Throws CancellationError when the run is cancelled meanwhile.
+    std::function<Task<void>(std::chrono::milliseconds)> pause;
   };
 
   // One shown pane with its index.
@@ -147,6 +157,21 @@ class BrowseModel {
   // The last maximum scroll offset each pane reported, in points; 0 until it reports.
   double lastMax(std::size_t index) const { return lastMax_.at(index); }
 
+  // ---- Scroll synchronisation ----
+  // While paused (by scroll-to-bottom, and by the capture road while a capture runs), scroll
+  // reports are recorded but not followed. Unpausing forgets every echo window.
+  void setSyncPaused(bool paused);
+  bool syncPaused() const { return syncPaused_; }
+  // Scrolls every shown pane down step by step until the page stops growing in all of them,
+  // within the run's time and pass limits (BrowseScrollToBottomRun); the run's outcome ends in
+  // queuedMessage. Does nothing while busy, loading or settling, or when no pane is shown.
+  void scrollActivePanesToBottom();
+  // Stops a running scroll-to-bottom; the cancelled run then posts the plain stop message.
+  void stopScrollToBottom();
+  // Stops a running scroll-to-bottom with the message that it was stopped as an infinite
+  // scroll.
+  void stopScrollToBottomAsInfiniteScroll();
+
   // ---- Network guard ----
   // Makes `scope` the window's navigation scope: routes the session's egress for it and
   // installs its content rule list in the PC, tablet and smartphone panes, in that order, each
@@ -167,6 +192,13 @@ class BrowseModel {
   std::unique_ptr<WebKitBrowsePane> makePane(std::size_t index);
   WebKitBrowsePane::Delegate makeDelegate(std::size_t index);
   void onScrollEvent(std::size_t index, const BrowseScrollMetrics& metrics);
+  std::chrono::steady_clock::time_point now() const;
+  void forgetEchoWindows();
+  void finishScrollToBottom(const std::string& message,
+                            const std::shared_ptr<CancellationState>& run);
+  static Task<void> runScrollToBottom(std::weak_ptr<BrowseModel*> weak,
+                                      std::vector<std::size_t> indexes,
+                                      std::shared_ptr<CancellationState> cancellation);
   void refreshLoading();
   void refreshHistory();
   void handleURLChange(std::size_t index);
@@ -186,6 +218,12 @@ class BrowseModel {
   WebKitEphemeralSession session_;
   std::array<std::unique_ptr<WebKitBrowsePane>, paneCount> panes_;
   std::array<double, paneCount> lastMax_{};
+  bool syncPaused_ = false;
+  // Reports of a pane before its entry are echoes of a scroll the model caused.
+  std::array<std::chrono::steady_clock::time_point, paneCount> suppressUntil_{};
+  // The running scroll-to-bottom; none when idle.
+  std::shared_ptr<CancellationState> scrollToBottomTask_;
+  std::optional<std::string> stopScrollToBottomMessage_;
   CaptureNavigationScope navigationScope_;
   bool networkGuardInstalled_ = false;
   bool invalidated_ = false;
