@@ -421,6 +421,11 @@ TEST_F(BrowseModelWebTest, ShownPanesFollowAScrollByFractionWithoutEchoes) {
       },
       pageWait));
 
+  // The panes' own reports after loading (on load and once more shortly after) are followed
+  // too and open echo windows; let them pass before the test scrolls.
+  runFor(std::chrono::milliseconds(700));
+  clock += std::chrono::seconds(1);
+
   // PC halfway down: the tablet and smartphone panes go halfway down their own ranges.
   ASSERT_TRUE(evaluate(model.webPC(), "window.scrollTo(0, 2750); return 1;").outcome);
   ASSERT_TRUE(waitUntil([&] { return latest[1] == 4250 && latest[2] == 5750; }, pageWait))
