@@ -71,21 +71,10 @@ struct WebKitBrowsePane::Signals {
     const auto keep = static_cast<WebKitBrowsePane*>(data)->delegate_;
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        WebKitURIRequest* uriRequest = webkit_navigation_action_get_request(action);
-        const char* uri = uriRequest ? webkit_uri_request_get_uri(uriRequest) : nullptr;
-        const WebKitNavigationRequest request{
-            .url = uri ? uri : "",
-            .opensNewWindow = false,
-            .isRedirect = static_cast<bool>(webkit_navigation_action_is_redirect(action)),
-        };
-        const bool allow = keep->decideNavigation && keep->decideNavigation(request);
-        if (allow) {
-          webkit_policy_decision_use(decision);
-        } else {
-          webkit_policy_decision_ignore(decision);
-        }
+        const WebKitNavigationRequest request =
+            WebKitSignalValues::navigationRequest(decision, /*opensNewWindow=*/false);
+        WebKitSignalValues::answer(decision,
+                                   keep->decideNavigation && keep->decideNavigation(request));
         return TRUE;
       }
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
@@ -93,12 +82,9 @@ struct WebKitBrowsePane::Signals {
         WebKitURIResponse* response =
             webkit_response_policy_decision_get_response(responseDecision);
         // Either would become a download: the body is not loaded at all.
-        if (!webkit_response_policy_decision_is_mime_type_supported(responseDecision) ||
-            isAttachment(response)) {
-          webkit_policy_decision_ignore(decision);
-        } else {
-          webkit_policy_decision_use(decision);
-        }
+        WebKitSignalValues::answer(
+            decision, webkit_response_policy_decision_is_mime_type_supported(responseDecision) &&
+                          !isAttachment(response));
         return TRUE;
       }
       default:

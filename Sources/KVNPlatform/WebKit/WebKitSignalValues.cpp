@@ -57,4 +57,24 @@ WebKitAuthenticationChallenge challenge(WebKitAuthenticationRequest* request) {
   return challenge;
 }
 
+WebKitNavigationRequest navigationRequest(WebKitPolicyDecision* decision, bool opensNewWindow) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* uriRequest = webkit_navigation_action_get_request(action);
+  const char* uri = uriRequest ? webkit_uri_request_get_uri(uriRequest) : nullptr;
+  return WebKitNavigationRequest{
+      .url = uri ? uri : "",
+      .opensNewWindow = opensNewWindow,
+      .isRedirect = static_cast<bool>(webkit_navigation_action_is_redirect(action)),
+  };
+}
+
+void answer(WebKitPolicyDecision* decision, bool allow) {
+  if (allow) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+}
+
 }  // namespace kvn::WebKitSignalValues

@@ -5,6 +5,7 @@
 #include "KVNPlatform/WebKit/WebKitView.hpp"
 
 typedef struct _WebKitAuthenticationRequest WebKitAuthenticationRequest;
+typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 
 namespace kvn {
 
@@ -20,6 +21,14 @@ std::string userAgent(const char* engineAgent, const std::string& applicationNam
 // The challenge of an authentication request: protocol and host in lower case, the realm when
 // it is not empty, the scheme as WebKitAuthenticationChallenge names it.
 WebKitAuthenticationChallenge challenge(WebKitAuthenticationRequest* request);
+
+// The request of a navigation-action policy decision: its URL (empty when it has none),
+// whether it asks for a new window (`opensNewWindow` as the decision's type says) and whether
+// it is a redirect.
+WebKitNavigationRequest navigationRequest(WebKitPolicyDecision* decision, bool opensNewWindow);
+
+// Uses the decision when `allow`, else ignores it.
+void answer(WebKitPolicyDecision* decision, bool allow);
 
 }  // namespace WebKitSignalValues
 

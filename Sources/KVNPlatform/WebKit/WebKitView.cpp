@@ -124,22 +124,12 @@ struct WebKitView::Signals {
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        WebKitNavigationRequest request;
-        WebKitURIRequest* uriRequest = webkit_navigation_action_get_request(action);
-        const char* uri = uriRequest ? webkit_uri_request_get_uri(uriRequest) : nullptr;
-        request.url = uri ? uri : "";
-        request.opensNewWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-        request.isRedirect = webkit_navigation_action_is_redirect(action);
+        const WebKitNavigationRequest request = WebKitSignalValues::navigationRequest(
+            decision, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
         // A hidden view never opens windows, whatever the delegate says.
         bool allow = !request.opensNewWindow;
         if (allow && keep->decideNavigation) allow = keep->decideNavigation(request);
-        if (allow) {
-          webkit_policy_decision_use(decision);
-        } else {
-          webkit_policy_decision_ignore(decision);
-        }
+        WebKitSignalValues::answer(decision, allow);
         return TRUE;
       }
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
@@ -157,11 +147,7 @@ struct WebKitView::Signals {
         bool allow = true;
         if (keep->decideResponse) allow = keep->decideResponse(response);
         // A body WebKit cannot show would become a download: refused in any case.
-        if (allow && response.isMIMETypeSupported) {
-          webkit_policy_decision_use(decision);
-        } else {
-          webkit_policy_decision_ignore(decision);
-        }
+        WebKitSignalValues::answer(decision, allow && response.isMIMETypeSupported);
         return TRUE;
       }
       default:
