@@ -152,6 +152,10 @@ void BrowseModel::setPageAppearance(CapturePageAppearance appearance) {
   configuration_.applyPageAppearance(appearance);
 }
 
+void BrowseModel::setActiveAdjustmentWidth(std::optional<ResponsiveWidth> width) {
+  publish(state_.activeAdjustmentWidth, width, Property::activeAdjustmentWidth);
+}
+
 bool BrowseModel::isActive(std::size_t index) const {
   switch (index) {
     case 0: return true;

@@ -130,6 +130,11 @@ class BrowseModel {
   // Publishes a new appearance and makes every pane follow it; pages are not reloaded. The
   // same appearance again does nothing.
   void setPageAppearance(CapturePageAppearance appearance);
+  // The width whose pane the user is adjusting (hiding elements in); none when no adjustment
+  // is active.
+  void setActiveAdjustmentWidth(std::optional<ResponsiveWidth> width);
+  // The pane of `width` is the one being adjusted.
+  bool isAdjusting(ResponsiveWidth width) const { return state_.activeAdjustmentWidth == width; }
 
   // ---- Panes ----
   WebKitBrowsePane& webPC() { return *panes_[0]; }
