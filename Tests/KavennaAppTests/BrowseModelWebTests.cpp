@@ -152,7 +152,7 @@ class BrowseModelWebTest : public ::testing::Test {
     ASSERT_EQ(installed->error, nullptr);
   }
 
-  // Loads `path` into every shown pane and waits until each shows it.
+  // Loads `path` into every shown pane and waits until each shows it and the model has settled.
   void loadShownPanes(const std::string& path) {
     const std::string url = server_.url(path);
     const auto panes = model_->activeIndexedPanes();
@@ -166,6 +166,10 @@ class BrowseModelWebTest : public ::testing::Test {
         },
         pageWait);
     ASSERT_TRUE(loaded) << "the panes did not load " << url;
+    const bool settled = waitUntil(
+        [&] { return !model_->state().isLoading && !model_->state().isSettlingAfterLoad; },
+        pageWait);
+    ASSERT_TRUE(settled) << "the model did not settle after loading " << url;
   }
 
   LoopbackServer server_;
@@ -191,14 +195,19 @@ TEST_F(BrowseModelWebTest, NothingLoadsBeforeTheNetworkGuardIsInstalled) {
   EXPECT_TRUE(waitUntil([&] { return model.state().currentURL == server_.url("/page"); }));
   EXPECT_EQ(model.state().urlText, server_.url("/page"));
   EXPECT_EQ(model.captureTargetURL(), server_.url("/page"));
+  // Loading ends with a short settling phase, during which nothing is captured.
   EXPECT_TRUE(waitUntil([&] { return !model.state().isLoading; }));
+  EXPECT_TRUE(waitUntil([&] { return !model.state().isSettlingAfterLoad; }));
   EXPECT_TRUE(model.canCapture());
 }
 
 TEST_F(BrowseModelWebTest, PublishedStateMirrorsThePCPane) {
   BrowseModel& model = makeModel(AppSettings::CaptureWidthMode::pcSp);
-  std::vector<BrowseModel::Property> announced;
-  model.signalPropertyChanged().connect([&](BrowseModel::Property p) { announced.push_back(p); });
+  // Shared with the handler, which the model still calls when the fixture tears it down.
+  const auto announcedList = std::make_shared<std::vector<BrowseModel::Property>>();
+  const auto& announced = *announcedList;
+  model.signalPropertyChanged().connect(
+      [announcedList](BrowseModel::Property p) { announcedList->push_back(p); });
   installGuard();
   const std::string page = server_.url("/page");
   const std::string longPageURL = server_.url("/long");
@@ -680,9 +689,10 @@ TEST_F(BrowseModelWebTest, WithoutALoginPromptChallengesAreCancelled) {
 
 TEST_F(BrowseModelWebTest, PageAppearanceIsAppliedOncePerChange) {
   BrowseModel& model = makeModel();
-  int announced = 0;
-  model.signalPropertyChanged().connect([&](BrowseModel::Property property) {
-    if (property == BrowseModel::Property::pageAppearance) ++announced;
+  const auto announcedCount = std::make_shared<int>(0);
+  const int& announced = *announcedCount;
+  model.signalPropertyChanged().connect([announcedCount](BrowseModel::Property property) {
+    if (property == BrowseModel::Property::pageAppearance) ++*announcedCount;
   });
   model.setPageAppearance(CapturePageAppearance::dark);
   model.setPageAppearance(CapturePageAppearance::dark);

@@ -89,16 +89,23 @@ WebKitBrowsePane::Delegate BrowseModel::makeDelegate(std::size_t index) {
   AuthenticationHandler authenticate = configuration_.authenticate;
   return WebKitBrowsePane::Delegate{
       .decideNavigation =
-          [weak](const WebKitNavigationRequest& request) {
+          [weak, index](const WebKitNavigationRequest& request) {
             const auto self = weak.lock();
-            if (!self || !(*self)->networkGuardInstalled_) return false;
-            return (*self)->navigationScope_.allowsNavigation(request.url);
+            return self && (*self)->decideNavigation(index, request);
           },
-      .provisionalLoadFailed = {},
+      .provisionalLoadFailed =
+          [this, index](const WebKitLoadError& error) {
+            later([index, error](BrowseModel& model) {
+              model.handlePaneProvisionalLoadFailure(index, error);
+            });
+          },
+      // HTTP Basic and Digest challenges go to the login prompt; every other kind (client
+      // certificates and the rest) is cancelled, as no credential of ours answers it.
       .authenticate =
           [authenticate](const WebKitAuthenticationChallenge& challenge,
                          WebKitBrowsePane::AuthenticationAnswer answer) {
-            if (authenticate) {
+            const bool promptable = challenge.method == "basic" || challenge.method == "digest";
+            if (authenticate && promptable && !challenge.isForProxy) {
               authenticate(challenge, std::move(answer));
             } else {
               answer(std::nullopt);
@@ -106,7 +113,13 @@ WebKitBrowsePane::Delegate BrowseModel::makeDelegate(std::size_t index) {
           },
       .urlChanged =
           [this, index] { later([index](BrowseModel& model) { model.handleURLChange(index); }); },
-      .loadingChanged = [this] { later([](BrowseModel& model) { model.refreshLoading(); }); },
+      .loadingChanged =
+          [this, index] {
+            later([index](BrowseModel& model) {
+              model.watchLoadTime(index);
+              model.refreshLoading();
+            });
+          },
       // The window's back and forward state is the PC pane's.
       .historyChanged =
           [this, index] {
@@ -195,7 +208,9 @@ bool BrowseModel::canCapture() const { return state_.canCapture(panes_[0]->url()
 BrowsePaneStatus BrowseModel::paneStatus(const WebKitBrowsePane& pane) const {
   for (std::size_t index = 0; index < paneCount; ++index) {
     if (panes_[index].get() == &pane) {
-      return state_.paneStatus(width(index), pane.isLoading(), !pane.url().empty());
+      // A pane whose first load failed keeps the URL it tried but shows no page.
+      const bool showsPage = !pane.url().empty() && pane.hasCurrentHistoryItem();
+      return state_.paneStatus(width(index), pane.isLoading(), showsPage);
     }
   }
   return BrowsePaneStatus::notLoaded;
@@ -338,28 +353,11 @@ Task<void> BrowseModel::runScrollToBottom(std::weak_ptr<BrowseModel*> weak,
   model->finishScrollToBottom(message, cancellation);
 }
 
-void BrowseModel::refreshLoading() {
-  bool loading = false;
-  for (const auto& shown : activeIndexedPanes()) loading = loading || shown.pane->isLoading();
-  if (loading != state_.isLoading) publish(state_.isLoading, loading, Property::isLoading);
-}
-
 void BrowseModel::refreshHistory() {
   const bool back = panes_[0]->canGoBack();
   const bool forward = panes_[0]->canGoForward();
   if (back != state_.canGoBack) publish(state_.canGoBack, back, Property::canGoBack);
   if (forward != state_.canGoForward) publish(state_.canGoForward, forward, Property::canGoForward);
-}
-
-void BrowseModel::handleURLChange(std::size_t index) {
-  const std::string url = panes_[index]->url();
-  if (url.empty() || !HostSafetyPolicy::isAllowedCaptureURL(url)) return;
-  if (index == 0) {
-    publish(state_.currentURL, std::optional<std::string>(url), Property::currentURL);
-    publish(state_.urlText, url, Property::urlText);
-  } else if (!state_.currentURL) {
-    publish(state_.currentURL, std::optional<std::string>(url), Property::currentURL);
-  }
 }
 
 Task<void> BrowseModel::installNetworkGuard(CaptureNavigationScope scope) {
@@ -383,12 +381,15 @@ Task<void> BrowseModel::installNetworkGuard(CaptureNavigationScope scope) {
 
 void BrowseModel::invalidateObservations() {
   if (invalidated_) return;
+  if (guardedLoadTask_) guardedLoadTask_->cancel();
+  guardedLoadTask_.reset();
+  guardedLoadToken_ = 0;
+  followerLoadToken_ = 0;
   stopScrollToBottom();
+  cancelLoadSettling();
+  for (std::size_t index = 0; index < paneCount; ++index) stopLoadTimer(index);
   invalidated_ = true;
   networkGuardInstalled_ = false;
-  if (state_.isSettlingAfterLoad) {
-    publish(state_.isSettlingAfterLoad, false, Property::isSettlingAfterLoad);
-  }
   for (auto& pane : panes_) pane->close();
 }
 
