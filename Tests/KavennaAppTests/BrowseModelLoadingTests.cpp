@@ -326,3 +326,36 @@ TEST_F(BrowseModelLoadingTest, WidthModesShowLoadAndHideFollowerPanes) {
 
 }  // namespace
 }  // namespace kvn::test
+
+namespace kvn::test {
+namespace {
+
+TEST(BrowseModelLogin, OnlyThePagesOwnOriginMayAskForAPassword) {
+  const auto challenge = [](const char* protocol, const char* host, std::int64_t port) {
+    return WebKitAuthenticationChallenge{
+        .protocolName = protocol, .host = host, .port = port, .method = "basic"};
+  };
+  struct Case {
+    WebKitAuthenticationChallenge challenge;
+    const char* page;
+    bool asks;
+  };
+  const Case cases[] = {
+      {challenge("https", "shop.test", 443), "https://shop.test/cart", true},
+      {challenge("https", "shop.test", 443), "https://SHOP.test:443/", true},
+      {challenge("http", "127.0.0.1", 8080), "http://127.0.0.1:8080/a", true},
+      // A frame or resource of another host, port or scheme.
+      {challenge("https", "ads.test", 443), "https://shop.test/", false},
+      {challenge("https", "shop.test", 8443), "https://shop.test/", false},
+      {challenge("http", "shop.test", 80), "https://shop.test/", false},
+      {challenge("https", "shop.test", 443), "", false},
+      {challenge("https", "shop.test", 443), "about:blank", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    EXPECT_EQ(BrowseModel::isPageOrigin(c.challenge, c.page), c.asks);
+  }
+}
+
+}  // namespace
+}  // namespace kvn::test

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <glib.h>
+
 #include "KavennaApp/Browse/BrowseJavaScriptEvaluator.hpp"
 #include "KavennaApp/Browse/BrowsePageAdjustmentScript.hpp"
 #include "KavennaApp/Browse/BrowseScrollBridgeBoundary.hpp"
@@ -10,6 +12,7 @@
 #include "KVNCaptureKit/Engine/WebContentNetworkGuard.hpp"
 #include "KVNCaptureKit/Engine/WebViewUserAgentPolicy.hpp"
 #include "KVNCore/URL/HostSafetyPolicy.hpp"
+#include "KVNCore/URL/URLComponents.hpp"
 
 namespace kvn {
 
@@ -99,13 +102,17 @@ WebKitBrowsePane::Delegate BrowseModel::makeDelegate(std::size_t index) {
               model.handlePaneProvisionalLoadFailure(index, error);
             });
           },
-      // HTTP Basic and Digest challenges go to the login prompt; every other kind (client
-      // certificates and the rest) is cancelled, as no credential of ours answers it.
+      // HTTP Basic and Digest challenges of the page itself go to the login prompt. Every
+      // other kind (client certificates and the rest), a proxy's, and one of a frame or
+      // resource of another origin than the page is cancelled: a page must not be able to ask
+      // the user for a password in the name of another site.
       .authenticate =
-          [authenticate](const WebKitAuthenticationChallenge& challenge,
-                         WebKitBrowsePane::AuthenticationAnswer answer) {
+          [weak, index, authenticate](const WebKitAuthenticationChallenge& challenge,
+                                      WebKitBrowsePane::AuthenticationAnswer answer) {
+            const auto self = weak.lock();
             const bool promptable = challenge.method == "basic" || challenge.method == "digest";
-            if (authenticate && promptable && !challenge.isForProxy) {
+            if (self && authenticate && promptable && !challenge.isForProxy &&
+                BrowseModel::isPageOrigin(challenge, (*self)->panes_[index]->url())) {
               authenticate(challenge, std::move(answer));
             } else {
               answer(std::nullopt);
@@ -126,6 +133,21 @@ WebKitBrowsePane::Delegate BrowseModel::makeDelegate(std::size_t index) {
             if (index == 0) later([](BrowseModel& model) { model.refreshHistory(); });
           },
   };
+}
+
+bool BrowseModel::isPageOrigin(const WebKitAuthenticationChallenge& challenge,
+                               const std::string& pageURL) {
+  const auto page = URLComponents::parse(pageURL);
+  if (!page || !page->host) return false;
+  const std::string scheme = page->lowercasedScheme();
+  const auto host = page->resolvedHost();
+  if (!host || scheme != challenge.protocolName) return false;
+  std::string pageHost = *host;
+  for (char& c : pageHost) c = static_cast<char>(g_ascii_tolower(c));
+  if (pageHost != challenge.host) return false;
+  const int defaultPort = scheme == "https" ? 443 : scheme == "http" ? 80 : -1;
+  const int port = page->port >= 0 ? page->port : defaultPort;
+  return port == challenge.port;
 }
 
 void BrowseModel::later(std::function<void(BrowseModel&)> step) {

@@ -72,7 +72,8 @@ class BrowseModel {
   using PaneStatus = BrowsePaneStatus;
 
   // Answers an HTTP authentication challenge of a pane (the login prompt): the answer takes a
-  // credential, or none to cancel.
+  // credential, or none to cancel. Only HTTP Basic and Digest challenges of the pane's own page
+  // (its origin) reach it.
   using AuthenticationHandler = std::function<void(const WebKitAuthenticationChallenge&,
                                                    WebKitBrowsePane::AuthenticationAnswer)>;
 
@@ -212,6 +213,11 @@ class BrowseModel {
   // loads the window's page unless it shows it already, a hidden pane stops loading and keeps
   // its page. Each change leaves a message; the current mode again does nothing.
   void setPaneConfiguration(AppSettings::CaptureWidthMode mode);
+
+  // ---- Login ----
+  // The challenge comes from the origin (scheme, host, port) of the page `pageURL`.
+  static bool isPageOrigin(const WebKitAuthenticationChallenge& challenge,
+                           const std::string& pageURL);
 
   // ---- Network guard ----
   // Makes `scope` the window's navigation scope: routes the session's egress for it and
