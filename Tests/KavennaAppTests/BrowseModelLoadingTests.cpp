@@ -35,12 +35,22 @@ TEST(BrowseTypedURL, TypedTextsBecomeAbsoluteURLs) {
       {"https://", std::nullopt},
       {"javascript:alert(1)", std::nullopt},
       {"file:///etc/passwd", std::nullopt},
+      // A user name and password never stay in the URL.
+      {"http://kvn:s%40cret@example.com/p", "http://example.com/p"},
+      {"kvn@example.com", "https://example.com/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     EXPECT_EQ(BrowseTypedURL::fromTypedText(c.typed), c.expected);
   }
   EXPECT_EQ(BrowseTypedURL::absoluteString("HTTP://A.test"), "http://a.test/");
+  const auto typed = BrowseTypedURL::credential(" http://kvn:s%40cret@example.com/p ");
+  ASSERT_TRUE(typed.has_value());
+  EXPECT_EQ(typed->user, "kvn");
+  EXPECT_EQ(typed->password, "s@cret");
+  EXPECT_EQ(BrowseTypedURL::credential("kvn@example.com")->password, "");
+  EXPECT_FALSE(BrowseTypedURL::credential("http://example.com/").has_value());
+  EXPECT_FALSE(BrowseTypedURL::credential("javascript://kvn:x@a").has_value());
   EXPECT_EQ(BrowseTypedURL::absoluteString("not a url"), "not a url");
 }
 

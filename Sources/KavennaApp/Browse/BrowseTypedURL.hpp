@@ -11,10 +11,19 @@ namespace kvn {
 namespace BrowseTypedURL {
 
 // The page a typed text names: trimmed of white space and line breaks, with "https://" put in
-// front when it contains no "://" anywhere, in its absolute form (see absoluteString). None for
-// an empty text, a text that is not a URL with a host, or a URL that host safety refuses for
-// capturing.
+// front when it contains no "://" anywhere, without any user name and password, in its absolute
+// form (see absoluteString). None for an empty text, a text that is not a URL with a host, or a
+// URL that host safety refuses for capturing.
 std::optional<std::string> fromTypedText(std::string_view text);
+
+// A user name and password typed into a URL ("http://user:password@host/"), percent-decoded.
+struct TypedCredential {
+  std::string user;
+  std::string password;
+};
+// The credential a typed text carries, for the page fromTypedText names; none when it carries
+// none or names no page.
+std::optional<TypedCredential> credential(std::string_view text);
 
 // The form in which the web engine reports a URL: the scheme and the host in lower case (a
 // non-ASCII host in its ASCII form), a default port left out, and "/" for an empty path of an
