@@ -250,6 +250,8 @@ class BrowseModel {
   void refreshHistory();
   void handleURLChange(std::size_t index);
   void markNavigationStarted();
+  // Every shown pane goes one step back (or forward) in its own history.
+  void stepThroughHistory(bool back);
   void beginLoadSettling();
   void cancelLoadSettling();
   void scheduleFollowerPaneLoads(const std::string& url);

@@ -275,22 +275,20 @@ void BrowseModel::reload() {
   refreshLoading();
 }
 
-void BrowseModel::goBack() {
-  if (invalidated_) return;
-  markNavigationStarted();
-  for (const auto& shown : activeIndexedPanes()) {
-    userLed_[shown.index] = false;
-    shown.pane->goBack();
-  }
-  refreshLoading();
-}
+void BrowseModel::goBack() { stepThroughHistory(/*back=*/true); }
 
-void BrowseModel::goForward() {
+void BrowseModel::goForward() { stepThroughHistory(/*back=*/false); }
+
+void BrowseModel::stepThroughHistory(bool back) {
   if (invalidated_) return;
   markNavigationStarted();
   for (const auto& shown : activeIndexedPanes()) {
     userLed_[shown.index] = false;
-    shown.pane->goForward();
+    if (back) {
+      shown.pane->goBack();
+    } else {
+      shown.pane->goForward();
+    }
   }
   refreshLoading();
 }
