@@ -1,0 +1,186 @@
+#include "KavennaApp/BrowseWindow/BrowseWorkflowBar.hpp"
+
+#include <utility>
+
+#include "KavennaApp/Browse/BrowseModel.hpp"
+#include "KavennaApp/BrowseWindow/BrowseBarStyle.hpp"
+#include "KavennaApp/Widgets/ReadableDisabledProminentButton.hpp"
+#include "KavennaApp/Widgets/AccessibleLabel.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+
+namespace kvn {
+
+namespace {
+
+using Mode = AppSettings::CaptureWidthMode;
+constexpr std::array<Mode, 3> modes{Mode::pc, Mode::pcSp, Mode::all};
+constexpr std::array<const char*, 3> modeTitles{"PCのみ", "PC・スマホ", "3幅"};
+
+// A button with a symbol and a title side by side.
+Gtk::Box& symbolAndTitle(const char* iconName, Gtk::Label& title) {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+  box->append(*Gtk::make_managed<Gtk::Image>(Glib::ustring(iconName)));
+  box->append(title);
+  return *box;
+}
+
+void setSymbolAndTitle(Gtk::Button& button, const char* iconName, const std::string& title) {
+  auto* label = Gtk::make_managed<Gtk::Label>(title);
+  button.set_child(symbolAndTitle(iconName, *label));
+}
+
+}  // namespace
+
+BrowseWorkflowBar::BrowseWorkflowBar(BrowseModel& model, Gtk::Widget& appearancePicker,
+                                     Actions actions)
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 0),
+      model_(model),
+      actions_(std::move(actions)),
+      layout_(/*wideSpacing=*/10, /*rowSpacing=*/8, /*rowGap=*/8),
+      widthMode_(Gtk::Orientation::HORIZONTAL, 6),
+      widthModeButtons_(Gtk::Orientation::HORIZONTAL, 0),
+      status_(Gtk::Orientation::HORIZONTAL, 6) {
+  BrowseBarStyle::install();
+  add_css_class(BrowseBarStyle::workflowBarClass);
+  layout_.set_margin_start(12);
+  layout_.set_margin_end(12);
+  layout_.set_margin_top(8);
+  layout_.set_margin_bottom(8);
+  layout_.set_hexpand(true);
+  append(layout_);
+
+  scrollSync_.set_label(KVNLocalization::text("スクロール同期"));
+  scrollSync_.set_tooltip_text(
+      KVNLocalization::text("いずれかの面をスクロールすると、他の面も同じ割合の位置へ追従します"));
+  scrollSync_.signal_toggled().connect([this] {
+    if (!updating_) model_.setScrollSyncEnabled(scrollSync_.get_active());
+  });
+
+  auto* widthTitle = Gtk::make_managed<Gtk::Label>(KVNLocalization::text("表示する幅"));
+  widthMode_.append(*widthTitle);
+  widthModeButtons_.add_css_class("linked");
+  for (std::size_t index = 0; index < modes.size(); ++index) {
+    Gtk::ToggleButton& button = widthModes_[index];
+    button.set_label(KVNLocalization::text(modeTitles[index]));
+    if (index > 0) button.set_group(widthModes_[0]);
+    button.signal_toggled().connect([this, index] {
+      if (updating_ || !widthModes_[index].get_active()) return;
+      model_.setPaneConfiguration(modes[index]);
+      // The model may keep its mode (a refusal); the buttons show what it has.
+      refresh();
+    });
+    widthModeButtons_.append(button);
+  }
+  widthMode_.append(widthModeButtons_);
+  widthMode_.set_tooltip_text(KVNLocalization::text(
+      "このウインドウで表示・取り込みする幅を切り替えます（設定は変わりません）"));
+  setAccessibleLabel(widthModeButtons_, KVNLocalization::text("表示する幅"));
+
+  for (Gtk::Separator* separator : {&firstSeparator_, &secondSeparator_}) {
+    separator->set_size_request(-1, 20);
+  }
+
+  auto* adjustTitle = Gtk::make_managed<Gtk::Label>(KVNLocalization::text("ページを調整"));
+  adjust_.set_child(symbolAndTitle("emblem-system-symbolic", *adjustTitle));
+  adjust_.set_tooltip_text(KVNLocalization::text(
+      "対象幅を選び、履歴に残したくない要素をレイアウトを保ったまま隠します"));
+  adjust_.signal_clicked().connect([this] {
+    if (actions_.beginPageAdjustment && canBeginPageAdjustment(model_)) {
+      actions_.beginPageAdjustment();
+    }
+  });
+
+  auto* scrollToBottomContent = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+  scrollToBottomContent->append(scrollToBottomIcon_);
+  scrollToBottomContent->append(scrollToBottomLabel_);
+  scrollToBottom_.set_child(*scrollToBottomContent);
+  scrollToBottom_.set_tooltip_text(KVNLocalization::text(
+      "各面を少しずつ下へスクロールして、遅れて出る画像や項目を先に表示します。自動では取り込みません。"));
+  scrollToBottom_.signal_clicked().connect([this] {
+    if (model_.state().isScrollingToBottom) {
+      model_.stopScrollToBottom();
+    } else {
+      model_.scrollActivePanesToBottom();
+    }
+  });
+
+  setSymbolAndTitle(infiniteScroll_, "view-continuous-symbolic",
+                    KVNLocalization::text("無限スクロールとして停止"));
+  infiniteScroll_.add_css_class(BrowseBarStyle::infiniteScrollButtonClass);
+  infiniteScroll_.set_tooltip_text(KVNLocalization::text(
+      "下へ進んでもページが伸び続けています。スクロールをここで止め、設定の高さ上限までの取り込みを試します。伸び続けるサイトでは撮影に失敗することがあります。"));
+  infiniteScroll_.signal_clicked().connect([this] {
+    // After the run has ended on its own, the press does nothing.
+    if (model_.state().isScrollingToBottom) model_.stopScrollToBottomAsInfiniteScroll();
+  });
+
+  capture_.set_child(symbolAndTitle("camera-photo-symbolic", captureLabel_));
+  ReadableDisabledProminentButton::apply(capture_);
+  capture_.set_tooltip_text(KVNLocalization::text(
+      "各面の現在の表示状態（開いたメニュー等も）をそのまま撮ります。スマホ/タブレットを表示している場合は同じ世代のバリアントに保存します。"));
+  capture_.signal_clicked().connect([this] {
+    if (actions_.requestCapture && model_.canCapture()) actions_.requestCapture();
+  });
+
+  statusSymbol_.set_from_icon_name("emblem-ok-symbolic");
+  statusSymbol_.add_css_class(BrowseBarStyle::statusSymbolClass);
+  statusText_.add_css_class(BrowseBarStyle::statusTextClass);
+  statusText_.set_xalign(0);
+  status_.append(statusSymbol_);
+  status_.append(statusText_);
+
+  using Placement = WideOrTwoRowLayout::Placement;
+  layout_.append(scrollSync_, Placement::firstRow);
+  layout_.append(widthMode_, Placement::firstRow);
+  layout_.append(firstSeparator_, Placement::wideOnly);
+  layout_.append(appearancePicker, Placement::firstRow);
+  layout_.append(secondSeparator_, Placement::wideOnly);
+  layout_.append(adjust_, Placement::secondRow);
+  layout_.append(scrollToBottom_, Placement::secondRow);
+  layout_.append(infiniteScroll_, Placement::secondRow);
+  layout_.append(capture_, Placement::secondRow);
+  layout_.append(status_, Placement::secondRow);
+
+  model_.signalPropertyChanged().connect(
+      sigc::hide(sigc::mem_fun(*this, &BrowseWorkflowBar::refresh)));
+  refresh();
+}
+
+bool BrowseWorkflowBar::canBeginPageAdjustment(BrowseModel& model) {
+  const BrowseModelState& state = model.state();
+  return !state.isBusy && !state.isLoading && !state.isSettlingAfterLoad &&
+         model.paneStatus(model.webPC()) == BrowsePaneStatus::ready;
+}
+
+void BrowseWorkflowBar::refresh() {
+  const BrowseModelState& state = model_.state();
+  updating_ = true;
+  scrollSync_.set_visible(state.responsivePanesLoaded);
+  scrollSync_.set_active(state.scrollSyncEnabled);
+  const Mode current = model_.paneConfiguration();
+  for (std::size_t index = 0; index < modes.size(); ++index) {
+    if (modes[index] == current) widthModes_[index].set_active(true);
+  }
+  widthModeButtons_.set_sensitive(!state.isBusy && !state.isLoading &&
+                                  !state.activeAdjustmentWidth);
+  updating_ = false;
+
+  adjust_.set_sensitive(canBeginPageAdjustment(model_));
+
+  const bool scrolling = state.isScrollingToBottom;
+  scrollToBottomLabel_.set_text(KVNLocalization::text(scrolling ? "停止" : "下まで読み込む"));
+  scrollToBottomIcon_.set_from_icon_name(scrolling ? "media-playback-stop-symbolic"
+                                                   : "go-bottom-symbolic");
+  // A running scroll can always be stopped, also while a page loads.
+  const bool loadingOrSettling = state.isLoading || state.isSettlingAfterLoad;
+  scrollToBottom_.set_sensitive(!state.isBusy && (!loadingOrSettling || scrolling));
+  infiniteScroll_.set_visible(scrolling && state.likelyInfiniteScroll);
+
+  captureLabel_.set_text(model_.captureButtonTitle());
+  capture_.set_sensitive(model_.canCapture());
+
+  status_.set_visible(state.queuedMessage.has_value());
+  statusText_.set_text(state.queuedMessage.value_or(""));
+}
+
+}  // namespace kvn
