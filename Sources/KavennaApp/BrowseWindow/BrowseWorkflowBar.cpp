@@ -36,10 +36,10 @@ BrowseWorkflowBar::BrowseWorkflowBar(BrowseModel& model, Gtk::Widget& appearance
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, 0),
       model_(model),
       actions_(std::move(actions)),
-      layout_(/*wideSpacing=*/10, /*rowSpacing=*/8, /*rowGap=*/8),
       widthMode_(Gtk::Orientation::HORIZONTAL, 6),
       widthModeButtons_(Gtk::Orientation::HORIZONTAL, 0),
-      status_(Gtk::Orientation::HORIZONTAL, 6) {
+      status_(Gtk::Orientation::HORIZONTAL, 6),
+      layout_(/*wideSpacing=*/10, /*rowSpacing=*/8, /*rowGap=*/8) {
   BrowseBarStyle::install();
   add_css_class(BrowseBarStyle::workflowBarClass);
   layout_.set_margin_start(12);

@@ -32,6 +32,7 @@ class BrowseWorkflowBar : public Gtk::Box {
     std::function<void()> beginPageAdjustment;
   };
 
+  // The picker must outlive the bar.
   BrowseWorkflowBar(BrowseModel& model, Gtk::Widget& appearancePicker, Actions actions);
 
   Gtk::CheckButton& scrollSyncCheck() { return scrollSync_; }
@@ -53,7 +54,6 @@ class BrowseWorkflowBar : public Gtk::Box {
 
   BrowseModel& model_;
   Actions actions_;
-  WideOrTwoRowLayout layout_;
   Gtk::CheckButton scrollSync_;
   Gtk::Box widthMode_;
   Gtk::Box widthModeButtons_;
@@ -70,6 +70,8 @@ class BrowseWorkflowBar : public Gtk::Box {
   Gtk::Box status_;
   Gtk::Image statusSymbol_;
   Gtk::Label statusText_;
+  // Declared last: it goes first and hands its children back while they still exist.
+  WideOrTwoRowLayout layout_;
   bool updating_ = false;
 };
 
