@@ -129,17 +129,15 @@ BrowseWorkflowBar::BrowseWorkflowBar(BrowseModel& model, Gtk::Widget& appearance
   status_.append(statusSymbol_);
   status_.append(statusText_);
 
-  using Placement = WideOrTwoRowLayout::Placement;
-  layout_.append(scrollSync_, Placement::firstRow);
-  layout_.append(widthMode_, Placement::firstRow);
-  layout_.append(firstSeparator_, Placement::wideOnly);
-  layout_.append(appearancePicker, Placement::firstRow);
-  layout_.append(secondSeparator_, Placement::wideOnly);
-  layout_.append(adjust_, Placement::secondRow);
-  layout_.append(scrollToBottom_, Placement::secondRow);
-  layout_.append(infiniteScroll_, Placement::secondRow);
-  layout_.append(capture_, Placement::secondRow);
-  layout_.append(status_, Placement::secondRow);
+  layout_.append(scrollSync_, 0);
+  layout_.append(widthMode_, 0);
+  layout_.appendWideOnly(firstSeparator_);
+  layout_.append(appearancePicker, 0);
+  layout_.appendWideOnly(secondSeparator_);
+  for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{
+           &adjust_, &scrollToBottom_, &infiniteScroll_, &capture_, &status_}) {
+    layout_.append(*control, 1);
+  }
 
   model_.signalPropertyChanged().connect(
       sigc::hide(sigc::mem_fun(*this, &BrowseWorkflowBar::refresh)));

@@ -11,7 +11,7 @@
 #include <gtkmm/separator.h>
 #include <gtkmm/togglebutton.h>
 
-#include "KavennaApp/Widgets/WideOrTwoRowLayout.hpp"
+#include "KavennaApp/Widgets/WideOrStackedLayout.hpp"
 
 namespace kvn {
 
@@ -71,7 +71,7 @@ class BrowseWorkflowBar : public Gtk::Box {
   Gtk::Image statusSymbol_;
   Gtk::Label statusText_;
   // Declared last: it goes first and hands its children back while they still exist.
-  WideOrTwoRowLayout layout_;
+  WideOrStackedLayout layout_;
   bool updating_ = false;
 };
 
