@@ -452,6 +452,9 @@ TourState::Shot browseStripState(KavennaApp& app, AppSettings::CaptureWidthMode 
   browseStrip().reset();
   test::BrowseStripHarness::Options options;
   options.widthMode = mode;
+  // Wide enough for every pane's header; the strip scrolls to the rest of the PC pane.
+  options.windowWidth = 1900;
+  options.windowHeight = 1000;
   auto harness = std::make_unique<test::BrowseStripHarness>(std::move(options));
   test::LoopbackResponse page;
   page.body = browseFixturePage;

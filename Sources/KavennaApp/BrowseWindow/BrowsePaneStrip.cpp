@@ -47,6 +47,7 @@ BrowsePaneStrip::BrowsePaneStrip(BrowseModel& model, std::function<void()> onCan
   cancel_.signal_clicked().connect([this] {
     if (onCancelCapture_) onCancelCapture_();
   });
+  coverContent_.add_css_class(BrowseWindowStyle::busyPanelClass);
   coverContent_.set_halign(Gtk::Align::CENTER);
   coverContent_.set_valign(Gtk::Align::CENTER);
   coverContent_.set_vexpand(true);

@@ -7,7 +7,9 @@ namespace kvn::BrowseWindowStyle {
 namespace {
 
 // The accent colour is the toolkit theme's selection colour. The capture cover is the window
-// background at 80 %: the toolkit has no blur, so the panes stay faintly visible through it.
+// background at 80 %: the toolkit has no blur, so the panes stay faintly visible through it;
+// its spinner, text and button sit on a nearly opaque panel, so the pages beneath never make
+// the text hard to read.
 constexpr const char* styleSheet = R"css(
 .kvn-browse-strip {
   background-color: alpha(#808080, 0.12);
@@ -55,6 +57,12 @@ constexpr const char* styleSheet = R"css(
 }
 .kvn-browse-busy-cover {
   background-color: alpha(@theme_bg_color, 0.8);
+}
+.kvn-browse-busy-panel {
+  background-color: alpha(@theme_bg_color, 0.96);
+  border-radius: 12px;
+  padding: 20px 28px;
+  box-shadow: 0 2px 12px alpha(black, 0.25);
 }
 )css";
 

@@ -34,6 +34,8 @@ inline constexpr const char* adjustmentMarkClass = "kvn-browse-adjustment-mark";
 inline constexpr const char* dimmingClass = "kvn-browse-dimming";
 // The capture cover over the whole strip: the window background, translucent.
 inline constexpr const char* busyCoverClass = "kvn-browse-busy-cover";
+// The panel in the middle of the capture cover that holds its spinner, text and button.
+inline constexpr const char* busyPanelClass = "kvn-browse-busy-panel";
 
 // The class giving a status dot its colour: grey when not loaded, orange while preparing,
 // green when ready, the accent colour while capturing.
