@@ -267,10 +267,14 @@ TEST_F(BrowsePaneStripTest, HeadersFollowThePaneStatuses) {
   expectHeadersMatch("loaded");
   EXPECT_EQ(strip.column(ResponsiveWidth::tablet).look().status, BrowsePaneStatus::ready);
 
-  // One pane loading alone does not change the window's loading flag while another loads too,
-  // yet its header follows it.
-  model.webSP().load(harness.server().url("/slow"));
+  // While one pane loads, another pane starting to load leaves the window's loading flag as it
+  // is, yet that pane's header follows it.
   model.webTablet().load(harness.server().url("/slow"));
+  ASSERT_TRUE(waitUntil([&] { return model.state().isLoading; }));
+  runFor(std::chrono::milliseconds(50));
+  expectHeadersMatch("while the tablet pane loads");
+  EXPECT_EQ(strip.column(ResponsiveWidth::sp).look().status, BrowsePaneStatus::ready);
+  model.webSP().load(harness.server().url("/slow"));
   ASSERT_TRUE(waitUntil([&] { return model.webSP().isLoading(); }));
   runFor(std::chrono::milliseconds(50));
   expectHeadersMatch("while two panes load");
