@@ -19,6 +19,7 @@
 #include "KavennaApp/Browse/BrowseScrollSync.hpp"
 #include "KavennaApp/Browse/BrowseScrollToBottomRun.hpp"
 #include "KVNPlatform/WebKit/WebKitContentFilter.hpp"
+#include "Support/BrowseModelFixture.hpp"
 #include "Support/GtkInit.hpp"
 #include "Support/LoopbackServer.hpp"
 #include "Support/MainLoop.hpp"
@@ -31,20 +32,11 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-// Long enough for a page load on a loaded machine, short enough that a hang fails quickly.
-constexpr std::chrono::milliseconds pageWait{15000};
 // The longest an evaluation may take: the evaluator's limit and a margin for a busy machine.
 constexpr auto evaluationLimit =
     BrowseJavaScriptEvaluator::timeout + std::chrono::milliseconds(2500);
 
 const std::string scrollWorld(BrowseScrollBridgeBoundary::contentWorld);
-
-std::string longPage(int height) {
-  return "<!doctype html><html><head><meta name=viewport content='width=device-width'></head>"
-         "<body style='margin:0'><div style='height:" +
-         std::to_string(height) +
-         "px;background:linear-gradient(#fff,#333)'>long</div></body></html>";
-}
 
 unsigned toplevelCount() { return g_list_model_get_n_items(gtk_window_get_toplevels()); }
 
@@ -91,92 +83,7 @@ Evaluation evaluate(WebKitBrowsePane& pane, const std::string& script,
   return evaluation;
 }
 
-// A browse model whose panes show pages of a loopback server started by the test, behind the
-// model's own network guard.
-class BrowseModelWebTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    initGtk();
-    // The engine's compiled rule lists go to a folder of the program's own, kept while the
-    // program runs: the engine keeps using the store it opened there.
-    static const TemporaryDirectory ruleLists;
-    WebKitContentFilter::setStoragePath(ruleLists.path() / "ContentRuleLists");
-  }
-
-  void SetUp() override {
-    server_.route("/long", LoopbackResponse{.body = longPage(6000)});
-    server_.route("/page",
-                  LoopbackResponse{.body = "<!doctype html><title>page</title><p>page</p>"});
-  }
-
-  void TearDown() override {
-    model_.reset();
-    if (window_) gtk_window_destroy(window_);
-    drainMainContext();
-    EXPECT_TRUE(egress_.leaked().empty());
-  }
-
-  BrowseModel& makeModel(AppSettings::CaptureWidthMode mode = AppSettings::CaptureWidthMode::all) {
-    model_ = std::make_unique<BrowseModel>(BrowseModel::Configuration{
-        .widthMode = mode,
-        .pageAppearance = CapturePageAppearance::system,
-        .egress = egress_.egress,
-        .applyPageAppearance = [this](CapturePageAppearance appearance) {
-          appliedAppearances_.push_back(appearance);
-        },
-        .now = now_,
-        .pause = pause_,
-    });
-    return *model_;
-  }
-
-  // Shows the panes side by side in a window, as the window's strip will: scroll events and
-  // animation frames need a shown view.
-  void showPanes(int height = 500) {
-    window_ = GTK_WINDOW(gtk_window_new());
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    const int widths[] = {640, 480, 390};
-    for (std::size_t index = 0; index < 3; ++index) {
-      GtkWidget* widget = model_->pane(index).widget();
-      gtk_widget_set_size_request(widget, widths[index], height);
-      gtk_box_append(GTK_BOX(box), widget);
-    }
-    gtk_window_set_child(window_, box);
-    gtk_window_present(window_);
-  }
-
-  void installGuard() {
-    const auto installed = runUntilDone(
-        model_->installNetworkGuard(CaptureNavigationScope(server_.url("/"))), pageWait);
-    ASSERT_TRUE(installed.has_value()) << "installing the network guard hung";
-    ASSERT_EQ(installed->error, nullptr);
-  }
-
-  // Loads `path` into every shown pane and waits until each shows it.
-  void loadShownPanes(const std::string& path) {
-    const std::string url = server_.url(path);
-    const auto panes = model_->activeIndexedPanes();
-    for (const auto& shown : panes) shown.pane->load(url);
-    const bool loaded = waitUntil(
-        [&] {
-          for (const auto& shown : panes) {
-            if (shown.pane->isLoading() || shown.pane->url() != url) return false;
-          }
-          return true;
-        },
-        pageWait);
-    ASSERT_TRUE(loaded) << "the panes did not load " << url;
-  }
-
-  LoopbackServer server_;
-  TestEgress egress_{static_cast<std::uint16_t>(server_.port())};
-  std::unique_ptr<BrowseModel> model_;
-  std::vector<CapturePageAppearance> appliedAppearances_;
-  GtkWindow* window_ = nullptr;
-  // The model's clock and its pause between scroll-to-bottom passes; none for the real ones.
-  std::function<Clock::time_point()> now_;
-  std::function<Task<void>(std::chrono::milliseconds)> pause_;
-};
+class BrowseModelWebTest : public BrowseModelFixture {};
 
 TEST_F(BrowseModelWebTest, NothingLoadsBeforeTheNetworkGuardIsInstalled) {
   BrowseModel& model = makeModel();
@@ -191,14 +98,19 @@ TEST_F(BrowseModelWebTest, NothingLoadsBeforeTheNetworkGuardIsInstalled) {
   EXPECT_TRUE(waitUntil([&] { return model.state().currentURL == server_.url("/page"); }));
   EXPECT_EQ(model.state().urlText, server_.url("/page"));
   EXPECT_EQ(model.captureTargetURL(), server_.url("/page"));
+  // Loading ends with a short settling phase, during which nothing is captured.
   EXPECT_TRUE(waitUntil([&] { return !model.state().isLoading; }));
+  EXPECT_TRUE(waitUntil([&] { return !model.state().isSettlingAfterLoad; }));
   EXPECT_TRUE(model.canCapture());
 }
 
 TEST_F(BrowseModelWebTest, PublishedStateMirrorsThePCPane) {
   BrowseModel& model = makeModel(AppSettings::CaptureWidthMode::pcSp);
-  std::vector<BrowseModel::Property> announced;
-  model.signalPropertyChanged().connect([&](BrowseModel::Property p) { announced.push_back(p); });
+  // Shared with the handler, which the model still calls when the fixture tears it down.
+  const auto announcedList = std::make_shared<std::vector<BrowseModel::Property>>();
+  const auto& announced = *announcedList;
+  model.signalPropertyChanged().connect(
+      [announcedList](BrowseModel::Property p) { announcedList->push_back(p); });
   installGuard();
   const std::string page = server_.url("/page");
   const std::string longPageURL = server_.url("/long");
@@ -680,9 +592,10 @@ TEST_F(BrowseModelWebTest, WithoutALoginPromptChallengesAreCancelled) {
 
 TEST_F(BrowseModelWebTest, PageAppearanceIsAppliedOncePerChange) {
   BrowseModel& model = makeModel();
-  int announced = 0;
-  model.signalPropertyChanged().connect([&](BrowseModel::Property property) {
-    if (property == BrowseModel::Property::pageAppearance) ++announced;
+  const auto announcedCount = std::make_shared<int>(0);
+  const int& announced = *announcedCount;
+  model.signalPropertyChanged().connect([announcedCount](BrowseModel::Property property) {
+    if (property == BrowseModel::Property::pageAppearance) ++*announcedCount;
   });
   model.setPageAppearance(CapturePageAppearance::dark);
   model.setPageAppearance(CapturePageAppearance::dark);

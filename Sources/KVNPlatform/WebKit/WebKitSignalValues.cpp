@@ -66,6 +66,7 @@ WebKitNavigationRequest navigationRequest(WebKitPolicyDecision* decision, bool o
       .url = uri ? uri : "",
       .opensNewWindow = opensNewWindow,
       .isRedirect = static_cast<bool>(webkit_navigation_action_is_redirect(action)),
+      .isUserGesture = static_cast<bool>(webkit_navigation_action_is_user_gesture(action)),
   };
 }
 

@@ -24,7 +24,7 @@ WebKitAuthenticationChallenge challenge(WebKitAuthenticationRequest* request);
 
 // The request of a navigation-action policy decision: its URL (empty when it has none),
 // whether it asks for a new window (`opensNewWindow` as the decision's type says) and whether
-// it is a redirect.
+// it is a redirect and whether the user asked for it.
 WebKitNavigationRequest navigationRequest(WebKitPolicyDecision* decision, bool opensNewWindow);
 
 // Uses the decision when `allow`, else ignores it.

@@ -86,6 +86,9 @@ struct WebKitNavigationRequest {
   // The navigation would open a new window (a link with a target of a new window, window.open).
   bool opensNewWindow = false;
   bool isRedirect = false;
+  // The user asked for it (a click, a key press, a form the user sent), not a script or the
+  // application.
+  bool isUserGesture = false;
 };
 
 // The response of a navigation, before its body is loaded.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <glib.h>
+
 #include "KavennaApp/Browse/BrowseJavaScriptEvaluator.hpp"
 #include "KavennaApp/Browse/BrowsePageAdjustmentScript.hpp"
 #include "KavennaApp/Browse/BrowseScrollBridgeBoundary.hpp"
@@ -10,6 +12,7 @@
 #include "KVNCaptureKit/Engine/WebContentNetworkGuard.hpp"
 #include "KVNCaptureKit/Engine/WebViewUserAgentPolicy.hpp"
 #include "KVNCore/URL/HostSafetyPolicy.hpp"
+#include "KVNCore/URL/URLComponents.hpp"
 
 namespace kvn {
 
@@ -89,16 +92,27 @@ WebKitBrowsePane::Delegate BrowseModel::makeDelegate(std::size_t index) {
   AuthenticationHandler authenticate = configuration_.authenticate;
   return WebKitBrowsePane::Delegate{
       .decideNavigation =
-          [weak](const WebKitNavigationRequest& request) {
+          [weak, index](const WebKitNavigationRequest& request) {
             const auto self = weak.lock();
-            if (!self || !(*self)->networkGuardInstalled_) return false;
-            return (*self)->navigationScope_.allowsNavigation(request.url);
+            return self && (*self)->decideNavigation(index, request);
           },
-      .provisionalLoadFailed = {},
+      .provisionalLoadFailed =
+          [this, index](const WebKitLoadError& error) {
+            later([index, error](BrowseModel& model) {
+              model.handlePaneProvisionalLoadFailure(index, error);
+            });
+          },
+      // HTTP Basic and Digest challenges of the page itself go to the login prompt. Every
+      // other kind (client certificates and the rest), a proxy's, and one of a frame or
+      // resource of another origin than the page is cancelled: a page must not be able to ask
+      // the user for a password in the name of another site.
       .authenticate =
-          [authenticate](const WebKitAuthenticationChallenge& challenge,
-                         WebKitBrowsePane::AuthenticationAnswer answer) {
-            if (authenticate) {
+          [weak, index, authenticate](const WebKitAuthenticationChallenge& challenge,
+                                      WebKitBrowsePane::AuthenticationAnswer answer) {
+            const auto self = weak.lock();
+            const bool promptable = challenge.method == "basic" || challenge.method == "digest";
+            if (self && authenticate && promptable && !challenge.isForProxy &&
+                BrowseModel::isPageOrigin(challenge, (*self)->panes_[index]->url())) {
               authenticate(challenge, std::move(answer));
             } else {
               answer(std::nullopt);
@@ -106,13 +120,34 @@ WebKitBrowsePane::Delegate BrowseModel::makeDelegate(std::size_t index) {
           },
       .urlChanged =
           [this, index] { later([index](BrowseModel& model) { model.handleURLChange(index); }); },
-      .loadingChanged = [this] { later([](BrowseModel& model) { model.refreshLoading(); }); },
+      .loadingChanged =
+          [this, index] {
+            later([index](BrowseModel& model) {
+              model.watchLoadTime(index);
+              model.refreshLoading();
+            });
+          },
       // The window's back and forward state is the PC pane's.
       .historyChanged =
           [this, index] {
             if (index == 0) later([](BrowseModel& model) { model.refreshHistory(); });
           },
   };
+}
+
+bool BrowseModel::isPageOrigin(const WebKitAuthenticationChallenge& challenge,
+                               const std::string& pageURL) {
+  const auto page = URLComponents::parse(pageURL);
+  if (!page || !page->host) return false;
+  const std::string scheme = page->lowercasedScheme();
+  const auto host = page->resolvedHost();
+  if (!host || scheme != challenge.protocolName) return false;
+  std::string pageHost = *host;
+  for (char& c : pageHost) c = static_cast<char>(g_ascii_tolower(c));
+  if (pageHost != challenge.host) return false;
+  const int defaultPort = scheme == "https" ? 443 : scheme == "http" ? 80 : -1;
+  const int port = page->port >= 0 ? page->port : defaultPort;
+  return port == challenge.port;
 }
 
 void BrowseModel::later(std::function<void(BrowseModel&)> step) {
@@ -195,7 +230,9 @@ bool BrowseModel::canCapture() const { return state_.canCapture(panes_[0]->url()
 BrowsePaneStatus BrowseModel::paneStatus(const WebKitBrowsePane& pane) const {
   for (std::size_t index = 0; index < paneCount; ++index) {
     if (panes_[index].get() == &pane) {
-      return state_.paneStatus(width(index), pane.isLoading(), !pane.url().empty());
+      // A pane whose first load failed keeps the URL it tried but shows no page.
+      const bool showsPage = !pane.url().empty() && pane.hasCurrentHistoryItem();
+      return state_.paneStatus(width(index), pane.isLoading(), showsPage);
     }
   }
   return BrowsePaneStatus::notLoaded;
@@ -338,28 +375,11 @@ Task<void> BrowseModel::runScrollToBottom(std::weak_ptr<BrowseModel*> weak,
   model->finishScrollToBottom(message, cancellation);
 }
 
-void BrowseModel::refreshLoading() {
-  bool loading = false;
-  for (const auto& shown : activeIndexedPanes()) loading = loading || shown.pane->isLoading();
-  if (loading != state_.isLoading) publish(state_.isLoading, loading, Property::isLoading);
-}
-
 void BrowseModel::refreshHistory() {
   const bool back = panes_[0]->canGoBack();
   const bool forward = panes_[0]->canGoForward();
   if (back != state_.canGoBack) publish(state_.canGoBack, back, Property::canGoBack);
   if (forward != state_.canGoForward) publish(state_.canGoForward, forward, Property::canGoForward);
-}
-
-void BrowseModel::handleURLChange(std::size_t index) {
-  const std::string url = panes_[index]->url();
-  if (url.empty() || !HostSafetyPolicy::isAllowedCaptureURL(url)) return;
-  if (index == 0) {
-    publish(state_.currentURL, std::optional<std::string>(url), Property::currentURL);
-    publish(state_.urlText, url, Property::urlText);
-  } else if (!state_.currentURL) {
-    publish(state_.currentURL, std::optional<std::string>(url), Property::currentURL);
-  }
 }
 
 Task<void> BrowseModel::installNetworkGuard(CaptureNavigationScope scope) {
@@ -383,12 +403,15 @@ Task<void> BrowseModel::installNetworkGuard(CaptureNavigationScope scope) {
 
 void BrowseModel::invalidateObservations() {
   if (invalidated_) return;
+  if (guardedLoadTask_) guardedLoadTask_->cancel();
+  guardedLoadTask_.reset();
+  guardedLoadToken_ = 0;
+  followerLoadToken_ = 0;
   stopScrollToBottom();
+  cancelLoadSettling();
+  for (std::size_t index = 0; index < paneCount; ++index) stopLoadTimer(index);
   invalidated_ = true;
   networkGuardInstalled_ = false;
-  if (state_.isSettlingAfterLoad) {
-    publish(state_.isSettlingAfterLoad, false, Property::isSettlingAfterLoad);
-  }
   for (auto& pane : panes_) pane->close();
 }
 

@@ -3,9 +3,11 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,7 +72,8 @@ class BrowseModel {
   using PaneStatus = BrowsePaneStatus;
 
   // Answers an HTTP authentication challenge of a pane (the login prompt): the answer takes a
-  // credential, or none to cancel.
+  // credential, or none to cancel. Only HTTP Basic and Digest challenges of the pane's own page
+  // (its origin) reach it.
   using AuthenticationHandler = std::function<void(const WebKitAuthenticationChallenge&,
                                                    WebKitBrowsePane::AuthenticationAnswer)>;
 
@@ -91,7 +94,23 @@ class BrowseModel {
     // The pause between scroll-to-bottom passes, given the pause to wait; none uses sleepFor.
     // Throws CancellationError when the run is cancelled meanwhile.
     std::function<Task<void>(std::chrono::milliseconds)> pause;
+    // How long a pane may load before the load is stopped and counts as failed.
+    std::chrono::milliseconds loadTimeout = defaultLoadTimeout;
   };
+
+  static constexpr std::chrono::milliseconds defaultLoadTimeout{60000};
+  // After the last shown pane stopped loading, the window waits this long, nudges every shown
+  // page to lay out again and waits `settleAfterScript` before it allows capturing.
+  static constexpr std::chrono::milliseconds settleBeforeScript{550};
+  static constexpr std::chrono::milliseconds settleAfterScript{150};
+  // Follower panes load the PC pane's URL once the PC pane shows it or stopped loading (looked
+  // at every `followerPoll`), at the latest after `followerDeadline`, then after
+  // `followerDelay`.
+  static constexpr std::chrono::milliseconds followerPoll{100};
+  static constexpr std::chrono::milliseconds followerDeadline{2500};
+  static constexpr std::chrono::milliseconds followerDelay{150};
+  // A pane whose first load failed is loaded again once after this pause.
+  static constexpr std::chrono::milliseconds retryDelay{800};
 
   // One shown pane with its index.
   struct IndexedPane {
@@ -177,6 +196,29 @@ class BrowseModel {
   // scroll.
   void stopScrollToBottomAsInfiniteScroll();
 
+  // ---- Loading and navigation ----
+  // Loads the page a typed text names (see BrowseTypedURL::fromTypedText; a text that names
+  // none is ignored): installs the network guard for it, then loads it into the PC pane and,
+  // a moment later, into the shown follower panes. A newer load supersedes one still
+  // installing its guard. A guard that cannot be installed loads nothing and says so.
+  void load(const std::string& text);
+  // Reloads every shown pane; a shown pane that never showed a page loads the window's page.
+  void reload();
+  // Every shown pane goes back (forward) in its own history.
+  void goBack();
+  void goForward();
+
+  // ---- Width mode ----
+  // Shows the panes of `mode` for this window (the setting is not written): a newly shown pane
+  // loads the window's page unless it shows it already, a hidden pane stops loading and keeps
+  // its page. Each change leaves a message; the current mode again does nothing.
+  void setPaneConfiguration(AppSettings::CaptureWidthMode mode);
+
+  // ---- Login ----
+  // The challenge comes from the origin (scheme, host, port) of the page `pageURL`.
+  static bool isPageOrigin(const WebKitAuthenticationChallenge& challenge,
+                           const std::string& pageURL);
+
   // ---- Network guard ----
   // Makes `scope` the window's navigation scope: routes the session's egress for it and
   // installs its content rule list in the PC, tablet and smartphone panes, in that order, each
@@ -207,6 +249,36 @@ class BrowseModel {
   void refreshLoading();
   void refreshHistory();
   void handleURLChange(std::size_t index);
+  void markNavigationStarted();
+  void beginLoadSettling();
+  void cancelLoadSettling();
+  void scheduleFollowerPaneLoads(const std::string& url);
+  std::optional<std::string> additionalPaneURL() const;
+  // Loads `url` into one pane as the window's own load, and times it.
+  void loadPane(std::size_t index, const std::string& url);
+  // The pane started or stopped loading: starts or ends the timer of its load.
+  void watchLoadTime(std::size_t index);
+  void startLoadTimer(std::size_t index);
+  void stopLoadTimer(std::size_t index);
+  bool decideNavigation(std::size_t index, const WebKitNavigationRequest& request);
+  void handlePaneProvisionalLoadFailure(std::size_t index, const WebKitLoadError& error);
+  void handlePaneLoadFailure(std::size_t index);
+  // Page adjustments of the panes end with every navigation.
+  void discardAdjustmentsForNavigation();
+  void hideFollowerPanes(bool includeSmartphone);
+  void showFollowerPanes(bool includeTablet);
+  void loadTabletPane();
+  static Task<void> runGuardedLoad(std::weak_ptr<BrowseModel*> weak, CaptureNavigationScope scope,
+                                   std::string url, std::uint64_t token);
+  static Task<void> runLoadSettling(std::weak_ptr<BrowseModel*> weak,
+                                    std::shared_ptr<CancellationState> cancellation);
+  static Task<void> runFollowerLoads(std::weak_ptr<BrowseModel*> weak, std::string url,
+                                     std::uint64_t token);
+  static Task<void> runRetry(std::weak_ptr<BrowseModel*> weak, std::size_t index,
+                             std::string url);
+  static Task<void> runLoadTimer(std::weak_ptr<BrowseModel*> weak, std::size_t index,
+                                 std::chrono::milliseconds timeout,
+                                 std::shared_ptr<CancellationState> cancellation);
   bool isActive(std::size_t index) const;
   // Runs `step` on a later turn of the main loop when the model still exists then.
   void later(std::function<void(BrowseModel&)> step);
@@ -231,6 +303,24 @@ class BrowseModel {
   std::optional<std::string> stopScrollToBottomMessage_;
   CaptureNavigationScope navigationScope_;
   bool networkGuardInstalled_ = false;
+  // The newest guarded load and its token; the newest follower schedule's token (0: none).
+  std::shared_ptr<CancellationState> guardedLoadTask_;
+  std::uint64_t guardedLoadToken_ = 0;
+  std::uint64_t followerLoadToken_ = 0;
+  std::uint64_t nextToken_ = 0;
+  std::shared_ptr<CancellationState> loadSettlingTask_;
+  // The URL each pane was already loaded again for after a failure, for this navigation.
+  std::array<std::optional<std::string>, paneCount> paneAutoRetriedURLs_;
+  // The URL the panes were last told to show, in absolute form.
+  std::optional<std::string> syncedURL_;
+  // A follower pane leads (its URL changes reach the other panes) only after the user started
+  // a navigation in it; a load the window started there, with its redirects, does not lead.
+  std::array<bool, paneCount> userLed_{};
+  // The URLs the panes were sent to since the last navigation began; one sent twice stops the
+  // propagation until the next navigation.
+  std::set<std::string> propagatedURLs_;
+  bool propagationStopped_ = false;
+  std::array<std::shared_ptr<CancellationState>, paneCount> loadTimers_;
   bool invalidated_ = false;
   sigc::signal<void(Property)> propertyChanged_;
   sigc::signal<void(std::size_t, const BrowseScrollMetrics&)> scrollReported_;

@@ -1,0 +1,396 @@
+// Loading and navigation of the browse model: the guarded load, the follower panes, the
+// propagation of URL changes between the panes, the loading and settling flags, the navigation
+// policy, the retry of a pane that failed to load, and the time limit of a load.
+
+#include <utility>
+
+#include "KavennaApp/Browse/BrowseJavaScriptEvaluator.hpp"
+#include "KavennaApp/Browse/BrowseModel.hpp"
+#include "KavennaApp/Browse/BrowseScrollBridgeBoundary.hpp"
+#include "KavennaApp/Browse/BrowseTypedURL.hpp"
+#include "KVNCore/Capture/NavigationFailurePolicy.hpp"
+#include "KVNCore/URL/HostSafetyPolicy.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+
+namespace kvn {
+
+namespace {
+
+std::string guardFailedMessage() {
+  return KVNLocalization::text(
+      "安全なブラウザ設定を準備できなかったため、ページを開きませんでした。ウインドウを閉じてもう一度お試しください。");
+}
+
+std::string paneFailedMessage() {
+  return KVNLocalization::text("読み込めなかった面があります。再読み込みをお試しください。");
+}
+
+std::string propagationStoppedMessage() {
+  return KVNLocalization::text(
+      "このページは面ごとに別のURLへ移り続けるため、面のURLをそろえるのを止めました。");
+}
+
+// Reads the page's layout (which makes the engine lay it out now) and tells it that the window
+// was resized, so that lazily laid out content takes its place before a capture.
+constexpr const char* settleScript =
+    "try { document.documentElement.getBoundingClientRect(); "
+    "window.dispatchEvent(new Event('resize')); return 1; } catch (e) { return -1; }";
+
+std::string absolute(const std::string& url) { return BrowseTypedURL::absoluteString(url); }
+
+// Waits `duration`; false when the task was cancelled meanwhile.
+Task<bool> pauseUnlessCancelled(std::chrono::milliseconds duration) {
+  bool cancelled = false;
+  try {
+    auto waiting = sleepFor(duration);
+    co_await std::move(waiting);
+  } catch (const CancellationError&) {
+    cancelled = true;
+  }
+  co_return !cancelled;
+}
+
+}  // namespace
+
+void BrowseModel::load(const std::string& text) {
+  if (invalidated_) return;
+  const auto url = BrowseTypedURL::fromTypedText(text);
+  if (!url) return;
+  setQueuedMessage(std::nullopt);
+  markNavigationStarted();
+  CaptureNavigationScope scope{std::optional<std::string_view>(*url)};
+  const std::uint64_t token = ++nextToken_;
+  guardedLoadToken_ = token;
+  if (guardedLoadTask_) guardedLoadTask_->cancel();
+  auto cancellation = CancellationState::make();
+  guardedLoadTask_ = cancellation;
+  auto run = runGuardedLoad(self_, std::move(scope), *url, token);
+  std::move(run).start({}, cancellation);
+}
+
+Task<void> BrowseModel::runGuardedLoad(std::weak_ptr<BrowseModel*> weak,
+                                       CaptureNavigationScope scope, std::string url,
+                                       std::uint64_t token) {
+  BrowseModel* model = nullptr;
+  {
+    const auto self = weak.lock();
+    if (!self) co_return;
+    model = *self;
+  }
+  bool cancelled = false;
+  bool failed = false;
+  try {
+    auto installing = model->installNetworkGuard(std::move(scope));
+    co_await std::move(installing);
+  } catch (const CancellationError&) {
+    cancelled = true;
+  } catch (...) {
+    failed = true;
+  }
+  if (cancelled) co_return;
+  const auto self = weak.lock();
+  if (!self || (*self)->invalidated_) co_return;
+  model = *self;
+  // A newer load owns the panes now.
+  if (model->guardedLoadToken_ != token) co_return;
+  if (failed) {
+    model->cancelLoadSettling();
+    if (model->state_.isLoading) model->publish(model->state_.isLoading, false, Property::isLoading);
+    model->setQueuedMessage(guardFailedMessage());
+    co_return;
+  }
+  model->syncedURL_ = url;
+  model->propagatedURLs_.insert(url);
+  model->loadPane(0, url);
+  model->scheduleFollowerPaneLoads(url);
+  model->refreshLoading();
+}
+
+void BrowseModel::markNavigationStarted() {
+  followerLoadToken_ = 0;
+  paneAutoRetriedURLs_.fill(std::nullopt);
+  propagatedURLs_.clear();
+  propagationStopped_ = false;
+  stopScrollToBottom();
+  cancelLoadSettling();
+  discardAdjustmentsForNavigation();
+  if (!state_.isLoading) publish(state_.isLoading, true, Property::isLoading);
+}
+
+void BrowseModel::discardAdjustmentsForNavigation() {
+  // The adjustment bridge keeps no hidden elements yet; only the adjusted width ends.
+  if (state_.activeAdjustmentWidth) setActiveAdjustmentWidth(std::nullopt);
+}
+
+void BrowseModel::refreshLoading() {
+  if (invalidated_) return;
+  const bool wasLoading = state_.isLoading;
+  bool loading = false;
+  for (const auto& shown : activeIndexedPanes()) loading = loading || shown.pane->isLoading();
+  if (loading) {
+    if (!state_.isLoading) publish(state_.isLoading, true, Property::isLoading);
+    cancelLoadSettling();
+    return;
+  }
+  if (state_.isLoading) publish(state_.isLoading, false, Property::isLoading);
+  if (wasLoading) beginLoadSettling();
+}
+
+void BrowseModel::cancelLoadSettling() {
+  if (loadSettlingTask_) loadSettlingTask_->cancel();
+  loadSettlingTask_.reset();
+  if (state_.isSettlingAfterLoad) {
+    publish(state_.isSettlingAfterLoad, false, Property::isSettlingAfterLoad);
+  }
+}
+
+void BrowseModel::beginLoadSettling() {
+  if (loadSettlingTask_) loadSettlingTask_->cancel();
+  if (!state_.isSettlingAfterLoad) {
+    publish(state_.isSettlingAfterLoad, true, Property::isSettlingAfterLoad);
+  }
+  auto cancellation = CancellationState::make();
+  loadSettlingTask_ = cancellation;
+  auto run = runLoadSettling(self_, cancellation);
+  std::move(run).start({}, cancellation);
+}
+
+Task<void> BrowseModel::runLoadSettling(std::weak_ptr<BrowseModel*> weak,
+                                        std::shared_ptr<CancellationState> cancellation) {
+  const auto alive = [&weak]() -> BrowseModel* {
+    const auto self = weak.lock();
+    return self && !(*self)->invalidated_ ? *self : nullptr;
+  };
+  // Whoever cancels the settling resets its flag.
+  auto pausing = pauseUnlessCancelled(settleBeforeScript);
+  if (!co_await std::move(pausing)) co_return;
+  BrowseModel* model = alive();
+  if (!model) co_return;
+  std::vector<std::shared_ptr<WebKitView>> views;
+  for (const auto& shown : model->activeIndexedPanes()) views.push_back(shown.pane->sharedView());
+  const std::string world(BrowseScrollBridgeBoundary::contentWorld);
+  for (const auto& view : views) {
+    try {
+      auto evaluating = BrowseJavaScriptEvaluator::evaluate(settleScript, *view, world);
+      co_await std::move(evaluating);
+    } catch (...) {
+      // A page whose scripts fail or hang still settles.
+    }
+    if (cancellation->isCancelled()) co_return;
+  }
+  auto settling = pauseUnlessCancelled(settleAfterScript);
+  if (!co_await std::move(settling)) co_return;
+  model = alive();
+  if (!model || model->loadSettlingTask_ != cancellation) co_return;
+  model->loadSettlingTask_.reset();
+  model->publish(model->state_.isSettlingAfterLoad, false, Property::isSettlingAfterLoad);
+}
+
+void BrowseModel::handleURLChange(std::size_t index) {
+  if (invalidated_) return;
+  const std::string url = panes_[index]->url();
+  if (url.empty() || !HostSafetyPolicy::isAllowedCaptureURL(url)) return;
+  if (index == 0) {
+    publish(state_.currentURL, std::optional<std::string>(url), Property::currentURL);
+    publish(state_.urlText, url, Property::urlText);
+  } else if (!state_.currentURL) {
+    publish(state_.currentURL, std::optional<std::string>(url), Property::currentURL);
+  }
+  const std::string target = absolute(url);
+  if (syncedURL_ == target) return;
+  // A hidden pane does not lead, and neither does a follower on a load the window started: a
+  // site that sends narrow windows elsewhere would otherwise pull every pane after it and back.
+  if (!isActive(index) || (index != 0 && !userLed_[index])) return;
+  if (propagationStopped_) return;
+  if (!propagatedURLs_.insert(target).second) {
+    propagationStopped_ = true;
+    setQueuedMessage(propagationStoppedMessage());
+    return;
+  }
+  discardAdjustmentsForNavigation();
+  syncedURL_ = target;
+  for (const auto& shown : activeIndexedPanes()) {
+    if (shown.index == index) continue;
+    const std::string shownURL = shown.pane->url();
+    if (shownURL.empty() || absolute(shownURL) != target) loadPane(shown.index, url);
+  }
+}
+
+void BrowseModel::scheduleFollowerPaneLoads(const std::string& url) {
+  if (!state_.responsivePanesLoaded) return;
+  const std::uint64_t token = ++nextToken_;
+  followerLoadToken_ = token;
+  auto run = runFollowerLoads(self_, url, token);
+  std::move(run).start({});
+}
+
+Task<void> BrowseModel::runFollowerLoads(std::weak_ptr<BrowseModel*> weak, std::string url,
+                                         std::uint64_t token) {
+  // The model, while it exists and this schedule is its newest.
+  const auto current = [&weak, token]() -> BrowseModel* {
+    const auto self = weak.lock();
+    if (!self || (*self)->invalidated_ || (*self)->followerLoadToken_ != token) return nullptr;
+    return *self;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + followerDeadline;
+  const std::string target = absolute(url);
+  for (;;) {
+    BrowseModel* model = current();
+    if (!model) co_return;
+    WebKitBrowsePane& pc = model->webPC();
+    const bool pcStillOnItsWay = pc.isLoading() && (pc.url().empty() || absolute(pc.url()) != target);
+    if (!pcStillOnItsWay || std::chrono::steady_clock::now() >= deadline) break;
+    auto polling = sleepFor(followerPoll);
+    co_await std::move(polling);
+  }
+  auto waiting = sleepFor(followerDelay);
+  co_await std::move(waiting);
+  BrowseModel* model = current();
+  if (!model) co_return;
+  std::vector<std::size_t> followers;
+  if (model->state_.tabletPaneLoaded) followers.push_back(1);
+  if (model->state_.responsivePanesLoaded) followers.push_back(2);
+  for (const auto index : followers) {
+    const std::string shown = model->panes_[index]->url();
+    if (shown.empty() || absolute(shown) != target) model->loadPane(index, url);
+  }
+  model->refreshLoading();
+}
+
+void BrowseModel::reload() {
+  if (invalidated_) return;
+  markNavigationStarted();
+  const auto additional = additionalPaneURL();
+  for (const auto& shown : activeIndexedPanes()) {
+    if (shown.pane->hasCurrentHistoryItem()) {
+      userLed_[shown.index] = false;
+      shown.pane->reload();
+      startLoadTimer(shown.index);
+    } else if (additional) {
+      loadPane(shown.index, *additional);
+    }
+  }
+  std::string leader = state_.currentURL.value_or(webPC().url());
+  if (!leader.empty()) scheduleFollowerPaneLoads(leader);
+  refreshLoading();
+}
+
+void BrowseModel::goBack() {
+  if (invalidated_) return;
+  markNavigationStarted();
+  for (const auto& shown : activeIndexedPanes()) {
+    userLed_[shown.index] = false;
+    shown.pane->goBack();
+  }
+  refreshLoading();
+}
+
+void BrowseModel::goForward() {
+  if (invalidated_) return;
+  markNavigationStarted();
+  for (const auto& shown : activeIndexedPanes()) {
+    userLed_[shown.index] = false;
+    shown.pane->goForward();
+  }
+  refreshLoading();
+}
+
+std::optional<std::string> BrowseModel::additionalPaneURL() const {
+  if (const auto target = captureTargetURL()) return BrowseTypedURL::fromTypedText(*target);
+  return BrowseTypedURL::fromTypedText(state_.urlText);
+}
+
+void BrowseModel::loadPane(std::size_t index, const std::string& url) {
+  userLed_[index] = false;
+  panes_[index]->load(url);
+  startLoadTimer(index);
+}
+
+bool BrowseModel::decideNavigation(std::size_t index, const WebKitNavigationRequest& request) {
+  if (invalidated_ || !networkGuardInstalled_) return false;
+  if (request.opensNewWindow) return false;
+  if (!navigationScope_.allowsNavigation(request.url)) return false;
+  // A navigation the user starts in a pane is a new navigation: that pane leads from now on,
+  // and URLs seen before may be visited again.
+  if (request.isUserGesture && !request.isRedirect) {
+    userLed_[index] = true;
+    propagatedURLs_.clear();
+    propagationStopped_ = false;
+  }
+  return true;
+}
+
+void BrowseModel::handlePaneProvisionalLoadFailure(std::size_t index, const WebKitLoadError& error) {
+  if (NavigationFailurePolicy::isIgnorableFailure(error.domain, error.code)) return;
+  handlePaneLoadFailure(index);
+}
+
+void BrowseModel::handlePaneLoadFailure(std::size_t index) {
+  if (invalidated_) return;
+  WebKitBrowsePane& pane = *panes_[index];
+  if (pane.hasCurrentHistoryItem()) return;
+  if (!isActive(index) || !syncedURL_) return;
+  const std::string url = *syncedURL_;
+  if (paneAutoRetriedURLs_[index] == url) {
+    setQueuedMessage(paneFailedMessage());
+    return;
+  }
+  paneAutoRetriedURLs_[index] = url;
+  auto run = runRetry(self_, index, url);
+  std::move(run).start({});
+}
+
+Task<void> BrowseModel::runRetry(std::weak_ptr<BrowseModel*> weak, std::size_t index,
+                                 std::string url) {
+  auto waiting = sleepFor(retryDelay);
+  co_await std::move(waiting);
+  const auto self = weak.lock();
+  if (!self || (*self)->invalidated_) co_return;
+  BrowseModel* model = *self;
+  WebKitBrowsePane& pane = *model->panes_[index];
+  if (model->syncedURL_ != url || pane.isLoading() || pane.hasCurrentHistoryItem()) co_return;
+  model->loadPane(index, url);
+  model->refreshLoading();
+}
+
+void BrowseModel::watchLoadTime(std::size_t index) {
+  if (invalidated_) return;
+  if (!panes_[index]->isLoading()) {
+    stopLoadTimer(index);
+  } else if (!loadTimers_[index]) {
+    startLoadTimer(index);
+  }
+}
+
+void BrowseModel::startLoadTimer(std::size_t index) {
+  stopLoadTimer(index);
+  auto cancellation = CancellationState::make();
+  loadTimers_[index] = cancellation;
+  auto run = runLoadTimer(self_, index, configuration_.loadTimeout, cancellation);
+  std::move(run).start({}, cancellation);
+}
+
+void BrowseModel::stopLoadTimer(std::size_t index) {
+  if (loadTimers_[index]) loadTimers_[index]->cancel();
+  loadTimers_[index].reset();
+}
+
+Task<void> BrowseModel::runLoadTimer(std::weak_ptr<BrowseModel*> weak, std::size_t index,
+                                     std::chrono::milliseconds timeout,
+                                     std::shared_ptr<CancellationState> cancellation) {
+  auto pausing = pauseUnlessCancelled(timeout);
+  if (!co_await std::move(pausing)) co_return;
+  const auto self = weak.lock();
+  if (!self || (*self)->invalidated_) co_return;
+  BrowseModel* model = *self;
+  if (model->loadTimers_[index] != cancellation) co_return;
+  model->loadTimers_[index].reset();
+  WebKitBrowsePane& pane = *model->panes_[index];
+  if (!pane.isLoading()) co_return;
+  // The engine has no time limit of its own: the load is stopped and counts as failed.
+  pane.stopLoading();
+  model->handlePaneLoadFailure(index);
+  model->refreshLoading();
+}
+
+}  // namespace kvn

@@ -1,0 +1,371 @@
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "KavennaApp/Browse/BrowseJavaScriptEvaluator.hpp"
+#include "KavennaApp/Browse/BrowseModel.hpp"
+#include "KavennaApp/Browse/BrowseTypedURL.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "Support/BrowseModelFixture.hpp"
+#include "Support/MainLoop.hpp"
+
+namespace kvn::test {
+namespace {
+
+using Mode = AppSettings::CaptureWidthMode;
+
+TEST(BrowseTypedURL, TypedTextsBecomeAbsoluteURLs) {
+  struct Case {
+    const char* typed;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"example.com/a?b=1#c", "https://example.com/a?b=1#c"},
+      {"  \n example.com \t", "https://example.com/"},
+      {"http://Example.COM", "http://example.com/"},
+      {"https://example.com:443/p", "https://example.com/p"},
+      {"http://example.com:8080", "http://example.com:8080/"},
+      // "://" anywhere means the text names its own scheme.
+      {"example.com/?next=https://other.test", std::nullopt},
+      {"", std::nullopt},
+      {" \n ", std::nullopt},
+      {"https://", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      // A user name and password never stay in the URL.
+      {"http://kvn:s%40cret@example.com/p", "http://example.com/p"},
+      {"kvn@example.com", "https://example.com/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(BrowseTypedURL::fromTypedText(c.typed), c.expected);
+  }
+  EXPECT_EQ(BrowseTypedURL::absoluteString("HTTP://A.test"), "http://a.test/");
+  const auto typed = BrowseTypedURL::credential(" http://kvn:s%40cret@example.com/p ");
+  ASSERT_TRUE(typed.has_value());
+  EXPECT_EQ(typed->user, "kvn");
+  EXPECT_EQ(typed->password, "s@cret");
+  EXPECT_EQ(BrowseTypedURL::credential("kvn@example.com")->password, "");
+  EXPECT_FALSE(BrowseTypedURL::credential("http://example.com/").has_value());
+  EXPECT_FALSE(BrowseTypedURL::credential("javascript://kvn:x@a").has_value());
+  EXPECT_EQ(BrowseTypedURL::absoluteString("not a url"), "not a url");
+}
+
+// A page whose script sends narrow windows to "/sp/" and wide ones back to "/", as sites with a
+// separate smartphone version do. The smartphone pane is the only narrow one.
+std::string widthRedirectPage(bool narrowVersion) {
+  const std::string condition = narrowVersion ? "innerWidth >= 420" : "innerWidth < 420";
+  const std::string target = narrowVersion ? "/" : "/sp/";
+  return "<!doctype html><title>w</title><p>" + std::string(narrowVersion ? "sp" : "pc") +
+         "</p><script>if (" + condition + ") location.replace('" + target + "');</script>";
+}
+
+class BrowseModelLoadingTest : public BrowseModelFixture {
+ protected:
+  // Every shown pane shows a page and the model is idle again.
+  bool waitUntilIdle() {
+    const bool idle = waitUntil(
+        [&] {
+          if (model_->state().isLoading || model_->state().isSettlingAfterLoad) return false;
+          for (const auto& shown : model_->activeIndexedPanes()) {
+            if (shown.pane->isLoading() || !shown.pane->hasCurrentHistoryItem()) return false;
+          }
+          return true;
+        },
+        pageWait);
+    if (!idle) {
+      ADD_FAILURE() << "loading " << model_->state().isLoading << " settling "
+                    << model_->state().isSettlingAfterLoad;
+      for (const auto& shown : model_->activeIndexedPanes()) {
+        ADD_FAILURE() << shown.index << " " << shown.pane->url() << " loading "
+                      << shown.pane->isLoading() << " history "
+                      << shown.pane->hasCurrentHistoryItem();
+      }
+    }
+    return idle;
+  }
+
+  // Clicks the first link of a pane's page from a script, which the engine takes as the
+  // user's click.
+  void clickLink(WebKitBrowsePane& pane) {
+    const auto clicked = runUntilDone(
+        BrowseJavaScriptEvaluator::evaluate("document.querySelector('a').click(); return 1;",
+                                            pane.view(), "kvnTestClick"),
+        pageWait);
+    ASSERT_TRUE(clicked.has_value());
+  }
+};
+
+TEST_F(BrowseModelLoadingTest, ATypedURLLoadsThePCPaneFirstAndThenTheFollowers) {
+  BrowseModel& model = makeModel(Mode::all);
+  showPanes();
+  const std::string page = server_.url("/page");
+  model.setURLText("typed");
+  model.load("  " + page + "\n");
+  EXPECT_TRUE(model.state().isLoading) << "a navigation is loading from its start";
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_EQ(server_.requestCount("/page"), 3u);
+  for (std::size_t index = 0; index < 3; ++index) {
+    EXPECT_EQ(model.pane(index).url(), page) << index;
+  }
+  EXPECT_EQ(model.state().urlText, page);
+  EXPECT_EQ(model.state().currentURL, page);
+  EXPECT_EQ(model.navigationScope().allowsNavigation(page), true);
+  EXPECT_TRUE(model.canCapture());
+
+  // Text that names no page is ignored, and the field keeps it.
+  model.setURLText("not a page");
+  for (const char* typed : {"", "  ", "javascript:alert(1)"}) model.load(typed);
+  runFor(std::chrono::milliseconds(300));
+  EXPECT_FALSE(model.state().isLoading);
+  EXPECT_EQ(model.state().urlText, "not a page");
+  EXPECT_EQ(server_.requestCount("/page"), 3u);
+}
+
+TEST_F(BrowseModelLoadingTest, ANewerLoadSupersedesOneStillInstallingItsGuard) {
+  server_.route("/first", LoopbackResponse{.body = "<p>first</p>"});
+  server_.route("/second", LoopbackResponse{.body = "<p>second</p>"});
+  BrowseModel& model = makeModel(Mode::pc);
+  showPanes();
+  model.load(server_.url("/first"));
+  model.load(server_.url("/second"));
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_EQ(server_.requestCount("/first"), 0u);
+  EXPECT_EQ(server_.requestCount("/second"), 1u);
+  EXPECT_EQ(model.webPC().url(), server_.url("/second"));
+}
+
+TEST_F(BrowseModelLoadingTest, AWidthRedirectingSiteSettlesWithEachPaneOnItsVersion) {
+  server_.route("/", LoopbackResponse{.body = widthRedirectPage(false)});
+  server_.route("/sp/", LoopbackResponse{.body = widthRedirectPage(true)});
+  BrowseModel& model = makeModel(Mode::all);
+  showPanes();
+  model.load(server_.url("/"));
+  ASSERT_TRUE(waitUntil([&] { return model.webSP().url() == server_.url("/sp/"); }, pageWait));
+  ASSERT_TRUE(waitUntilIdle());
+  const auto pcRequests = server_.requestCount("/");
+  const auto spRequests = server_.requestCount("/sp/");
+  // Nothing bounces afterwards.
+  runFor(std::chrono::seconds(3));
+  EXPECT_EQ(server_.requestCount("/"), pcRequests);
+  EXPECT_EQ(server_.requestCount("/sp/"), spRequests);
+  EXPECT_EQ(model.webPC().url(), server_.url("/"));
+  EXPECT_EQ(model.webTablet().url(), server_.url("/"));
+  EXPECT_EQ(model.webSP().url(), server_.url("/sp/"));
+  EXPECT_FALSE(model.state().isLoading);
+  EXPECT_EQ(model.state().currentURL, server_.url("/"));
+}
+
+TEST_F(BrowseModelLoadingTest, ALinkTheUserFollowsInAFollowerTakesEveryShownPaneAlong) {
+  server_.route("/links", LoopbackResponse{.body = "<a href='/go'>go</a>"});
+  // The link's target redirects, as shortened links do.
+  server_.route("/go", LoopbackResponse{.status = 302, .headers = {{"Location", "/target"}}});
+  server_.route("/target", LoopbackResponse{.body = "<p>target</p>"});
+  BrowseModel& model = makeModel(Mode::all);
+  showPanes();
+  model.load(server_.url("/links"));
+  ASSERT_TRUE(waitUntilIdle());
+  clickLink(model.webSP());
+  const std::string target = server_.url("/target");
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return model.webPC().url() == target && model.webTablet().url() == target &&
+               model.webSP().url() == target;
+      },
+      pageWait));
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_EQ(model.state().urlText, target);
+  EXPECT_EQ(server_.requestCount("/target"), 3u);
+}
+
+TEST_F(BrowseModelLoadingTest, PropagationStopsWhenOneNavigationSeesAURLTwice) {
+  // "/a" sends its first two visitors on to "/b", and "/b" sends every visitor back to "/a".
+  auto visits = std::make_shared<int>(0);
+  server_.route("/a", [visits](const LoopbackRequest&) {
+    const bool onward = ++*visits <= 2;
+    return LoopbackResponse{.body = onward ? "<script>location.replace('/b')</script>"
+                                           : "<p>a</p>"};
+  });
+  server_.route("/b", LoopbackResponse{.body = "<script>location.replace('/a')</script>"});
+  BrowseModel& model = makeModel(Mode::pcSp);
+  showPanes();
+  model.load(server_.url("/a"));
+  const std::string stopped = KVNLocalization::text(
+      "このページは面ごとに別のURLへ移り続けるため、面のURLをそろえるのを止めました。");
+  EXPECT_TRUE(
+      waitUntil([&] { return model.state().queuedMessage == stopped; }, pageWait));
+  // A navigation the user starts begins afresh.
+  model.load(server_.url("/page"));
+  EXPECT_EQ(model.state().queuedMessage, std::nullopt);
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_EQ(model.webSP().url(), server_.url("/page"));
+}
+
+TEST_F(BrowseModelLoadingTest, APaneThatFailsIsRetriedOnceThenTheUserIsAsked) {
+  loadTimeout_ = std::chrono::milliseconds(1000);
+  // The first request of "/flaky" is never answered; later ones are.
+  auto flakyRequests = std::make_shared<int>(0);
+  server_.route("/flaky", [flakyRequests](const LoopbackRequest&) {
+    return LoopbackResponse{.body = "<p>flaky</p>", .neverAnswer = ++*flakyRequests == 1};
+  });
+  server_.route("/silent", LoopbackResponse{.neverAnswer = true});
+  BrowseModel& model = makeModel(Mode::pc);
+  showPanes();
+
+  // A server that never answers: stopped after the time limit, tried once more, then the
+  // message; no further try until the next navigation.
+  const std::string failed =
+      KVNLocalization::text("読み込めなかった面があります。再読み込みをお試しください。");
+  model.load(server_.url("/silent"));
+  ASSERT_TRUE(waitUntil([&] { return model.state().queuedMessage == failed; }, pageWait));
+  EXPECT_EQ(server_.requestCount("/silent"), 2u);
+  runFor(std::chrono::milliseconds(2500));
+  EXPECT_EQ(server_.requestCount("/silent"), 2u);
+  EXPECT_FALSE(model.state().isLoading);
+
+  // A pane that fails once and then answers shows its page without a message.
+  model.load(server_.url("/flaky"));
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_EQ(server_.requestCount("/flaky"), 2u);
+  EXPECT_EQ(model.paneStatus(model.webPC()), BrowsePaneStatus::ready);
+  EXPECT_EQ(model.state().queuedMessage, std::nullopt);
+}
+
+TEST_F(BrowseModelLoadingTest, ReloadBackAndForwardActOnEveryShownPane) {
+  BrowseModel& model = makeModel(Mode::pcSp);
+  showPanes();
+  // Reloading panes that never showed a page loads the URL field's page.
+  installGuard();
+  model.setURLText(server_.url("/page"));
+  model.reload();
+  EXPECT_TRUE(model.state().isLoading);
+  ASSERT_TRUE(waitUntil([&] { return model.webSP().url() == server_.url("/page"); }, pageWait));
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_EQ(model.webPC().url(), server_.url("/page"));
+
+  model.load(server_.url("/long"));
+  ASSERT_TRUE(waitUntil([&] { return model.webSP().url() == server_.url("/long"); }, pageWait));
+  ASSERT_TRUE(waitUntilIdle());
+  ASSERT_TRUE(waitUntil([&] { return model.state().canGoBack; }, pageWait));
+  const auto longRequests = server_.requestCount("/long");
+  model.reload();
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_EQ(server_.requestCount("/long"), longRequests + 2);
+
+  model.goBack();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return model.webPC().url() == server_.url("/page") &&
+               model.webSP().url() == server_.url("/page");
+      },
+      pageWait));
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_TRUE(model.state().canGoForward);
+  model.goForward();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return model.webPC().url() == server_.url("/long") &&
+               model.webSP().url() == server_.url("/long");
+      },
+      pageWait));
+}
+
+TEST_F(BrowseModelLoadingTest, ANewNavigationStopsScrollingToTheBottom) {
+  BrowseModel& model = makeModel(Mode::pc);
+  showPanes();
+  model.load(server_.url("/long"));
+  ASSERT_TRUE(waitUntilIdle());
+  model.scrollActivePanesToBottom();
+  ASSERT_TRUE(model.state().isScrollingToBottom);
+  model.load(server_.url("/page"));
+  EXPECT_FALSE(model.state().isScrollingToBottom);
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_FALSE(model.state().isScrollingToBottom);
+}
+
+TEST_F(BrowseModelLoadingTest, WidthModesShowLoadAndHideFollowerPanes) {
+  server_.route("/slow", LoopbackResponse{.body = "<p>slow</p>",
+                                          .delay = std::chrono::milliseconds(8000)});
+  BrowseModel& model = makeModel(Mode::pc);
+  showPanes();
+  model.load(server_.url("/page"));
+  ASSERT_TRUE(waitUntilIdle());
+  ASSERT_EQ(server_.requestCount("/page"), 1u);
+
+  struct Step {
+    Mode mode;
+    const char* message;  // none: the message stays as it was
+    std::size_t requestsAfter;
+  };
+  const Step steps[] = {
+      {Mode::all, "スマホ/タブレットを追加で読み込みました。", 3},
+      {Mode::all, nullptr, 3},
+      {Mode::pcSp, "タブレットを非表示にしました。この取り込みには含めません。", 3},
+      {Mode::all, "タブレットを再表示しました。", 3},
+      {Mode::pc, "スマホ/タブレットを非表示にしました。この取り込みには含めません。", 3},
+      {Mode::pcSp, "スマホを再表示しました。", 3},
+      {Mode::pc, "スマホ/タブレットを非表示にしました。この取り込みには含めません。", 3},
+      {Mode::all, "スマホ/タブレットを再表示しました。", 3},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.mode.rawValue()));
+    const auto before = model.state().queuedMessage;
+    model.setPaneConfiguration(step.mode);
+    EXPECT_EQ(model.paneConfiguration(), step.mode);
+    EXPECT_EQ(model.state().queuedMessage,
+              step.message ? std::optional(KVNLocalization::text(step.message)) : before);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(server_.requestCount("/page"), step.requestsAfter);
+  }
+
+  // A pane hidden while it loads stops loading, and the window no longer waits for it.
+  model.setPaneConfiguration(Mode::pcSp);
+  model.webSP().load(server_.url("/slow"));
+  ASSERT_TRUE(waitUntil([&] { return model.state().isLoading; }, pageWait));
+  // Once the request is under way (the engine ignores a stop before the load has begun).
+  ASSERT_TRUE(waitUntil([&] { return server_.requestCount("/slow") == 1; }, pageWait));
+  runFor(std::chrono::milliseconds(300));
+  model.setPaneConfiguration(Mode::pc);
+  EXPECT_TRUE(waitUntil([&] { return !model.state().isLoading; }, std::chrono::seconds(3)));
+  EXPECT_TRUE(waitUntil([&] { return !model.webSP().isLoading(); }, std::chrono::seconds(3)));
+  EXPECT_TRUE(model.variantPanes().empty());
+}
+
+}  // namespace
+}  // namespace kvn::test
+
+namespace kvn::test {
+namespace {
+
+TEST(BrowseModelLogin, OnlyThePagesOwnOriginMayAskForAPassword) {
+  const auto challenge = [](const char* protocol, const char* host, std::int64_t port) {
+    return WebKitAuthenticationChallenge{
+        .protocolName = protocol, .host = host, .port = port, .method = "basic"};
+  };
+  struct Case {
+    WebKitAuthenticationChallenge challenge;
+    const char* page;
+    bool asks;
+  };
+  const Case cases[] = {
+      {challenge("https", "shop.test", 443), "https://shop.test/cart", true},
+      {challenge("https", "shop.test", 443), "https://SHOP.test:443/", true},
+      {challenge("http", "127.0.0.1", 8080), "http://127.0.0.1:8080/a", true},
+      // A frame or resource of another host, port or scheme.
+      {challenge("https", "ads.test", 443), "https://shop.test/", false},
+      {challenge("https", "shop.test", 8443), "https://shop.test/", false},
+      {challenge("http", "shop.test", 80), "https://shop.test/", false},
+      {challenge("https", "shop.test", 443), "", false},
+      {challenge("https", "shop.test", 443), "about:blank", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    EXPECT_EQ(BrowseModel::isPageOrigin(c.challenge, c.page), c.asks);
+  }
+}
+
+}  // namespace
+}  // namespace kvn::test

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "KavennaApp/Browse/BrowseModel.hpp"
+#include "KVNPlatform/WebKit/WebKitContentFilter.hpp"
+#include "Support/GtkInit.hpp"
+#include "Support/LoopbackServer.hpp"
+#include "Support/MainLoop.hpp"
+#include "Support/TemporaryDirectory.hpp"
+#include "Support/TestEgress.hpp"
+
+namespace kvn::test {
+
+// Long enough for a page load on a loaded machine, short enough that a hang fails quickly.
+inline constexpr std::chrono::milliseconds pageWait{15000};
+
+// A page `height` pixels high, as wide as its pane.
+inline std::string longPage(int height) {
+  return "<!doctype html><html><head><meta name=viewport content='width=device-width'></head>"
+         "<body style='margin:0'><div style='height:" +
+         std::to_string(height) +
+         "px;background:linear-gradient(#fff,#333)'>long</div></body></html>";
+}
+
+// A browse model whose panes show pages of a loopback server started by the test, behind the
+// model's own network guard.
+class BrowseModelFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    initGtk();
+    // The engine's compiled rule lists go to a folder of the program's own, kept while the
+    // program runs: the engine keeps using the store it opened there.
+    static const TemporaryDirectory ruleLists;
+    WebKitContentFilter::setStoragePath(ruleLists.path() / "ContentRuleLists");
+  }
+
+  void SetUp() override {
+    server_.route("/long", LoopbackResponse{.body = longPage(6000)});
+    server_.route("/page",
+                  LoopbackResponse{.body = "<!doctype html><title>page</title><p>page</p>"});
+  }
+
+  void TearDown() override {
+    model_.reset();
+    if (window_) gtk_window_destroy(window_);
+    drainMainContext();
+    EXPECT_TRUE(egress_.leaked().empty());
+  }
+
+  BrowseModel& makeModel(AppSettings::CaptureWidthMode mode = AppSettings::CaptureWidthMode::all) {
+    model_ = std::make_unique<BrowseModel>(BrowseModel::Configuration{
+        .widthMode = mode,
+        .pageAppearance = CapturePageAppearance::system,
+        .egress = egress_.egress,
+        .applyPageAppearance = [this](CapturePageAppearance appearance) {
+          appliedAppearances_.push_back(appearance);
+        },
+        .now = now_,
+        .pause = pause_,
+        .loadTimeout = loadTimeout_,
+    });
+    return *model_;
+  }
+
+  // Shows the panes side by side in a window, as the window's strip will: scroll events and
+  // animation frames need a shown view.
+  void showPanes(int height = 500) {
+    window_ = GTK_WINDOW(gtk_window_new());
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    const int widths[] = {640, 480, 390};
+    for (std::size_t index = 0; index < 3; ++index) {
+      GtkWidget* widget = model_->pane(index).widget();
+      gtk_widget_set_size_request(widget, widths[index], height);
+      gtk_box_append(GTK_BOX(box), widget);
+    }
+    gtk_window_set_child(window_, box);
+    gtk_window_present(window_);
+  }
+
+  void installGuard() {
+    const auto installed = runUntilDone(
+        model_->installNetworkGuard(CaptureNavigationScope(server_.url("/"))), pageWait);
+    ASSERT_TRUE(installed.has_value()) << "installing the network guard hung";
+    ASSERT_EQ(installed->error, nullptr);
+  }
+
+  // Loads `path` into every shown pane and waits until each shows it and the model has settled.
+  void loadShownPanes(const std::string& path) {
+    const std::string url = server_.url(path);
+    const auto panes = model_->activeIndexedPanes();
+    for (const auto& shown : panes) shown.pane->load(url);
+    const bool loaded = waitUntil(
+        [&] {
+          for (const auto& shown : panes) {
+            if (shown.pane->isLoading() || shown.pane->url() != url) return false;
+          }
+          return true;
+        },
+        pageWait);
+    ASSERT_TRUE(loaded) << "the panes did not load " << url;
+    const bool settled = waitUntil(
+        [&] { return !model_->state().isLoading && !model_->state().isSettlingAfterLoad; },
+        pageWait);
+    ASSERT_TRUE(settled) << "the model did not settle after loading " << url;
+  }
+
+  LoopbackServer server_;
+  TestEgress egress_{static_cast<std::uint16_t>(server_.port())};
+  std::unique_ptr<BrowseModel> model_;
+  std::vector<CapturePageAppearance> appliedAppearances_;
+  GtkWindow* window_ = nullptr;
+  // The model's clock and its pause between scroll-to-bottom passes; none for the real ones.
+  std::function<std::chrono::steady_clock::time_point()> now_;
+  std::function<Task<void>(std::chrono::milliseconds)> pause_;
+  // How long a pane may load before the model stops it.
+  std::chrono::milliseconds loadTimeout_ = BrowseModel::defaultLoadTimeout;
+};
+
+}  // namespace kvn::test
