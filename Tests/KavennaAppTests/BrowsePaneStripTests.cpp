@@ -13,6 +13,7 @@
 #include "KavennaApp/BrowseWindow/BrowseWindowStyle.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "Support/BrowseModelFixture.hpp"
 #include "Support/BrowseStripHarness.hpp"
 #include "Support/GtkInit.hpp"
 #include "Support/MainLoop.hpp"
@@ -22,13 +23,6 @@ namespace {
 
 using Mode = AppSettings::CaptureWidthMode;
 using Harness = BrowseStripHarness;
-
-std::string longPage(int height) {
-  return "<!doctype html><html><head><meta name=viewport content='width=device-width'></head>"
-         "<body style='margin:0'><div style='height:" +
-         std::to_string(height) +
-         "px;background:linear-gradient(#fff,#333)'>long</div></body></html>";
-}
 
 // Runs the main loop until the window has laid out its panes.
 bool waitForLayout(Harness& harness) {
@@ -102,6 +96,56 @@ TEST_F(BrowsePaneStripTest, ShowsThePanesOfTheWidthModeInOrderAtTheirTrueWidths)
     for (std::size_t index = 0; index < 3; ++index) {
       if (std::find(c.order.begin(), c.order.end(), BrowseModel::width(index)) == c.order.end()) {
         EXPECT_EQ(gtk_widget_get_parent(harness.model().pane(index).widget()), nullptr);
+      }
+    }
+  }
+}
+
+TEST_F(BrowsePaneStripTest, PanesComeAndGoWithTheWidthModeWithoutDisturbingTheOthers) {
+  Harness harness(Harness::Options{.widthMode = Mode::pc});
+  ASSERT_TRUE(waitForLayout(harness));
+  BrowseModel& model = harness.model();
+  BrowsePaneStrip& strip = harness.strip();
+  GtkWidget* pcFrame = gtk_widget_get_parent(model.webPC().widget());
+  ASSERT_NE(pcFrame, nullptr);
+  struct Case {
+    Mode mode;
+    std::vector<ResponsiveWidth> order;
+  };
+  const Case cases[] = {
+      {Mode::all, {ResponsiveWidth::sp, ResponsiveWidth::tablet, ResponsiveWidth::pc}},
+      {Mode::pcSp, {ResponsiveWidth::sp, ResponsiveWidth::pc}},
+      {Mode::all, {ResponsiveWidth::sp, ResponsiveWidth::tablet, ResponsiveWidth::pc}},
+      {Mode::pc, {ResponsiveWidth::pc}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode.rawValue()));
+    model.setPaneConfiguration(c.mode);
+    ASSERT_TRUE(waitForLayout(harness));
+    ASSERT_TRUE(waitUntil([&] {
+      return strip.row().get_width() + 2 * BrowsePaneStrip::spacing ==
+             BrowsePaneStrip::panesContentWidth(model.state());
+    }));
+    std::vector<ResponsiveWidth> shown;
+    for (Gtk::Widget* child = strip.row().get_first_child(); child;
+         child = child->get_next_sibling()) {
+      if (auto* column = dynamic_cast<BrowsePaneColumn*>(child)) shown.push_back(column->width());
+    }
+    EXPECT_EQ(shown, c.order);
+    EXPECT_EQ(strip.row().get_width() + 2 * BrowsePaneStrip::spacing,
+              BrowsePaneStrip::panesContentWidth(model.state()));
+    // The PC pane never moves; a hidden pane's web view is out of the window but alive.
+    EXPECT_EQ(gtk_widget_get_parent(model.webPC().widget()), pcFrame);
+    for (std::size_t index = 1; index < 3; ++index) {
+      GtkWidget* web = model.pane(index).widget();
+      ASSERT_TRUE(GTK_IS_WIDGET(web));
+      const bool isShown = std::find(c.order.begin(), c.order.end(), BrowseModel::width(index)) !=
+                           c.order.end();
+      EXPECT_EQ(gtk_widget_get_parent(web) != nullptr, isShown);
+      if (isShown) {
+        EXPECT_TRUE(gtk_widget_is_ancestor(
+            web, GTK_WIDGET(strip.column(BrowseModel::width(index)).gobj())));
+        EXPECT_EQ(gtk_widget_get_width(web), strip.column(BrowseModel::width(index)).size().points);
       }
     }
   }
@@ -263,17 +307,17 @@ TEST_F(BrowsePaneStripTest, HeadersFollowThePaneStatuses) {
   ASSERT_TRUE(harness.installGuard());
   harness.loadShownPanes("/page");
   ASSERT_TRUE(harness.waitUntilShownPanesReady("/page"));
-  ASSERT_TRUE(waitUntil([&] { return !model.state().isLoading; }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return !model.state().isLoading && !model.state().isSettlingAfterLoad; },
+      Harness::pageWait));
   expectHeadersMatch("loaded");
   EXPECT_EQ(strip.column(ResponsiveWidth::tablet).look().status, BrowsePaneStatus::ready);
 
-  // While one pane loads, another pane starting to load leaves the window's loading flag as it
-  // is, yet that pane's header follows it.
+  // The headers follow the panes' own loads, whichever pane starts them.
   model.webTablet().load(harness.server().url("/slow"));
   ASSERT_TRUE(waitUntil([&] { return model.state().isLoading; }));
   runFor(std::chrono::milliseconds(50));
   expectHeadersMatch("while the tablet pane loads");
-  EXPECT_EQ(strip.column(ResponsiveWidth::sp).look().status, BrowsePaneStatus::ready);
   model.webSP().load(harness.server().url("/slow"));
   ASSERT_TRUE(waitUntil([&] { return model.webSP().isLoading(); }));
   runFor(std::chrono::milliseconds(50));

@@ -123,14 +123,29 @@ void BrowsePaneStrip::refresh() {
 void BrowsePaneStrip::placeColumns() {
   const std::vector<ResponsiveWidth> wanted = shownWidths(model_.state());
   if (wanted == placed_) return;
+  // Columns that stay keep their web views in place, so their pages are not disturbed.
   for (BrowsePaneColumn* shown : shownColumns()) {
-    if (std::find(wanted.begin(), wanted.end(), shown->width()) == wanted.end()) shown->detach();
+    if (std::find(wanted.begin(), wanted.end(), shown->width()) != wanted.end()) continue;
+    shown->detach();
     row_.remove(*shown);
   }
+  BrowsePaneColumn* previous = nullptr;
   for (const ResponsiveWidth width : wanted) {
     BrowsePaneColumn& shown = column(width);
-    shown.attach(model_.pane(paneIndex(width)).widget());
-    row_.append(shown);
+    const bool inRow = std::find(placed_.begin(), placed_.end(), width) != placed_.end();
+    if (!inRow) {
+      shown.attach(model_.pane(paneIndex(width)).widget());
+      if (previous) {
+        row_.insert_child_after(shown, *previous);
+      } else {
+        row_.prepend(shown);
+      }
+    } else if (previous) {
+      row_.reorder_child_after(shown, *previous);
+    } else {
+      row_.reorder_child_at_start(shown);
+    }
+    previous = &shown;
   }
   placed_ = wanted;
   // The row is at least as wide as its panes need, whatever the window's width.
