@@ -453,8 +453,9 @@ TourState::Shot browseStripState(KavennaApp& app, AppSettings::CaptureWidthMode 
   test::BrowseStripHarness::Options options;
   options.widthMode = mode;
   // Wide enough for every pane's header; the strip scrolls to the rest of the PC pane.
-  options.windowWidth = 1900;
-  options.windowHeight = 1000;
+  const bool pcOnly = mode == AppSettings::CaptureWidthMode::pc;
+  options.windowWidth = pcOnly ? 1400 : 1900;
+  options.windowHeight = pcOnly ? 900 : 1000;
   auto harness = std::make_unique<test::BrowseStripHarness>(std::move(options));
   test::LoopbackResponse page;
   page.body = browseFixturePage;

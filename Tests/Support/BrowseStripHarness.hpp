@@ -72,19 +72,21 @@ class BrowseStripHarness {
     return installed.has_value() && installed->error == nullptr;
   }
 
-  // Starts loading the server's `path` in every shown pane.
+  // Starts loading the server's `path` in every shown pane directly, each on its own (the guard
+  // must be installed first).
   void loadShownPanes(const std::string& path) {
     const std::string url = server_->url(path);
     for (const auto& shown : model_->activeIndexedPanes()) shown.pane->load(url);
   }
 
-  // Waits until every shown pane shows `path` of the server and its status is ready; whether
-  // that happened in time.
+  // Waits until every shown pane shows `path` of the server with its status ready and the
+  // window has stopped loading and settling; whether that happened in time.
   bool waitUntilShownPanesReady(const std::string& path,
                                 std::chrono::milliseconds timeout = pageWait) {
     const std::string url = server_->url(path);
     return waitUntil(
         [&] {
+          if (model_->state().isLoading || model_->state().isSettlingAfterLoad) return false;
           for (const auto& shown : model_->activeIndexedPanes()) {
             if (shown.pane->url() != url ||
                 model_->paneStatus(*shown.pane) != BrowsePaneStatus::ready) {
@@ -96,10 +98,10 @@ class BrowseStripHarness {
         timeout);
   }
 
-  // Installs the guard, loads `path` in the shown panes and waits until they are ready.
+  // Loads the server's `path` as the window does (the model installs its guard, loads the PC
+  // pane and then the shown followers) and waits until every shown pane is ready.
   bool showPage(const std::string& path) {
-    if (!installGuard()) return false;
-    loadShownPanes(path);
+    model_->load(server_->url(path));
     return waitUntilShownPanesReady(path);
   }
 
