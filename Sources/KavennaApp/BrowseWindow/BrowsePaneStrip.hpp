@@ -81,7 +81,7 @@ class BrowsePaneStrip : public Gtk::Overlay {
   void placeColumns();
   void connectPaneSignals();
   void disconnectPaneSignals();
-  static void onPaneNotify(void* object, void* spec, void* data);
+  static void onPaneNotify(void* object, void* property, void* data);
 
   BrowseModel& model_;
   std::function<void()> onCancelCapture_;
