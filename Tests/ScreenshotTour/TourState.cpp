@@ -30,6 +30,7 @@
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/ViewModelLibrary.hpp"
 #include "Support/AnotherMachinesLock.hpp"
+#include "Support/BrowseStripHarness.hpp"
 
 namespace kvn::tour {
 
@@ -394,6 +395,82 @@ TourState::Shot startupAlert(KavennaApp& app, StartupAlertKind kind) {
   return {.window = alert};
 }
 
+// ---- The browse window's strip of panes ----
+
+// A page of the strip's loopback server: a header, a headline and cards that wrap into as many
+// columns as the width holds, so each pane shows its own layout.
+constexpr const char* browseFixturePage = R"html(<!doctype html>
+<html lang="en"><head><meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Harbour Supplies</title>
+<style>
+  body { margin: 0; font-family: sans-serif; color: #1d2430; background: #f7f8fa; }
+  header { display: flex; align-items: center; gap: 24px; padding: 16px 24px;
+           background: #1f4e79; color: #fff; }
+  header b { font-size: 22px; }
+  nav a { color: #dce8f5; margin-right: 16px; text-decoration: none; }
+  .hero { padding: 40px 24px; background: linear-gradient(120deg, #e3efff, #fdf1e4); }
+  .hero h1 { margin: 0 0 12px; font-size: 34px; }
+  .hero p { margin: 0; font-size: 17px; max-width: 640px; line-height: 1.5; }
+  .cards { display: grid; grid-template-columns: repeat(auto-fill, minmax(220px, 1fr));
+           gap: 16px; padding: 24px; }
+  .card { background: #fff; border-radius: 10px; padding: 16px;
+          box-shadow: 0 1px 3px rgba(0,0,0,.15); }
+  .swatch { height: 90px; border-radius: 6px; margin-bottom: 12px; }
+  .card h2 { font-size: 18px; margin: 0 0 6px; }
+  .card p { margin: 0; color: #4a5463; line-height: 1.4; }
+  @media (max-width: 600px) { nav { display: none; } .hero h1 { font-size: 26px; } }
+</style></head>
+<body>
+<header><b>Harbour Supplies</b><nav><a href="#">Rope</a><a href="#">Sails</a><a href="#">Lights</a><a href="#">Contact</a></nav></header>
+<section class="hero"><h1>Everything for the quay</h1>
+<p>Ropes, sails and deck lights for small boats, sent the same day from our harbour workshop.</p></section>
+<section class="cards">
+<div class="card"><div class="swatch" style="background:#f2a65a"></div><h2>Mooring rope</h2><p>Braided polyester, 12 mm, sold by the metre.</p></div>
+<div class="card"><div class="swatch" style="background:#5aa9e6"></div><h2>Storm sail</h2><p>Heavy cloth with reinforced corners.</p></div>
+<div class="card"><div class="swatch" style="background:#7fc8a9"></div><h2>Deck light</h2><p>Warm white LED, splash proof.</p></div>
+<div class="card"><div class="swatch" style="background:#c98bb9"></div><h2>Fenders</h2><p>Soft vinyl in four sizes.</p></div>
+<div class="card"><div class="swatch" style="background:#e9d758"></div><h2>Cleats</h2><p>Stainless steel, polished.</p></div>
+<div class="card"><div class="swatch" style="background:#9aa5b1"></div><h2>Anchors</h2><p>Galvanised, 2 to 10 kg.</p></div>
+</section>
+</body></html>)html";
+
+// The strip in a window of its own, its panes showing the fixture page of a loopback server of
+// its own; it goes with the next such state, or when the application shuts down.
+std::unique_ptr<test::BrowseStripHarness>& browseStrip() {
+  static std::unique_ptr<test::BrowseStripHarness> harness;
+  return harness;
+}
+
+TourState::Shot browseStripState(KavennaApp& app, AppSettings::CaptureWidthMode mode, bool busy) {
+  closeSideWindow();
+  static bool cleanupConnected = false;
+  if (!cleanupConnected) {
+    cleanupConnected = true;
+    app.signal_shutdown().connect([] { browseStrip().reset(); });
+  }
+  browseStrip().reset();
+  test::BrowseStripHarness::Options options;
+  options.widthMode = mode;
+  // Wide enough for every pane's header; the strip scrolls to the rest of the PC pane.
+  const bool pcOnly = mode == AppSettings::CaptureWidthMode::pc;
+  options.windowWidth = pcOnly ? 1400 : 1900;
+  options.windowHeight = pcOnly ? 900 : 1000;
+  auto harness = std::make_unique<test::BrowseStripHarness>(std::move(options));
+  test::LoopbackResponse page;
+  page.body = browseFixturePage;
+  harness->server().route("/", page);
+  if (!harness->showPage("/")) return {};
+  if (busy) {
+    harness->model().setIsBusy(true);
+    harness->model().setCapturePhase(BrowseCapturePhase::capturing(
+        {ResponsiveWidth::tablet, ResponsiveWidth::sp}, 1, 3));
+  }
+  Gtk::Window* window = &harness->window();
+  browseStrip() = std::move(harness);
+  return {.window = window};
+}
+
 }  // namespace
 
 const std::vector<TourState>& TourState::all() {
@@ -427,6 +504,18 @@ const std::vector<TourState>& TourState::all() {
        [](KavennaApp& app) { return startupAlert(app, StartupAlertKind::secondInstance); }},
       {"startup-library-folder",
        [](KavennaApp& app) { return startupAlert(app, StartupAlertKind::libraryFolder); }},
+      {"browse-strip-all",
+       [](KavennaApp& app) {
+         return browseStripState(app, AppSettings::CaptureWidthMode::all, false);
+       }},
+      {"browse-strip-pc",
+       [](KavennaApp& app) {
+         return browseStripState(app, AppSettings::CaptureWidthMode::pc, false);
+       }},
+      {"browse-strip-busy",
+       [](KavennaApp& app) {
+         return browseStripState(app, AppSettings::CaptureWidthMode::all, true);
+       }},
   };
   return states;
 }

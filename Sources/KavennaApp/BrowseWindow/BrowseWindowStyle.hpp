@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+
+#include "KavennaApp/Browse/BrowsePaneStatus.hpp"
+
+namespace kvn {
+
+// The look of the browse-and-capture window's strip of panes: the strip's background, the pane
+// headers with their status dots, the framed web views, the dimming of panes that are not
+// being adjusted and the capture cover. Colours come from the application's palette
+// (AppTheme) and the toolkit theme's named colours, so one style sheet serves the light and the
+// dark appearance.
+namespace BrowseWindowStyle {
+
+// The scrolling area behind the panes: grey at 12 % opacity.
+inline constexpr const char* stripClass = "kvn-browse-strip";
+// The small font of a pane header.
+inline constexpr const char* captionClass = "kvn-browse-caption";
+// The callout font of the capture cover's progress text.
+inline constexpr const char* calloutClass = "kvn-browse-callout";
+// The 7-by-7 round status dot of a pane header; its colour comes from a class of dotClass.
+inline constexpr const char* dotBaseClass = "kvn-browse-dot";
+// The frame of a web view: the text background under the page and 6-pixel rounded corners.
+inline constexpr const char* paneFrameClass = "kvn-browse-pane-frame";
+// The outline drawn along the frame: 1 pixel of grey at 30 %, or 2 pixels of the accent
+// colour with `adjustedOutlineClass`.
+inline constexpr const char* paneOutlineClass = "kvn-browse-pane-outline";
+inline constexpr const char* adjustedOutlineClass = "kvn-browse-pane-adjusted";
+// The "being adjusted" mark of a header: the accent colour, shaded toward the text colour so it
+// reads on light and dark backgrounds.
+inline constexpr const char* adjustmentMarkClass = "kvn-browse-adjustment-mark";
+// The cover over a pane while another width is adjusted: black at 48 %, rounded.
+inline constexpr const char* dimmingClass = "kvn-browse-dimming";
+// The capture cover over the whole strip: the window background, translucent.
+inline constexpr const char* busyCoverClass = "kvn-browse-busy-cover";
+// The panel in the middle of the capture cover that holds its spinner, text and button.
+inline constexpr const char* busyPanelClass = "kvn-browse-busy-panel";
+
+// The class giving a status dot its colour: grey when not loaded, orange while preparing,
+// green when ready, the accent colour while capturing.
+std::string dotClass(BrowsePaneStatus status);
+
+// Installs the style sheet on the default display once; does nothing without a display.
+void install();
+
+}  // namespace BrowseWindowStyle
+
+}  // namespace kvn

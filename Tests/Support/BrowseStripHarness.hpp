@@ -1,0 +1,147 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <glib.h>
+#include <gtkmm/window.h>
+
+#include "KavennaApp/Browse/BrowseModel.hpp"
+#include "KavennaApp/BrowseWindow/BrowsePaneStrip.hpp"
+#include "KVNCore/Records/CaptureWidths.hpp"
+#include "KVNPlatform/WebKit/WebKitContentFilter.hpp"
+#include "Support/LoopbackServer.hpp"
+#include "Support/MainLoop.hpp"
+#include "Support/TemporaryDirectory.hpp"
+#include "Support/TestEgress.hpp"
+
+namespace kvn::test {
+
+// A shown window holding a browse model's pane strip, for tests and pictures of the browse
+// window: the model's panes reach only a loopback server (the caller's, or one of the harness's
+// own) through a test egress, behind the model's network guard. Needs an open display.
+//
+// The harness owns the model, the strip and the window; the window goes first, then the model.
+class BrowseStripHarness {
+ public:
+  // Long enough for a page load on a loaded machine, short enough that a hang fails quickly.
+  static constexpr std::chrono::milliseconds pageWait{15000};
+
+  struct Options {
+    // Which panes the strip shows.
+    AppSettings::CaptureWidthMode widthMode = AppSettings::CaptureWidthMode::all;
+    CaptureWidths widths;
+    int windowWidth = 1400;
+    int windowHeight = 900;
+    // Runs for each press of the capture cover's stop button.
+    std::function<void()> onCancelCapture;
+  };
+
+  // With a loopback server of the harness's own.
+  explicit BrowseStripHarness(Options options)
+      : BrowseStripHarness(std::make_unique<LoopbackServer>(), nullptr, std::move(options)) {}
+  BrowseStripHarness() : BrowseStripHarness(Options()) {}
+  // With the caller's server, which must outlive the harness.
+  BrowseStripHarness(LoopbackServer& server, Options options)
+      : BrowseStripHarness(nullptr, &server, std::move(options)) {}
+  explicit BrowseStripHarness(LoopbackServer& server) : BrowseStripHarness(server, Options()) {}
+
+  ~BrowseStripHarness() {
+    window_.reset();
+    strip_.reset();
+    model_.reset();
+    drainMainContext();
+  }
+  BrowseStripHarness(const BrowseStripHarness&) = delete;
+  BrowseStripHarness& operator=(const BrowseStripHarness&) = delete;
+
+  LoopbackServer& server() { return *server_; }
+  TestEgress& egress() { return *egress_; }
+  BrowseModel& model() { return *model_; }
+  BrowsePaneStrip& strip() { return *strip_; }
+  Gtk::Window& window() { return *window_; }
+
+  // Lets the panes reach the server's origin; whether the guard was installed in time.
+  bool installGuard() {
+    const auto installed = runUntilDone(
+        model_->installNetworkGuard(CaptureNavigationScope(server_->url("/"))), pageWait);
+    return installed.has_value() && installed->error == nullptr;
+  }
+
+  // Starts loading the server's `path` in every shown pane directly, each on its own (the guard
+  // must be installed first).
+  void loadShownPanes(const std::string& path) {
+    const std::string url = server_->url(path);
+    for (const auto& shown : model_->activeIndexedPanes()) shown.pane->load(url);
+  }
+
+  // Waits until every shown pane shows `path` of the server with its status ready and the
+  // window has stopped loading and settling; whether that happened in time.
+  bool waitUntilShownPanesReady(const std::string& path,
+                                std::chrono::milliseconds timeout = pageWait) {
+    const std::string url = server_->url(path);
+    return waitUntil(
+        [&] {
+          if (model_->state().isLoading || model_->state().isSettlingAfterLoad) return false;
+          for (const auto& shown : model_->activeIndexedPanes()) {
+            if (shown.pane->url() != url ||
+                model_->paneStatus(*shown.pane) != BrowsePaneStatus::ready) {
+              return false;
+            }
+          }
+          return true;
+        },
+        timeout);
+  }
+
+  // Loads the server's `path` as the window does (the model installs its guard, loads the PC
+  // pane and then the shown followers) and waits until every shown pane is ready.
+  bool showPage(const std::string& path) {
+    model_->load(server_->url(path));
+    return waitUntilShownPanesReady(path);
+  }
+
+ private:
+  BrowseStripHarness(std::unique_ptr<LoopbackServer> ownServer, LoopbackServer* server,
+                     Options options)
+      : ownServer_(std::move(ownServer)), server_(server ? server : ownServer_.get()) {
+    useTemporaryRuleListStore();
+    egress_ = std::make_unique<TestEgress>(static_cast<std::uint16_t>(server_->port()));
+    BrowseModel::Configuration configuration;
+    configuration.widthMode = options.widthMode;
+    configuration.egress = egress_->egress;
+    // The process-wide appearance stays as it is.
+    configuration.applyPageAppearance = [](CapturePageAppearance) {};
+    model_ = std::make_unique<BrowseModel>(std::move(configuration));
+    strip_ = std::make_unique<BrowsePaneStrip>(*model_, std::move(options.onCancelCapture),
+                                               options.widths);
+    window_ = std::make_unique<Gtk::Window>();
+    window_->set_default_size(options.windowWidth, options.windowHeight);
+    window_->set_child(*strip_);
+    window_->present();
+  }
+
+  // Compiled rule lists go to a folder of the program's own, kept while the program runs,
+  // unless the program chose a folder already.
+  static void useTemporaryRuleListStore() {
+    static const TemporaryDirectory folder;
+    const std::filesystem::path defaultPath =
+        std::filesystem::path(g_get_user_cache_dir()) / "kavenna" / "ContentRuleLists";
+    if (WebKitContentFilter::storagePath() == defaultPath) {
+      WebKitContentFilter::setStoragePath(folder.path() / "ContentRuleLists");
+    }
+  }
+
+  std::unique_ptr<LoopbackServer> ownServer_;
+  LoopbackServer* server_;
+  std::unique_ptr<TestEgress> egress_;
+  std::unique_ptr<BrowseModel> model_;
+  std::unique_ptr<BrowsePaneStrip> strip_;
+  std::unique_ptr<Gtk::Window> window_;
+};
+
+}  // namespace kvn::test
