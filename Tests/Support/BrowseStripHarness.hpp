@@ -39,6 +39,10 @@ class BrowseStripHarness {
     int windowHeight = 900;
     // Runs for each press of the capture cover's stop button.
     std::function<void()> onCancelCapture;
+    // How long a pane may load before the model stops it.
+    std::chrono::milliseconds loadTimeout = BrowseModel::defaultLoadTimeout;
+    // The pause between scroll-to-bottom passes; none for the model's own.
+    std::function<Task<void>(std::chrono::milliseconds)> pause;
   };
 
   // With a loopback server of the harness's own.
@@ -116,6 +120,8 @@ class BrowseStripHarness {
     configuration.egress = egress_->egress;
     // The process-wide appearance stays as it is.
     configuration.applyPageAppearance = [](CapturePageAppearance) {};
+    configuration.loadTimeout = options.loadTimeout;
+    configuration.pause = std::move(options.pause);
     model_ = std::make_unique<BrowseModel>(std::move(configuration));
     strip_ = std::make_unique<BrowsePaneStrip>(*model_, std::move(options.onCancelCapture),
                                                options.widths);

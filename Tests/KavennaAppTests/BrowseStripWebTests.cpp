@@ -1,0 +1,182 @@
+// The browse window's panes as the user sees them: a strip in mode "all" in a shown window,
+// against a loopback server, loading through the model as the window does.
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include "KavennaApp/Browse/BrowseJavaScriptEvaluator.hpp"
+#include "KavennaApp/Browse/BrowseModel.hpp"
+#include "KavennaApp/Browse/BrowseScrollBridgeBoundary.hpp"
+#include "KavennaApp/Browse/BrowseScrollToBottomRun.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "Support/BrowseStripHarness.hpp"
+#include "Support/GtkInit.hpp"
+#include "Support/MainLoop.hpp"
+
+namespace kvn::test {
+namespace {
+
+using Harness = BrowseStripHarness;
+constexpr auto pageWait = Harness::pageWait;
+
+std::string tallPage() {
+  return "<!doctype html><html><head><meta name=viewport content='width=device-width'></head>"
+         "<body style='margin:0'><div style='height:8000px;background:linear-gradient(#fff,#333)'>"
+         "<a href='/blank' target='_blank'>blank</a></div></body></html>";
+}
+
+// Runs a script in the page's own world and gives its result, or none when it failed.
+std::optional<WebKitScriptResult> run(WebKitBrowsePane& pane, const std::string& script,
+                                      const std::string& world = "") {
+  auto outcome = runUntilDone(BrowseJavaScriptEvaluator::evaluate(script, pane.view(), world),
+                              pageWait);
+  if (!outcome || outcome->error) return std::nullopt;
+  return outcome->take();
+}
+
+double scrollOffset(WebKitBrowsePane& pane) {
+  const auto value = run(pane, "return window.scrollY;");
+  return value && *value && (*value)->is_number() ? (*value)->get<double>() : -1;
+}
+
+class BrowseStripWebTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { initGtk(); }
+};
+
+TEST_F(BrowseStripWebTest, PanesLoadAndFollowTheScrollOfThePCPane) {
+  Harness::Options options;
+  options.windowWidth = 1900;
+  Harness harness(options);
+  harness.server().route("/tall", LoopbackResponse{.body = tallPage()});
+  BrowseModel& model = harness.model();
+  ASSERT_TRUE(harness.showPage("/tall"));
+  const std::array<int, 3> widths{1280, 768, 390};
+  for (std::size_t index = 0; index < 3; ++index) {
+    EXPECT_EQ(gtk_widget_get_width(model.pane(index).widget()), widths[index]) << index;
+  }
+  ASSERT_TRUE(waitUntil(
+      [&] { return model.lastMax(0) > 0 && model.lastMax(1) > 0 && model.lastMax(2) > 0; },
+      pageWait));
+  // The panes' own reports after loading pass before the test scrolls.
+  runFor(std::chrono::milliseconds(1200));
+
+  // PC halfway down its range: the tablet and smartphone panes go halfway down theirs.
+  const double pcHalf = model.lastMax(0) / 2;
+  ASSERT_TRUE(run(model.webPC(), "window.scrollTo(0, " + std::to_string(pcHalf) + "); return 1;"));
+  for (std::size_t index = 1; index < 3; ++index) {
+    const double half = model.lastMax(index) / 2;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          const double offset = scrollOffset(model.pane(index));
+          return offset >= half - 1 && offset <= half + 1;
+        },
+        pageWait))
+        << index << " at " << scrollOffset(model.pane(index)) << " of " << model.lastMax(index);
+  }
+}
+
+TEST_F(BrowseStripWebTest, ScrollingAGrowingPageToTheBottomEndsWithTheWarning) {
+  Harness::Options options;
+  // A short pause keeps the passes within a few seconds; the page still grows between them.
+  options.pause = [](std::chrono::milliseconds) {
+    return sleepFor(std::chrono::milliseconds(100));
+  };
+  Harness harness(options);
+  harness.server().route(
+      "/growing",
+      LoopbackResponse{
+          .body = "<!doctype html><body style='margin:0'><div id=c style='height:3000px'></div>"
+                  "<script>setInterval(function(){var c=document.getElementById('c');"
+                  "c.style.height=(c.offsetHeight+200)+'px';},40);</script></body>"});
+  BrowseModel& model = harness.model();
+  ASSERT_TRUE(harness.showPage("/growing"));
+  model.scrollActivePanesToBottom();
+  ASSERT_TRUE(model.state().isScrollingToBottom);
+  EXPECT_TRUE(waitUntil([&] { return model.state().likelyInfiniteScroll; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      waitUntil([&] { return !model.state().isScrollingToBottom; }, std::chrono::seconds(60)));
+  EXPECT_EQ(model.state().queuedMessage,
+            BrowseScrollToBottomRun::message(BrowseScrollToBottomRun::Ending::limitReached));
+  EXPECT_TRUE(model.state().likelyInfiniteScroll);
+}
+
+TEST_F(BrowseStripWebTest, WhatAPageAsksForWithoutTheUserShowsNothing) {
+  Harness harness;
+  harness.server().route("/tall", LoopbackResponse{.body = tallPage()});
+  harness.server().route(
+      "/attachment",
+      LoopbackResponse{.contentType = "text/plain",
+                       .body = "file contents",
+                       .headers = {{"Content-Disposition", "attachment; filename=\"a.txt\""}}});
+  BrowseModel& model = harness.model();
+  ASSERT_TRUE(harness.showPage("/tall"));
+  const unsigned windows = g_list_model_get_n_items(gtk_window_get_toplevels());
+  const std::string page = harness.server().url("/tall");
+  for (const auto& shown : model.activeIndexedPanes()) {
+    SCOPED_TRACE(shown.index);
+    WebKitBrowsePane& pane = *shown.pane;
+    ASSERT_TRUE(run(pane, "document.querySelector('a').click(); return 1;"));
+    ASSERT_TRUE(run(pane, "alert('a'); window.print(); return 1;"));
+    ASSERT_TRUE(run(pane, "location.href = '/attachment'; return 1;"));
+  }
+  ASSERT_TRUE(waitUntil([&] { return harness.server().requestCount("/attachment") == 3; },
+                        pageWait));
+  runFor(std::chrono::milliseconds(300));
+  // The refused attachment counts as a load that ended: the panes settle again.
+  ASSERT_TRUE(waitUntil(
+      [&] { return !model.state().isLoading && !model.state().isSettlingAfterLoad; }, pageWait));
+  EXPECT_EQ(harness.server().requestCount("/blank"), 0u);
+  EXPECT_EQ(g_list_model_get_n_items(gtk_window_get_toplevels()), windows);
+  for (const auto& shown : model.activeIndexedPanes()) {
+    EXPECT_EQ(shown.pane->url(), page) << shown.index;
+    EXPECT_EQ(model.paneStatus(*shown.pane), BrowsePaneStatus::ready) << shown.index;
+  }
+}
+
+TEST_F(BrowseStripWebTest, AFailingPaneIsRetriedOnceAndAWidthRedirectSettles) {
+  Harness::Options options;
+  options.loadTimeout = std::chrono::milliseconds(1000);
+  Harness harness(options);
+  LoopbackServer& server = harness.server();
+  // The first request of "/flaky" is never answered; later ones are.
+  auto flakyRequests = std::make_shared<int>(0);
+  server.route("/flaky", [flakyRequests](const LoopbackRequest&) {
+    return LoopbackResponse{.body = "<p>flaky</p>", .neverAnswer = ++*flakyRequests == 1};
+  });
+  // Narrow windows are sent to "/sp/" and wide ones back to "/"; only the smartphone pane is
+  // narrow.
+  server.route("/", LoopbackResponse{.body = "<p>pc</p><script>if (innerWidth < 500) "
+                                             "location.replace('/sp/');</script>"});
+  server.route("/sp/", LoopbackResponse{.body = "<p>sp</p><script>if (innerWidth >= 500) "
+                                                "location.replace('/');</script>"});
+  BrowseModel& model = harness.model();
+
+  ASSERT_TRUE(harness.showPage("/flaky"));
+  EXPECT_EQ(server.requestCount("/flaky"), 4u) << "the PC pane twice, each follower once";
+  EXPECT_EQ(model.state().queuedMessage, std::nullopt);
+
+  model.load(server.url("/"));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return model.webSP().url() == server.url("/sp/") && !model.state().isLoading &&
+               !model.state().isSettlingAfterLoad;
+      },
+      pageWait));
+  const auto requests = server.requestCount("/") + server.requestCount("/sp/");
+  runFor(std::chrono::seconds(2));
+  EXPECT_EQ(server.requestCount("/") + server.requestCount("/sp/"), requests);
+  EXPECT_EQ(model.webPC().url(), server.url("/"));
+  EXPECT_EQ(model.webTablet().url(), server.url("/"));
+  EXPECT_EQ(model.webSP().url(), server.url("/sp/"));
+}
+
+}  // namespace
+}  // namespace kvn::test
