@@ -1,0 +1,149 @@
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+#include "KavennaApp/Browse/BrowseModel.hpp"
+#include "KavennaApp/BrowseWindow/BrowseCaptureView.hpp"
+#include "Support/BrowseModelFixture.hpp"
+#include "Support/MainLoop.hpp"
+
+namespace kvn::test {
+namespace {
+
+using Mode = AppSettings::CaptureWidthMode;
+
+// Presses keys with real X events on the display the test runs on, into the window of `title`.
+bool pressKeys(const std::string& title, const std::string& keys) {
+  const std::string command = "xdotool search --sync --name '" + title +
+                              "' windowfocus --sync key --clearmodifiers " + keys;
+  gint status = 0;
+  if (!g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr)) {
+    return false;
+  }
+  return g_spawn_check_wait_status(status, nullptr);
+}
+
+class BrowseCaptureViewTest : public BrowseModelFixture {
+ protected:
+  void TearDown() override {
+    if (viewWindow_) viewWindow_->destroy();
+    viewWindow_.reset();
+    view_.reset();
+    BrowseModelFixture::TearDown();
+  }
+
+  BrowseCaptureView& makeView(Mode mode, int width = 1500) {
+    makeModel(mode);
+    view_ = std::make_unique<BrowseCaptureView>(
+        *model_, BrowseCaptureView::Callbacks{
+                     .onCapture = [this](bool deleteOrigin) { captures_.push_back(deleteOrigin); },
+                     .onCancelCapture = [this] { ++cancels_; },
+                     .canDeleteOriginItem = [this] { return canDeleteOrigin_; },
+                 });
+    viewWindow_ = std::make_unique<Gtk::Window>();
+    viewWindow_->set_title(title_);
+    viewWindow_->set_default_size(width, 900);
+    viewWindow_->set_child(*view_);
+    viewWindow_->present();
+    runFor(std::chrono::milliseconds(200));
+    return *view_;
+  }
+
+  void showPage(const std::string& path) {
+    model_->load(server_.url(path));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          return model_->webPC().url() == server_.url(path) && model_->canCapture();
+        },
+        pageWait));
+  }
+
+  const std::string title_ = "kvn-browse-view-test";
+  std::unique_ptr<BrowseCaptureView> view_;
+  std::unique_ptr<Gtk::Window> viewWindow_;
+  std::vector<bool> captures_;
+  int cancels_ = 0;
+  bool canDeleteOrigin_ = false;
+};
+
+TEST_F(BrowseCaptureViewTest, AnotherURLIsCapturedOnlyAfterTheUserConfirms) {
+  BrowseCaptureView& view = makeView(Mode::pc);
+  showPage("/page");
+  model_->setCaptureStartURL(server_.url("/long"));
+
+  struct Case {
+    bool canDeleteOrigin;
+    // The answer: the button's response.
+    int response;
+    std::vector<bool> expectedCaptures;
+  };
+  const Case cases[] = {
+      {false, 0, {false}},
+      {true, 1, {true}},
+      {true, GTK_RESPONSE_CANCEL, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.response);
+    captures_.clear();
+    canDeleteOrigin_ = c.canDeleteOrigin;
+    view.requestCapture();
+    Gtk::MessageDialog* dialog = view.differentURLConfirmation();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(captures_.empty());
+    EXPECT_NE(dialog->get_widget_for_response(0), nullptr);
+    EXPECT_EQ(dialog->get_widget_for_response(1) != nullptr, c.canDeleteOrigin);
+    EXPECT_NE(dialog->get_widget_for_response(GTK_RESPONSE_CANCEL), nullptr);
+    dialog->response(c.response);
+    EXPECT_EQ(captures_, c.expectedCaptures);
+    EXPECT_EQ(view.differentURLConfirmation(), nullptr);
+  }
+
+  // The start page itself is captured without a question.
+  model_->setCaptureStartURL(server_.url("/page"));
+  view.requestCapture();
+  EXPECT_EQ(view.differentURLConfirmation(), nullptr);
+  EXPECT_EQ(captures_, std::vector<bool>{false});
+}
+
+TEST_F(BrowseCaptureViewTest, ControlSCapturesOnlyWhileTheCaptureButtonIsEnabled) {
+  makeView(Mode::pc);
+  ASSERT_TRUE(pressKeys(title_, "ctrl+s"));
+  runFor(std::chrono::milliseconds(300));
+  EXPECT_TRUE(captures_.empty()) << "nothing to capture yet";
+
+  showPage("/page");
+  ASSERT_TRUE(pressKeys(title_, "ctrl+s"));
+  EXPECT_TRUE(waitUntil([&] { return captures_.size() == 1; }, std::chrono::seconds(3)));
+
+  model_->setIsBusy(true);
+  ASSERT_TRUE(pressKeys(title_, "ctrl+s"));
+  runFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(captures_.size(), 1u);
+}
+
+TEST_F(BrowseCaptureViewTest, AdjustingAPageReplacesTheWorkflowAndGuidanceBars) {
+  BrowseCaptureView& view = makeView(Mode::all);
+  EXPECT_TRUE(view.workflowBar().get_visible());
+  EXPECT_TRUE(view.guidanceBar().get_visible());
+  model_->setActiveAdjustmentWidth(ResponsiveWidth::sp);
+  EXPECT_FALSE(view.workflowBar().get_visible());
+  EXPECT_FALSE(view.guidanceBar().get_visible());
+  model_->setActiveAdjustmentWidth(std::nullopt);
+  EXPECT_TRUE(view.workflowBar().get_visible());
+
+  // The appearance picker edits the model's appearance and shows what the model holds.
+  view.appearancePicker().segment(CapturePageAppearance::dark).set_active(true);
+  EXPECT_EQ(model_->state().pageAppearance, CapturePageAppearance::dark);
+  model_->setPageAppearance(CapturePageAppearance::light);
+  EXPECT_EQ(view.appearancePicker().selection(), CapturePageAppearance::light);
+  model_->setIsBusy(true);
+  EXPECT_TRUE(view.appearancePicker().isDisabled());
+}
+
+}  // namespace
+}  // namespace kvn::test
