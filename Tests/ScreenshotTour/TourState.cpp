@@ -442,7 +442,19 @@ std::unique_ptr<test::BrowseStripHarness>& browseStrip() {
   return harness;
 }
 
-TourState::Shot browseStripState(KavennaApp& app, AppSettings::CaptureWidthMode mode, bool busy) {
+// How a browse window picture is set up.
+struct BrowseShot {
+  test::BrowseStripHarness::Content content = test::BrowseStripHarness::Content::strip;
+  AppSettings::CaptureWidthMode mode = AppSettings::CaptureWidthMode::all;
+  int width = 1900;
+  int height = 1000;
+  bool busy = false;
+  // The window was opened for another page, so it offers to go back and asks before capturing.
+  bool openedForAnotherPage = false;
+  bool confirmCapture = false;
+};
+
+TourState::Shot browseState(KavennaApp& app, const BrowseShot& shot) {
   closeSideWindow();
   static bool cleanupConnected = false;
   if (!cleanupConnected) {
@@ -451,24 +463,43 @@ TourState::Shot browseStripState(KavennaApp& app, AppSettings::CaptureWidthMode 
   }
   browseStrip().reset();
   test::BrowseStripHarness::Options options;
-  options.widthMode = mode;
-  // Wide enough for every pane's header; the strip scrolls to the rest of the PC pane.
-  const bool pcOnly = mode == AppSettings::CaptureWidthMode::pc;
-  options.windowWidth = pcOnly ? 1400 : 1900;
-  options.windowHeight = pcOnly ? 900 : 1000;
+  options.content = shot.content;
+  options.widthMode = shot.mode;
+  options.windowWidth = shot.width;
+  options.windowHeight = shot.height;
+  options.canDeleteOriginItem = [] { return true; };
   auto harness = std::make_unique<test::BrowseStripHarness>(std::move(options));
   test::LoopbackResponse page;
   page.body = browseFixturePage;
   harness->server().route("/", page);
   if (!harness->showPage("/")) return {};
-  if (busy) {
-    harness->model().setIsBusy(true);
-    harness->model().setCapturePhase(BrowseCapturePhase::capturing(
+  BrowseModel& model = harness->model();
+  if (shot.openedForAnotherPage) model.setCaptureStartURL(harness->server().url("/start"));
+  if (shot.busy) {
+    model.setIsBusy(true);
+    model.setCapturePhase(BrowseCapturePhase::capturing(
         {ResponsiveWidth::tablet, ResponsiveWidth::sp}, 1, 3));
   }
   Gtk::Window* window = &harness->window();
+  if (shot.confirmCapture) harness->view().requestCapture();
+  Gtk::Window* confirmation =
+      shot.confirmCapture ? harness->view().differentURLConfirmation() : nullptr;
   browseStrip() = std::move(harness);
-  return {.window = window};
+  return {.window = confirmation ? confirmation : window};
+}
+
+TourState::Shot browseStripState(KavennaApp& app, AppSettings::CaptureWidthMode mode, bool busy) {
+  // Wide enough for every pane's header; the strip scrolls to the rest of the PC pane.
+  const bool pcOnly = mode == AppSettings::CaptureWidthMode::pc;
+  return browseState(app, BrowseShot{.mode = mode,
+                                     .width = pcOnly ? 1400 : 1900,
+                                     .height = pcOnly ? 900 : 1000,
+                                     .busy = busy});
+}
+
+TourState::Shot browseWindowState(KavennaApp& app, BrowseShot shot) {
+  shot.content = test::BrowseStripHarness::Content::windowView;
+  return browseState(app, shot);
 }
 
 }  // namespace
@@ -515,6 +546,20 @@ const std::vector<TourState>& TourState::all() {
       {"browse-strip-busy",
        [](KavennaApp& app) {
          return browseStripState(app, AppSettings::CaptureWidthMode::all, true);
+       }},
+      {"browse-window",
+       [](KavennaApp& app) { return browseWindowState(app, BrowseShot{}); }},
+      {"browse-window-narrow",
+       [](KavennaApp& app) {
+         return browseWindowState(app, BrowseShot{.mode = AppSettings::CaptureWidthMode::pcSp,
+                                                  .width = 900,
+                                                  .height = 800,
+                                                  .openedForAnotherPage = true});
+       }},
+      {"browse-window-confirm",
+       [](KavennaApp& app) {
+         return browseWindowState(
+             app, BrowseShot{.width = 1400, .openedForAnotherPage = true, .confirmCapture = true});
        }},
   };
   return states;

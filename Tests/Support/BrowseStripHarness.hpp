@@ -11,6 +11,7 @@
 #include <gtkmm/window.h>
 
 #include "KavennaApp/Browse/BrowseModel.hpp"
+#include "KavennaApp/BrowseWindow/BrowseCaptureView.hpp"
 #include "KavennaApp/BrowseWindow/BrowsePaneStrip.hpp"
 #include "KVNCore/Records/CaptureWidths.hpp"
 #include "KVNPlatform/WebKit/WebKitContentFilter.hpp"
@@ -21,8 +22,8 @@
 
 namespace kvn::test {
 
-// A shown window holding a browse model's pane strip, for tests and pictures of the browse
-// window: the model's panes reach only a loopback server (the caller's, or one of the harness's
+// A shown window holding a browse model's pane strip, or the whole browse-and-capture window
+// view around it, for tests and pictures of the browse window: the model's panes reach only a loopback server (the caller's, or one of the harness's
 // own) through a test egress, behind the model's network guard. Needs an open display.
 //
 // The harness owns the model, the strip and the window; the window goes first, then the model.
@@ -31,7 +32,11 @@ class BrowseStripHarness {
   // Long enough for a page load on a loaded machine, short enough that a hang fails quickly.
   static constexpr std::chrono::milliseconds pageWait{15000};
 
+  // What the window holds.
+  enum class Content { strip, windowView };
+
   struct Options {
+    Content content = Content::strip;
     // Which panes the strip shows.
     AppSettings::CaptureWidthMode widthMode = AppSettings::CaptureWidthMode::all;
     CaptureWidths widths;
@@ -39,6 +44,9 @@ class BrowseStripHarness {
     int windowHeight = 900;
     // Runs for each press of the capture cover's stop button.
     std::function<void()> onCancelCapture;
+    // With the window view: the capture callbacks.
+    std::function<void(bool)> onCapture;
+    std::function<bool()> canDeleteOriginItem;
     // How long a pane may load before the model stops it.
     std::chrono::milliseconds loadTimeout = BrowseModel::defaultLoadTimeout;
     // The pause between scroll-to-bottom passes; none for the model's own.
@@ -56,6 +64,7 @@ class BrowseStripHarness {
 
   ~BrowseStripHarness() {
     window_.reset();
+    view_.reset();
     strip_.reset();
     model_.reset();
     drainMainContext();
@@ -66,7 +75,9 @@ class BrowseStripHarness {
   LoopbackServer& server() { return *server_; }
   TestEgress& egress() { return *egress_; }
   BrowseModel& model() { return *model_; }
-  BrowsePaneStrip& strip() { return *strip_; }
+  BrowsePaneStrip& strip() { return view_ ? view_->paneStrip() : *strip_; }
+  // The window view; only with Content::windowView.
+  BrowseCaptureView& view() { return *view_; }
   Gtk::Window& window() { return *window_; }
 
   // Lets the panes reach the server's origin; whether the guard was installed in time.
@@ -123,11 +134,21 @@ class BrowseStripHarness {
     configuration.loadTimeout = options.loadTimeout;
     configuration.pause = std::move(options.pause);
     model_ = std::make_unique<BrowseModel>(std::move(configuration));
-    strip_ = std::make_unique<BrowsePaneStrip>(*model_, std::move(options.onCancelCapture),
-                                               options.widths);
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(options.windowWidth, options.windowHeight);
-    window_->set_child(*strip_);
+    if (options.content == Content::windowView) {
+      view_ = std::make_unique<BrowseCaptureView>(
+          *model_, BrowseCaptureView::Callbacks{
+                       .onCapture = std::move(options.onCapture),
+                       .onCancelCapture = std::move(options.onCancelCapture),
+                       .canDeleteOriginItem = std::move(options.canDeleteOriginItem),
+                   });
+      window_->set_child(*view_);
+    } else {
+      strip_ = std::make_unique<BrowsePaneStrip>(*model_, std::move(options.onCancelCapture),
+                                                 options.widths);
+      window_->set_child(*strip_);
+    }
     window_->present();
   }
 
@@ -147,6 +168,7 @@ class BrowseStripHarness {
   std::unique_ptr<TestEgress> egress_;
   std::unique_ptr<BrowseModel> model_;
   std::unique_ptr<BrowsePaneStrip> strip_;
+  std::unique_ptr<BrowseCaptureView> view_;
   std::unique_ptr<Gtk::Window> window_;
 };
 

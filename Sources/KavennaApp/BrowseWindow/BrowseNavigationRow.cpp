@@ -7,6 +7,7 @@
 #include "KavennaApp/Browse/BrowseTypedURL.hpp"
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
+#include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 
 namespace kvn {
@@ -52,10 +53,8 @@ BrowseNavigationRow::BrowseNavigationRow(BrowseModel& model)
   go_.set_label(KVNLocalization::text("移動"));
   go_.signal_clicked().connect([this] { loadTypedText(); });
 
-  auto* returnContent = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-  returnContent->append(*Gtk::make_managed<Gtk::Image>(Glib::ustring("edit-undo-symbolic")));
-  returnContent->append(*Gtk::make_managed<Gtk::Label>(KVNLocalization::text("元のURLに戻る")));
-  returnToStart_.set_child(*returnContent);
+  returnToStart_.set_child(makeSymbolAndTitle(
+      "edit-undo-symbolic", *Gtk::make_managed<Gtk::Label>(KVNLocalization::text("元のURLに戻る"))));
   returnToStart_.signal_clicked().connect([this] {
     const auto start = model_.state().captureStartURL;
     if (!start || model_.state().isBusy) return;

@@ -5,6 +5,7 @@
 #include "KavennaApp/Browse/BrowseModel.hpp"
 #include "KavennaApp/BrowseWindow/BrowseBarStyle.hpp"
 #include "KavennaApp/Widgets/ReadableDisabledProminentButton.hpp"
+#include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 
@@ -16,17 +17,9 @@ using Mode = AppSettings::CaptureWidthMode;
 constexpr std::array<Mode, 3> modes{Mode::pc, Mode::pcSp, Mode::all};
 constexpr std::array<const char*, 3> modeTitles{"PCのみ", "PC・スマホ", "3幅"};
 
-// A button with a symbol and a title side by side.
-Gtk::Box& symbolAndTitle(const char* iconName, Gtk::Label& title) {
-  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-  box->append(*Gtk::make_managed<Gtk::Image>(Glib::ustring(iconName)));
-  box->append(title);
-  return *box;
-}
-
 void setSymbolAndTitle(Gtk::Button& button, const char* iconName, const std::string& title) {
   auto* label = Gtk::make_managed<Gtk::Label>(title);
-  button.set_child(symbolAndTitle(iconName, *label));
+  button.set_child(makeSymbolAndTitle(iconName, *label));
 }
 
 }  // namespace
@@ -81,7 +74,7 @@ BrowseWorkflowBar::BrowseWorkflowBar(BrowseModel& model, Gtk::Widget& appearance
   }
 
   auto* adjustTitle = Gtk::make_managed<Gtk::Label>(KVNLocalization::text("ページを調整"));
-  adjust_.set_child(symbolAndTitle("emblem-system-symbolic", *adjustTitle));
+  adjust_.set_child(makeSymbolAndTitle("emblem-system-symbolic", *adjustTitle));
   adjust_.set_tooltip_text(KVNLocalization::text(
       "対象幅を選び、履歴に残したくない要素をレイアウトを保ったまま隠します"));
   adjust_.signal_clicked().connect([this] {
@@ -114,7 +107,7 @@ BrowseWorkflowBar::BrowseWorkflowBar(BrowseModel& model, Gtk::Widget& appearance
     if (model_.state().isScrollingToBottom) model_.stopScrollToBottomAsInfiniteScroll();
   });
 
-  capture_.set_child(symbolAndTitle("camera-photo-symbolic", captureLabel_));
+  capture_.set_child(makeSymbolAndTitle("camera-photo-symbolic", captureLabel_));
   ReadableDisabledProminentButton::apply(capture_);
   capture_.set_tooltip_text(KVNLocalization::text(
       "各面の現在の表示状態（開いたメニュー等も）をそのまま撮ります。スマホ/タブレットを表示している場合は同じ世代のバリアントに保存します。"));
