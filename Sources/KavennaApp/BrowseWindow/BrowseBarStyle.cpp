@@ -27,6 +27,21 @@ constexpr const char* styleSheet = R"css(
   font-size: 10pt;
   color: @kvn_secondary_text;
 }
+.kvn-browse-adjustment {
+  background-color: alpha(@theme_selected_bg_color, 0.08);
+}
+.kvn-browse-adjustment-status {
+  font-size: 10pt;
+  font-weight: 600;
+}
+.kvn-browse-adjustment-secondary {
+  font-size: 10pt;
+  color: @kvn_secondary_text;
+}
+.kvn-browse-adjustment-caption {
+  font-size: 9pt;
+  color: @kvn_secondary_text;
+}
 button.kvn-browse-infinite {
   background-image: none;
   background-color: #E8780C;

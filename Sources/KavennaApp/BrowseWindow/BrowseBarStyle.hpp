@@ -20,6 +20,13 @@ inline constexpr const char* statusTextClass = "kvn-browse-status-text";
 // The orange "stop as infinite scroll" button.
 inline constexpr const char* infiniteScrollButtonClass = "kvn-browse-infinite";
 
+// The page adjustment bar: an accent wash; its status label (callout, semibold), its secondary
+// callout texts and its caption.
+inline constexpr const char* adjustmentBarClass = "kvn-browse-adjustment";
+inline constexpr const char* adjustmentStatusClass = "kvn-browse-adjustment-status";
+inline constexpr const char* adjustmentSecondaryClass = "kvn-browse-adjustment-secondary";
+inline constexpr const char* adjustmentCaptionClass = "kvn-browse-adjustment-caption";
+
 // Installs the style sheet on the default display once; later calls do nothing. Needs an open
 // display.
 void install();
