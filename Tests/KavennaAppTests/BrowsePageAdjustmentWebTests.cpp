@@ -35,6 +35,17 @@ constexpr const char* headerPage =
     "document.body.addEventListener(type,function(e){window.pageEvents.push(type);});});"
     "</script></body></html>";
 
+// An element with its own important inline styles, one partly beyond the page's left edge, and
+// a banner fixed to the bottom of the viewport, over a long page.
+constexpr const char* edgePage =
+    "<!doctype html><html><head><meta name=viewport content='width=device-width'><style>"
+    "body{margin:0;font:16px sans-serif}div{height:50px}"
+    "#banner{position:fixed;bottom:0;left:0;width:200px;background:#36c}"
+    "</style></head><body>"
+    "<div id=styled style='visibility:visible !important;opacity:0.5;background:#c33'>styled</div>"
+    "<div id=offLeft style='position:relative;left:-100px;width:300px;background:#3c3'>off</div>"
+    "<div style='height:5000px'>filler</div><div id=banner>banner</div></body></html>";
+
 // Dispatches, as the page's own script, the events a user's click and Escape would cause.
 constexpr const char* syntheticUserEvents =
     "var header=document.getElementById('header');var r=header.getBoundingClientRect();"
@@ -63,6 +74,7 @@ class BrowsePageAdjustmentWebTest : public BrowseModelFixture {
   void SetUp() override {
     BrowseModelFixture::SetUp();
     server_.route("/header", LoopbackResponse{.body = headerPage});
+    server_.route("/edge", LoopbackResponse{.body = edgePage});
     server_.route("/slow", LoopbackResponse{.body = "<!doctype html><p>slow</p>",
                                             .delay = std::chrono::milliseconds(4000)});
     server_.route("/frame", LoopbackResponse{.body = "<!doctype html><p>frame</p>"});
@@ -122,6 +134,21 @@ class BrowsePageAdjustmentWebTest : public BrowseModelFixture {
 
   bool pcCountBecomes(std::int64_t count) {
     return waitUntil([&] { return model_->state().adjustmentCounts.pc() == count; });
+  }
+
+  CaptureAdjustments prepare(std::chrono::milliseconds* took = nullptr) {
+    const auto start = std::chrono::steady_clock::now();
+    auto prepared =
+        runUntilDone(model_->prepareAdjustmentsForCapture(), std::chrono::seconds(20));
+    if (took) {
+      *took = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+    }
+    if (!prepared) {
+      ADD_FAILURE() << "capture preparation hung";
+      return CaptureAdjustments();
+    }
+    return prepared->take();
   }
 };
 
@@ -343,6 +370,101 @@ TEST_F(BrowsePageAdjustmentWebTest, SwitchingPanesIgnoresTheAnswerOfThePaneLeft)
   runFor(std::chrono::milliseconds(200));
   EXPECT_EQ(model.state().adjustmentCounts.tablet(), 1);
   EXPECT_EQ(model.state().adjustmentCounts.pc(), 0);
+}
+
+TEST_F(BrowsePageAdjustmentWebTest, RegionsAndRestoredStylesAreThoseThePageShowed) {
+  BrowseModel& model = showPage("/edge");
+  model.beginAdjustment(ResponsiveWidth::pc);
+  ASSERT_TRUE(inAdjustmentMode(model.webPC()));
+
+  // Reset puts the element's own inline styles back, with their priority.
+  clickPC(40, 25);
+  ASSERT_TRUE(pcCountBecomes(1));
+  ASSERT_EQ(value(model.webPC(), hiddenScript("styled")), json(true));
+  model.resetAdjustmentsInActivePane();
+  ASSERT_TRUE(pcCountBecomes(0));
+  EXPECT_EQ(value(model.webPC(),
+                  "var s=document.getElementById('styled').style;"
+                  "return [s.getPropertyValue('visibility'),s.getPropertyPriority('visibility'),"
+                  "s.getPropertyValue('opacity'),s.getPropertyPriority('opacity'),"
+                  "s.getPropertyValue('pointer-events'),"
+                  "document.getElementById('styled').hasAttribute('inert')];"),
+            json::array({"visible", "important", "0.5", "", "", false}));
+
+  // Only the part of the element inside the page counts.
+  clickPC(40, 75);
+  ASSERT_TRUE(pcCountBecomes(1));
+  // A fixed banner is recorded where it shows in the viewport, however far the page scrolled.
+  value(model.webPC(), "window.scrollTo(0,3000);return true;");
+  const auto viewportHeight = value(model.webPC(), "return window.innerHeight;");
+  ASSERT_TRUE(viewportHeight && viewportHeight->is_number());
+  const double bannerTop = viewportHeight->get<double>() - 50;
+  runFor(std::chrono::milliseconds(200));
+  clickPC(40, bannerTop + 25);
+  ASSERT_TRUE(pcCountBecomes(2));
+
+  // Running the script again in the same document sets nothing up twice.
+  value(model.webPC(), "window.__kvnPageAdjustment.marker=1;return true;", adjustmentWorld);
+  value(model.webPC(), BrowsePageAdjustmentScript::source(), adjustmentWorld);
+  EXPECT_EQ(value(model.webPC(), "return window.__kvnPageAdjustment.marker;", adjustmentWorld),
+            json(1));
+  EXPECT_EQ(value(model.webPC(),
+                  "return [document.querySelectorAll('#kvn-page-adjustment-style').length,"
+                  "document.querySelectorAll('#kvn-page-adjustment-cursor').length];"),
+            json::array({1, 1}));
+
+  std::chrono::milliseconds took{};
+  const CaptureAdjustments adjustments = prepare(&took);
+  const auto regions = adjustments.regions(ResponsiveWidth::pc);
+  ASSERT_EQ(regions.size(), 2u);
+  EXPECT_EQ(regions[0], (CaptureAdjustmentRegion{.x = 0, .y = 50, .width = 200, .height = 50}));
+  EXPECT_EQ(regions[1],
+            (CaptureAdjustmentRegion{.x = 0, .y = bannerTop, .width = 200, .height = 50}));
+  // The pages get time to repaint without the outline and the badge before any snapshot.
+  EXPECT_GE(took, BrowseModel::adjustmentRepaint);
+}
+
+TEST_F(BrowsePageAdjustmentWebTest, CapturePreparationAsksThePanesACaptureTakes) {
+  BrowseModel& model = showPage("/header");
+  for (const auto width : {ResponsiveWidth::tablet, ResponsiveWidth::sp}) {
+    model.beginAdjustment(width);
+    WebKitBrowsePane& pane = width == ResponsiveWidth::tablet ? model.webTablet() : model.webSP();
+    ASSERT_TRUE(inAdjustmentMode(pane));
+    ASSERT_TRUE(RealPointer::click(pane.widget(), 40, 30));
+    ASSERT_TRUE(waitUntil([&] { return model.state().adjustmentCounts.count(width) == 1; }));
+  }
+  model.endAdjustment();
+
+  struct Case {
+    AppSettings::CaptureWidthMode mode;
+    std::int64_t tablet;
+    std::int64_t sp;
+  };
+  // The tablet pane counts whenever the follower panes are shown, shown itself or not.
+  const Case cases[] = {
+      {AppSettings::CaptureWidthMode::all, 1, 1},
+      {AppSettings::CaptureWidthMode::pcSp, 1, 1},
+      {AppSettings::CaptureWidthMode::pc, 0, 0},
+  };
+  for (const auto& c : cases) {
+    model.setPaneConfiguration(c.mode);
+    const CaptureAdjustments adjustments = prepare();
+    EXPECT_EQ(adjustments.pc(), 0);
+    EXPECT_EQ(adjustments.tablet(), c.tablet);
+    EXPECT_EQ(adjustments.sp(), c.sp);
+    EXPECT_EQ(model.state().adjustmentCounts, adjustments);
+  }
+}
+
+TEST_F(BrowsePageAdjustmentWebTest, APaneWithoutAPageCannotBeAdjusted) {
+  BrowseModel& model = makeModel();
+  model.beginAdjustment(ResponsiveWidth::pc);
+  EXPECT_FALSE(model.state().activeAdjustmentWidth.has_value());
+  // Nothing to end, undo or reset either; capture preparation finds nothing and does not wait.
+  model.endAdjustment();
+  model.undoLastAdjustment();
+  model.resetAdjustmentsInActivePane();
+  EXPECT_EQ(prepare(), CaptureAdjustments());
 }
 
 }  // namespace
