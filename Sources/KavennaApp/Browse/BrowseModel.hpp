@@ -304,7 +304,8 @@ class BrowseModel {
   // A report of pane `index`'s adjustment script. Only the adjusted pane's reports count.
   void onAdjustmentEvent(std::size_t index, const BrowsePageAdjustmentReport& report);
   void setAdjustmentCounts(CaptureAdjustments counts);
-  // Sends a command to the pane of `width` in a task of its own; its answer is not read.
+  // Sends the commands, one after the other, each to the pane of its width, in a task of their
+  // own; the answers are not read.
   void sendAdjustmentCommands(std::vector<std::pair<ResponsiveWidth, std::string_view>> commands);
   static Task<void> runAdjustmentCommands(
       std::vector<std::pair<std::shared_ptr<WebKitView>, std::string_view>> commands);
