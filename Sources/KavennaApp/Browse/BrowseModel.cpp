@@ -74,10 +74,20 @@ std::unique_ptr<WebKitBrowsePane> BrowseModel::makePane(std::size_t index) {
             });
           },
   };
-  // The page adjustment's handler takes no messages yet and its world has no script.
   WebKitBrowsePane::ScriptWorld adjustmentBridge{
       .worldName = std::string(BrowsePageAdjustmentScript::contentWorld),
       .handlerName = std::string(BrowsePageAdjustmentScript::messageHandlerName),
+      .source = BrowsePageAdjustmentScript::source(),
+      // Like the scroll reports: a malformed message is dropped at once, a valid one is taken
+      // on a later turn of the main loop.
+      .onMessage =
+          [weak, index](const WebKitScriptResult& message) {
+            const auto report = BrowsePageAdjustmentScript::report(message);
+            if (!report) return;
+            postToMainContext([weak, index, report = *report] {
+              if (const auto self = weak.lock()) (*self)->onAdjustmentEvent(index, report);
+            });
+          },
   };
   return WebKitBrowsePane::make(WebKitBrowsePane::Options{
       .networkSession = session_.get(),

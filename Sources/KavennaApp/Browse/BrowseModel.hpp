@@ -9,17 +9,21 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sigc++/signal.h>
 
 #include "KavennaApp/Browse/BrowseCapturePhase.hpp"
 #include "KavennaApp/Browse/BrowseModelState.hpp"
+#include "KavennaApp/Browse/BrowsePageAdjustmentReport.hpp"
 #include "KavennaApp/Browse/BrowsePaneStatus.hpp"
 #include "KavennaApp/Browse/BrowseScrollMetrics.hpp"
 #include "KavennaApp/Browse/BrowseScrollToBottomRun.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KVNCaptureKit/Egress/WebEgress.hpp"
+#include "KVNCore/Records/CaptureAdjustments.hpp"
 #include "KVNCore/Records/CapturePageAppearance.hpp"
 #include "KVNCore/Records/ResponsiveWidth.hpp"
 #include "KVNCore/URL/CaptureNavigationScope.hpp"
@@ -155,6 +159,37 @@ class BrowseModel {
   // The pane of `width` is the one being adjusted.
   bool isAdjusting(ResponsiveWidth width) const { return state_.activeAdjustmentWidth == width; }
 
+  // ---- Page adjustment ----
+  // In the pane being adjusted, a click of the user hides the element under the pointer (see
+  // Resources/page-adjustment.js); the pane's reports update adjustmentCounts for its width.
+  // Hidden elements stay hidden after adjustment mode ends, until undone, reset or the page
+  // navigates. At most one pane is adjusted at a time. The commands change the published state
+  // at once and reach the pages on later turns of the main loop; a page that fails to answer
+  // changes nothing.
+  //
+  // Puts the pane of `width` into adjustment mode (the pane adjusted before leaves it first).
+  // Does nothing while busy, loading or settling, or when that pane has no URL.
+  void beginAdjustment(ResponsiveWidth width);
+  // The adjusted pane leaves adjustment mode; its hidden elements stay hidden.
+  void endAdjustment();
+  // Shows the element hidden last in the adjusted pane again.
+  void undoLastAdjustment();
+  // Shows every element hidden in the adjusted pane again.
+  void resetAdjustmentsInActivePane();
+  // Ends adjustment mode and collects the hidden regions of the panes a capture takes: PC,
+  // tablet and smartphone while the follower panes are shown, else PC alone; one pane after the
+  // other. A pane that does not answer contributes nothing. The result (at most
+  // CaptureAdjustments::maximumRegionsPerWidth regions per width) is published as
+  // adjustmentCounts; when anything is hidden it is returned only after `adjustmentRepaint`,
+  // so that the pages no longer show the hover outline and the eraser badge. Never fails.
+  Task<CaptureAdjustments> prepareAdjustmentsForCapture();
+  static constexpr std::chrono::milliseconds adjustmentRepaint{400};
+  // The hidden elements of the adjusted width; 0 when no pane is adjusted.
+  std::int64_t activeAdjustmentCount() const {
+    const auto width = state_.activeAdjustmentWidth;
+    return width ? state_.adjustmentCounts.count(*width) : 0;
+  }
+
   // ---- Panes ----
   WebKitBrowsePane& webPC() { return *panes_[0]; }
   WebKitBrowsePane& webTablet() { return *panes_[1]; }
@@ -265,8 +300,17 @@ class BrowseModel {
   bool decideNavigation(std::size_t index, const WebKitNavigationRequest& request);
   void handlePaneProvisionalLoadFailure(std::size_t index, const WebKitLoadError& error);
   void handlePaneLoadFailure(std::size_t index);
-  // Page adjustments of the panes end with every navigation.
+  // Page adjustments of the panes end with every navigation: no pane is adjusted, the counts
+  // are 0 and every page shows its hidden elements again.
   void discardAdjustmentsForNavigation();
+  // A report of pane `index`'s adjustment script. Only the adjusted pane's reports count.
+  void onAdjustmentEvent(std::size_t index, const BrowsePageAdjustmentReport& report);
+  void setAdjustmentCounts(CaptureAdjustments counts);
+  // Sends the commands, one after the other, each to the pane of its width, in a task of their
+  // own; the answers are not read.
+  void sendAdjustmentCommands(std::vector<std::pair<ResponsiveWidth, std::string_view>> commands);
+  static Task<void> runAdjustmentCommands(
+      std::vector<std::pair<std::shared_ptr<WebKitView>, std::string_view>> commands);
   void hideFollowerPanes(bool includeSmartphone);
   void showFollowerPanes(bool includeTablet);
   void loadTabletPane();

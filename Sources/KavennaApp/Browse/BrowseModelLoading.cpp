@@ -117,11 +117,6 @@ void BrowseModel::markNavigationStarted() {
   if (!state_.isLoading) publish(state_.isLoading, true, Property::isLoading);
 }
 
-void BrowseModel::discardAdjustmentsForNavigation() {
-  // The adjustment bridge keeps no hidden elements yet; only the adjusted width ends.
-  if (state_.activeAdjustmentWidth) setActiveAdjustmentWidth(std::nullopt);
-}
-
 void BrowseModel::refreshLoading() {
   if (invalidated_) return;
   const bool wasLoading = state_.isLoading;

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gdk/x11/gdkx.h>
+#include <glib.h>
+#include <gtk/gtk.h>
+
+namespace kvn::test {
+
+// Real X input for display tests: the pointer and keyboard of the test's X server, driven with
+// xdotool, so the widgets (and the pages of web views) receive trusted events exactly as from the
+// user. The widget must be shown in a mapped window on the X11 backend. Each call waits for
+// xdotool to finish, not for the widgets to react: run the main loop afterwards.
+namespace RealPointer {
+
+// Runs xdotool with `arguments` on the test's display; whether it succeeded.
+inline bool xdotool(const std::vector<std::string>& arguments) {
+  std::vector<gchar*> argv;
+  std::string program = "xdotool";
+  argv.push_back(program.data());
+  std::vector<std::string> copies = arguments;
+  for (auto& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  gint status = 0;
+  GError* error = nullptr;
+  const bool spawned =
+      g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                   nullptr, &status, &error);
+  if (error) g_error_free(error);
+  return spawned && g_spawn_check_wait_status(status, nullptr);
+}
+
+// The point (x, y) of `widget` in its X window's own coordinates, with the window's id; false
+// when the widget is not in a realised X11 window.
+struct WindowPoint {
+  unsigned long window = 0;
+  int x = 0;
+  int y = 0;
+};
+
+inline bool windowPoint(GtkWidget* widget, double x, double y, WindowPoint& result) {
+  GtkRoot* root = gtk_widget_get_root(widget);
+  if (!root || !GTK_IS_NATIVE(root)) return false;
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(root));
+  if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
+  graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+  graphene_point_t inRoot;
+  if (!gtk_widget_compute_point(widget, GTK_WIDGET(root), &point, &inRoot)) return false;
+  double offsetX = 0;
+  double offsetY = 0;
+  gtk_native_get_surface_transform(GTK_NATIVE(root), &offsetX, &offsetY);
+  result.window = gdk_x11_surface_get_xid(surface);
+  result.x = static_cast<int>(std::lround(inRoot.x + offsetX));
+  result.y = static_cast<int>(std::lround(inRoot.y + offsetY));
+  return true;
+}
+
+// Moves the pointer over the point (x, y) of `widget`.
+inline bool move(GtkWidget* widget, double x, double y) {
+  WindowPoint at;
+  if (!windowPoint(widget, x, y, at)) return false;
+  return xdotool({"mousemove", "--window", std::to_string(at.window),
+                  std::to_string(at.x), std::to_string(at.y)});
+}
+
+// Moves the pointer over the point (x, y) of `widget` and presses and releases `button` (1
+// primary, 3 secondary) there.
+inline bool click(GtkWidget* widget, double x, double y, int button = 1) {
+  if (!move(widget, x, y)) return false;
+  return xdotool({"click", std::to_string(button)});
+}
+
+// Presses and releases a key, named as X names it ("Escape", "Return"), in the window that has
+// the keyboard focus.
+inline bool key(const std::string& name) { return xdotool({"key", name}); }
+
+}  // namespace RealPointer
+
+}  // namespace kvn::test
