@@ -22,10 +22,10 @@ BrowseCaptureView::BrowseCaptureView(BrowseModel& model, Callbacks callbacks)
       workflow_(model, picker_,
                 BrowseWorkflowBar::Actions{
                     .requestCapture = [this] { requestCapture(); },
-                    .beginPageAdjustment = [this] {
-                      model_.setActiveAdjustmentWidth(ResponsiveWidth::pc);
-                    },
+                    // Adjustment always starts on the PC pane; the bar moves it to another.
+                    .beginPageAdjustment = [this] { model_.beginAdjustment(ResponsiveWidth::pc); },
                 }),
+      adjustment_(model),
       strip_(model, [this] {
         if (callbacks_.onCancelCapture) callbacks_.onCancelCapture();
       }) {
@@ -39,6 +39,7 @@ BrowseCaptureView::BrowseCaptureView(BrowseModel& model, Callbacks callbacks)
   append(workflow_);
   append(workflowSeparator_);
   append(guidance_);
+  append(adjustment_);
   append(stripSeparator_);
   append(strip_);
 
@@ -70,6 +71,7 @@ void BrowseCaptureView::refresh() {
   workflow_.set_visible(!adjusting);
   workflowSeparator_.set_visible(!adjusting);
   guidance_.set_visible(!adjusting);
+  adjustment_.set_visible(adjusting);
   if (picker_.selection() != state.pageAppearance) picker_.setSelection(state.pageAppearance);
   picker_.setDisabled(state.isBusy);
 }

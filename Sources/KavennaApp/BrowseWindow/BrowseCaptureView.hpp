@@ -7,6 +7,7 @@
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/separator.h>
 
+#include "KavennaApp/BrowseWindow/BrowseAdjustmentBar.hpp"
 #include "KavennaApp/BrowseWindow/BrowseGuidanceBar.hpp"
 #include "KavennaApp/BrowseWindow/BrowseNavigationRow.hpp"
 #include "KavennaApp/BrowseWindow/BrowsePaneStrip.hpp"
@@ -45,6 +46,7 @@ class BrowseCaptureView : public Gtk::Box {
   BrowseNavigationRow& navigationRow() { return navigation_; }
   BrowseWorkflowBar& workflowBar() { return workflow_; }
   BrowseGuidanceBar& guidanceBar() { return guidance_; }
+  BrowseAdjustmentBar& adjustmentBar() { return adjustment_; }
   BrowsePaneStrip& paneStrip() { return strip_; }
   CapturePageAppearancePicker& appearancePicker() { return picker_; }
   // The different-URL confirmation while it shows; none otherwise.
@@ -63,6 +65,7 @@ class BrowseCaptureView : public Gtk::Box {
   BrowseWorkflowBar workflow_;
   Gtk::Separator workflowSeparator_;
   BrowseGuidanceBar guidance_;
+  BrowseAdjustmentBar adjustment_;
   Gtk::Separator stripSeparator_;
   BrowsePaneStrip strip_;
   std::unique_ptr<Gtk::MessageDialog> confirmation_;
