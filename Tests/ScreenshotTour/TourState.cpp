@@ -452,6 +452,8 @@ struct BrowseShot {
   // The window was opened for another page, so it offers to go back and asks before capturing.
   bool openedForAnotherPage = false;
   bool confirmCapture = false;
+  // The pane of this width is being adjusted.
+  std::optional<ResponsiveWidth> adjusting;
 };
 
 TourState::Shot browseState(KavennaApp& app, const BrowseShot& shot) {
@@ -475,6 +477,11 @@ TourState::Shot browseState(KavennaApp& app, const BrowseShot& shot) {
   if (!harness->showPage("/")) return {};
   BrowseModel& model = harness->model();
   if (shot.openedForAnotherPage) model.setCaptureStartURL(harness->server().url("/start"));
+  if (shot.adjusting) {
+    model.beginAdjustment(*shot.adjusting);
+    // The page shows its adjustment mode once the command has reached it.
+    test::runFor(std::chrono::milliseconds(300));
+  }
   if (shot.busy) {
     model.setIsBusy(true);
     model.setCapturePhase(BrowseCapturePhase::capturing(
@@ -555,6 +562,16 @@ const std::vector<TourState>& TourState::all() {
                                                   .width = 900,
                                                   .height = 800,
                                                   .openedForAnotherPage = true});
+       }},
+      {"browse-window-adjusting",
+       [](KavennaApp& app) {
+         return browseWindowState(app, BrowseShot{.adjusting = ResponsiveWidth::sp});
+       }},
+      {"browse-window-adjusting-narrow",
+       [](KavennaApp& app) {
+         return browseWindowState(app, BrowseShot{.width = 700,
+                                                  .height = 800,
+                                                  .adjusting = ResponsiveWidth::pc});
        }},
       {"browse-window-confirm",
        [](KavennaApp& app) {
