@@ -184,7 +184,10 @@ TEST_F(BrowseModelWebTest, EvaluatorGivesUpAfterItsLimitOnPagesThatNeverAnswer) 
   };
   // The endless loop blocks its page for good, so it runs last.
   const Case cases[] = {
-      {"a promise that never settles", &model.webPC(), "return new Promise(() => {});"},
+      // Kept reachable from the page: the engine ends the call early with an error of its own
+      // once garbage collection takes a promise that nothing refers to.
+      {"a promise that never settles", &model.webPC(),
+       "return window.kvnNeverSettles = new Promise(() => {});"},
       {"a script that never ends", &model.webSP(), "while (true) {}"},
   };
   for (const auto& c : cases) {
