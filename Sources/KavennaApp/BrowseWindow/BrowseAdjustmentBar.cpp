@@ -6,7 +6,7 @@
 #include <gtkmm/shortcuttrigger.h>
 
 #include "KavennaApp/Browse/BrowseModel.hpp"
-#include "KavennaApp/BrowseWindow/BrowseBarStyle.hpp"
+#include "KavennaApp/BrowseWindow/BrowseWindowStyle.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
@@ -57,8 +57,8 @@ BrowseAdjustmentBar::BrowseAdjustmentBar(BrowseModel& model)
       targetButtons_(Gtk::Orientation::HORIZONTAL, 0),
       action_(Gtk::Orientation::HORIZONTAL, 0),
       layout_(/*wideSpacing=*/10, /*rowSpacing=*/8, /*rowGap=*/7) {
-  BrowseBarStyle::install();
-  add_css_class(BrowseBarStyle::adjustmentBarClass);
+  BrowseWindowStyle::install();
+  add_css_class(BrowseWindowStyle::adjustmentBarClass);
   layout_.set_margin_start(12);
   layout_.set_margin_end(12);
   layout_.set_margin_top(7);
@@ -67,7 +67,7 @@ BrowseAdjustmentBar::BrowseAdjustmentBar(BrowseModel& model)
   append(layout_);
 
   status_.append(symbolLabel("emblem-system-symbolic", KVNLocalization::text("調整モード"),
-                             BrowseBarStyle::adjustmentStatusClass));
+                             BrowseWindowStyle::adjustmentStatusClass));
   status_.set_tooltip_text(KVNLocalization::text(
       "隠した場所の枠は保存時の位置を目安に表示します。固定・追従・再配置された要素ではずれることがあります"));
   for (Gtk::Separator* separator : {&firstSeparator_, &secondSeparator_}) {
@@ -76,9 +76,9 @@ BrowseAdjustmentBar::BrowseAdjustmentBar(BrowseModel& model)
 
   // The target width: "対象: PC" with the PC pane alone, else a choice of the shown widths.
   pcOnlyTarget_.set_text(KVNLocalization::text("対象: PC"));
-  pcOnlyTarget_.add_css_class(BrowseBarStyle::adjustmentSecondaryClass);
+  pcOnlyTarget_.add_css_class(BrowseWindowStyle::adjustmentSecondaryClass);
   auto* targetCaption = Gtk::make_managed<Gtk::Label>(KVNLocalization::text("対象"));
-  targetCaption->add_css_class(BrowseBarStyle::adjustmentCaptionClass);
+  targetCaption->add_css_class(BrowseWindowStyle::adjustmentCaptionClass);
   targetChoice_.append(*targetCaption);
   targetButtons_.add_css_class("linked");
   setAccessibleLabel(targetButtons_, KVNLocalization::text("対象幅"));
@@ -100,7 +100,7 @@ BrowseAdjustmentBar::BrowseAdjustmentBar(BrowseModel& model)
   target_.append(targetChoice_);
 
   action_.append(symbolLabel("edit-clear-symbolic", KVNLocalization::text("要素をクリックして隠す"),
-                             BrowseBarStyle::adjustmentSecondaryClass));
+                             BrowseWindowStyle::adjustmentSecondaryClass));
   action_.set_tooltip_text(KVNLocalization::text(
       "YouTubeやiframeは内部を操作せず、埋め込み枠全体を1要素として隠します"));
 

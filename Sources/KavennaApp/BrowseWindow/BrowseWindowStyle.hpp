@@ -6,9 +6,9 @@
 
 namespace kvn {
 
-// The look of the browse-and-capture window's strip of panes: the strip's background, the pane
-// headers with their status dots, the framed web views, the dimming of panes that are not
-// being adjusted and the capture cover. Colours come from the application's palette
+// The look of the browse-and-capture window: the bars above the panes, the strip's background,
+// the pane headers with their status dots, the framed web views, the dimming of panes that are
+// not being adjusted and the capture cover. Colours come from the application's palette
 // (AppTheme) and the toolkit theme's named colours, so one style sheet serves the light and the
 // dark appearance.
 namespace BrowseWindowStyle {
@@ -36,6 +36,26 @@ inline constexpr const char* dimmingClass = "kvn-browse-dimming";
 inline constexpr const char* busyCoverClass = "kvn-browse-busy-cover";
 // The panel in the middle of the capture cover that holds its spinner, text and button.
 inline constexpr const char* busyPanelClass = "kvn-browse-busy-panel";
+
+// The workflow bar: the control background at 45 %.
+inline constexpr const char* workflowBarClass = "kvn-browse-workflow";
+// The guidance bar: a yellow wash, and its yellow warning symbol.
+inline constexpr const char* guidanceBarClass = "kvn-browse-guidance";
+inline constexpr const char* guidanceSymbolClass = "kvn-browse-guidance-symbol";
+// The caption text of the guidance bar, semibold.
+inline constexpr const char* guidanceTextClass = "kvn-browse-guidance-text";
+// The queued status: its symbol in the success colour and its callout text.
+inline constexpr const char* statusSymbolClass = "kvn-browse-status-symbol";
+inline constexpr const char* statusTextClass = "kvn-browse-status-text";
+// The orange "stop as infinite scroll" button.
+inline constexpr const char* infiniteScrollButtonClass = "kvn-browse-infinite";
+
+// The page adjustment bar: an accent wash; its status label (callout, semibold), its secondary
+// callout texts and its caption.
+inline constexpr const char* adjustmentBarClass = "kvn-browse-adjustment";
+inline constexpr const char* adjustmentStatusClass = "kvn-browse-adjustment-status";
+inline constexpr const char* adjustmentSecondaryClass = "kvn-browse-adjustment-secondary";
+inline constexpr const char* adjustmentCaptionClass = "kvn-browse-adjustment-caption";
 
 // The class giving a status dot its colour: grey when not loaded, orange while preparing,
 // green when ready, the accent colour while capturing.

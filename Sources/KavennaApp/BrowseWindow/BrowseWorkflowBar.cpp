@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "KavennaApp/Browse/BrowseModel.hpp"
-#include "KavennaApp/BrowseWindow/BrowseBarStyle.hpp"
+#include "KavennaApp/BrowseWindow/BrowseWindowStyle.hpp"
 #include "KavennaApp/Widgets/ReadableDisabledProminentButton.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
@@ -33,8 +33,8 @@ BrowseWorkflowBar::BrowseWorkflowBar(BrowseModel& model, Gtk::Widget& appearance
       widthModeButtons_(Gtk::Orientation::HORIZONTAL, 0),
       status_(Gtk::Orientation::HORIZONTAL, 6),
       layout_(/*wideSpacing=*/10, /*rowSpacing=*/8, /*rowGap=*/8) {
-  BrowseBarStyle::install();
-  add_css_class(BrowseBarStyle::workflowBarClass);
+  BrowseWindowStyle::install();
+  add_css_class(BrowseWindowStyle::workflowBarClass);
   layout_.set_margin_start(12);
   layout_.set_margin_end(12);
   layout_.set_margin_top(8);
@@ -99,7 +99,7 @@ BrowseWorkflowBar::BrowseWorkflowBar(BrowseModel& model, Gtk::Widget& appearance
 
   setSymbolAndTitle(infiniteScroll_, "view-continuous-symbolic",
                     KVNLocalization::text("無限スクロールとして停止"));
-  infiniteScroll_.add_css_class(BrowseBarStyle::infiniteScrollButtonClass);
+  infiniteScroll_.add_css_class(BrowseWindowStyle::infiniteScrollButtonClass);
   infiniteScroll_.set_tooltip_text(KVNLocalization::text(
       "下へ進んでもページが伸び続けています。スクロールをここで止め、設定の高さ上限までの取り込みを試します。伸び続けるサイトでは撮影に失敗することがあります。"));
   infiniteScroll_.signal_clicked().connect([this] {
@@ -116,8 +116,8 @@ BrowseWorkflowBar::BrowseWorkflowBar(BrowseModel& model, Gtk::Widget& appearance
   });
 
   statusSymbol_.set_from_icon_name("emblem-ok-symbolic");
-  statusSymbol_.add_css_class(BrowseBarStyle::statusSymbolClass);
-  statusText_.add_css_class(BrowseBarStyle::statusTextClass);
+  statusSymbol_.add_css_class(BrowseWindowStyle::statusSymbolClass);
+  statusText_.add_css_class(BrowseWindowStyle::statusTextClass);
   statusText_.set_xalign(0);
   status_.append(statusSymbol_);
   status_.append(statusText_);

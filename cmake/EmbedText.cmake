@@ -15,7 +15,7 @@ else()
   string(REGEX REPLACE "(${linePattern})" "\\1\n    " bytes "${bytes}")
 endif()
 file(WRITE "${OUTPUT}.new"
-"// Generated from ${INPUT} by EmbedText.cmake. Do not edit.
+"// Generated from ${INPUT} by cmake/EmbedText.cmake. Do not edit.
 #include \"${HEADER}\"
 
 namespace {
