@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
 
@@ -11,22 +10,12 @@
 #include "KavennaApp/BrowseWindow/BrowseCaptureView.hpp"
 #include "Support/BrowseModelFixture.hpp"
 #include "Support/MainLoop.hpp"
+#include "Support/RealPointer.hpp"
 
 namespace kvn::test {
 namespace {
 
 using Mode = AppSettings::CaptureWidthMode;
-
-// Presses keys with real X events on the display the test runs on, into the window of `title`.
-bool pressKeys(const std::string& title, const std::string& keys) {
-  const std::string command = "xdotool search --sync --name '" + title +
-                              "' windowfocus --sync key --clearmodifiers " + keys;
-  gint status = 0;
-  if (!g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr)) {
-    return false;
-  }
-  return g_spawn_check_wait_status(status, nullptr);
-}
 
 class BrowseCaptureViewTest : public BrowseModelFixture {
  protected:
@@ -112,16 +101,25 @@ TEST_F(BrowseCaptureViewTest, AnotherURLIsCapturedOnlyAfterTheUserConfirms) {
 
 TEST_F(BrowseCaptureViewTest, ControlSCapturesOnlyWhileTheCaptureButtonIsEnabled) {
   makeView(Mode::pc);
-  ASSERT_TRUE(pressKeys(title_, "ctrl+s"));
+  ASSERT_TRUE(RealPointer::keyInWindow(title_, "ctrl+s"));
   runFor(std::chrono::milliseconds(300));
   EXPECT_TRUE(captures_.empty()) << "nothing to capture yet";
 
   showPage("/page");
-  ASSERT_TRUE(pressKeys(title_, "ctrl+s"));
+  ASSERT_TRUE(RealPointer::keyInWindow(title_, "ctrl+s"));
   EXPECT_TRUE(waitUntil([&] { return captures_.size() == 1; }, std::chrono::seconds(3)));
 
+  // On a page other than the one the window was opened for, Ctrl+S asks first.
+  model_->setCaptureStartURL(server_.url("/long"));
+  ASSERT_TRUE(RealPointer::keyInWindow(title_, "ctrl+s"));
+  ASSERT_TRUE(waitUntil([&] { return view_->differentURLConfirmation() != nullptr; },
+                        std::chrono::seconds(3)));
+  EXPECT_EQ(captures_.size(), 1u);
+  view_->differentURLConfirmation()->response(GTK_RESPONSE_CANCEL);
+  model_->setCaptureStartURL(std::nullopt);
+
   model_->setIsBusy(true);
-  ASSERT_TRUE(pressKeys(title_, "ctrl+s"));
+  ASSERT_TRUE(RealPointer::keyInWindow(title_, "ctrl+s"));
   runFor(std::chrono::milliseconds(300));
   EXPECT_EQ(captures_.size(), 1u);
 }

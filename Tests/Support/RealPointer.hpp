@@ -77,6 +77,13 @@ inline bool click(GtkWidget* widget, double x, double y, int button = 1) {
 // the keyboard focus.
 inline bool key(const std::string& name) { return xdotool({"key", name}); }
 
+// Gives the keyboard focus to the window titled `title` and presses and releases `keys` there
+// ("ctrl+s"), with no other modifier held.
+inline bool keyInWindow(const std::string& title, const std::string& keys) {
+  return xdotool({"search", "--sync", "--name", title, "windowfocus", "--sync", "key",
+                  "--clearmodifiers", keys});
+}
+
 }  // namespace RealPointer
 
 }  // namespace kvn::test
