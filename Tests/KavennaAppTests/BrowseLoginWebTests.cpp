@@ -36,10 +36,28 @@ class BrowseLoginWebTest : public BrowseModelFixture {
         .widthMode = mode,
         .egress = egress_.egress,
         .applyPageAppearance = [](CapturePageAppearance) {},
-        .authenticate = BrowseLoginAuthentication::handler(coordinator_),
+        .authenticate =
+            [this, handler = BrowseLoginAuthentication::handler(coordinator_)](
+                const WebKitAuthenticationChallenge& challenge,
+                WebKitBrowsePane::AuthenticationAnswer answer) {
+              events_ += std::to_string(challenge.previousFailureCount);
+              handler(challenge, std::move(answer));
+            },
         .rememberTypedCredential = BrowseLoginAuthentication::typedCredentialHandler(coordinator_),
     });
     return *model_;
+  }
+
+  // What each shown pane shows, for failure messages.
+  std::string paneStates(BrowseModel& model) {
+    std::string states;
+    for (const auto& shown : model.activeIndexedPanes()) {
+      states += std::to_string(shown.index) + ": " + shown.pane->url() + " \"" +
+                shown.pane->view().title() + "\"" + (shown.pane->isLoading() ? " loading" : "") +
+                "; ";
+    }
+    return states + "prompts " + std::to_string(prompt_.requests.size()) + ", requests " +
+           std::to_string(server_.requestCount("/private")) + ", events " + events_;
   }
 
   bool shownPanesShow(BrowseModel& model, const std::string& title) {
@@ -60,6 +78,9 @@ class BrowseLoginWebTest : public BrowseModelFixture {
 
   HTTPAuthCredentialStore store_;
   ScriptedLoginPrompt prompt_;
+  // What the panes went through, for failure messages: the failure count of every challenge
+  // they received and every failed load, in order.
+  std::string events_;
   HTTPAuthPromptCoordinator coordinator_{prompt_.handler(), store_};
 };
 
@@ -75,17 +96,25 @@ TEST_F(BrowseLoginWebTest, OnePromptAnswersThePCTabletAndSmartphonePanes) {
   ASSERT_TRUE(waitUntil([&] { return server_.requestCount("/private") >= 3; }, pageWait));
   runFor(std::chrono::milliseconds(300));
   ASSERT_TRUE(prompt_.login("kvn", "secret"));
-  ASSERT_TRUE(shownPanesShow(model, "inside"));
+  ASSERT_TRUE(shownPanesShow(model, "inside")) << paneStates(model);
   EXPECT_EQ(prompt_.requests.size(), 1u);
   EXPECT_EQ(prompt_.openCount(), 0u);
+}
+
+void recordFailure(gpointer, int, gchar* uri, GError* error, gpointer data) {
+  *static_cast<std::string*>(data) += std::string(" failed ") + uri + " " +
+                                      g_quark_to_string(error->domain) + " " +
+                                      std::to_string(error->code) + " " + error->message;
 }
 
 TEST_F(BrowseLoginWebTest, ThreeWrongPasswordsCancelWithoutAFourthPrompt) {
   BrowseModel& model = makeLoginModel(AppSettings::CaptureWidthMode::pc);
   showPanes();
+  g_signal_connect(model.webPC().webView(), "load-failed", G_CALLBACK(recordFailure), &events_);
   model.load(server_.url("/private"));
   for (int round = 0; round < 3; ++round) {
-    ASSERT_TRUE(waitUntil([&] { return prompt_.openCount() == 1; }, pageWait)) << round;
+    ASSERT_TRUE(waitUntil([&] { return prompt_.openCount() == 1; }, pageWait))
+        << round << " " << paneStates(model);
     EXPECT_EQ(prompt_.requests.back().isRetry, round > 0);
     ASSERT_TRUE(prompt_.login("kvn", "wrong"));
   }
@@ -102,7 +131,7 @@ TEST_F(BrowseLoginWebTest, ACredentialTypedIntoTheURLAnswersWithoutAPrompt) {
   showPanes();
   const std::string typed = "http://kvn:secret@" + server_.url("/private").substr(7);
   model.load(typed);
-  ASSERT_TRUE(shownPanesShow(model, "inside"));
+  ASSERT_TRUE(shownPanesShow(model, "inside")) << paneStates(model);
   runFor(std::chrono::milliseconds(200));
   EXPECT_TRUE(prompt_.requests.empty());
   EXPECT_EQ(model.state().urlText.find("secret"), std::string::npos);

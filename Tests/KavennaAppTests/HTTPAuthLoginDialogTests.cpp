@@ -108,7 +108,21 @@ TEST_F(HTTPAuthLoginDialogTest, ShowsTheHostTheRealmAsCappedPlainTextAndWarnsOnP
   EXPECT_TRUE(capped.ends_with("…"));
   EXPECT_TRUE(capped.starts_with("<b>bold</b>&amp; <b>"));
   EXPECT_EQ(capped.find('\n'), std::string::npos);
-  EXPECT_EQ(HTTPAuthLoginDialog::displayedRealm(std::string(100, 'r')), std::string(100, 'r'));
+  struct RealmCase {
+    std::string realm;
+    std::string shown;
+  };
+  const RealmCase realms[] = {
+      {std::string(100, 'r'), std::string(100, 'r')},
+      {std::string(101, 'r'), std::string(100, 'r') + "…"},
+      {std::string(99, 'r') + "領域", std::string(99, 'r') + "領…"},
+      // A direction override would show "cd" before "ab"; line breaks would fake new lines.
+      {"ab\u202Ecd\u2066e\r\nf\tg", "abcde  f g"},
+      {"bad \xff\xfe byte", "bad \uFFFD\uFFFD byte"},
+  };
+  for (const auto& r : realms) {
+    EXPECT_EQ(HTTPAuthLoginDialog::displayedRealm(r.realm), r.shown) << r.realm;
+  }
 }
 
 TEST_F(HTTPAuthLoginDialogTest, TheUserFieldBypassesTheInputMethodAndThePasswordIsHidden) {

@@ -56,6 +56,9 @@ std::string HTTPAuthLoginDialog::displayedRealm(std::string_view realm) {
       break;
     }
     const gunichar c = g_utf8_get_char(p);
+    // Direction overrides and other invisible format characters could make the text read
+    // differently from what it is; they are left out.
+    if (g_unichar_type(c) == G_UNICODE_FORMAT) continue;
     if (g_unichar_iscntrl(c) || c == 0x2028 || c == 0x2029) {
       result += ' ';
     } else {

@@ -42,7 +42,8 @@ class HTTPAuthLoginDialog {
   HTTPAuthLoginDialog& operator=(const HTTPAuthLoginDialog&) = delete;
 
   // The realm as the dialog shows it: every control character (line breaks included) made a
-  // space, invalid UTF-8 replaced, cut to `realmLimit` characters with "…" when longer.
+  // space, invisible format characters (direction overrides among them) left out, invalid
+  // UTF-8 replaced, cut to `realmLimit` characters with "…" when longer.
   static std::string displayedRealm(std::string_view realm);
 
   // The prompt function of the shared coordinator: a dialog over the application's active

@@ -20,8 +20,9 @@ std::string asciiLowercased(std::string text) {
 }  // namespace
 
 HTTPAuthPromptCoordinator& HTTPAuthPromptCoordinator::shared() {
-  static HTTPAuthPromptCoordinator coordinator(HTTPAuthLoginDialog::promptHandler());
-  return coordinator;
+  // Never destroyed: at exit its waiting challenges belong to web views that are already gone.
+  static auto* coordinator = new HTTPAuthPromptCoordinator(HTTPAuthLoginDialog::promptHandler());
+  return *coordinator;
 }
 
 HTTPAuthPromptCoordinator::HTTPAuthPromptCoordinator(PromptHandler promptHandler,
