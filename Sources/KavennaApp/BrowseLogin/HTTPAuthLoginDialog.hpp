@@ -20,7 +20,7 @@ namespace kvn {
 // in large type, the explanation that the entries are reused until the application quits and
 // never saved, on a retry the line that the user name or password was wrong, on plain http a
 // warning that the password travels unencrypted, the realm as the server's own words (plain
-// text, one line of at most `realmLimit` characters, in quotes after a caption), a user-name
+// text of at most `realmLimit` characters, in quotes after a caption), a user-name
 // field and a password field, and the buttons "キャンセル" and "ログイン". Enter in either field
 // logs in, Escape and closing the window cancel.
 //
