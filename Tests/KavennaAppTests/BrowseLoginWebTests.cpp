@@ -17,6 +17,13 @@ namespace {
 // "kvn:secret" in Base64.
 constexpr const char* goodAuthorization = "Basic a3ZuOnNlY3JldA==";
 
+// Adds a failed load of a pane to the text at `data`.
+void recordFailure(gpointer, int, gchar* uri, GError* error, gpointer data) {
+  *static_cast<std::string*>(data) += std::string(" failed ") + uri + " " +
+                                      g_quark_to_string(error->domain) + " " +
+                                      std::to_string(error->code) + " " + error->message;
+}
+
 class BrowseLoginWebTest : public BrowseModelFixture {
  protected:
   void SetUp() override {
@@ -45,6 +52,10 @@ class BrowseLoginWebTest : public BrowseModelFixture {
             },
         .rememberTypedCredential = BrowseLoginAuthentication::typedCredentialHandler(coordinator_),
     });
+    for (std::size_t index = 0; index < 3; ++index) {
+      g_signal_connect(model_->pane(index).webView(), "load-failed", G_CALLBACK(recordFailure),
+                       &events_);
+    }
     return *model_;
   }
 
@@ -101,16 +112,9 @@ TEST_F(BrowseLoginWebTest, OnePromptAnswersThePCTabletAndSmartphonePanes) {
   EXPECT_EQ(prompt_.openCount(), 0u);
 }
 
-void recordFailure(gpointer, int, gchar* uri, GError* error, gpointer data) {
-  *static_cast<std::string*>(data) += std::string(" failed ") + uri + " " +
-                                      g_quark_to_string(error->domain) + " " +
-                                      std::to_string(error->code) + " " + error->message;
-}
-
 TEST_F(BrowseLoginWebTest, ThreeWrongPasswordsCancelWithoutAFourthPrompt) {
   BrowseModel& model = makeLoginModel(AppSettings::CaptureWidthMode::pc);
   showPanes();
-  g_signal_connect(model.webPC().webView(), "load-failed", G_CALLBACK(recordFailure), &events_);
   model.load(server_.url("/private"));
   for (int round = 0; round < 3; ++round) {
     ASSERT_TRUE(waitUntil([&] { return prompt_.openCount() == 1; }, pageWait))
