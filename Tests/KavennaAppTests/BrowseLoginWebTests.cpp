@@ -48,7 +48,11 @@ class BrowseLoginWebTest : public BrowseModelFixture {
                 const WebKitAuthenticationChallenge& challenge,
                 WebKitBrowsePane::AuthenticationAnswer answer) {
               events_ += std::to_string(challenge.previousFailureCount);
-              handler(challenge, std::move(answer));
+              handler(challenge, [this, answer = std::move(answer)](
+                                     std::optional<WebKitCredential> credential) {
+                events_ += credential ? "c" : "x";
+                answer(std::move(credential));
+              });
             },
         .rememberTypedCredential = BrowseLoginAuthentication::typedCredentialHandler(coordinator_),
     });
@@ -89,8 +93,8 @@ class BrowseLoginWebTest : public BrowseModelFixture {
 
   HTTPAuthCredentialStore store_;
   ScriptedLoginPrompt prompt_;
-  // What the panes went through, for failure messages: the failure count of every challenge
-  // they received and every failed load, in order.
+  // What the panes went through, for failure messages, in order: the failure count of every
+  // challenge they received, each answer ("c" a credential, "x" a cancel) and every failed load.
   std::string events_;
   HTTPAuthPromptCoordinator coordinator_{prompt_.handler(), store_};
 };
