@@ -17,13 +17,6 @@ namespace {
 // "kvn:secret" in Base64.
 constexpr const char* goodAuthorization = "Basic a3ZuOnNlY3JldA==";
 
-// Adds a failed load of a pane to the text at `data`.
-void recordFailure(gpointer, int, gchar* uri, GError* error, gpointer data) {
-  *static_cast<std::string*>(data) += std::string(" failed ") + uri + " " +
-                                      g_quark_to_string(error->domain) + " " +
-                                      std::to_string(error->code) + " " + error->message;
-}
-
 class BrowseLoginWebTest : public BrowseModelFixture {
  protected:
   void SetUp() override {
@@ -56,10 +49,6 @@ class BrowseLoginWebTest : public BrowseModelFixture {
             },
         .rememberTypedCredential = BrowseLoginAuthentication::typedCredentialHandler(coordinator_),
     });
-    for (std::size_t index = 0; index < 3; ++index) {
-      g_signal_connect(model_->pane(index).webView(), "load-failed", G_CALLBACK(recordFailure),
-                       &events_);
-    }
     return *model_;
   }
 
@@ -94,7 +83,7 @@ class BrowseLoginWebTest : public BrowseModelFixture {
   HTTPAuthCredentialStore store_;
   ScriptedLoginPrompt prompt_;
   // What the panes went through, for failure messages, in order: the failure count of every
-  // challenge they received, each answer ("c" a credential, "x" a cancel) and every failed load.
+  // challenge they received and each answer ("c" a credential, "x" a cancel).
   std::string events_;
   HTTPAuthPromptCoordinator coordinator_{prompt_.handler(), store_};
 };
