@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "KVNCore/Library/SmartFolder.hpp"
+#include "KavennaApp/BrowseLogin/HTTPAuthLoginDialog.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Library/ScheduleRunner.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
@@ -509,6 +510,28 @@ TourState::Shot browseWindowState(KavennaApp& app, BrowseShot shot) {
   return browseState(app, shot);
 }
 
+// ---- The login dialog of the browse-and-capture window ----
+
+// The login dialog over the main window, for a page on plain http whose realm is long and
+// written with markup. It stays open until the tour ends.
+TourState::Shot browseLogin(KavennaApp& app) {
+  if (auto& old = startupAlertScene()) old->presenter->closeAll();
+  startupAlertScene().reset();
+  static std::unique_ptr<HTTPAuthLoginDialog> dialog;
+  dialog.reset();
+  std::string realm = "Staging <b>area</b> — members of the design team only. ";
+  while (realm.size() < 400) realm += realm;
+  dialog = std::make_unique<HTTPAuthLoginDialog>(
+      &app.showMainWindow(),
+      HTTPAuthPromptCoordinator::PromptRequest{.host = "staging.example.com",
+                                               .realm = realm,
+                                               .isRetry = false,
+                                               .isPlainHTTP = true},
+      [](HTTPAuthPromptCoordinator::PromptResult) {});
+  dialog->userField().set_text("designer");
+  return {.window = &dialog->window()};
+}
+
 }  // namespace
 
 const std::vector<TourState>& TourState::all() {
@@ -578,6 +601,7 @@ const std::vector<TourState>& TourState::all() {
          return browseWindowState(
              app, BrowseShot{.width = 1400, .openedForAnotherPage = true, .confirmCapture = true});
        }},
+      {"browse-login", browseLogin},
   };
   return states;
 }

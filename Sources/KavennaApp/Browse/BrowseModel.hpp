@@ -92,6 +92,12 @@ class BrowseModel {
     std::function<void(CapturePageAppearance)> applyPageAppearance;
     // Answers the panes' authentication challenges; none cancels every challenge.
     AuthenticationHandler authenticate;
+    // Told the user name and password typed into a URL that load() opens (the page's URL
+    // without them, the user, the password), so the login prompt can answer that page's first
+    // challenge with them; none forgets them.
+    std::function<void(const std::string& pageURL, const std::string& user,
+                       const std::string& password)>
+        rememberTypedCredential;
     // The clock of the scroll synchronisation's echo window and of scroll-to-bottom's time
     // limit; none uses the steady clock.
     std::function<std::chrono::steady_clock::time_point()> now;

@@ -56,6 +56,11 @@ void BrowseModel::load(const std::string& text) {
   if (invalidated_) return;
   const auto url = BrowseTypedURL::fromTypedText(text);
   if (!url) return;
+  if (configuration_.rememberTypedCredential) {
+    if (const auto credential = BrowseTypedURL::credential(text)) {
+      configuration_.rememberTypedCredential(*url, credential->user, credential->password);
+    }
+  }
   setQueuedMessage(std::nullopt);
   markNavigationStarted();
   CaptureNavigationScope scope{std::optional<std::string_view>(*url)};
