@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "KVNCore/Text/ASCIICase.hpp"
+
 namespace kvn {
 
 namespace {
-
-std::string asciiLowercased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-  return text;
-}
 
 void combine(std::size_t& seed, std::size_t value) {
   seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);

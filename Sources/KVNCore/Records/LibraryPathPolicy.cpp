@@ -13,6 +13,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "KVNCore/Text/ASCIICase.hpp"
+
 namespace kvn::LibraryPathPolicy {
 
 namespace {
@@ -39,13 +41,6 @@ bool isASCII(std::string_view text) {
                      [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
 }
 
-std::string asciiLowercased(std::string_view text) {
-  std::string result(text);
-  for (char& byte : result) {
-    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
-  }
-  return result;
-}
 
 // Unicode default lower-casing, without the rules of any language.
 std::string lowercased(std::string_view text) {

@@ -4,20 +4,10 @@
 #include <string>
 
 #include "KVNCore/Sites/SiteHierarchyOrdering.hpp"
+#include "KVNCore/Text/ASCIICase.hpp"
 #include "KVNCore/URL/URLComponents.hpp"
 
 namespace kvn::SiteRepresentativePolicy {
-
-namespace {
-
-std::string asciiLowercased(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-}  // namespace
 
 std::optional<int> topPageRank(const std::string& url) {
   const std::optional<URLComponents> components = URLComponents::parse(url);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "KVNCore/Text/ASCIICase.hpp"
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
 #include "KVNPlatform/Base/GLibPtr.hpp"
 
@@ -61,13 +62,6 @@ std::optional<std::string> utf32AsUTF8(std::string_view data) {
   return std::nullopt;
 }
 
-std::string asciiLowercased(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
-}
 
 // The sitemap's element names, compared in any letter case.
 enum class ElementName { urlset, sitemapindex, loc, other };

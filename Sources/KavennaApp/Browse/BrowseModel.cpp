@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include <glib.h>
-
 #include "KavennaApp/Browse/BrowseJavaScriptEvaluator.hpp"
 #include "KavennaApp/Browse/BrowsePageAdjustmentScript.hpp"
 #include "KavennaApp/Browse/BrowseScrollBridgeBoundary.hpp"
@@ -11,6 +9,7 @@
 #include "KVNCaptureKit/Engine/CapturePageAppearancePolicy.hpp"
 #include "KVNCaptureKit/Engine/WebContentNetworkGuard.hpp"
 #include "KVNCaptureKit/Engine/WebViewUserAgentPolicy.hpp"
+#include "KVNCore/Text/ASCIICase.hpp"
 #include "KVNCore/URL/HostSafetyPolicy.hpp"
 #include "KVNCore/URL/URLComponents.hpp"
 
@@ -152,9 +151,7 @@ bool BrowseModel::isPageOrigin(const WebKitAuthenticationChallenge& challenge,
   const std::string scheme = page->lowercasedScheme();
   const auto host = page->resolvedHost();
   if (!host || scheme != challenge.protocolName) return false;
-  std::string pageHost = *host;
-  for (char& c : pageHost) c = static_cast<char>(g_ascii_tolower(c));
-  if (pageHost != challenge.host) return false;
+  if (asciiLowercased(*host) != challenge.host) return false;
   const int defaultPort = scheme == "https" ? 443 : scheme == "http" ? 80 : -1;
   const int port = page->port >= 0 ? page->port : defaultPort;
   return port == challenge.port;

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "KVNCore/Text/ASCIICase.hpp"
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
 #include "KVNCore/URL/HostSafetyPolicy.hpp"
 #include "KVNCore/URL/URLComponents.hpp"
@@ -9,13 +10,6 @@
 namespace kvn::BrowseTypedURL {
 
 namespace {
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 int defaultPort(const std::string& scheme) {
   if (scheme == "http") return 80;
@@ -33,7 +27,7 @@ std::optional<std::string> absoluteForm(const URLComponents& components) {
   const std::string scheme = components.lowercasedScheme();
   std::string result = scheme + "://";
   if (components.userInfo) result += *components.userInfo + "@";
-  const std::string lowerHost = lowerCase(*host);
+  const std::string lowerHost = asciiLowercased(*host);
   const bool ipv6 = lowerHost.find(':') != std::string::npos;
   result += ipv6 ? "[" + lowerHost + "]" : lowerHost;
   if (components.port >= 0 && components.port != defaultPort(scheme)) {

@@ -2,22 +2,12 @@
 
 #include <utility>
 
+#include "KVNCore/Text/ASCIICase.hpp"
 #include "KavennaApp/BrowseLogin/HTTPAuthLoginDialog.hpp"
 #include "KVNCore/URL/URLComponents.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
 
 namespace kvn {
-
-namespace {
-
-std::string asciiLowercased(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-}  // namespace
 
 HTTPAuthPromptCoordinator& HTTPAuthPromptCoordinator::shared() {
   // Never destroyed: at exit its waiting challenges belong to web views that are already gone.
