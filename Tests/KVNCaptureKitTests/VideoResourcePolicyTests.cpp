@@ -349,41 +349,41 @@ TEST_F(VideoResourcePolicyTest, DeclaredFactsAreMatchedWithinTheirTolerances) {
 }
 
 TEST_F(VideoResourcePolicyTest, MeasuredFactsOutsideTheLimitsAreRefusedInOrder) {
-  const VideoInspection valid{
+  const VideoMeasurement valid{
       .width = 1280, .height = 800, .durationSeconds = 4.0, .fps = 30, .byteSize = 1000};
   struct Limit {
     const char* name;
-    std::function<void(VideoInspection&)> change;
+    std::function<void(VideoMeasurement&)> change;
     std::optional<Case> expected;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Limit cases[] = {
-      {"within every limit", [](VideoInspection&) {}, std::nullopt},
+      {"within every limit", [](VideoMeasurement&) {}, std::nullopt},
       {"largest of everything",
-       [](VideoInspection& i) {
+       [](VideoMeasurement& i) {
          i = {.width = 3840, .height = 2160, .durationSeconds = 360, .fps = 60,
               .byteSize = VideoResourcePolicy::maximumInputBytes};
        },
        std::nullopt},
-      {"too wide", [](VideoInspection& i) { i.width = 3841; }, Case::invalidDimensions},
-      {"too tall", [](VideoInspection& i) { i.height = 2161; }, Case::invalidDimensions},
-      {"no width", [](VideoInspection& i) { i.width = 0; }, Case::invalidDimensions},
-      {"rate below one", [](VideoInspection& i) { i.fps = 0.5; }, Case::invalidFrameRate},
-      {"rate not a number", [nan](VideoInspection& i) { i.fps = nan; }, Case::invalidFrameRate},
-      {"rate above sixty", [](VideoInspection& i) { i.fps = 60.5; }, Case::invalidFrameRate},
-      {"no duration", [](VideoInspection& i) { i.durationSeconds = 0; }, Case::invalidDuration},
-      {"duration beyond six minutes", [](VideoInspection& i) { i.durationSeconds = 360.1; },
+      {"too wide", [](VideoMeasurement& i) { i.width = 3841; }, Case::invalidDimensions},
+      {"too tall", [](VideoMeasurement& i) { i.height = 2161; }, Case::invalidDimensions},
+      {"no width", [](VideoMeasurement& i) { i.width = 0; }, Case::invalidDimensions},
+      {"rate below one", [](VideoMeasurement& i) { i.fps = 0.5; }, Case::invalidFrameRate},
+      {"rate not a number", [nan](VideoMeasurement& i) { i.fps = nan; }, Case::invalidFrameRate},
+      {"rate above sixty", [](VideoMeasurement& i) { i.fps = 60.5; }, Case::invalidFrameRate},
+      {"no duration", [](VideoMeasurement& i) { i.durationSeconds = 0; }, Case::invalidDuration},
+      {"duration beyond six minutes", [](VideoMeasurement& i) { i.durationSeconds = 360.1; },
        Case::invalidDuration},
-      {"empty", [](VideoInspection& i) { i.byteSize = 0; }, Case::fileTooLarge},
+      {"empty", [](VideoMeasurement& i) { i.byteSize = 0; }, Case::fileTooLarge},
       {"dimensions before rate before duration",
-       [](VideoInspection& i) {
+       [](VideoMeasurement& i) {
          i.width = 5000;
          i.fps = 0;
          i.durationSeconds = 0;
        },
        Case::invalidDimensions},
       {"rate before duration",
-       [](VideoInspection& i) {
+       [](VideoMeasurement& i) {
          i.fps = 0;
          i.durationSeconds = 0;
        },
@@ -391,7 +391,7 @@ TEST_F(VideoResourcePolicyTest, MeasuredFactsOutsideTheLimitsAreRefusedInOrder) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    VideoInspection inspection = valid;
+    VideoMeasurement inspection = valid;
     c.change(inspection);
     const auto error = errorOf([&] { Policy::validateInspection(inspection); });
     EXPECT_EQ(error, c.expected) << describe(error);

@@ -193,14 +193,14 @@ void decodeFirstFrame(AVFormatContext& format, const AVStream& stream) {
 
 }  // namespace
 
-VideoInspection VideoFileProbe::measure(int descriptor, std::int64_t byteSize,
+VideoMeasurement VideoFileProbe::measure(int descriptor, std::int64_t byteSize,
                                         SizeLimits limits) {
   DescriptorReader reader{.descriptor = descriptor, .size = byteSize};
   const auto io = makeIOContext(reader);
   const auto format = openMPEG4(io.get());
   AVStream* stream = onlyVideoStream(*format);
 
-  VideoInspection inspection{.byteSize = byteSize};
+  VideoMeasurement inspection{.byteSize = byteSize};
   displayedSize(*stream, inspection.width, inspection.height);
   if (inspection.width < 1 || inspection.width > limits.maximumWidth || inspection.height < 1 ||
       inspection.height > limits.maximumHeight) {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "KVNCaptureKit/Video/VideoInspection.hpp"
+#include "KVNCaptureKit/Video/VideoMeasurement.hpp"
 
 namespace kvn {
 
@@ -24,7 +24,7 @@ class VideoFileProbe {
   // file does not parse as MPEG-4, does not hold exactly one video track, the track is not
   // H.264, a sample lies beyond the end of the file or the first frame does not decode;
   // invalidDimensions when the displayed size is outside 1 to the limits.
-  static VideoInspection measure(int descriptor, std::int64_t byteSize, SizeLimits limits);
+  static VideoMeasurement measure(int descriptor, std::int64_t byteSize, SizeLimits limits);
 };
 
 }  // namespace kvn

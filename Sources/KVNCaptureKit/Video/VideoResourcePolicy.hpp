@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "KVNCaptureKit/Video/VideoInspection.hpp"
+#include "KVNCaptureKit/Video/VideoMeasurement.hpp"
 #include "KVNCaptureKit/Video/VideoResourcePolicyError.hpp"
 #include "KVNCaptureKit/Video/VideoStagedFile.hpp"
 #include "KVNCore/Records/VideoAsset.hpp"
@@ -28,7 +28,7 @@ namespace kvn {
 class VideoResourcePolicy {
  public:
   using PolicyError = VideoResourcePolicyError;
-  using Inspection = VideoInspection;
+  using Inspection = VideoMeasurement;
   using StagedFile = VideoStagedFile;
 
   // Largest video file that is staged or read: 512 MiB holds a six-minute 4K recording.

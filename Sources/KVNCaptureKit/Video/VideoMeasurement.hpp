@@ -6,7 +6,7 @@ namespace kvn {
 
 // The measured facts of one video file (VideoResourcePolicy::Inspection). A plain value; build it
 // with designated initialisers.
-struct VideoInspection {
+struct VideoMeasurement {
   // Displayed size in pixels, after the track's display matrix (a quarter turn exchanges them).
   std::int64_t width = 0;
   std::int64_t height = 0;
@@ -19,7 +19,7 @@ struct VideoInspection {
   // Frames the video track's index holds.
   std::int64_t frameCount = 0;
 
-  bool operator==(const VideoInspection&) const = default;
+  bool operator==(const VideoMeasurement&) const = default;
 };
 
 }  // namespace kvn
