@@ -15,7 +15,7 @@
 #include "Support/GtkInit.hpp"
 #include "Support/LoopbackServer.hpp"
 #include "Support/MainLoop.hpp"
-#include "Support/TemporaryDirectory.hpp"
+#include "Support/TemporaryRuleListStore.hpp"
 #include "Support/TestEgress.hpp"
 
 namespace kvn::test {
@@ -37,10 +37,7 @@ class BrowseModelFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     initGtk();
-    // The engine's compiled rule lists go to a folder of the program's own, kept while the
-    // program runs: the engine keeps using the store it opened there.
-    static const TemporaryDirectory ruleLists;
-    WebKitContentFilter::setStoragePath(ruleLists.path() / "ContentRuleLists");
+    useTemporaryRuleListStore();
   }
 
   void SetUp() override {

@@ -2,12 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include <glib.h>
 #include <gtkmm/window.h>
 
 #include "KavennaApp/Browse/BrowseModel.hpp"
@@ -17,7 +15,7 @@
 #include "KVNPlatform/WebKit/WebKitContentFilter.hpp"
 #include "Support/LoopbackServer.hpp"
 #include "Support/MainLoop.hpp"
-#include "Support/TemporaryDirectory.hpp"
+#include "Support/TemporaryRuleListStore.hpp"
 #include "Support/TestEgress.hpp"
 
 namespace kvn::test {
@@ -150,17 +148,6 @@ class BrowseStripHarness {
       window_->set_child(*strip_);
     }
     window_->present();
-  }
-
-  // Compiled rule lists go to a folder of the program's own, kept while the program runs,
-  // unless the program chose a folder already.
-  static void useTemporaryRuleListStore() {
-    static const TemporaryDirectory folder;
-    const std::filesystem::path defaultPath =
-        std::filesystem::path(g_get_user_cache_dir()) / "kavenna" / "ContentRuleLists";
-    if (WebKitContentFilter::storagePath() == defaultPath) {
-      WebKitContentFilter::setStoragePath(folder.path() / "ContentRuleLists");
-    }
   }
 
   std::unique_ptr<LoopbackServer> ownServer_;
