@@ -23,7 +23,6 @@
 #include "Support/GtkInit.hpp"
 #include "Support/LoopbackServer.hpp"
 #include "Support/MainLoop.hpp"
-#include "Support/TemporaryDirectory.hpp"
 #include "Support/TestEgress.hpp"
 
 namespace kvn::test {
