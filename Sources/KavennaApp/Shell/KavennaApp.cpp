@@ -20,7 +20,7 @@
 #include "KavennaApp/Services/AppLog.hpp"
 #include "KavennaApp/Services/CaptureSettingsStore.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
-#include "KavennaApp/Browse/BrowseCaptureWindowController.hpp"
+#include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Library/ScheduleRunner.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
@@ -99,7 +99,8 @@ KavennaApp::KavennaApp(Services services, Gio::Application::Flags flags)
       readOnlyAlert_(std::make_unique<ReadOnlyAlertPresenter>(*viewModel_)),
       startupAlerts_(std::make_unique<StartupAlertPresenter>(
           *viewModel_, [this]() -> Gtk::Window* { return mainWindow_.get(); })),
-      captureWindow_(std::make_unique<BrowseCaptureWindowController>()),
+      captureWindow_(std::make_unique<BrowseCaptureWindowController>(
+          defaults_, std::move(services.captureWindow))),
       settingsWindow_(
           std::make_unique<SettingsWindowController>(defaults_, *updates_, notifications_)) {
   // The view model announces capture requests; the browse-and-capture window answers them.

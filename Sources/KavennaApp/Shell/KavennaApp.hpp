@@ -12,13 +12,13 @@
 #include <gtkmm/messagedialog.h>
 
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
 #include "KavennaApp/Library/OtherRunningInstance.hpp"
 #include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
 
 namespace kvn {
 
-class BrowseCaptureWindowController;
 class CaptureSettingsStore;
 class CaptureThumbnailService;
 class LibraryViewModel;
@@ -59,6 +59,9 @@ class KavennaApp : public Gtk::Application {
     // Another copy of the application already running in this session, when this launch is a
     // plain second one (run not unique, so that it can tell the user before it goes on).
     std::optional<OtherRunningInstance> otherInstance = std::nullopt;
+    // What the browse-and-capture window's controller gives each new window: its egress, login
+    // coordinator and appearance hook; empty for the standard ones.
+    BrowseCaptureWindowController::Options captureWindow = {};
 
     // This build's update check on the standard feed address, and a notification manager that
     // looks for the standard notification services, both on `defaults`.

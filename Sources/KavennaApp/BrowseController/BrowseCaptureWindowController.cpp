@@ -1,0 +1,240 @@
+#include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
+
+#include <utility>
+
+#include <gdk/gdk.h>
+#include <glibmm/main.h>
+#include <gtkmm/application.h>
+
+#include "KavennaApp/Browse/BrowseModel.hpp"
+#include "KavennaApp/BrowseLogin/BrowseLoginAuthentication.hpp"
+#include "KavennaApp/BrowseLogin/HTTPAuthPromptCoordinator.hpp"
+#include "KavennaApp/BrowseWindow/BrowseCaptureView.hpp"
+#include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KavennaApp/Services/AppLog.hpp"
+#include "KavennaApp/Services/AppSettings.hpp"
+#include "KVNCore/Text/UnicodeWhitespace.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNPlatform/Base/Logger.hpp"
+
+// Last: the X11 headers define macros that clash with ordinary names.
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
+
+namespace kvn {
+
+namespace {
+
+// The monitor a shown window is on; none before the window has a surface.
+GdkMonitor* monitorOf(Gtk::Window* window) {
+  if (!window) return nullptr;
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window->gobj()));
+  if (!surface) return nullptr;
+  return gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface);
+}
+
+// The first monitor of the default display; none without a display or monitor.
+GdkMonitor* firstMonitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return nullptr;
+  GListModel* monitors = gdk_display_get_monitors(display);
+  if (g_list_model_get_n_items(monitors) == 0) return nullptr;
+  // The list keeps the monitor alive; the reference the call adds is dropped at once.
+  auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, 0));
+  g_object_unref(monitor);
+  return monitor;
+}
+
+// The part of the monitor that windows may use: without panels and docks where the windowing
+// system says so (X11), else the whole monitor (Wayland keeps that to itself).
+BrowseCaptureWindowSize workareaOf(GdkMonitor* monitor) {
+  GdkRectangle area{};
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_MONITOR(monitor)) {
+    gdk_x11_monitor_get_workarea(monitor, &area);
+  } else {
+    gdk_monitor_get_geometry(monitor, &area);
+  }
+#else
+  gdk_monitor_get_geometry(monitor, &area);
+#endif
+  if (area.width <= 0 || area.height <= 0) return BrowseCaptureWindowSize::unknownWorkarea();
+  return {.width = area.width, .height = area.height};
+}
+
+Gtk::Window* activeApplicationWindow() {
+  auto application = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default());
+  return application ? application->get_active_window() : nullptr;
+}
+
+}  // namespace
+
+BrowseCaptureWindowController::BrowseCaptureWindowController(UserDefaults& defaults)
+    : BrowseCaptureWindowController(defaults, Options()) {}
+
+BrowseCaptureWindowController::BrowseCaptureWindowController(UserDefaults& defaults,
+                                                             Options options)
+    : defaults_(defaults), options_(std::move(options)) {}
+
+BrowseCaptureWindowController::~BrowseCaptureWindowController() { tearDown(false); }
+
+void BrowseCaptureWindowController::open(LibraryViewModel& viewModel,
+                                         const std::optional<std::string>& initialURL,
+                                         const std::optional<std::string>& message) {
+  if (!viewModel.ensureWritableForIngest()) return;
+  viewModel_ = &viewModel;
+  std::optional<std::string> startURL;
+  if (initialURL) {
+    const std::string_view trimmed = UnicodeWhitespace::trimmingWhitespaceAndNewlines(*initialURL);
+    if (!trimmed.empty()) startURL = std::string(trimmed);
+  }
+  AppLog::capture().info(
+      "確認して取り込み: ウインドウを開きます: " +
+      (startURL ? LogPrivacy::url(*startURL) : std::string("(URLなし)")));
+
+  if (window_) {
+    fitWindowToWorkarea();
+    window_->present();
+    if (isCapturing_) {
+      browser_->setQueuedMessage(KVNLocalization::text(
+          "取り込み中のため対象を切り替えられません。取り込みの完了後にもう一度お試しください。"));
+      return;
+    }
+    browser_->setCaptureStartURL(startURL);
+  } else {
+    buildWindow(startURL);
+  }
+  // The address field shows the text as it came, and loading reads it as typed text.
+  if (initialURL) {
+    browser_->setURLText(*initialURL);
+    browser_->load(*initialURL);
+  }
+  if (message) browser_->setQueuedMessage(*message);
+}
+
+void BrowseCaptureWindowController::buildWindow(const std::optional<std::string>& startURL) {
+  HTTPAuthPromptCoordinator& coordinator =
+      options_.coordinator ? *options_.coordinator : HTTPAuthPromptCoordinator::shared();
+  BrowseModel::Configuration configuration;
+  configuration.widthMode = AppSettings::captureWidthMode(defaults_);
+  configuration.pageAppearance = AppSettings::capturePageAppearance(defaults_);
+  configuration.egress = options_.egress;
+  configuration.applyPageAppearance = options_.applyPageAppearance;
+  configuration.authenticate = BrowseLoginAuthentication::handler(coordinator);
+  configuration.rememberTypedCredential =
+      BrowseLoginAuthentication::typedCredentialHandler(coordinator);
+  browser_ = std::make_unique<BrowseModel>(std::move(configuration));
+  browser_->setCaptureStartURL(startURL);
+
+  const std::weak_ptr<BrowseCaptureWindowController*> weak = self_;
+  view_ = std::make_unique<BrowseCaptureView>(
+      *browser_,
+      BrowseCaptureView::Callbacks{
+          .onCapture =
+              [weak](bool deleteOriginItemAfterSuccess) {
+                if (const auto self = weak.lock()) {
+                  (*self)->captureLivePanes(deleteOriginItemAfterSuccess);
+                }
+              },
+          .onCancelCapture =
+              [weak] {
+                if (const auto self = weak.lock()) (*self)->cancelCapture();
+              },
+          .canDeleteOriginItem =
+              [weak] {
+                const auto self = weak.lock();
+                return self && (*self)->originItemForDeletion() != nullptr;
+              },
+      });
+
+  const BrowseCaptureWindowSize size = BrowseCaptureWindowSize::initial(targetWorkarea());
+  window_ = std::make_unique<Gtk::Window>();
+  window_->set_title(KVNLocalization::text("確認して取り込み"));
+  window_->set_size_request(BrowseCaptureWindowSize::minimumWidth,
+                            BrowseCaptureWindowSize::minimumHeight);
+  window_->set_default_size(size.width, size.height);
+  window_->set_child(*view_);
+  // Closing goes through the controller, which releases the window with its model.
+  window_->signal_close_request().connect(
+      [weak] {
+        if (const auto self = weak.lock()) (*self)->tearDown(true);
+        return true;
+      },
+      false);
+  window_->present();
+}
+
+void BrowseCaptureWindowController::activateApplicationAndBringCaptureToFront() {
+  const std::weak_ptr<BrowseCaptureWindowController*> weak = self_;
+  Glib::signal_idle().connect_once([weak] {
+    const auto self = weak.lock();
+    if (!self || !(*self)->window_) return;
+    (*self)->fitWindowToWorkarea();
+    (*self)->window_->present();
+  });
+}
+
+// The capture road is not built yet: pressing the capture button or Ctrl+S changes nothing.
+void BrowseCaptureWindowController::captureLivePanes(bool) {}
+
+// No capture runs yet, so there is nothing to stop.
+void BrowseCaptureWindowController::cancelCapture() {}
+
+// The window is not yet told which item it was opened for, so it never offers a deletion.
+LibraryItem BrowseCaptureWindowController::originItemForDeletion() const { return nullptr; }
+
+void BrowseCaptureWindowController::closeWindow() { tearDown(false); }
+
+std::optional<std::string> BrowseCaptureWindowController::captureStartURL() const {
+  return browser_ ? browser_->state().captureStartURL : std::nullopt;
+}
+
+BrowseCaptureWindowSize BrowseCaptureWindowController::targetWorkarea() const {
+  GdkMonitor* monitor = monitorOf(window_.get());
+  if (!monitor) monitor = monitorOf(activeApplicationWindow());
+  if (!monitor) monitor = firstMonitor();
+  return monitor ? workareaOf(monitor) : BrowseCaptureWindowSize::unknownWorkarea();
+}
+
+void BrowseCaptureWindowController::fitWindowToWorkarea() {
+  if (!window_) return;
+  BrowseCaptureWindowSize current;
+  if (window_->get_mapped()) {
+    current = {.width = window_->get_width(), .height = window_->get_height()};
+  } else {
+    window_->get_default_size(current.width, current.height);
+  }
+  const BrowseCaptureWindowSize fitted =
+      BrowseCaptureWindowSize::fitted(current, targetWorkarea());
+  if (fitted != current) window_->set_default_size(fitted.width, fitted.height);
+}
+
+void BrowseCaptureWindowController::tearDown(bool later) {
+  if (captureTask_) captureTask_->cancel();
+  for (const auto& pipeline : activePipelines_) pipeline->cancelActiveCapture();
+  activePipelines_.clear();
+  captureTask_.reset();
+  isCapturing_ = false;
+  if (!window_) return;
+  browser_->invalidateObservations();
+  // The window goes first, then the view it shows, then the model the view reads.
+  std::shared_ptr<Gtk::Window> window = std::move(window_);
+  std::shared_ptr<BrowseCaptureView> view = std::move(view_);
+  std::shared_ptr<BrowseModel> browser = std::move(browser_);
+  window->hide();
+  if (!later) {
+    window.reset();
+    view.reset();
+    browser.reset();
+    return;
+  }
+  // The window is closing inside one of its own signals; it is released after them.
+  Glib::signal_idle().connect_once([window, view, browser]() mutable {
+    window.reset();
+    view.reset();
+    browser.reset();
+  });
+}
+
+}  // namespace kvn

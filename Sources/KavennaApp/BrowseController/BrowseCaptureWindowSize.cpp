@@ -1,0 +1,38 @@
+#include "KavennaApp/BrowseController/BrowseCaptureWindowSize.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kvn {
+
+namespace {
+
+int initialLength(int available, int margin, double factor, int minimum) {
+  const int lessMargin = std::max(minimum, available - margin);
+  const int share = std::max(minimum, static_cast<int>(std::floor(available * factor)));
+  return std::min(lessMargin, share);
+}
+
+int fittedLength(int current, int available, int margin, int minimum) {
+  const int largest = std::max(minimum, available - margin);
+  return std::min(largest, std::max(current, minimum));
+}
+
+}  // namespace
+
+BrowseCaptureWindowSize BrowseCaptureWindowSize::initial(BrowseCaptureWindowSize workarea) {
+  return {
+      .width = initialLength(workarea.width, horizontalScreenMargin, 0.86, minimumWidth),
+      .height = initialLength(workarea.height, verticalScreenMargin, 0.8, minimumHeight),
+  };
+}
+
+BrowseCaptureWindowSize BrowseCaptureWindowSize::fitted(BrowseCaptureWindowSize current,
+                                                        BrowseCaptureWindowSize workarea) {
+  return {
+      .width = fittedLength(current.width, workarea.width, horizontalScreenMargin, minimumWidth),
+      .height = fittedLength(current.height, workarea.height, verticalScreenMargin, minimumHeight),
+  };
+}
+
+}  // namespace kvn

@@ -1,0 +1,41 @@
+#pragma once
+
+namespace kvn {
+
+// A size of the browse-and-capture window or of the screen area it may use, in pixels, with
+// the window's size rules. The window is sized from the work area of its monitor (the monitor
+// without panels and docks); the toolkit places it, so only its size follows these rules.
+struct BrowseCaptureWindowSize {
+  int width = 0;
+  int height = 0;
+
+  friend bool operator==(const BrowseCaptureWindowSize&, const BrowseCaptureWindowSize&) = default;
+
+  // The window never gets smaller than this.
+  static constexpr int minimumWidth = 460;
+  static constexpr int minimumHeight = 320;
+  // The window leaves this much of the work area free in each dimension.
+  static constexpr int horizontalScreenMargin = 64;
+  static constexpr int verticalScreenMargin = 64;
+  // The work area assumed when no monitor is known.
+  static constexpr int unknownWorkareaWidth = 1280;
+  static constexpr int unknownWorkareaHeight = 800;
+
+  static BrowseCaptureWindowSize minimum() { return {minimumWidth, minimumHeight}; }
+  static BrowseCaptureWindowSize unknownWorkarea() {
+    return {unknownWorkareaWidth, unknownWorkareaHeight};
+  }
+
+  // The size of a new window on `workarea`, in each dimension the smaller of the work area less
+  // its margin and 86 % of its width (80 % of its height), rounded down, each at least the
+  // minimum. A 1000 × 875 work area gives 860 × 700.
+  static BrowseCaptureWindowSize initial(BrowseCaptureWindowSize workarea);
+
+  // The size an existing window of size `current` takes on `workarea`: shrunk to the work area
+  // less its margin when larger, raised to the minimum when smaller, else unchanged. The
+  // minimum wins over the margin on a work area too small for both.
+  static BrowseCaptureWindowSize fitted(BrowseCaptureWindowSize current,
+                                        BrowseCaptureWindowSize workarea);
+};
+
+}  // namespace kvn

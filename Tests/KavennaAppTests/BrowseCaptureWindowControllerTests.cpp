@@ -1,0 +1,301 @@
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gdk/gdk.h>
+#include <gtest/gtest.h>
+
+#include "KavennaApp/Browse/BrowseModel.hpp"
+#include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
+#include "KavennaApp/BrowseController/BrowseCaptureWindowSize.hpp"
+#include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KavennaApp/Services/AppSettings.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "Support/BrowseModelFixture.hpp"
+#include "Support/GtkInit.hpp"
+#include "Support/LoopbackServer.hpp"
+#include "Support/MainLoop.hpp"
+#include "Support/TemporaryDirectory.hpp"
+#include "Support/TemporaryRuleListStore.hpp"
+#include "Support/TestEgress.hpp"
+
+namespace kvn::test {
+namespace {
+
+using Size = BrowseCaptureWindowSize;
+
+TEST(BrowseCaptureWindowSize, NewWindowTakesAShareOfTheWorkareaAndAtLeastTheMinimum) {
+  struct Case {
+    Size workarea;
+    Size expected;
+  };
+  const Case cases[] = {
+      {{1000, 875}, {860, 700}},
+      {{1280, 800}, {1100, 640}},
+      // 0.86 × 1366 = 1174.76 and 0.8 × 767 = 613.6 are rounded down.
+      {{1366, 767}, {1174, 613}},
+      {{3840, 2160}, {3302, 1728}},
+      {{500, 360}, {460, 320}},
+      {{300, 200}, {460, 320}},
+      {{0, 0}, {460, 320}},
+  };
+  for (const Case& c : cases) {
+    const Size size = Size::initial(c.workarea);
+    EXPECT_EQ(size.width, c.expected.width) << c.workarea.width << "x" << c.workarea.height;
+    EXPECT_EQ(size.height, c.expected.height) << c.workarea.width << "x" << c.workarea.height;
+  }
+}
+
+TEST(BrowseCaptureWindowSize, OpenWindowShrinksToTheWorkareaLessItsMarginButNotBelowTheMinimum) {
+  struct Case {
+    Size current;
+    Size workarea;
+    Size expected;
+  };
+  const Case cases[] = {
+      // Fits: unchanged, also when it touches the margin exactly.
+      {{900, 600}, {1280, 800}, {900, 600}},
+      {{1216, 736}, {1280, 800}, {1216, 736}},
+      // Larger than the work area less 64 in one or both dimensions: shrunk there only.
+      {{1500, 600}, {1280, 800}, {1216, 600}},
+      {{900, 790}, {1280, 800}, {900, 736}},
+      {{2000, 2000}, {1280, 800}, {1216, 736}},
+      // Smaller than the minimum: raised to it.
+      {{200, 100}, {1280, 800}, {460, 320}},
+      // A work area too small for the margin: the minimum wins.
+      {{900, 700}, {480, 350}, {460, 320}},
+  };
+  for (const Case& c : cases) {
+    const Size size = Size::fitted(c.current, c.workarea);
+    EXPECT_EQ(size, c.expected) << c.current.width << "x" << c.current.height << " on "
+                                << c.workarea.width << "x" << c.workarea.height << " gives "
+                                << size.width << "x" << size.height;
+  }
+}
+
+// A capture in flight that records being stopped.
+struct RecordingPipeline : BrowseCaptureWindowController::ActivePipeline {
+  int cancels = 0;
+  void cancelActiveCapture() override { ++cancels; }
+};
+
+// A controller whose windows' panes reach only the test's loopback server, on a library view
+// model of a temporary settings store.
+class BrowseCaptureWindowControllerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    initGtk();
+    useTemporaryRuleListStore();
+  }
+
+  void SetUp() override {
+    server_.route("/page", LoopbackResponse{.body = "<!doctype html><title>page</title><p>page"});
+    server_.route("/other",
+                  LoopbackResponse{.body = "<!doctype html><title>other</title><p>other"});
+    AppSettings::setLibraryLocationPath(folder_ / "MyLibrary.library", defaults_);
+    // One pane is enough here, and shows that the window reads the setting.
+    AppSettings::setCaptureWidthMode(AppSettings::CaptureWidthMode::pc, defaults_);
+    viewModel_ = std::make_unique<LibraryViewModel>(LibraryViewModel::Services{.defaults = defaults_});
+  }
+
+  void TearDown() override {
+    controller_.reset();
+    viewModel_.reset();
+    drainMainContext();
+    EXPECT_TRUE(egress_.leaked().empty());
+  }
+
+  BrowseCaptureWindowController& controller() { return *controller_; }
+  BrowseModel& browser() { return *controller_->browser(); }
+
+  // Waits until the window's PC pane shows `url` and has stopped loading.
+  bool waitUntilShown(const std::string& url) {
+    return waitUntil(
+        [&] {
+          BrowseModel* model = controller_->browser();
+          return model && !model->webPC().isLoading() && model->webPC().url() == url;
+        },
+        pageWait);
+  }
+
+  // The Cookie header of the last request for `path`; none when there was no request.
+  std::optional<std::string> lastCookieFor(const std::string& path) const {
+    std::optional<std::string> cookie;
+    for (const LoopbackRequest& request : server_.requests()) {
+      if (request.path == path) cookie = request.header("cookie");
+    }
+    return cookie;
+  }
+
+  TemporaryDirectory folder_;
+  UserDefaults defaults_{folder_ / "defaults.json"};
+  // Made once the library location is set, as at a launch.
+  std::unique_ptr<LibraryViewModel> viewModel_;
+  LoopbackServer server_;
+  TestEgress egress_{static_cast<std::uint16_t>(server_.port())};
+  std::unique_ptr<BrowseCaptureWindowController> controller_ =
+      std::make_unique<BrowseCaptureWindowController>(
+          defaults_, BrowseCaptureWindowController::Options{
+                         .egress = egress_.egress,
+                         .applyPageAppearance = [](CapturePageAppearance) {},
+                     });
+};
+
+TEST_F(BrowseCaptureWindowControllerTest, URLWithSpacesIsCapturedTrimmedButShownAndLoadedAsGiven) {
+  const std::string url = server_.url("/page");
+  const std::string given = "  " + url + " \n";
+  controller().open(*viewModel_, given, std::nullopt);
+  ASSERT_NE(controller().window(), nullptr);
+  EXPECT_EQ(controller().captureStartURL(), std::optional<std::string>(url));
+  EXPECT_EQ(browser().state().urlText, given);
+  EXPECT_TRUE(waitUntilShown(url));
+  EXPECT_EQ(browser().paneConfiguration(), AppSettings::CaptureWidthMode::pc);
+  EXPECT_EQ(std::string(controller().window()->get_title()), KVNLocalization::text("確認して取り込み"));
+}
+
+TEST_F(BrowseCaptureWindowControllerTest, OpeningTheOpenWindowWithoutURLClearsTheTargetAndKeepsThePage) {
+  const std::string url = server_.url("/page");
+  controller().open(*viewModel_, url, std::nullopt);
+  ASSERT_TRUE(waitUntilShown(url));
+  Gtk::Window* window = controller().window();
+  BrowseModel* model = controller().browser();
+  const std::size_t requests = server_.requestCount("/page");
+
+  controller().open(*viewModel_, std::nullopt, std::nullopt);
+  EXPECT_EQ(controller().window(), window);
+  EXPECT_EQ(controller().browser(), model);
+  EXPECT_EQ(controller().captureStartURL(), std::nullopt);
+  runFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(browser().webPC().url(), url);
+  EXPECT_EQ(browser().state().urlText, url);
+  EXPECT_EQ(server_.requestCount("/page"), requests);
+
+  // A URL re-targets the open window.
+  const std::string other = server_.url("/other");
+  controller().open(*viewModel_, other, "re-targeted");
+  EXPECT_EQ(controller().window(), window);
+  EXPECT_EQ(controller().captureStartURL(), std::optional<std::string>(other));
+  EXPECT_EQ(browser().state().queuedMessage, std::optional<std::string>("re-targeted"));
+  EXPECT_TRUE(waitUntilShown(other));
+}
+
+TEST_F(BrowseCaptureWindowControllerTest, MessageWithoutURLOnANewWindowIsShownWithoutLoading) {
+  AppSettings::setCapturePageAppearance(CapturePageAppearance::dark, defaults_);
+  controller().open(*viewModel_, std::nullopt, "a message");
+  ASSERT_NE(controller().window(), nullptr);
+  EXPECT_EQ(browser().state().queuedMessage, std::optional<std::string>("a message"));
+  EXPECT_EQ(controller().captureStartURL(), std::nullopt);
+  EXPECT_EQ(browser().state().pageAppearance, CapturePageAppearance::dark);
+  runFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(browser().webPC().url(), "");
+  EXPECT_FALSE(browser().state().isLoading);
+  EXPECT_TRUE(server_.requests().empty());
+
+  // The new window is sized from the monitor's work area (the whole screen under Xvfb, which
+  // reserves nothing for panels) and may not shrink below the minimum.
+  GdkDisplay* display = gdk_display_get_default();
+  auto* monitor =
+      static_cast<GdkMonitor*>(g_list_model_get_item(gdk_display_get_monitors(display), 0));
+  ASSERT_NE(monitor, nullptr);
+  GdkRectangle geometry{};
+  gdk_monitor_get_geometry(monitor, &geometry);
+  g_object_unref(monitor);
+  const Size expected = Size::initial({geometry.width, geometry.height});
+  int width = 0;
+  int height = 0;
+  controller().window()->get_default_size(width, height);
+  EXPECT_EQ(width, expected.width);
+  EXPECT_EQ(height, expected.height);
+  controller().window()->get_size_request(width, height);
+  EXPECT_EQ(width, Size::minimumWidth);
+  EXPECT_EQ(height, Size::minimumHeight);
+}
+
+TEST_F(BrowseCaptureWindowControllerTest, WhileCapturingTheWindowRefusesANewTarget) {
+  const std::string url = server_.url("/page");
+  controller().open(*viewModel_, url, std::nullopt);
+  ASSERT_TRUE(waitUntilShown(url));
+  controller().setIsCapturing(true);
+
+  controller().open(*viewModel_, server_.url("/other"), "dropped");
+  EXPECT_EQ(browser().state().queuedMessage,
+            std::optional<std::string>(KVNLocalization::text(
+                "取り込み中のため対象を切り替えられません。取り込みの完了後にもう一度お試しください。")));
+  EXPECT_EQ(controller().captureStartURL(), std::optional<std::string>(url));
+  EXPECT_EQ(browser().state().urlText, url);
+  runFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(server_.requestCount("/other"), 0u);
+  EXPECT_EQ(browser().webPC().url(), url);
+}
+
+TEST_F(BrowseCaptureWindowControllerTest, ClosingCancelsTheCaptureAndTheNextWindowStartsAfresh) {
+  server_.route("/cookie", LoopbackResponse{.body = "<!doctype html><p>cookie",
+                                            .headers = {{"Set-Cookie", "kvn=first; Path=/"}}});
+  const std::string cookieURL = server_.url("/cookie");
+  const std::string url = server_.url("/page");
+  controller().open(*viewModel_, cookieURL, std::nullopt);
+  ASSERT_TRUE(waitUntilShown(cookieURL));
+  // The window's own session keeps the cookie while the window is open.
+  controller().open(*viewModel_, url, std::nullopt);
+  ASSERT_TRUE(waitUntilShown(url));
+  EXPECT_EQ(lastCookieFor("/page"), std::optional<std::string>("kvn=first"));
+
+  const auto task = CancellationState::make();
+  const auto pipelines = std::vector{std::make_shared<RecordingPipeline>(),
+                                     std::make_shared<RecordingPipeline>()};
+  controller().setIsCapturing(true);
+  controller().setCaptureTask(task);
+  for (const auto& pipeline : pipelines) controller().addActivePipeline(pipeline);
+
+  controller().window()->close();
+  EXPECT_EQ(controller().window(), nullptr);
+  EXPECT_EQ(controller().browser(), nullptr);
+  EXPECT_EQ(controller().view(), nullptr);
+  EXPECT_TRUE(task->isCancelled());
+  for (const auto& pipeline : pipelines) EXPECT_EQ(pipeline->cancels, 1);
+  EXPECT_FALSE(controller().isCapturing());
+  EXPECT_EQ(controller().captureTask(), nullptr);
+  EXPECT_TRUE(controller().activePipelines().empty());
+  EXPECT_EQ(controller().captureStartURL(), std::nullopt);
+  drainMainContext();
+
+  // The next window has a new, empty model in a new session: no cookie from before.
+  controller().open(*viewModel_, url, std::nullopt);
+  ASSERT_NE(controller().window(), nullptr);
+  EXPECT_EQ(browser().state().queuedMessage, std::nullopt);
+  ASSERT_TRUE(waitUntilShown(url));
+  EXPECT_EQ(lastCookieFor("/page"), std::optional<std::string>(""));
+  // Closing again, with nothing running, is as harmless; so is closing without a window.
+  controller().window()->close();
+  EXPECT_EQ(controller().window(), nullptr);
+  controller().closeWindow();
+}
+
+TEST_F(BrowseCaptureWindowControllerTest, RefusingWriteGateOpensNoWindow) {
+  viewModel_->enterReadOnlyMode("read only");
+  controller().open(*viewModel_, server_.url("/page"), "a message");
+  EXPECT_EQ(controller().window(), nullptr);
+  EXPECT_EQ(controller().browser(), nullptr);
+  runFor(std::chrono::milliseconds(200));
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(BrowseCaptureWindowControllerTest, BringingToFrontWaitsForTheNextTurnAndOutlivesNothing) {
+  controller().open(*viewModel_, std::nullopt, std::nullopt);
+  ASSERT_NE(controller().window(), nullptr);
+  controller().window()->hide();
+  controller().activateApplicationAndBringCaptureToFront();
+  EXPECT_FALSE(controller().window()->get_visible());
+  EXPECT_TRUE(waitUntil([&] { return controller().window()->get_visible(); }));
+
+  // A request left pending when the controller goes does nothing.
+  controller().activateApplicationAndBringCaptureToFront();
+  controller_.reset();
+  drainMainContext();
+}
+
+}  // namespace
+}  // namespace kvn::test
