@@ -13,6 +13,7 @@
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "Support/BrowseModelFixture.hpp"
 #include "Support/GtkInit.hpp"
@@ -98,7 +99,8 @@ class BrowseCaptureWindowControllerTest : public ::testing::Test {
     AppSettings::setLibraryLocationPath(folder_ / "MyLibrary.library", defaults_);
     // One pane is enough here, and shows that the window reads the setting.
     AppSettings::setCaptureWidthMode(AppSettings::CaptureWidthMode::pc, defaults_);
-    viewModel_ = std::make_unique<LibraryViewModel>(LibraryViewModel::Services{.defaults = defaults_});
+    viewModel_ =
+        std::make_unique<LibraryViewModel>(LibraryViewModel::Services{.defaults = defaults_});
   }
 
   void TearDown() override {
@@ -156,7 +158,7 @@ TEST_F(BrowseCaptureWindowControllerTest, URLWithSpacesIsCapturedTrimmedButShown
   EXPECT_EQ(std::string(controller().window()->get_title()), KVNLocalization::text("確認して取り込み"));
 }
 
-TEST_F(BrowseCaptureWindowControllerTest, OpeningTheOpenWindowWithoutURLClearsTheTargetAndKeepsThePage) {
+TEST_F(BrowseCaptureWindowControllerTest, OpeningTheOpenWindowWithoutURLClearsTheTargetOnly) {
   const std::string url = server_.url("/page");
   controller().open(*viewModel_, url, std::nullopt);
   ASSERT_TRUE(waitUntilShown(url));
@@ -197,12 +199,11 @@ TEST_F(BrowseCaptureWindowControllerTest, MessageWithoutURLOnANewWindowIsShownWi
   // The new window is sized from the monitor's work area (the whole screen under Xvfb, which
   // reserves nothing for panels) and may not shrink below the minimum.
   GdkDisplay* display = gdk_display_get_default();
-  auto* monitor =
-      static_cast<GdkMonitor*>(g_list_model_get_item(gdk_display_get_monitors(display), 0));
+  const GObjectPtr<GdkMonitor> monitor(
+      static_cast<GdkMonitor*>(g_list_model_get_item(gdk_display_get_monitors(display), 0)));
   ASSERT_NE(monitor, nullptr);
   GdkRectangle geometry{};
-  gdk_monitor_get_geometry(monitor, &geometry);
-  g_object_unref(monitor);
+  gdk_monitor_get_geometry(monitor.get(), &geometry);
   const Size expected = Size::initial({geometry.width, geometry.height});
   int width = 0;
   int height = 0;
@@ -212,6 +213,39 @@ TEST_F(BrowseCaptureWindowControllerTest, MessageWithoutURLOnANewWindowIsShownWi
   controller().window()->get_size_request(width, height);
   EXPECT_EQ(width, Size::minimumWidth);
   EXPECT_EQ(height, Size::minimumHeight);
+}
+
+TEST_F(BrowseCaptureWindowControllerTest, ReopeningFitsTheWindowToTheWorkarea) {
+  controller().open(*viewModel_, std::nullopt, std::nullopt);
+  ASSERT_NE(controller().window(), nullptr);
+  GdkDisplay* display = gdk_display_get_default();
+  const GObjectPtr<GdkMonitor> monitor(
+      static_cast<GdkMonitor*>(g_list_model_get_item(gdk_display_get_monitors(display), 0)));
+  ASSERT_NE(monitor, nullptr);
+  GdkRectangle geometry{};
+  gdk_monitor_get_geometry(monitor.get(), &geometry);
+
+  // Raising a small window to the minimum is left to the size table: the window's content
+  // asks for more than the minimum itself, and the toolkit records that as the window's size.
+  struct Case {
+    Size before;
+    Size after;
+  };
+  const Case cases[] = {
+      {{geometry.width * 2, geometry.height * 2}, {geometry.width - 64, geometry.height - 64}},
+      {{600, 400}, {600, 400}},
+  };
+  for (const Case& c : cases) {
+    // A hidden window keeps the size it is given until it is shown again.
+    controller().window()->hide();
+    controller().window()->set_default_size(c.before.width, c.before.height);
+    controller().open(*viewModel_, std::nullopt, std::nullopt);
+    int width = 0;
+    int height = 0;
+    controller().window()->get_default_size(width, height);
+    EXPECT_EQ(width, c.after.width) << c.before.width << "x" << c.before.height;
+    EXPECT_EQ(height, c.after.height) << c.before.width << "x" << c.before.height;
+  }
 }
 
 TEST_F(BrowseCaptureWindowControllerTest, WhileCapturingTheWindowRefusesANewTarget) {

@@ -15,6 +15,7 @@
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Base/Logger.hpp"
 
 // Last: the X11 headers define macros that clash with ordinary names.
@@ -35,15 +36,12 @@ GdkMonitor* monitorOf(Gtk::Window* window) {
 }
 
 // The first monitor of the default display; none without a display or monitor.
-GdkMonitor* firstMonitor() {
+GObjectPtr<GdkMonitor> firstMonitor() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return nullptr;
   GListModel* monitors = gdk_display_get_monitors(display);
   if (g_list_model_get_n_items(monitors) == 0) return nullptr;
-  // The list keeps the monitor alive; the reference the call adds is dropped at once.
-  auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, 0));
-  g_object_unref(monitor);
-  return monitor;
+  return GObjectPtr<GdkMonitor>(static_cast<GdkMonitor*>(g_list_model_get_item(monitors, 0)));
 }
 
 // The part of the monitor that windows may use: without panels and docks where the windowing
@@ -191,10 +189,10 @@ std::optional<std::string> BrowseCaptureWindowController::captureStartURL() cons
 }
 
 BrowseCaptureWindowSize BrowseCaptureWindowController::targetWorkarea() const {
-  GdkMonitor* monitor = monitorOf(window_.get());
-  if (!monitor) monitor = monitorOf(activeApplicationWindow());
-  if (!monitor) monitor = firstMonitor();
-  return monitor ? workareaOf(monitor) : BrowseCaptureWindowSize::unknownWorkarea();
+  if (GdkMonitor* monitor = monitorOf(window_.get())) return workareaOf(monitor);
+  if (GdkMonitor* monitor = monitorOf(activeApplicationWindow())) return workareaOf(monitor);
+  if (const GObjectPtr<GdkMonitor> monitor = firstMonitor()) return workareaOf(monitor.get());
+  return BrowseCaptureWindowSize::unknownWorkarea();
 }
 
 void BrowseCaptureWindowController::fitWindowToWorkarea() {

@@ -22,8 +22,10 @@ int fittedLength(int current, int available, int margin, int minimum) {
 
 BrowseCaptureWindowSize BrowseCaptureWindowSize::initial(BrowseCaptureWindowSize workarea) {
   return {
-      .width = initialLength(workarea.width, horizontalScreenMargin, 0.86, minimumWidth),
-      .height = initialLength(workarea.height, verticalScreenMargin, 0.8, minimumHeight),
+      .width = initialLength(workarea.width, horizontalScreenMargin, initialWidthShare,
+                             minimumWidth),
+      .height = initialLength(workarea.height, verticalScreenMargin, initialHeightShare,
+                              minimumHeight),
   };
 }
 

@@ -11,13 +11,19 @@ struct BrowseCaptureWindowSize {
 
   friend bool operator==(const BrowseCaptureWindowSize&, const BrowseCaptureWindowSize&) = default;
 
-  // The window never gets smaller than this.
+  // The window never gets smaller than this: room for the navigation row, the bars and a
+  // usable piece of one pane.
   static constexpr int minimumWidth = 460;
   static constexpr int minimumHeight = 320;
-  // The window leaves this much of the work area free in each dimension.
+  // The window leaves this much of the work area free in each dimension, so that other windows
+  // stay reachable beside it.
   static constexpr int horizontalScreenMargin = 64;
   static constexpr int verticalScreenMargin = 64;
-  // The work area assumed when no monitor is known.
+  // The share of the work area a new window takes: most of it, since the panes stand side by
+  // side, with the height a little lower than the width for the title bar and the panels.
+  static constexpr double initialWidthShare = 0.86;
+  static constexpr double initialHeightShare = 0.8;
+  // The work area assumed when no monitor is known: a common laptop screen.
   static constexpr int unknownWorkareaWidth = 1280;
   static constexpr int unknownWorkareaHeight = 800;
 
@@ -27,7 +33,7 @@ struct BrowseCaptureWindowSize {
   }
 
   // The size of a new window on `workarea`, in each dimension the smaller of the work area less
-  // its margin and 86 % of its width (80 % of its height), rounded down, each at least the
+  // its margin and its share of the work area, rounded down, each at least the
   // minimum. A 1000 × 875 work area gives 860 × 700.
   static BrowseCaptureWindowSize initial(BrowseCaptureWindowSize workarea);
 
