@@ -42,14 +42,15 @@ inline std::shared_ptr<NotificationManager> serviceLessNotificationManager(UserD
 
 // The application's services as doubles that stay inside the test: `defaults`, an update check
 // on an unreachable feed, a notification manager that finds no service and a capture window
-// whose pages reach nothing; content rule lists are compiled into a temporary folder.
+// whose egress resolves no name and admits no public address; content rule lists are compiled
+// into a temporary folder.
 inline KavennaApp::Services testServices(UserDefaults& defaults) {
   useTemporaryRuleListStore();
   return KavennaApp::Services{
       .defaults = defaults,
       .updates = unreachableUpdateManager(defaults),
       .notifications = serviceLessNotificationManager(defaults),
-      // The capture window's pages reach no server, and the process's appearance stays.
+      // The capture window's pages reach no public server, and the process's appearance stays.
       .captureWindow = {.egress = TestEgress(0).egress,
                         .applyPageAppearance = [](CapturePageAppearance) {}},
   };
