@@ -49,8 +49,9 @@ inline const std::map<std::string, std::vector<std::string>>& localNames() {
 
 // A web egress for tests: names resolve through localNames() (and publicPageName), never the
 // system's resolver, and addresses are judged by the default GuardedConnectionPolicy, except
-// 127.0.0.1 at `publicPagePort`. Nothing ever leaves loopback: an address outside it that the
-// policy would admit is refused all the same and recorded in `leaks`, for the test to fail on.
+// 127.0.0.1 at `publicPagePort`. Nothing ever leaves loopback, also for an origin the user
+// authorised: an address outside it that the policy would admit is refused all the same and
+// recorded in `leaks`, for the test to fail on.
 struct TestEgress {
   std::shared_ptr<std::vector<std::string>> leaks = std::make_shared<std::vector<std::string>>();
   // Every name the proxy resolved, in order: what reached it by name.
@@ -75,8 +76,18 @@ struct TestEgress {
       }
       return addresses;
     };
-    configuration.allowsAddress = [publicPagePort, leakLog, lock](const sockaddr& address,
-                                                                 socklen_t length) {
+    // An address outside loopback that a filter admits is refused all the same and recorded.
+    const auto keepOnLoopback = [leakLog, lock](const IPAddress& ip, bool allowed) {
+      const bool loopback = ip.text().starts_with("127.") || ip.text() == "::1";
+      if (allowed && !loopback) {
+        std::lock_guard guard(*lock);
+        leakLog->push_back(ip.text());
+        return false;
+      }
+      return allowed;
+    };
+    configuration.allowsAddress = [publicPagePort, keepOnLoopback](const sockaddr& address,
+                                                                   socklen_t length) {
       const auto ip = IPAddress::fromSocketAddress(address, length);
       if (!ip) return false;
       const std::uint16_t port =
@@ -84,14 +95,13 @@ struct TestEgress {
                     ? reinterpret_cast<const sockaddr_in&>(address).sin_port
                     : reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
       if (ip->text() == "127.0.0.1" && port == publicPagePort) return true;
-      const bool allowed = GuardedConnectionPolicy{}.allowsAddress(address, length);
-      const bool loopback = ip->text().starts_with("127.") || ip->text() == "::1";
-      if (allowed && !loopback) {
-        std::lock_guard guard(*lock);
-        leakLog->push_back(ip->text());
-        return false;
-      }
-      return allowed;
+      return keepOnLoopback(*ip, GuardedConnectionPolicy{}.allowsAddress(address, length));
+    };
+    // An origin the user authorised (a host on the local network) stays a loopback one too.
+    configuration.allowsAuthorizedAddress = [keepOnLoopback](const sockaddr& address,
+                                                             socklen_t length) {
+      const auto ip = IPAddress::fromSocketAddress(address, length);
+      return ip && keepOnLoopback(*ip, GuardedConnectionPolicy::allowsAuthorizedAddress(address, length));
     };
     egress = std::make_shared<WebEgress>(std::move(configuration));
   }

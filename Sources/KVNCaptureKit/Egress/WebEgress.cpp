@@ -18,7 +18,10 @@ WebEgress::WebEgress(Configuration configuration)
     : proxy_(std::make_unique<EgressProxy>(EgressProxy::Configuration{
           .allowsAddress = configuration.allowsAddress ? std::move(configuration.allowsAddress)
                                                        : &allowedByDefaultPolicy,
-          .allowsAuthorizedAddress = &GuardedConnectionPolicy::allowsAuthorizedAddress,
+          .allowsAuthorizedAddress =
+              configuration.allowsAuthorizedAddress
+                  ? std::move(configuration.allowsAuthorizedAddress)
+                  : EgressProxy::AddressFilter(&GuardedConnectionPolicy::allowsAuthorizedAddress),
           .resolve = std::move(configuration.resolve)})) {}
 
 const std::shared_ptr<WebEgress>& WebEgress::shared() {

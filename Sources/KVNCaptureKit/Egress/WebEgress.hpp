@@ -21,6 +21,9 @@ class WebEgress {
     // The addresses of every request other than the authorised origin's. Empty: the default
     // GuardedConnectionPolicy. Tests admit their own page server here, in code.
     EgressProxy::AddressFilter allowsAddress;
+    // The addresses of a request for the authorised origin. Empty: the default
+    // GuardedConnectionPolicy::allowsAuthorizedAddress. Tests keep such requests on loopback.
+    EgressProxy::AddressFilter allowsAuthorizedAddress;
     // Empty: the system's resolver. Tests map their names to loopback addresses here.
     EgressProxy::Resolver resolve;
   };
