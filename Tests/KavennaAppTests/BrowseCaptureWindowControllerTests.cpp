@@ -15,6 +15,7 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "BrowseCaptureWindowFixture.hpp"
 #include "Support/BrowseModelFixture.hpp"
 #include "Support/GtkInit.hpp"
 #include "Support/LoopbackServer.hpp"
@@ -76,75 +77,6 @@ TEST(BrowseCaptureWindowSize, OpenWindowShrinksToTheWorkareaLessItsMarginButNotB
                                 << size.width << "x" << size.height;
   }
 }
-
-// A capture in flight that records being stopped.
-struct RecordingPipeline : BrowseCaptureWindowController::ActivePipeline {
-  int cancels = 0;
-  void cancelActiveCapture() override { ++cancels; }
-};
-
-// A controller whose windows' panes reach only the test's loopback server, on a library view
-// model of a temporary settings store.
-class BrowseCaptureWindowControllerTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    initGtk();
-    useTemporaryRuleListStore();
-  }
-
-  void SetUp() override {
-    server_.route("/page", LoopbackResponse{.body = "<!doctype html><title>page</title><p>page"});
-    server_.route("/other",
-                  LoopbackResponse{.body = "<!doctype html><title>other</title><p>other"});
-    AppSettings::setLibraryLocationPath(folder_ / "MyLibrary.library", defaults_);
-    // One pane is enough here, and shows that the window reads the setting.
-    AppSettings::setCaptureWidthMode(AppSettings::CaptureWidthMode::pc, defaults_);
-    viewModel_ =
-        std::make_unique<LibraryViewModel>(LibraryViewModel::Services{.defaults = defaults_});
-  }
-
-  void TearDown() override {
-    controller_.reset();
-    viewModel_.reset();
-    drainMainContext();
-    EXPECT_TRUE(egress_.leaked().empty());
-  }
-
-  BrowseCaptureWindowController& controller() { return *controller_; }
-  BrowseModel& browser() { return *controller_->browser(); }
-
-  // Waits until the window's PC pane shows `url` and has stopped loading.
-  bool waitUntilShown(const std::string& url) {
-    return waitUntil(
-        [&] {
-          BrowseModel* model = controller_->browser();
-          return model && !model->webPC().isLoading() && model->webPC().url() == url;
-        },
-        pageWait);
-  }
-
-  // The Cookie header of the last request for `path`; none when there was no request.
-  std::optional<std::string> lastCookieFor(const std::string& path) const {
-    std::optional<std::string> cookie;
-    for (const LoopbackRequest& request : server_.requests()) {
-      if (request.path == path) cookie = request.header("cookie");
-    }
-    return cookie;
-  }
-
-  TemporaryDirectory folder_;
-  UserDefaults defaults_{folder_ / "defaults.json"};
-  // Made once the library location is set, as at a launch.
-  std::unique_ptr<LibraryViewModel> viewModel_;
-  LoopbackServer server_;
-  TestEgress egress_{static_cast<std::uint16_t>(server_.port())};
-  std::unique_ptr<BrowseCaptureWindowController> controller_ =
-      std::make_unique<BrowseCaptureWindowController>(
-          defaults_, BrowseCaptureWindowController::Options{
-                         .egress = egress_.egress,
-                         .applyPageAppearance = [](CapturePageAppearance) {},
-                     });
-};
 
 TEST_F(BrowseCaptureWindowControllerTest, URLWithSpacesIsCapturedTrimmedButShownAndLoadedAsGiven) {
   const std::string url = server_.url("/page");
@@ -252,7 +184,11 @@ TEST_F(BrowseCaptureWindowControllerTest, WhileCapturingTheWindowRefusesANewTarg
   const std::string url = server_.url("/page");
   controller().open(*viewModel_, url, std::nullopt);
   ASSERT_TRUE(waitUntilShown(url));
-  controller().setIsCapturing(true);
+  auto pipeline = std::make_shared<HangingPipeline>();
+  makePipeline_ = [pipeline](CapturePageAppearance) { return pipeline; };
+  controller().captureLivePanes(false);
+  ASSERT_TRUE(waitUntil([&] { return pipeline->started; }));
+  ASSERT_TRUE(controller().isCapturing());
 
   controller().open(*viewModel_, server_.url("/other"), "dropped");
   EXPECT_EQ(browser().state().queuedMessage,
@@ -270,19 +206,22 @@ TEST_F(BrowseCaptureWindowControllerTest, ClosingCancelsTheCaptureAndTheNextWind
                                             .headers = {{"Set-Cookie", "kvn=first; Path=/"}}});
   const std::string cookieURL = server_.url("/cookie");
   const std::string url = server_.url("/page");
+  AppSettings::setCaptureWidthMode(AppSettings::CaptureWidthMode::pcSp, defaults_);
   controller().open(*viewModel_, cookieURL, std::nullopt);
   ASSERT_TRUE(waitUntilShown(cookieURL));
   // The window's own session keeps the cookie while the window is open.
-  controller().open(*viewModel_, url, std::nullopt);
-  ASSERT_TRUE(waitUntilShown(url));
+  ASSERT_TRUE(openAndWaitUntilCapturable(url));
   EXPECT_EQ(lastCookieFor("/page"), std::optional<std::string>("kvn=first"));
 
-  const auto task = CancellationState::make();
-  const auto pipelines = std::vector{std::make_shared<RecordingPipeline>(),
-                                     std::make_shared<RecordingPipeline>()};
-  controller().setIsCapturing(true);
-  controller().setCaptureTask(task);
-  for (const auto& pipeline : pipelines) controller().addActivePipeline(pipeline);
+  // A capture of two widths at once that never ends by itself.
+  const auto pipelines = std::vector{std::make_shared<HangingPipeline>(),
+                                     std::make_shared<HangingPipeline>()};
+  auto next = std::make_shared<std::size_t>(0);
+  makePipeline_ = [pipelines, next](CapturePageAppearance) { return pipelines.at((*next)++); };
+  controller().captureLivePanes(false);
+  ASSERT_TRUE(waitUntil([&] { return pipelines[0]->started && pipelines[1]->started; }));
+  const auto task = controller().captureTask();
+  ASSERT_NE(task, nullptr);
 
   controller().window()->close();
   EXPECT_EQ(controller().window(), nullptr);
@@ -295,6 +234,9 @@ TEST_F(BrowseCaptureWindowControllerTest, ClosingCancelsTheCaptureAndTheNextWind
   EXPECT_TRUE(controller().activePipelines().empty());
   EXPECT_EQ(controller().captureStartURL(), std::nullopt);
   drainMainContext();
+  // The cancelled capture stored nothing.
+  runFor(std::chrono::milliseconds(300));
+  EXPECT_TRUE(storedItems().empty());
 
   // The next window has a new, empty model in a new session: no cookie from before.
   controller().open(*viewModel_, url, std::nullopt);

@@ -131,6 +131,11 @@ WebKitBrowsePane::Delegate BrowseModel::makeDelegate(std::size_t index) {
           [this, index] { later([index](BrowseModel& model) { model.handleURLChange(index); }); },
       .loadingChanged =
           [this, index] {
+            // Counted at once, so that a load that starts and ends between two turns of the
+            // main loop is not missed.
+            const bool loading = panes_[index] && panes_[index]->isLoading();
+            if (loading && !paneWasLoading_[index]) ++loadStarts_[index];
+            paneWasLoading_[index] = loading;
             later([index](BrowseModel& model) {
               model.watchLoadTime(index);
               model.refreshLoading();

@@ -219,6 +219,10 @@ class BrowseModel {
   // The status of one of the model's panes; notLoaded for any other.
   PaneStatus paneStatus(const WebKitBrowsePane& pane) const;
 
+  // How many loads pane `index` has started, its own and the user's: a page loaded again (a
+  // reload) keeps its URL, so a capture tells a changed page by this count as well.
+  std::uint64_t loadStarts(std::size_t index) const { return loadStarts_.at(index); }
+
   // The last maximum scroll offset each pane reported, in points; 0 until it reports.
   double lastMax(std::size_t index) const { return lastMax_.at(index); }
 
@@ -347,6 +351,8 @@ class BrowseModel {
   WebKitEphemeralSession session_;
   std::array<std::unique_ptr<WebKitBrowsePane>, paneCount> panes_;
   std::array<double, paneCount> lastMax_{};
+  std::array<std::uint64_t, paneCount> loadStarts_{};
+  std::array<bool, paneCount> paneWasLoading_{};
   bool syncPaused_ = false;
   // Reports of a pane before its entry are echoes of a scroll the model caused.
   std::array<std::chrono::steady_clock::time_point, paneCount> suppressUntil_{};

@@ -122,7 +122,7 @@ void BrowseCaptureWindowController::buildWindow(const std::optional<std::string>
   configuration.authenticate = BrowseLoginAuthentication::handler(coordinator);
   configuration.rememberTypedCredential =
       BrowseLoginAuthentication::typedCredentialHandler(coordinator);
-  browser_ = std::make_unique<BrowseModel>(std::move(configuration));
+  browser_ = std::make_shared<BrowseModel>(std::move(configuration));
   browser_->setCaptureStartURL(startURL);
 
   const std::weak_ptr<BrowseCaptureWindowController*> weak = self_;
@@ -173,15 +173,6 @@ void BrowseCaptureWindowController::activateApplicationAndBringCaptureToFront() 
   });
 }
 
-// The capture road is not built yet: pressing the capture button or Ctrl+S changes nothing.
-void BrowseCaptureWindowController::captureLivePanes(bool) {}
-
-// No capture runs yet, so there is nothing to stop.
-void BrowseCaptureWindowController::cancelCapture() {}
-
-// The window is not yet told which item it was opened for, so it never offers a deletion.
-LibraryItem BrowseCaptureWindowController::originItemForDeletion() const { return nullptr; }
-
 void BrowseCaptureWindowController::closeWindow() { tearDown(false); }
 
 std::optional<std::string> BrowseCaptureWindowController::captureStartURL() const {
@@ -219,6 +210,7 @@ void BrowseCaptureWindowController::tearDown(bool later) {
   // The window goes first, then the view it shows, then the model the view reads.
   std::shared_ptr<Gtk::Window> window = std::move(window_);
   std::shared_ptr<BrowseCaptureView> view = std::move(view_);
+  // A capture task still running holds the model until it ends.
   std::shared_ptr<BrowseModel> browser = std::move(browser_);
   window->hide();
   if (!later) {
