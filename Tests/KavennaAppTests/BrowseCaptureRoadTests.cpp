@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "BrowseCaptureWindowFixture.hpp"
+#include "KavennaApp/Browse/BrowseJavaScriptEvaluator.hpp"
 #include "KavennaApp/BrowseWindow/BrowseCaptureView.hpp"
 #include "KavennaApp/BrowseWindow/BrowsePaneStrip.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
@@ -92,10 +93,10 @@ TEST_F(BrowseCaptureRoadTest, CtrlSStoresEveryWidthWithTheAdjustmentAndASecondCa
     EXPECT_TRUE(std::filesystem::is_regular_file(
         viewModel_->store().imageURL(item.id, *variant->path)));
   }
-  ASSERT_TRUE(first.adjustments.has_value());
-  EXPECT_EQ(first.adjustments->pc(), 1);
-  EXPECT_EQ(first.adjustments->regions(ResponsiveWidth::pc).size(), 1u);
-  EXPECT_EQ(first.adjustments->tablet(), 0);
+  ASSERT_TRUE(first.adjustments().has_value());
+  EXPECT_EQ(first.adjustments()->pc(), 1);
+  EXPECT_EQ(first.adjustments()->regions(ResponsiveWidth::pc).size(), 1u);
+  EXPECT_EQ(first.adjustments()->tablet(), 0);
   // The main window selects the new item and highlights it as just captured.
   EXPECT_TRUE(waitUntil([&] { return viewModel_->selectedItemID() == item.id; }));
   EXPECT_EQ(viewModel_->recentlyCapturedItemID(), std::optional<std::string>(item.id));
@@ -106,14 +107,14 @@ TEST_F(BrowseCaptureRoadTest, CtrlSStoresEveryWidthWithTheAdjustmentAndASecondCa
 
   // The same page again, unchanged but for the badge, which is too small to count.
   ASSERT_TRUE(openAndWaitUntilCapturable(url));
-  controller().captureLivePanes(false);
+  // The window's last message before it closed.
   std::optional<std::string> windowMessage;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        if (BrowseModel* model = controller().browser()) windowMessage = model->state().queuedMessage;
-        return controller().window() == nullptr;
-      },
-      captureWait));
+  BrowseModel* model = controller().browser();
+  model->signalPropertyChanged().connect([&windowMessage, model](BrowseModel::Property property) {
+    if (property == BrowseModel::Property::queuedMessage) windowMessage = model->state().queuedMessage;
+  });
+  controller().captureLivePanes(false);
+  ASSERT_TRUE(waitUntilWindowCloses());
   items = storedItems();
   ASSERT_EQ(items.size(), 1u);
   ASSERT_EQ(items.front().captures.size(), 2u);
@@ -219,7 +220,11 @@ TEST_F(BrowseCaptureRoadTest, WidthsWithoutImageAreReportedAndTheGenerationIsSti
   ASSERT_EQ(items.size(), 1u);
   const CaptureGeneration& generation = items.front().captures.back();
   EXPECT_EQ(generation.captureStatus, CaptureStatus::succeeded);
-  EXPECT_TRUE(!generation.variants || generation.variants->isEmpty());
+  // Tried widths without an image are recorded without a file.
+  for (const ResponsiveWidth width : ResponsiveWidth::variantCases) {
+    const auto variant = generation.variants ? generation.variants->variant(width) : std::nullopt;
+    EXPECT_FALSE(variant && variant->path) << width.rawValue();
+  }
   ASSERT_TRUE(viewModel_->incompleteWidthCaptureAlert().has_value());
   const IncompleteWidthCaptureAlert& alert = *viewModel_->incompleteWidthCaptureAlert();
   EXPECT_EQ(alert.failedWidths,
@@ -272,8 +277,8 @@ TEST_F(BrowseCaptureRoadTest, AWidthThatFailsInParallelIsRetriedAloneOnceAndOnly
     EXPECT_EQ(started_, c.expectedStarts);
     const CaptureGeneration generation = storedItems().front().captures.back();
     ASSERT_TRUE(generation.variants.has_value());
-    EXPECT_EQ(generation.variants->tablet.has_value(), c.tabletStored);
-    EXPECT_TRUE(generation.variants->sp.has_value());
+    EXPECT_EQ(generation.variants->tablet && generation.variants->tablet->path, c.tabletStored);
+    EXPECT_TRUE(generation.variants->sp && generation.variants->sp->path);
     EXPECT_EQ(viewModel_->incompleteWidthCaptureAlert().has_value(), !c.tabletStored);
   }
 }

@@ -17,6 +17,7 @@
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
+#include "Support/BrowseModelFixture.hpp"
 #include "Support/GtkInit.hpp"
 #include "Support/LoopbackServer.hpp"
 #include "Support/MainLoop.hpp"

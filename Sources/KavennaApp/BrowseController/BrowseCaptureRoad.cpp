@@ -302,7 +302,7 @@ Task<void> BrowseCaptureWindowController::captureBatch(std::shared_ptr<CaptureRu
                   attempt = outcome.take();
                 } catch (...) {
                 }
-                (*attempts)[width] = std::move(attempt);
+                attempts->insert_or_assign(width, std::move(attempt));
                 // A retry replaces an attempt; it does not count as another finished run.
                 if (!retrying) {
                   ++run->completedRuns;
