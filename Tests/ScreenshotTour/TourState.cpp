@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "KVNCore/Library/SmartFolder.hpp"
+#include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
 #include "KavennaApp/BrowseLogin/HTTPAuthLoginDialog.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Library/ScheduleRunner.hpp"
@@ -32,6 +33,8 @@
 #include "Support/ViewModelLibrary.hpp"
 #include "Support/AnotherMachinesLock.hpp"
 #include "Support/BrowseStripHarness.hpp"
+#include "Support/HangingCapturePipeline.hpp"
+#include "Support/RecordingSoundPlayer.hpp"
 
 namespace kvn::tour {
 
@@ -51,6 +54,8 @@ struct SideLibraryWindow {
   test::ViewModelLibrary library;
   std::unique_ptr<LibraryViewModel> viewModel;
   std::unique_ptr<MainWindow> window;
+  // What a state adds that uses the library; it goes first.
+  std::shared_ptr<void> scene;
 };
 
 std::unique_ptr<SideLibraryWindow>& sideWindow() {
@@ -510,6 +515,124 @@ TourState::Shot browseWindowState(KavennaApp& app, BrowseShot shot) {
   return browseState(app, shot);
 }
 
+// ---- A capture in the browse-and-capture window ----
+
+// The browse-and-capture window of a side library, on the fixture page of a loopback server of
+// its own: the window as a capture runs and as it ends. It goes with the side library.
+struct CaptureScene {
+  test::LoopbackServer server;
+  test::TestEgress egress{static_cast<std::uint16_t>(server.port())};
+  std::shared_ptr<test::RecordingSoundPlayer> sounds = std::make_shared<test::RecordingSoundPlayer>();
+  // Makes the capture's pipelines; empty: the engine's.
+  BrowseCaptureWindowController::PipelineFactory pipelines;
+  std::unique_ptr<BrowseCaptureWindowController> controller;
+};
+
+// A side library of a few items with the browse window open on the fixture page, all three
+// widths shown and ready to capture; null when the page did not load.
+CaptureScene* openCaptureScene(KavennaApp& app) {
+  browseStrip().reset();
+  sideLibrary(app, 6);
+  SideLibraryWindow& side = *sideWindow();
+  auto scene = std::make_shared<CaptureScene>();
+  test::LoopbackResponse page;
+  page.body = browseFixturePage;
+  scene->server.route("/", page);
+  AppSettings::setCaptureWidthMode(AppSettings::CaptureWidthMode::all, side.library.defaults());
+  CaptureScene* raw = scene.get();
+  scene->controller = std::make_unique<BrowseCaptureWindowController>(
+      side.library.defaults(),
+      BrowseCaptureWindowController::Options{
+          .egress = scene->egress.egress,
+          .applyPageAppearance = [](CapturePageAppearance) {},
+          .makePipeline =
+              [raw](CapturePageAppearance appearance) {
+                return raw->pipelines
+                           ? raw->pipelines(appearance)
+                           : BrowseCaptureWindowController::makeEnginePipeline(appearance);
+              },
+          .sounds = scene->sounds,
+      });
+  side.scene = scene;
+  const std::string url = raw->server.url("/");
+  raw->controller->open(*side.viewModel, url, std::nullopt);
+  const bool ready = test::waitUntil(
+      [&] {
+        BrowseModel* model = raw->controller->browser();
+        if (!model || !model->canCapture()) return false;
+        for (const auto& shown : model->activeIndexedPanes()) {
+          if (shown.pane->url() != url) return false;
+        }
+        return true;
+      },
+      std::chrono::seconds(20));
+  if (!ready) return nullptr;
+  if (Gtk::Window* window = raw->controller->window()) window->set_default_size(1900, 1000);
+  test::runFor(std::chrono::milliseconds(300));
+  return raw;
+}
+
+// The window while a capture runs: the smartphone width is done, the tablet and PC widths are
+// still being captured beside it.
+TourState::Shot browseCapturing(KavennaApp& app) {
+  CaptureScene* scene = openCaptureScene(app);
+  if (!scene) return {};
+  auto tablet = std::make_shared<test::HangingPipeline>();
+  auto pc = std::make_shared<test::HangingPipeline>();
+  BrowseCaptureWindowController& controller = *scene->controller;
+  // Widths of one capture run side by side, smallest first: smartphone, tablet, PC.
+  auto next = std::make_shared<int>(0);
+  scene->pipelines = [tablet, pc, next](CapturePageAppearance appearance)
+      -> std::shared_ptr<BrowseCaptureWindowController::ActivePipeline> {
+    switch ((*next)++) {
+      case 0: return BrowseCaptureWindowController::makeEnginePipeline(appearance);
+      case 1: return tablet;
+      default: return pc;
+    }
+  };
+  controller.captureLivePanes(false);
+  test::waitUntil(
+      [&] {
+        BrowseModel* model = controller.browser();
+        return model && model->state().capturePhase.completed() == 1;
+      },
+      std::chrono::seconds(30));
+  test::runFor(std::chrono::milliseconds(300));
+  return {.window = controller.window()};
+}
+
+// The window after the user stopped a capture with the cover's button: it says so and is ready
+// for the next capture.
+TourState::Shot browseCaptureCancelled(KavennaApp& app) {
+  CaptureScene* scene = openCaptureScene(app);
+  if (!scene) return {};
+  auto pipeline = std::make_shared<test::HangingPipeline>();
+  scene->pipelines = [pipeline](CapturePageAppearance) { return pipeline; };
+  BrowseCaptureWindowController& controller = *scene->controller;
+  controller.captureLivePanes(false);
+  test::waitUntil([&] { return pipeline->started; });
+  controller.cancelCapture();
+  test::waitUntil([&] { return !controller.isCapturing(); });
+  test::runFor(std::chrono::milliseconds(300));
+  return {.window = controller.window()};
+}
+
+// The side library's window right after a capture of all three widths: the window has closed,
+// and the library selects the new item, highlights it as just captured and says what was taken.
+TourState::Shot mainAfterCapture(KavennaApp& app) {
+  CaptureScene* scene = openCaptureScene(app);
+  if (!scene) return {};
+  BrowseCaptureWindowController& controller = *scene->controller;
+  controller.captureLivePanes(false);
+  test::waitUntil([&] { return controller.window() == nullptr; }, std::chrono::seconds(60));
+  SideLibraryWindow& side = *sideWindow();
+  test::waitUntil([&] {
+    return side.viewModel->recentlyCapturedItemID().has_value() && !side.viewModel->isReloading();
+  });
+  test::runFor(std::chrono::milliseconds(500));
+  return {.window = side.window.get()};
+}
+
 // ---- The login dialog of the browse-and-capture window ----
 
 // The login dialog over the main window, for a page on plain http whose realm is long and
@@ -602,6 +725,9 @@ const std::vector<TourState>& TourState::all() {
              app, BrowseShot{.width = 1400, .openedForAnotherPage = true, .confirmCapture = true});
        }},
       {"browse-login", browseLogin},
+      {"browse-window-capturing", browseCapturing},
+      {"browse-window-capture-cancelled", browseCaptureCancelled},
+      {"main-after-capture", mainAfterCapture},
   };
   return states;
 }

@@ -66,12 +66,7 @@ BrowseCaptureWindowController::makePipeline(CapturePageAppearance appearance) co
 }
 
 void BrowseCaptureWindowController::play(SystemSound sound) const {
-  if (options_.sounds) {
-    options_.sounds->play(sound);
-    return;
-  }
-  static const std::shared_ptr<SystemSoundPlayer> desktop = makeFreedesktopSoundPlayer();
-  desktop->play(sound);
+  if (options_.sounds) options_.sounds->play(sound);
 }
 
 void BrowseCaptureWindowController::captureLivePanes(bool deleteOriginItemAfterSuccess) {

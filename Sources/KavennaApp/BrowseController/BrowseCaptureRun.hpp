@@ -31,7 +31,7 @@ struct BrowseCaptureWindowController::CaptureRun {
   // Pipeline runs that have returned, retries not counted.
   std::int64_t completedRuns = 0;
 
-  // The controller while it exists and this is still its capture; none otherwise.
+  // The controller while it exists; none once it is gone.
   BrowseCaptureWindowController* owner() const {
     const auto self = controller.lock();
     return self ? *self : nullptr;

@@ -73,7 +73,7 @@ class BrowseCaptureWindowController {
     // The memory that parallel captures share a part of, in bytes; none reads the machine's
     // (physicalMemoryBytes).
     std::function<std::uint64_t()> physicalMemory;
-    // Plays the outcome of a capture; none plays the desktop's sound theme.
+    // Plays the outcome of a capture; none stays silent.
     std::shared_ptr<SystemSoundPlayer> sounds;
   };
 

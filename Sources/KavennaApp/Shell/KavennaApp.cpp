@@ -81,6 +81,7 @@ KavennaApp::Services KavennaApp::Services::standard(UserDefaults& defaults) {
       .updates = std::make_unique<DirectDistributionManager>(
           defaults, DirectDistributionManager::BundleInfo::main()),
       .notifications = NotificationManager::create(defaults),
+      .captureWindow = {.sounds = makeFreedesktopSoundPlayer()},
   };
 }
 

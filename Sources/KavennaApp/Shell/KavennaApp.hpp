@@ -59,12 +59,14 @@ class KavennaApp : public Gtk::Application {
     // Another copy of the application already running in this session, when this launch is a
     // plain second one (run not unique, so that it can tell the user before it goes on).
     std::optional<OtherRunningInstance> otherInstance = std::nullopt;
-    // What the browse-and-capture window's controller gives each new window: its egress, login
-    // coordinator and appearance hook; empty for the standard ones.
+    // What the browse-and-capture window's controller gives each new window and capture: its
+    // egress, login coordinator, appearance hook, pipelines and sounds; empty for the standard
+    // ones, except the sounds, which standard() sets to the desktop's sound theme.
     BrowseCaptureWindowController::Options captureWindow = {};
 
-    // This build's update check on the standard feed address, and a notification manager that
-    // looks for the standard notification services, both on `defaults`.
+    // This build's update check on the standard feed address, a notification manager that
+    // looks for the standard notification services, both on `defaults`, and the desktop's
+    // sounds for the capture window.
     static Services standard(UserDefaults& defaults);
   };
 
