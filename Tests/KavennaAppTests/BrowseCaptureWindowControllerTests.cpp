@@ -27,6 +27,16 @@
 namespace kvn::test {
 namespace {
 
+// The geometry of the display's first monitor; false without one.
+bool firstMonitorGeometry(GdkRectangle& geometry) {
+  GdkDisplay* display = gdk_display_get_default();
+  const GObjectPtr<GdkMonitor> monitor(
+      static_cast<GdkMonitor*>(g_list_model_get_item(gdk_display_get_monitors(display), 0)));
+  if (!monitor) return false;
+  gdk_monitor_get_geometry(monitor.get(), &geometry);
+  return true;
+}
+
 using Size = BrowseCaptureWindowSize;
 
 TEST(BrowseCaptureWindowSize, NewWindowTakesAShareOfTheWorkareaAndAtLeastTheMinimum) {
@@ -130,12 +140,8 @@ TEST_F(BrowseCaptureWindowControllerTest, MessageWithoutURLOnANewWindowIsShownWi
 
   // The new window is sized from the monitor's work area (the whole screen under Xvfb, which
   // reserves nothing for panels) and may not shrink below the minimum.
-  GdkDisplay* display = gdk_display_get_default();
-  const GObjectPtr<GdkMonitor> monitor(
-      static_cast<GdkMonitor*>(g_list_model_get_item(gdk_display_get_monitors(display), 0)));
-  ASSERT_NE(monitor, nullptr);
   GdkRectangle geometry{};
-  gdk_monitor_get_geometry(monitor.get(), &geometry);
+  ASSERT_TRUE(firstMonitorGeometry(geometry));
   const Size expected = Size::initial({geometry.width, geometry.height});
   int width = 0;
   int height = 0;
@@ -150,12 +156,8 @@ TEST_F(BrowseCaptureWindowControllerTest, MessageWithoutURLOnANewWindowIsShownWi
 TEST_F(BrowseCaptureWindowControllerTest, ReopeningFitsTheWindowToTheWorkarea) {
   controller().open(*viewModel_, std::nullopt, std::nullopt);
   ASSERT_NE(controller().window(), nullptr);
-  GdkDisplay* display = gdk_display_get_default();
-  const GObjectPtr<GdkMonitor> monitor(
-      static_cast<GdkMonitor*>(g_list_model_get_item(gdk_display_get_monitors(display), 0)));
-  ASSERT_NE(monitor, nullptr);
   GdkRectangle geometry{};
-  gdk_monitor_get_geometry(monitor.get(), &geometry);
+  ASSERT_TRUE(firstMonitorGeometry(geometry));
 
   // Raising a small window to the minimum is left to the size table: the window's content
   // asks for more than the minimum itself, and the toolkit records that as the window's size.

@@ -1,12 +1,8 @@
 #include "KVNPlatform/Base/MachineIdentity.hpp"
 
-#include <fcntl.h>
 #include <glib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
-#include <cerrno>
+#include "KVNPlatform/Base/SmallRegularFile.hpp"
 
 namespace kvn::MachineIdentity {
 
@@ -24,29 +20,10 @@ bool isHexDigit(char c) {
 
 char lowerCased(char c) { return (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::optional<std::string> readSmallRegularFile(const std::filesystem::path& file) {
-  const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (descriptor < 0) return std::nullopt;
-  std::string content;
-  struct stat status {};
-  bool readable = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-  std::array<char, maximumFileBytes + 1> buffer{};
-  while (readable && content.size() <= maximumFileBytes) {
-    const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) readable = false;
-    if (count <= 0) break;
-    content.append(buffer.data(), static_cast<std::size_t>(count));
-  }
-  ::close(descriptor);
-  if (!readable || content.size() > maximumFileBytes) return std::nullopt;
-  return content;
-}
-
 }  // namespace
 
 std::optional<std::string> machineID(const std::filesystem::path& file) {
-  const std::optional<std::string> content = readSmallRegularFile(file);
+  const std::optional<std::string> content = readSmallRegularFile(file, maximumFileBytes);
   if (!content) return std::nullopt;
   std::size_t begin = 0;
   std::size_t end = content->size();

@@ -1,15 +1,13 @@
 #include "KVNPlatform/Base/PhysicalMemory.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <charconv>
 #include <string>
 #include <string_view>
+
+#include "KVNPlatform/Base/SmallRegularFile.hpp"
 
 namespace kvn {
 
@@ -20,27 +18,6 @@ namespace {
 constexpr std::size_t maximumCgroupListBytes = 8 * 1024;
 // memory.max holds "max" or at most 20 digits, and a newline.
 constexpr std::size_t maximumLimitFileBytes = 64;
-
-// The whole text of a regular file no larger than `maximumBytes`; none otherwise. Opened
-// without blocking so that a stray pipe in place of a file cannot hold the caller.
-std::optional<std::string> readSmallFile(const std::filesystem::path& file, std::size_t maximumBytes) {
-  const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (descriptor < 0) return std::nullopt;
-  std::string content;
-  struct stat status {};
-  bool readable = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-  std::array<char, 1024> buffer{};
-  while (readable && content.size() <= maximumBytes) {
-    const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) readable = false;
-    if (count <= 0) break;
-    content.append(buffer.data(), static_cast<std::size_t>(count));
-  }
-  ::close(descriptor);
-  if (!readable || content.size() > maximumBytes) return std::nullopt;
-  return content;
-}
 
 // The group path of the "0::" line, relative to the hierarchy's root ("" for the root itself).
 // None when there is no such line or its path is not absolute.
@@ -89,13 +66,13 @@ std::uint64_t machinePhysicalMemory() {
 
 std::optional<std::uint64_t> cgroupMemoryLimit(const std::filesystem::path& procSelfCgroup,
                                                const std::filesystem::path& cgroupRoot) {
-  const std::optional<std::string> list = readSmallFile(procSelfCgroup, maximumCgroupListBytes);
+  const std::optional<std::string> list = readSmallRegularFile(procSelfCgroup, maximumCgroupListBytes);
   if (!list) return std::nullopt;
   std::optional<std::filesystem::path> group = unifiedGroup(*list);
   if (!group) return std::nullopt;
   std::optional<std::uint64_t> smallest;
   while (true) {
-    const auto text = readSmallFile(cgroupRoot / *group / "memory.max", maximumLimitFileBytes);
+    const auto text = readSmallRegularFile(cgroupRoot / *group / "memory.max", maximumLimitFileBytes);
     const std::optional<std::uint64_t> limit = text ? limitValue(*text) : std::nullopt;
     if (limit && (!smallest || *limit < *smallest)) smallest = limit;
     if (group->empty()) break;
