@@ -370,5 +370,19 @@ TEST_F(BrowseCaptureRoadTest, CapturingAnotherPageDeletesTheOriginItemOnlyWhenNe
   EXPECT_TRUE(waitUntil([&] { return storedItems().size() == 2; }));
 }
 
+TEST_F(BrowseCaptureRoadTest, APageTallerThanTheLimitIsStoredCutAtTheLimit) {
+  AppSettings::setCaptureWidthMode(AppSettings::CaptureWidthMode::pc, defaults_);
+  defaults_.setInteger(AppSettings::maxCaptureHeightKey, 1500);
+  ASSERT_TRUE(openAndWaitUntilCapturable(roadURL()));
+  controller().captureLivePanes(false);
+  ASSERT_TRUE(waitUntilWindowCloses());
+  const std::vector<ItemMetadata> items = storedItems();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(items.front().capture.truncated);
+  const CaptureGeneration& generation = items.front().captures.back();
+  ASSERT_TRUE(generation.height && generation.scale);
+  EXPECT_EQ(*generation.height, static_cast<std::int64_t>(1500 * *generation.scale));
+}
+
 }  // namespace
 }  // namespace kvn::test
