@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes a capture benchmark page of HEIGHT CSS pixels to OUT.html.
 
-The page has numbered rows of 100 px with text and a colour of their own, a fixed header, a
-sticky footer and lazy images every tenth row (served from lazy.png beside the page, which this
-script writes too), like the pages of the capture tests.
+The page has numbered rows of 100 px with text and a colour of their own, a fixed header and a
+sticky footer, like the pages of the capture tests. With --lazy every tenth row also has an 80 px
+green image with loading="lazy" (served from lazy.png beside the page, which this script writes
+too); without it the rows have no image.
 """
 import struct
 import sys
@@ -25,7 +26,7 @@ def png(width, height, rgb):
             chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
-def page(height):
+def page(height, lazy):
     rows = max(1, (height - FOOTER) // ROW)
     parts = [
         "<!doctype html><html><head><meta charset='utf-8'><title>Benchmark page</title><style>",
@@ -40,8 +41,14 @@ def page(height):
     for n in range(rows):
         colour = f"rgb({30 + n * 53 % 190},{30 + n * 97 % 190},{30 + n * 29 % 190})"
         image = f"<img loading='lazy' src='lazy.png?{n}'>" if n % 10 == 9 else ""
-        parts.append(f"<div class='row' style='background:{colour}'><p>Row {n}: "
-                     "the quick brown fox jumps over the lazy dog</p>{image}</div>")
+        if lazy:
+            parts.append(f"<div class='row' style='background:{colour}'><p>Row {n}: "
+                         f"the quick brown fox jumps over the lazy dog</p>{image}</div>")
+        else:
+            # Without --lazy the rows keep the page this script has always written, whose row
+            # text ends in a literal "{image}" and whose rows have no image.
+            parts.append(f"<div class='row' style='background:{colour}'><p>Row {n}: "
+                         "the quick brown fox jumps over the lazy dog</p>{image}</div>")
     filler = height - rows * ROW - FOOTER
     if filler > 0:
         parts.append(f"<div style='height:{filler}px'></div>")
@@ -50,11 +57,12 @@ def page(height):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: make-page.py HEIGHT OUT.html")
-    height = int(sys.argv[1])
-    out = Path(sys.argv[2])
-    out.write_text(page(height), encoding="utf-8")
+    arguments = [a for a in sys.argv[1:] if a != "--lazy"]
+    if len(arguments) != 2:
+        sys.exit("usage: make-page.py HEIGHT OUT.html [--lazy]")
+    height = int(arguments[0])
+    out = Path(arguments[1])
+    out.write_text(page(height, "--lazy" in sys.argv[1:]), encoding="utf-8")
     (out.parent / "lazy.png").write_bytes(png(80, 80, (0, 200, 0)))
 
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "KVNCaptureKit/Engine/CaptureAsyncCallGate.hpp"
 #include "KVNCaptureKit/Engine/CaptureInternalError.hpp"
@@ -19,6 +20,8 @@ namespace {
 // ended.
 std::atomic<std::int64_t> deliberateWaitNanoseconds{0};
 std::atomic<std::int64_t> deliberateWaitLateNanoseconds{0};
+// Told of every deliberate wait when set (main thread only).
+DeliberateWaitObserver deliberateWaitObserver;
 
 // Whole nanoseconds of a wait, fractions cut off; a cap of one day keeps the conversion in range.
 std::chrono::nanoseconds waitDuration(double seconds) {
@@ -80,6 +83,7 @@ Task<void> sleep(double seconds) {
   const auto duration = waitDuration(seconds);
   deliberateWaitNanoseconds += duration.count();
   const auto started = std::chrono::steady_clock::now();
+  if (deliberateWaitObserver) deliberateWaitObserver(started, duration);
   co_await sleepFor(duration);
   const auto late = std::chrono::steady_clock::now() - started - duration;
   deliberateWaitLateNanoseconds +=
@@ -89,6 +93,7 @@ Task<void> sleep(double seconds) {
 Task<void> sleepSince(std::chrono::steady_clock::time_point started, double seconds) {
   const auto duration = waitDuration(seconds);
   deliberateWaitNanoseconds += duration.count();
+  if (deliberateWaitObserver) deliberateWaitObserver(started, duration);
   const auto deadline = started + duration;
   co_await sleepFor(std::max(std::chrono::nanoseconds(0),
                              std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -96,6 +101,10 @@ Task<void> sleepSince(std::chrono::steady_clock::time_point started, double seco
   const auto late = std::chrono::steady_clock::now() - deadline;
   deliberateWaitLateNanoseconds +=
       std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(late).count());
+}
+
+void setDeliberateWaitObserver(DeliberateWaitObserver observer) {
+  deliberateWaitObserver = std::move(observer);
 }
 
 double deliberateWaitSeconds() { return static_cast<double>(deliberateWaitNanoseconds.load()) / 1e9; }

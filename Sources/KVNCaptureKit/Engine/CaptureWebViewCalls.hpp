@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,13 @@ double deliberateWaitSeconds();
 
 // How much later than asked those waits ended, summed: the main loop was busy when they were due.
 double deliberateWaitLateSeconds();
+
+// Called on the main thread at the start of every deliberate wait (sleep, sleepSince) with the
+// moment it counts from and its length, when set; none by default. The road benchmark places the
+// waits of captures that run side by side on one time line with it.
+using DeliberateWaitObserver =
+    std::function<void(std::chrono::steady_clock::time_point start, std::chrono::nanoseconds length)>;
+void setDeliberateWaitObserver(DeliberateWaitObserver observer);
 
 // Polls the all-images-complete script every `pollInterval` seconds until it returns true or
 // `timeout` seconds have passed; the first check runs at once, and a timeout that is not above 0
