@@ -9,8 +9,11 @@
 # (Debian's chromium with npm's playwright-core, fullPage: true) at the same three viewports,
 # 1280, 768 and 390 px wide: one Chromium run per width, their seconds summed, as the window
 # captures the three widths of one page and each Chromium run is one width's screenshot.
+# Chromium renders at the device scale factor of the road's output (SCALE, default 1.5, the
+# application's default output scale), so both write the same number of pixels per width.
 # Chromium's seconds count its page load (navigation to written file); the road's do not, as the
-# window shows the page before the capture starts.
+# window shows the page before the capture starts. The road stops at the default page-height
+# limit of 25,000 points; Chromium takes the whole page.
 #
 # ratio = (seconds − waited_seconds) / chromium seconds, both from this run. lazy: of the lazy
 # images inside the PNGs of the three widths (the parallel run's for the road), how many show
@@ -21,6 +24,7 @@
 set -euo pipefail
 bench=$(realpath "${1:?usage: compare.sh path/to/kvn-capture-road-bench [KEEP_DIR]}")
 keep=${2:-}
+scale=${SCALE:-1.5}
 here=$(cd "$(dirname "$0")" && pwd)
 pages=$here/../kvn-capture
 export NODE_PATH=${NODE_PATH:-$here/../../build/compare-node/node_modules}
@@ -50,7 +54,7 @@ for height in "${heights[@]}"; do
   chromium_lazy=()
   for i in 0 1 2; do
     png=chromium-$height-${names[$i]}.png
-    line=$(node "$pages/chromium-shot.js" "$url" "${widths[$i]}" "$work/$png" 1 2>/dev/null || echo failed)
+    line=$(node "$pages/chromium-shot.js" "$url" "${widths[$i]}" "$work/$png" "$scale" 2>/dev/null || echo failed)
     if [[ $line == failed ]]; then chromium=failed; break; fi
     chromium=$(python3 -c 'import sys; print(f"{float(sys.argv[1]) + float(sys.argv[2]):.3f}")' "$chromium" "$(field seconds "$line")")
     chromium_lazy+=("$(node "$here/lazy-check.js" "http://127.0.0.1:$port/$png" "${widths[$i]}" 2>/dev/null | sed -n 's/^lazy_shown=//p')")

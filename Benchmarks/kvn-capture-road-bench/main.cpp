@@ -169,6 +169,14 @@ class MeasuringPipeline : public BrowseCaptureWindowController::ActivePipeline {
     Task<CaptureAttempt> capturing =
         engine->captureLive(std::move(webView), width, fetchMeta, std::move(settings));
     CaptureAttempt attempt = co_await std::move(capturing);
+    // Where each width's time went, for finding what costs beyond the waits.
+    const CapturePhaseTimes phases = engine->phaseTimes();
+    fmt::print(stderr,
+               "phases width={} script={:.3f}/{} snapshot={:.3f}/{} conversion={:.3f} "
+               "stitch={:.3f} tile_wait={:.3f} downsample={:.3f} encode={:.3f}\n",
+               width.rawValue(), phases.scriptSeconds, phases.scriptCalls, phases.snapshotSeconds,
+               phases.snapshotCalls, phases.conversionSeconds, phases.stitchSeconds,
+               phases.tileWaitSeconds, phases.downsampleSeconds, phases.encodeSeconds);
     if (attempt.status == CaptureStatus::succeeded) {
       ++recorder->succeeded;
     } else {

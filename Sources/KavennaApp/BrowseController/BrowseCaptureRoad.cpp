@@ -36,6 +36,7 @@ class EnginePipeline : public BrowseCaptureWindowController::ActivePipeline {
     return pipeline_.captureLive(std::move(webView), width, fetchMeta, std::move(settings));
   }
   void cancelActiveCapture() override { pipeline_.cancelActiveCapture(); }
+  CapturePhaseTimes phaseTimes() const override { return pipeline_.lastPhaseTimes(); }
 
  private:
   CapturePipeline pipeline_;

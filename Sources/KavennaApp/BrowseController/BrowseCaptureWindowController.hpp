@@ -14,6 +14,7 @@
 #include "KavennaApp/BrowseController/BrowseCaptureWindowSize.hpp"
 #include "KavennaApp/Library/LibraryItemList.hpp"
 #include "KVNCaptureKit/Egress/WebEgress.hpp"
+#include "KVNCaptureKit/Engine/CapturePhaseTimes.hpp"
 #include "KVNCaptureKit/Engine/CaptureSettings.hpp"
 #include "KVNCaptureKit/Engine/CaptureWebView.hpp"
 #include "KVNCore/Records/CaptureAdjustments.hpp"
@@ -52,6 +53,8 @@ class BrowseCaptureWindowController {
                                              ResponsiveWidth width, bool fetchMeta,
                                              CaptureSettings settings) = 0;
     virtual void cancelActiveCapture() = 0;
+    // Where the time of the latest capture went; zeros when the pipeline does not say.
+    virtual CapturePhaseTimes phaseTimes() const { return {}; }
   };
   // Makes the pipeline of one capture for pages shown in `appearance`.
   using PipelineFactory =
