@@ -76,12 +76,14 @@ bool targetsInternalHost(const std::string& target) {
 }  // namespace
 
 KavennaApp::Services KavennaApp::Services::standard(UserDefaults& defaults) {
+  BrowseCaptureWindowController::Options captureWindow;
+  captureWindow.sounds = makeFreedesktopSoundPlayer();
   return Services{
       .defaults = defaults,
       .updates = std::make_unique<DirectDistributionManager>(
           defaults, DirectDistributionManager::BundleInfo::main()),
       .notifications = NotificationManager::create(defaults),
-      .captureWindow = {.sounds = makeFreedesktopSoundPlayer()},
+      .captureWindow = std::move(captureWindow),
   };
 }
 
