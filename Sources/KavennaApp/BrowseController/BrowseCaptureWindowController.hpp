@@ -135,6 +135,7 @@ class BrowseCaptureWindowController {
     return activePipelines_;
   }
 
+ private:
   // The page-height script, run in the page's own script world.
   static constexpr const char* pageHeightScript =
       "return Math.max(document.body ? document.body.scrollHeight : 0, "
@@ -154,7 +155,6 @@ class BrowseCaptureWindowController {
   };
   using Attempts = std::map<ResponsiveWidth, CaptureAttempt>;
 
- private:
   void buildWindow(const std::optional<std::string>& startURL);
   void fitWindowToWorkarea();
   BrowseCaptureWindowSize targetWorkarea() const;
