@@ -265,6 +265,16 @@ TEST(ItemGrid, ColumnsFollowTheGridWidth) {
   }
   GridWindow window({.fill = generatedItems(20)});
   window.settleGrid();
+  // On a busy machine the layout that follows the first cards may still be pending.
+  test::waitUntil(
+      [&] {
+        const ItemCardView* card = window.grid().cardFor(window.grid().shownItemIDs()[0]);
+        return card && card->get_width() > 0 &&
+               window.content().gridColumns() ==
+                   window.grid().grid().get_width() /
+                       (card->get_width() + ItemGridView::cardSpacing);
+      },
+      5s);
   // The column count the grid view lays out is the one the pane reports.
   const ItemCardView* first = window.grid().cardFor(window.grid().shownItemIDs()[0]);
   ASSERT_TRUE(first);
