@@ -52,6 +52,7 @@
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KVNCaptureKit/Egress/WebEgress.hpp"
+#include "KVNCaptureKit/Engine/CaptureForwardingWebView.hpp"
 #include "KVNCaptureKit/Engine/CapturePageScripts.hpp"
 #include "KVNCaptureKit/Engine/CaptureWebViewCalls.hpp"
 #include "KVNCaptureKit/Fetch/GuardedConnectionPolicy.hpp"
@@ -88,16 +89,16 @@ struct Recorder {
 // Forwards every call to the pane's capture web view and records the live road's wait for the
 // page's images (the polls of the all-images-complete script, from the first call to the last
 // answer) as one prescribed wait. Any other call ends that wait.
-class ImageWaitWatchingWebView : public CaptureWebView {
+class ImageWaitWatchingWebView : public CaptureForwardingWebView {
  public:
   ImageWaitWatchingWebView(std::shared_ptr<CaptureWebView> inner, Recorder* recorder)
-      : inner_(std::move(inner)), recorder_(recorder) {}
+      : CaptureForwardingWebView(std::move(inner)), recorder_(recorder) {}
 
   void evaluateJavaScript(const std::string& script, const std::string& contentWorld,
                           std::function<void(Outcome<ScriptValue>)> completion) override {
     if (script != CapturePageScripts::allImagesComplete) {
       imageWait_.reset();
-      inner_->evaluateJavaScript(script, contentWorld, std::move(completion));
+      CaptureForwardingWebView::evaluateJavaScript(script, contentWorld, std::move(completion));
       return;
     }
     if (!imageWait_) {
@@ -106,7 +107,7 @@ class ImageWaitWatchingWebView : public CaptureWebView {
     }
     const std::size_t index = *imageWait_;
     Recorder* recorder = recorder_;
-    inner_->evaluateJavaScript(
+    CaptureForwardingWebView::evaluateJavaScript(
         script, contentWorld,
         [recorder, index, completion = std::move(completion)](Outcome<ScriptValue> outcome) {
           // The recorder starts afresh for each capture; an answer after that is dropped.
@@ -117,24 +118,20 @@ class ImageWaitWatchingWebView : public CaptureWebView {
   void takeSnapshot(const CaptureRect& rect, double snapshotWidth,
                     std::function<void(Outcome<Bitmap>)> completion) override {
     imageWait_.reset();
-    inner_->takeSnapshot(rect, snapshotWidth, std::move(completion));
+    CaptureForwardingWebView::takeSnapshot(rect, snapshotWidth, std::move(completion));
   }
   void takeSnapshotPixels(const CaptureRect& rect, double snapshotWidth,
                           std::function<void(Outcome<CaptureSnapshotPixels>)> completion) override {
     imageWait_.reset();
-    inner_->takeSnapshotPixels(rect, snapshotWidth, std::move(completion));
+    CaptureForwardingWebView::takeSnapshotPixels(rect, snapshotWidth, std::move(completion));
   }
   void takeSnapshots(std::vector<CaptureRect> rects, double snapshotWidth,
                      std::function<void(Outcome<std::vector<CaptureSnapshotPixels>>)> completion) override {
     imageWait_.reset();
-    inner_->takeSnapshots(std::move(rects), snapshotWidth, std::move(completion));
+    CaptureForwardingWebView::takeSnapshots(std::move(rects), snapshotWidth, std::move(completion));
   }
-  std::string title() const override { return inner_->title(); }
-  std::string url() const override { return inner_->url(); }
-  double boundsHeight() const override { return inner_->boundsHeight(); }
 
  private:
-  std::shared_ptr<CaptureWebView> inner_;
   Recorder* recorder_;
   // The recorder's entry of the image wait in progress.
   std::optional<std::size_t> imageWait_;

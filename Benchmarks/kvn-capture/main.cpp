@@ -51,6 +51,7 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
+#include "KVNCaptureKit/Engine/CaptureForwardingWebView.hpp"
 #include "KVNCaptureKit/Engine/CaptureHiddenWebView.hpp"
 #include "KVNCaptureKit/Engine/CaptureInputError.hpp"
 #include "KVNCaptureKit/Engine/CapturePipeline.hpp"
@@ -67,38 +68,32 @@ constexpr double tileShareOfViewport = 0.5;
 constexpr std::chrono::seconds preparationLimit{30};
 
 // Forwards every call to the real web view and counts the tile snapshots.
-class CountingWebView : public CaptureWebView {
+class CountingWebView : public CaptureForwardingWebView {
  public:
   CountingWebView(std::shared_ptr<CaptureWebView> inner, int* tiles, double* viewportHeight)
-      : inner_(std::move(inner)), tiles_(tiles), viewportHeight_(viewportHeight) {}
+      : CaptureForwardingWebView(std::move(inner)), tiles_(tiles), viewportHeight_(viewportHeight) {}
 
-  void evaluateJavaScript(const std::string& script, const std::string& contentWorld,
-                          std::function<void(Outcome<ScriptValue>)> completion) override {
-    inner_->evaluateJavaScript(script, contentWorld, std::move(completion));
-  }
   void takeSnapshot(const CaptureRect& rect, double snapshotWidth,
                     std::function<void(Outcome<Bitmap>)> completion) override {
-    if (rect.height >= tileShareOfViewport * *viewportHeight_) ++*tiles_;
-    inner_->takeSnapshot(rect, snapshotWidth, std::move(completion));
+    count(rect);
+    CaptureForwardingWebView::takeSnapshot(rect, snapshotWidth, std::move(completion));
   }
   void takeSnapshotPixels(const CaptureRect& rect, double snapshotWidth,
                           std::function<void(Outcome<CaptureSnapshotPixels>)> completion) override {
-    if (rect.height >= tileShareOfViewport * *viewportHeight_) ++*tiles_;
-    inner_->takeSnapshotPixels(rect, snapshotWidth, std::move(completion));
+    count(rect);
+    CaptureForwardingWebView::takeSnapshotPixels(rect, snapshotWidth, std::move(completion));
   }
   void takeSnapshots(std::vector<CaptureRect> rects, double snapshotWidth,
                      std::function<void(Outcome<std::vector<CaptureSnapshotPixels>>)> completion) override {
-    for (const CaptureRect& rect : rects) {
-      if (rect.height >= tileShareOfViewport * *viewportHeight_) ++*tiles_;
-    }
-    inner_->takeSnapshots(std::move(rects), snapshotWidth, std::move(completion));
+    for (const CaptureRect& rect : rects) count(rect);
+    CaptureForwardingWebView::takeSnapshots(std::move(rects), snapshotWidth, std::move(completion));
   }
-  std::string title() const override { return inner_->title(); }
-  std::string url() const override { return inner_->url(); }
-  double boundsHeight() const override { return inner_->boundsHeight(); }
 
  private:
-  std::shared_ptr<CaptureWebView> inner_;
+  void count(const CaptureRect& rect) {
+    if (rect.height >= tileShareOfViewport * *viewportHeight_) ++*tiles_;
+  }
+
   int* tiles_;
   double* viewportHeight_;
 };

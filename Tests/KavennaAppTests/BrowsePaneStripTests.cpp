@@ -24,6 +24,14 @@ namespace {
 using Mode = AppSettings::CaptureWidthMode;
 using Harness = BrowseStripHarness;
 
+// Each width with the index of its pane in the browse model.
+struct Pane {
+  ResponsiveWidth width;
+  std::size_t index;
+};
+constexpr Pane panes[] = {{ResponsiveWidth::pc, 0}, {ResponsiveWidth::tablet, 1},
+                          {ResponsiveWidth::sp, 2}};
+
 // Runs the main loop until the window has laid out its panes.
 bool waitForLayout(Harness& harness) {
   return waitUntil([&] {
@@ -178,12 +186,6 @@ TEST_F(BrowsePaneStripTest, WhileOneWidthIsAdjustedTheOtherPanesAreDimmedAndTake
   ASSERT_TRUE(waitForLayout(harness));
   BrowseModel& model = harness.model();
   BrowsePaneStrip& strip = harness.strip();
-  struct Pane {
-    ResponsiveWidth width;
-    std::size_t index;
-  };
-  const Pane panes[] = {{ResponsiveWidth::pc, 0}, {ResponsiveWidth::tablet, 1},
-                        {ResponsiveWidth::sp, 2}};
   // Without an adjustment no pane is dimmed and every page takes clicks.
   for (const Pane& pane : panes) {
     SCOPED_TRACE(std::string(pane.width.rawValue()));
@@ -280,12 +282,6 @@ TEST_F(BrowsePaneStripTest, HeadersFollowThePaneStatuses) {
                                                    .delay = std::chrono::milliseconds(2500)});
   BrowseModel& model = harness.model();
   BrowsePaneStrip& strip = harness.strip();
-  struct Pane {
-    ResponsiveWidth width;
-    std::size_t index;
-  };
-  const Pane panes[] = {{ResponsiveWidth::pc, 0}, {ResponsiveWidth::tablet, 1},
-                        {ResponsiveWidth::sp, 2}};
   // Every header says what paneStatus says, in its label, its colour and its dot.
   const auto expectHeadersMatch = [&](const char* when) {
     SCOPED_TRACE(when);

@@ -17,12 +17,12 @@ double secondsSince(Clock::time_point start) {
 
 CaptureTimedWebView::CaptureTimedWebView(std::shared_ptr<CaptureWebView> inner,
                                          std::shared_ptr<CapturePhaseTimes> times)
-    : inner_(std::move(inner)), times_(std::move(times)) {}
+    : CaptureForwardingWebView(std::move(inner)), times_(std::move(times)) {}
 
 void CaptureTimedWebView::evaluateJavaScript(const std::string& script,
                                              const std::string& contentWorld,
                                              std::function<void(Outcome<ScriptValue>)> completion) {
-  inner_->evaluateJavaScript(
+  CaptureForwardingWebView::evaluateJavaScript(
       script, contentWorld,
       [times = times_, start = Clock::now(),
        completion = std::move(completion)](Outcome<ScriptValue> outcome) {
@@ -34,7 +34,7 @@ void CaptureTimedWebView::evaluateJavaScript(const std::string& script,
 
 void CaptureTimedWebView::takeSnapshot(const CaptureRect& rect, double snapshotWidth,
                                        std::function<void(Outcome<Bitmap>)> completion) {
-  inner_->takeSnapshot(rect, snapshotWidth,
+  CaptureForwardingWebView::takeSnapshot(rect, snapshotWidth,
                        [times = times_, start = Clock::now(),
                         completion = std::move(completion)](Outcome<Bitmap> outcome) {
                          times->snapshotSeconds += secondsSince(start);
@@ -46,7 +46,7 @@ void CaptureTimedWebView::takeSnapshot(const CaptureRect& rect, double snapshotW
 void CaptureTimedWebView::takeSnapshotPixels(
     const CaptureRect& rect, double snapshotWidth,
     std::function<void(Outcome<CaptureSnapshotPixels>)> completion) {
-  inner_->takeSnapshotPixels(rect, snapshotWidth,
+  CaptureForwardingWebView::takeSnapshotPixels(rect, snapshotWidth,
                              [times = times_, start = Clock::now(),
                               completion = std::move(completion)](Outcome<CaptureSnapshotPixels> outcome) {
                                times->snapshotSeconds += secondsSince(start);
@@ -59,7 +59,7 @@ void CaptureTimedWebView::takeSnapshots(
     std::vector<CaptureRect> rects, double snapshotWidth,
     std::function<void(Outcome<std::vector<CaptureSnapshotPixels>>)> completion) {
   const auto count = static_cast<std::int64_t>(rects.size());
-  inner_->takeSnapshots(std::move(rects), snapshotWidth,
+  CaptureForwardingWebView::takeSnapshots(std::move(rects), snapshotWidth,
                         [times = times_, start = Clock::now(), count, completion = std::move(completion)](
                             Outcome<std::vector<CaptureSnapshotPixels>> outcome) {
                           times->snapshotSeconds += secondsSince(start);

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "KVNCaptureKit/Engine/CapturePhaseTimes.hpp"
-#include "KVNCaptureKit/Engine/CaptureWebView.hpp"
+#include "KVNCaptureKit/Engine/CaptureForwardingWebView.hpp"
 
 namespace kvn {
 
@@ -11,7 +11,7 @@ namespace kvn {
 // took, from the call to its completion, to a capture's phase times. The capture roads put it
 // around the web view they capture. Completions are expected on the main thread, where WebKitGTK
 // and the test substitute deliver them, and where the times are read.
-class CaptureTimedWebView : public CaptureWebView {
+class CaptureTimedWebView : public CaptureForwardingWebView {
  public:
   CaptureTimedWebView(std::shared_ptr<CaptureWebView> inner,
                       std::shared_ptr<CapturePhaseTimes> times);
@@ -26,12 +26,8 @@ class CaptureTimedWebView : public CaptureWebView {
   void takeSnapshots(
       std::vector<CaptureRect> rects, double snapshotWidth,
       std::function<void(Outcome<std::vector<CaptureSnapshotPixels>>)> completion) override;
-  std::string title() const override { return inner_->title(); }
-  std::string url() const override { return inner_->url(); }
-  double boundsHeight() const override { return inner_->boundsHeight(); }
 
  private:
-  std::shared_ptr<CaptureWebView> inner_;
   std::shared_ptr<CapturePhaseTimes> times_;
 };
 

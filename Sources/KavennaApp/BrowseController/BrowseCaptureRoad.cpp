@@ -161,29 +161,25 @@ Task<bool> BrowseCaptureWindowController::runCapture(std::shared_ptr<CaptureRun>
 
 Task<std::vector<BrowseCaptureWindowController::PaneCaptureTarget>>
 BrowseCaptureWindowController::captureTargets(std::shared_ptr<CaptureRun> run) {
-  BrowseModel& browser = *run->browser;
   std::vector<PaneCaptureTarget> targets;
-  targets.push_back({.webView = browser.webPC().sharedView(),
-                     .paneIndex = 0,
-                     .width = ResponsiveWidth::pc,
-                     .fetchMeta = true});
-  for (const BrowseModel::VariantPane& variant : browser.variantPanes()) {
-    targets.push_back({.webView = variant.web->sharedView(),
-                       .paneIndex = variant.width == ResponsiveWidth::tablet ? 1u : 2u,
-                       .width = variant.width,
-                       .fetchMeta = false});
+  // PC, then tablet and smartphone when shown; only the PC capture gathers the page's metadata.
+  for (const BrowseModel::IndexedPane& shown : run->browser->activeIndexedPanes()) {
+    targets.push_back({.webView = shown.pane->sharedView(),
+                       .paneIndex = shown.index,
+                       .width = BrowseModel::width(shown.index),
+                       .fetchMeta = shown.index == 0,
+                       .loadStartsAtPress = run->loadStartsAtPress.at(shown.index)});
   }
   const std::int64_t limit = pageHeightLimit(run->settings);
   // One pane after another, before any capture starts.
   for (PaneCaptureTarget& target : targets) {
-    target.loadStartsAtPress = run->loadStartsAtPress.at(target.paneIndex);
     Task<std::int64_t> measuring = measurePageHeight(target.webView, limit);
-    const std::int64_t height = co_await std::move(measuring);
+    const std::int64_t heightPoints = std::min(co_await std::move(measuring), limit);
+    const int widthPoints = run->settings.widths.points(target.width);
     target.estimatedBytes = CaptureParallelismPolicy::estimatedContextBytes(
-        run->settings.widths.points(target.width), std::min(height, limit),
-        CapturePipeline::outputScale(run->settings.outputScale,
-                                     run->settings.widths.points(target.width),
-                                     static_cast<double>(std::min(height, limit))));
+        widthPoints, heightPoints,
+        CapturePipeline::outputScale(run->settings.outputScale, widthPoints,
+                                     static_cast<double>(heightPoints)));
   }
   co_return targets;
 }

@@ -46,6 +46,16 @@ std::string hostAndPathOr(const std::string& url, const std::string& fallback) {
   return text.empty() ? fallback : text;
 }
 
+// The first loaded item whose URL names the same page as `url`; null when there is none.
+LibraryItem itemForPage(const LibraryViewModel& viewModel, const std::string& url) {
+  const std::string normalized = URLNormalizer::normalize(url);
+  const LibraryItemList items = viewModel.items();
+  for (const LibraryItem& item : *items) {
+    if (URLNormalizer::normalize(item->url) == normalized) return item;
+  }
+  return nullptr;
+}
+
 std::string appended(const std::optional<std::string>& text, std::string_view separator,
                      const std::string& sentence) {
   return text ? *text + std::string(separator) + sentence : std::string(separator) + sentence;
@@ -74,35 +84,27 @@ void BrowseCaptureWindowController::reportNavigationDuringCapture(CaptureRun& ru
 
 std::optional<std::filesystem::path> BrowseCaptureWindowController::previousSuccessfulImageURL(
     const std::string& urlString, const LibraryViewModel& viewModel) {
-  const std::string normalized = URLNormalizer::normalize(urlString);
-  const LibraryItemList items = viewModel.items();
-  for (const LibraryItem& item : *items) {
-    if (URLNormalizer::normalize(item->url) != normalized) continue;
-    const std::optional<CaptureGeneration> latest = item->latestSuccessfulGeneration();
-    if (!latest || !latest->path) return std::nullopt;
-    try {
-      return viewModel.store().imageURL(item->id, *latest->path);
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
+  const LibraryItem item = itemForPage(viewModel, urlString);
+  if (!item) return std::nullopt;
+  const std::optional<CaptureGeneration> latest = item->latestSuccessfulGeneration();
+  if (!latest || !latest->path) return std::nullopt;
+  try {
+    return viewModel.store().imageURL(item->id, *latest->path);
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
-  return std::nullopt;
 }
 
 LibraryItem BrowseCaptureWindowController::originItemForDeletion() const {
   if (!viewModel_ || !browser_) return nullptr;
   const std::optional<std::string>& start = browser_->state().captureStartURL;
   if (!start) return nullptr;
-  const std::string normalized = URLNormalizer::normalize(*start);
-  const LibraryItemList items = viewModel_->items();
-  for (const LibraryItem& item : *items) {
-    if (URLNormalizer::normalize(item->url) != normalized) continue;
-    for (const CaptureGeneration& generation : item->captures) {
-      if (generation.captureStatus == CaptureStatus::succeeded) return nullptr;
-    }
-    return item;
+  const LibraryItem item = itemForPage(*viewModel_, *start);
+  if (!item) return nullptr;
+  for (const CaptureGeneration& generation : item->captures) {
+    if (generation.captureStatus == CaptureStatus::succeeded) return nullptr;
   }
-  return nullptr;
+  return item;
 }
 
 void BrowseCaptureWindowController::deleteOriginItemIfStillEligible(
