@@ -302,6 +302,13 @@ class KavennaAppStartupProcess : public KavennaAppProcess {
   std::optional<LibraryLockInfo> lockRecord() const {
     return LibraryLock(library()).readExistingLock();
   }
+
+  // Whether the copy started first came up: it owns the application's name on the bus and
+  // shows its main window.
+  bool runsAndShowsItsWindow(const ApplicationProcess& copy) {
+    return copy.spawned() && waitForName(true) &&
+           waitForMainWindow(copy.pid(), true, startTimeout);
+  }
 };
 
 TEST_F(KavennaAppStartupProcess, AKilledCopysLockIsTakenOverWithoutAQuestion) {
@@ -335,9 +342,7 @@ TEST_F(KavennaAppStartupProcess, AKilledCopysLockIsTakenOverWithoutAQuestion) {
 
 TEST_F(KavennaAppStartupProcess, APlainSecondLaunchShowsTheRunningCopysWindowAndEnds) {
   ApplicationProcess first(profile, {}, "first.log");
-  ASSERT_TRUE(first.spawned());
-  ASSERT_TRUE(waitForName(true)) << first.log();
-  ASSERT_TRUE(waitForMainWindow(first.pid(), true, startTimeout)) << first.log();
+  ASSERT_TRUE(runsAndShowsItsWindow(first)) << first.log();
   ASSERT_TRUE(waitForFile(lockFile(), answerTimeout));
   const std::string record = test::fileText(lockFile());
 
@@ -362,9 +367,7 @@ TEST_F(KavennaAppStartupProcess, APlainSecondLaunchShowsTheRunningCopysWindowAnd
 
 TEST_F(KavennaAppStartupProcess, AMainWindowShownAgainAnswersTheApplicationsShortcuts) {
   ApplicationProcess first(profile, {}, "first.log");
-  ASSERT_TRUE(first.spawned());
-  ASSERT_TRUE(waitForName(true)) << first.log();
-  ASSERT_TRUE(waitForMainWindow(first.pid(), true, startTimeout)) << first.log();
+  ASSERT_TRUE(runsAndShowsItsWindow(first)) << first.log();
 
   struct Case {
     const char* showAgain;
@@ -401,8 +404,7 @@ TEST_F(KavennaAppStartupProcess, AMainWindowShownAgainAnswersTheApplicationsShor
 
 TEST_F(KavennaAppStartupProcess, ACopyTheSessionBusCannotHandOverIsToldAndNeverWritesTheLibrary) {
   ApplicationProcess first(profile, {}, "first.log");
-  ASSERT_TRUE(first.spawned());
-  ASSERT_TRUE(waitForName(true)) << first.log();
+  ASSERT_TRUE(runsAndShowsItsWindow(first)) << first.log();
   ASSERT_TRUE(waitForFile(lockFile(), answerTimeout));
   const std::string record = test::fileText(lockFile());
 
