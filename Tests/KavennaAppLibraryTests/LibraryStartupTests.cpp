@@ -81,14 +81,6 @@ struct Startup {
   }
 };
 
-LibraryLockInfo thisMachinesRecord(std::int32_t pid) {
-  return LibraryLockInfo{.pid = pid,
-                         .hostName = MachineIdentity::hostName(),
-                         .launchedAt = test::dateAt(1'700'000'000),
-                         .appVersion = "1.0",
-                         .machineID = MachineIdentity::machineID()};
-}
-
 LibraryLockInfo anotherMachinesRecord() { return test::anotherMachinesLockRecord(); }
 
 std::vector<std::string> buttonTitles(const StartupAlert& alert) {
@@ -125,14 +117,21 @@ TEST(LibraryStartupLock, EveryKindOfRecordGivesItsOutcome) {
   const Case cases[] = {
       {"no lock file", [](Startup&) { return nullptr; }, std::nullopt},
       {"pid 0 of this machine",
-       [&](Startup& s) { s.writeLockFile(recordText(thisMachinesRecord(0))); return nullptr; },
+       [&](Startup& s) {
+         s.writeLockFile(recordText(test::thisMachinesLockRecord(0)));
+         return nullptr;
+       },
        std::nullopt},
       {"pid -1 of this machine",
-       [&](Startup& s) { s.writeLockFile(recordText(thisMachinesRecord(-1))); return nullptr; },
+       [&](Startup& s) {
+         s.writeLockFile(recordText(test::thisMachinesLockRecord(-1)));
+         return nullptr;
+       },
        std::nullopt},
       {"a pid no process has",
        [&](Startup& s) {
-         s.writeLockFile(recordText(thisMachinesRecord(std::numeric_limits<std::int32_t>::max())));
+         s.writeLockFile(recordText(
+             test::thisMachinesLockRecord(std::numeric_limits<std::int32_t>::max())));
          return nullptr;
        },
        std::nullopt},
@@ -143,7 +142,7 @@ TEST(LibraryStartupLock, EveryKindOfRecordGivesItsOutcome) {
        std::nullopt},
       {"another machine's identity under this host name",
        [&](Startup& s) {
-         LibraryLockInfo info = thisMachinesRecord(static_cast<std::int32_t>(::getpid()));
+         LibraryLockInfo info = test::thisMachinesLockRecord(static_cast<std::int32_t>(::getpid()));
          info.machineID = "0123456789abcdef0123456789abcdef";
          s.writeLockFile(recordText(info));
          return nullptr;
@@ -156,7 +155,7 @@ TEST(LibraryStartupLock, EveryKindOfRecordGivesItsOutcome) {
        [](Startup& s) -> std::shared_ptr<void> {
          fs::create_directories(s.library);
          auto holder = std::make_shared<LibraryLock>(s.library);
-         holder->acquire(thisMachinesRecord(static_cast<std::int32_t>(::getpid())));
+         holder->acquire(test::thisMachinesLockRecord(static_cast<std::int32_t>(::getpid())));
          return holder;
        },
        Kind::sameHost},
@@ -452,25 +451,31 @@ TEST(LibraryStartupBookmark, AdoptingAPreviousLibraryNeedsItsFolder) {
 // ---- A second running copy and the order of the alerts ----
 
 TEST(LibraryStartupAlerts, TheSecondInstanceAlertHasOneOrTwoChoices) {
-  {
-    // Both copies use this library: one way out, and the lock alert does not follow.
+  for (const bool knownBeforeStartup : {true, false}) {
+    // Both copies use this library: one way out, and the lock alert does not follow. A copy
+    // the session bus could not hand this launch to is known only as the live holder of the
+    // library's lock, and there is nothing to bring to the front.
+    SCOPED_TRACE(knownBeforeStartup ? "known before start-up" : "known by its lock alone");
     Startup startup;
-    startup.withOtherInstance();
+    if (knownBeforeStartup) startup.withOtherInstance();
     fs::create_directories(startup.library);
     LibraryLock holder(startup.library);
-    holder.acquire(thisMachinesRecord(static_cast<std::int32_t>(::getpid())));
+    holder.acquire(test::thisMachinesLockRecord(static_cast<std::int32_t>(::getpid())));
+    const std::string record = test::fileText(startup.lockFile());
     auto model = startup.open();
     model->presentDuplicateInstanceAlertIfNeeded(
         [&] { model->presentStartupLockAlertIfNeeded(); });
     ASSERT_EQ(startup.alerts.size(), 1u);
     EXPECT_EQ(startup.alerts[0].title, "Kavenna はすでに起動しています");
+    EXPECT_NE(startup.alerts[0].message.find("同じ保存先ライブラリを使用中"), std::string::npos);
     EXPECT_EQ(buttonTitles(startup.alerts[0]),
               (std::vector<std::string>{"こちらを終了して既存の方を表示"}));
     press(startup.alerts[0], "こちらを終了して既存の方を表示");
-    EXPECT_EQ(startup.activations, 1);
+    EXPECT_EQ(startup.activations, knownBeforeStartup ? 1 : 0);
     EXPECT_EQ(startup.terminations, 1);
     model->presentStartupLockAlertIfNeeded();
     EXPECT_EQ(startup.alerts.size(), 1u);
+    EXPECT_EQ(test::fileText(startup.lockFile()), record);
   }
   {
     Startup startup;

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,26 +23,43 @@
 #include "KVNPlatform/Instance/RunningInstance.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Shell/KavennaApp.hpp"
-#include "Support/FileText.hpp"
-#include "Support/TemporaryDirectory.hpp"
+#include "ProgramWindows.hpp"
 #include "Support/AnotherMachinesLock.hpp"
+#include "Support/FileText.hpp"
+#include "Support/RealPointer.hpp"
+#include "Support/TemporaryDirectory.hpp"
 
 extern char** environ;
 
 namespace kvn {
 namespace {
 
-// Generous: the first start of a GTK program under a fresh X server loads fonts and themes.
-constexpr auto startTimeout = std::chrono::seconds(30);
-constexpr auto answerTimeout = std::chrono::seconds(15);
+// Generous: the first start of a GTK program under a fresh X server loads fonts and themes, on
+// a machine that may be busy with other work.
+constexpr auto startTimeout = std::chrono::seconds(60);
+constexpr auto answerTimeout = std::chrono::seconds(30);
 
-// The real program, started with its own settings and data folders, its output in a file.
+// Polls `condition` until it holds; false when `timeout` passed first.
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+// The real program, started with its own settings and data folders, its output in a file;
+// through `launcher` (a program that runs it, with its own arguments) and with `environment`
+// added when given.
 class ApplicationProcess {
  public:
   ApplicationProcess(const test::TemporaryDirectory& profile, const std::vector<std::string>& arguments,
-                     const std::string& logName)
+                     const std::string& logName, const std::vector<std::string>& launcher = {},
+                     const std::map<std::string, std::string>& environment = {})
       : logFile_(profile / logName) {
-    std::vector<std::string> argv = {KVN_APP_BINARY};
+    std::vector<std::string> argv = launcher;
+    argv.push_back(KVN_APP_BINARY);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> argvPointers;
     for (auto& argument : argv) argvPointers.push_back(argument.data());
@@ -53,6 +72,9 @@ class ApplicationProcess {
     // Informational lines (the confirmation being shown) go to standard error too.
     envp = g_environ_setenv(envp, "G_MESSAGES_DEBUG", "com.tavimoro.Kavenna", TRUE);
     envp = g_environ_unsetenv(envp, "G_DEBUG");
+    for (const auto& [name, value] : environment) {
+      envp = g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -60,7 +82,8 @@ class ApplicationProcess {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    spawned_ = posix_spawn(&pid_, argvPointers[0], &actions, nullptr, argvPointers.data(), envp) == 0;
+    spawned_ =
+        posix_spawnp(&pid_, argvPointers[0], &actions, nullptr, argvPointers.data(), envp) == 0;
     posix_spawn_file_actions_destroy(&actions);
     g_strfreev(envp);
   }
@@ -84,26 +107,22 @@ class ApplicationProcess {
 
   // Waits for the log to hold `text`.
   bool waitForLog(const std::string& text, std::chrono::seconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (log().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return waitFor([&] { return log().find(text) != std::string::npos; }, timeout);
   }
 
   // The exit status once the process ends within the timeout, -1 otherwise.
   int waitForExit(std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
+    int result = -1;
+    waitFor(
+        [&] {
+          int status = 0;
+          if (exited_ || waitpid(pid_, &status, WNOHANG) != pid_) return exited_;
+          exited_ = true;
+          result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          return true;
+        },
+        timeout);
+    return result;
   }
 
   void terminate() {
@@ -120,7 +139,25 @@ class ApplicationProcess {
 
   pid_t pid() const { return pid_; }
 
+  // The program's own process: this process, or the one its launcher started; 0 while there
+  // is none.
+  pid_t programPID() const { return programUnder(pid_); }
+
  private:
+  static pid_t programUnder(pid_t pid) {
+    std::error_code error;
+    const auto program = std::filesystem::canonical(KVN_APP_BINARY, error);
+    const auto image =
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (!error && image == program) return pid;
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                           "/children");
+    for (pid_t child = 0; children >> child;) {
+      if (const pid_t found = programUnder(child)) return found;
+    }
+    return 0;
+  }
+
   std::filesystem::path logFile_;
   pid_t pid_ = 0;
   bool spawned_ = false;
@@ -153,12 +190,8 @@ class KavennaAppProcess : public ::testing::Test {
   }
 
   bool waitForName(bool owned) {
-    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (nameHasOwner(bus_, KavennaApp::applicationID) == owned) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return waitFor(
+        [&] { return nameHasOwner(bus_, KavennaApp::applicationID) == owned; }, startTimeout);
   }
 
   // Runs a second launch with the arguments; its exit status, -1 when it hangs.
@@ -216,12 +249,38 @@ TEST_F(KavennaAppProcess, FirstLaunchWithALinkShowsTheConfirmation) {
 
 // Waits for a file to appear.
 bool waitForFile(const std::filesystem::path& file, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (std::filesystem::exists(file)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return waitFor([&] { return std::filesystem::exists(file); }, timeout);
+}
+
+// The program's windows, seen from outside.
+constexpr const char* mainWindowTitle = "Kavenna";
+constexpr const char* settingsWindowTitle = "設定";
+
+// The id of a window titled `title` that the process `pid` shows; 0 when it shows none.
+unsigned long shownWindow(pid_t pid, const std::string& title) {
+  for (const test::ProgramWindow& window : test::shownWindows(pid)) {
+    if (window.title == title) return window.id;
   }
-  return false;
+  return 0;
+}
+
+bool waitForMainWindow(pid_t pid, bool shown, std::chrono::seconds timeout) {
+  return waitFor([&] { return (shownWindow(pid, mainWindowTitle) != 0) == shown; }, timeout);
+}
+
+// Gives the process's main window the keyboard focus and presses `keys` ("ctrl+q") there, as
+// the keyboard does.
+bool pressInMainWindow(pid_t pid, const std::string& keys) {
+  const unsigned long window = shownWindow(pid, mainWindowTitle);
+  return window != 0 && test::RealPointer::xdotool({"windowfocus", "--sync", std::to_string(window),
+                                                    "key", "--clearmodifiers", keys});
+}
+
+// Closes the process's main window as the window manager's close button does; false when it
+// showed none or it stayed on screen.
+bool closeMainWindow(pid_t pid) {
+  const unsigned long window = shownWindow(pid, mainWindowTitle);
+  return window != 0 && test::askToClose(window) && waitForMainWindow(pid, false, answerTimeout);
 }
 
 // The start-up alert the program logs when it shows one.
@@ -243,6 +302,13 @@ class KavennaAppStartupProcess : public KavennaAppProcess {
   std::optional<LibraryLockInfo> lockRecord() const {
     return LibraryLock(library()).readExistingLock();
   }
+
+  // Whether the copy started first came up: it owns the application's name on the bus and
+  // shows its main window.
+  bool runsAndShowsItsWindow(const ApplicationProcess& copy) {
+    return copy.spawned() && waitForName(true) &&
+           waitForMainWindow(copy.pid(), true, startTimeout);
+  }
 };
 
 TEST_F(KavennaAppStartupProcess, AKilledCopysLockIsTakenOverWithoutAQuestion) {
@@ -258,13 +324,15 @@ TEST_F(KavennaAppStartupProcess, AKilledCopysLockIsTakenOverWithoutAQuestion) {
   ApplicationProcess next(profile, {}, "next.log");
   ASSERT_TRUE(next.spawned());
   ASSERT_TRUE(next.waitForLog("stale なライブラリロックを奪取します", startTimeout)) << next.log();
-  const auto deadline = std::chrono::steady_clock::now() + answerTimeout;
-  while (std::chrono::steady_clock::now() < deadline && lockRecord()->pid != next.pid()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_EQ(lockRecord()->pid, next.pid());
-  // Give the window time to map: no start-up alert follows.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(waitFor(
+      [&] {
+        const std::optional<LibraryLockInfo> record = lockRecord();
+        return record && record->pid == next.pid();
+      },
+      answerTimeout));
+  // The start-up alerts are asked for as the main window maps, before the server shows it: none
+  // follows.
+  ASSERT_TRUE(waitForMainWindow(next.pid(), true, startTimeout)) << next.log();
   EXPECT_EQ(next.log().find("起動時の警告を表示します"), std::string::npos) << next.log();
   next.terminate();
   EXPECT_EQ(next.waitForExit(answerTimeout), 0) << next.log();
@@ -272,30 +340,102 @@ TEST_F(KavennaAppStartupProcess, AKilledCopysLockIsTakenOverWithoutAQuestion) {
   EXPECT_FALSE(std::filesystem::exists(lockFile()));
 }
 
-TEST_F(KavennaAppStartupProcess, APlainSecondLaunchShowsTheSecondInstanceAlert) {
+TEST_F(KavennaAppStartupProcess, APlainSecondLaunchShowsTheRunningCopysWindowAndEnds) {
   ApplicationProcess first(profile, {}, "first.log");
-  ASSERT_TRUE(first.spawned());
-  ASSERT_TRUE(waitForName(true)) << first.log();
+  ASSERT_TRUE(runsAndShowsItsWindow(first)) << first.log();
   ASSERT_TRUE(waitForFile(lockFile(), answerTimeout));
+  const std::string record = test::fileText(lockFile());
 
-  ApplicationProcess second(profile, {}, "second.log");
-  ASSERT_TRUE(second.spawned());
-  EXPECT_TRUE(second.waitForLog(shownAlert("Kavenna はすでに起動しています"), startTimeout))
-      << second.log();
-  // Both use one library: the lock alert does not follow, and the lock stays the first's.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_EQ(second.log().find(shownAlert("このライブラリは")), std::string::npos) << second.log();
-  EXPECT_EQ(lockRecord()->pid, first.pid());
-  second.terminate();
-  EXPECT_EQ(second.waitForExit(answerTimeout), 0) << second.log();
+  // With the main window on screen, and after it was closed: the running copy shows it.
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "the main window was closed" : "the main window is on screen");
+    if (closed) ASSERT_TRUE(closeMainWindow(first.pid())) << first.log();
+    EXPECT_EQ(launchAgain({}, closed ? "after-close.log" : "while-open.log"), 0) << secondLaunchLog;
+    EXPECT_TRUE(waitForMainWindow(first.pid(), true, answerTimeout)) << first.log();
+    // The second launch only handed its activation over: it opened no library (so it never met
+    // the running copy's lock) and told the user nothing.
+    EXPECT_EQ(secondLaunchLog.find("多重起動"), std::string::npos) << secondLaunchLog;
+    EXPECT_EQ(secondLaunchLog.find("起動時の警告"), std::string::npos) << secondLaunchLog;
+  }
+  EXPECT_EQ(first.log().find("起動時の警告"), std::string::npos) << first.log();
+  EXPECT_EQ(test::fileText(lockFile()), record);
+
+  first.terminate();
+  EXPECT_EQ(first.waitForExit(answerTimeout), 0) << first.log();
+  EXPECT_FALSE(std::filesystem::exists(lockFile()));
+}
+
+TEST_F(KavennaAppStartupProcess, AMainWindowShownAgainAnswersTheApplicationsShortcuts) {
+  ApplicationProcess first(profile, {}, "first.log");
+  ASSERT_TRUE(runsAndShowsItsWindow(first)) << first.log();
+
+  struct Case {
+    const char* showAgain;
+    std::function<bool()> show;
+    const char* keys;
+    std::function<bool()> answered;
+  };
+  const Case cases[] = {
+      {"activation over the session bus, as the desktop and a notification ask for it",
+       [] {
+         const std::optional<RunningInstance> running =
+             RunningInstance::find(KavennaApp::applicationID);
+         return running && running->activate();
+       },
+       "ctrl+comma",
+       [&] {
+         return waitFor([&] { return shownWindow(first.pid(), settingsWindowTitle) != 0; },
+                        answerTimeout);
+       }},
+      {"a plain second launch", [&] { return launchAgain({}, "second.log") == 0; }, "ctrl+q",
+       [&] { return first.waitForExit(answerTimeout) == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.showAgain);
+    ASSERT_TRUE(closeMainWindow(first.pid())) << first.log();
+    ASSERT_TRUE(c.show()) << secondLaunchLog;
+    ASSERT_TRUE(waitForMainWindow(first.pid(), true, answerTimeout)) << first.log();
+    ASSERT_TRUE(pressInMainWindow(first.pid(), c.keys));
+    EXPECT_TRUE(c.answered()) << c.keys << "\n" << first.log();
+  }
+  // Quit ended the program as it ends it: the library's lock file went with it.
+  EXPECT_FALSE(std::filesystem::exists(lockFile()));
+}
+
+TEST_F(KavennaAppStartupProcess, ACopyTheSessionBusCannotHandOverIsToldAndNeverWritesTheLibrary) {
+  ApplicationProcess first(profile, {}, "first.log");
+  ASSERT_TRUE(runsAndShowsItsWindow(first)) << first.log();
+  ASSERT_TRUE(waitForFile(lockFile(), answerTimeout));
+  const std::string record = test::fileText(lockFile());
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> launcher;
+    std::map<std::string, std::string> environment;
+  };
+  const Case cases[] = {
+      {"a session bus of its own", {"dbus-run-session", "--"}, {}},
+      {"no session bus",
+       {},
+       {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (profile / "no-bus").string()}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApplicationProcess second(profile, {}, "second.log", c.launcher, c.environment);
+    ASSERT_TRUE(second.spawned());
+    EXPECT_TRUE(second.waitForLog(shownAlert("Kavenna はすでに起動しています"), startTimeout))
+        << second.log();
+    // The user leaves: the alert's choices end the copy, and so does the session's end.
+    const pid_t program = second.programPID();
+    ASSERT_NE(program, 0);
+    ::kill(program, SIGTERM);
+    EXPECT_EQ(second.waitForExit(answerTimeout), 0) << second.log();
+    // Both use one library: the lock alert did not follow, and the lock is the first's still.
+    EXPECT_EQ(second.log().find(shownAlert("このライブラリは")), std::string::npos)
+        << second.log();
+    EXPECT_EQ(test::fileText(lockFile()), record);
+  }
   EXPECT_TRUE(first.running());
-  EXPECT_EQ(lockRecord()->pid, first.pid());
-
-  // What the alert's first button does: the running copy is found and answers activation.
-  const std::optional<RunningInstance> running = RunningInstance::find(KavennaApp::applicationID);
-  ASSERT_TRUE(running);
-  EXPECT_EQ(running->pid(), first.pid());
-  EXPECT_TRUE(running->activate());
 
   first.terminate();
   EXPECT_EQ(first.waitForExit(answerTimeout), 0) << first.log();

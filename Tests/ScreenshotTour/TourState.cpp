@@ -348,6 +348,9 @@ struct StartupAlertScene {
   test::TemporaryDirectory folder;
   std::filesystem::path library = folder / "MyLibrary.library";
   UserDefaults defaults{folder / "defaults.json"};
+  // The lock of a copy that runs on this library, when the scene has one; declared before the
+  // view model, so that it outlives it.
+  std::unique_ptr<LibraryLock> holder;
   std::unique_ptr<LibraryViewModel> viewModel;
   std::unique_ptr<StartupAlertPresenter> presenter;
 };
@@ -357,7 +360,12 @@ std::unique_ptr<StartupAlertScene>& startupAlertScene() {
   return scene;
 }
 
-enum class StartupAlertKind { lockOtherMachine, secondInstance, libraryFolder };
+enum class StartupAlertKind {
+  lockOtherMachine,
+  secondInstance,
+  secondInstanceOnThisLibrary,
+  libraryFolder,
+};
 
 TourState::Shot startupAlert(KavennaApp& app, StartupAlertKind kind) {
   startingContent(app);
@@ -374,13 +382,20 @@ TourState::Shot startupAlert(KavennaApp& app, StartupAlertKind kind) {
     case StartupAlertKind::secondInstance:
       services.otherInstance = OtherRunningInstance{.pid = static_cast<std::int32_t>(::getpid())};
       break;
+    case StartupAlertKind::secondInstanceOnThisLibrary:
+      // A copy the session bus could not reach, known by its lock on this library.
+      scene->holder = std::make_unique<LibraryLock>(scene->library);
+      scene->holder->acquire(
+          test::thisMachinesLockRecord(static_cast<std::int32_t>(::getpid())));
+      break;
     case StartupAlertKind::libraryFolder:
       scene->defaults.setData(LibraryBookmarkStore::bookmarkKey, {0xff});
       services.isWritable = [](const std::filesystem::path&) { return false; };
       break;
   }
   // Only the alert is wanted: nothing runs in the background for this library.
-  services.takesLibraryAtStartup = kind == StartupAlertKind::lockOtherMachine;
+  services.takesLibraryAtStartup = kind == StartupAlertKind::lockOtherMachine ||
+                                   kind == StartupAlertKind::secondInstanceOnThisLibrary;
   scene->viewModel = std::make_unique<LibraryViewModel>(std::move(services));
   MainWindow* window = &app.showMainWindow();
   scene->presenter = std::make_unique<StartupAlertPresenter>(
@@ -390,6 +405,7 @@ TourState::Shot startupAlert(KavennaApp& app, StartupAlertKind kind) {
       scene->viewModel->presentStartupLockAlertIfNeeded();
       break;
     case StartupAlertKind::secondInstance:
+    case StartupAlertKind::secondInstanceOnThisLibrary:
       scene->viewModel->presentDuplicateInstanceAlertIfNeeded();
       break;
     case StartupAlertKind::libraryFolder:
@@ -686,6 +702,10 @@ const std::vector<TourState>& TourState::all() {
        [](KavennaApp& app) { return startupAlert(app, StartupAlertKind::lockOtherMachine); }},
       {"startup-second-instance",
        [](KavennaApp& app) { return startupAlert(app, StartupAlertKind::secondInstance); }},
+      {"startup-second-instance-this-library",
+       [](KavennaApp& app) {
+         return startupAlert(app, StartupAlertKind::secondInstanceOnThisLibrary);
+       }},
       {"startup-library-folder",
        [](KavennaApp& app) { return startupAlert(app, StartupAlertKind::libraryFolder); }},
       {"browse-strip-all",

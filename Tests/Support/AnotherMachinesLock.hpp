@@ -5,6 +5,7 @@
 
 #include "KVNCore/Storage/LibraryLock.hpp"
 #include "KVNCore/Storage/LibraryLockInfo.hpp"
+#include "KVNPlatform/Base/MachineIdentity.hpp"
 #include "Support/LibraryItemFixtures.hpp"
 
 namespace kvn::test {
@@ -18,7 +19,17 @@ inline LibraryLockInfo anotherMachinesLockRecord() {
                          .machineID = "0123456789abcdef0123456789abcdef"};
 }
 
-// Leaves that record as the lock file of the library folder, which must exist.
+// The lock record of a copy with the process id `pid` running on this computer since
+// 2023-11-14.
+inline LibraryLockInfo thisMachinesLockRecord(std::int32_t pid) {
+  return LibraryLockInfo{.pid = pid,
+                         .hostName = MachineIdentity::hostName(),
+                         .launchedAt = dateAt(1'700'000'000),
+                         .appVersion = "1.0",
+                         .machineID = MachineIdentity::machineID()};
+}
+
+// Leaves the other computer's record as the lock file of the library folder, which must exist.
 inline void writeAnotherMachinesLock(const std::filesystem::path& library) {
   std::ofstream(library / LibraryLock::fileName) << anotherMachinesLockRecord().toJSON().dump();
 }

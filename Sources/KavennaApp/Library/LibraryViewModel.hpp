@@ -92,7 +92,10 @@ class LibraryViewModel {
     std::function<void()> startBackgroundServices = {};
 
     // ---- Opening the library at start-up ----
-    // Another copy of the application running in this session, found at launch.
+    // Another copy of the application known to run before start-up. The application leaves it
+    // empty: a launch on the bus of a running copy hands its request over before it opens any
+    // library, and a copy the bus cannot reach is found through this library's lock (a live
+    // holder on this machine) instead.
     std::optional<OtherRunningInstance> otherInstance = std::nullopt;
     // Ends the application: the quit buttons of the start-up alerts. Empty: nothing.
     std::function<void()> terminate = {};

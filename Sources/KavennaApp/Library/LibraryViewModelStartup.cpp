@@ -322,7 +322,16 @@ void LibraryViewModel::presentDuplicateInstanceAlertIfNeeded(std::function<void(
   const auto proceed = [next] {
     if (next) next();
   };
-  const std::optional<OtherRunningInstance>& other = services_.otherInstance;
+  std::optional<OtherRunningInstance> other = services_.otherInstance;
+  // A copy on the same session bus takes this launch's request before any library is opened,
+  // so a copy found here is one the bus could not reach (this launch has no session bus, or
+  // runs in another session): the live process of this machine that holds this library's lock.
+  // It cannot be brought to the front from here.
+  if (!other && startupLockConflict_ &&
+      startupLockConflict_->kind == StartupLockConflict::Kind::sameHost &&
+      startupLockConflict_->holder) {
+    other = OtherRunningInstance{.pid = startupLockConflict_->holder->pid};
+  }
   if (didPresentDuplicateInstanceAlert_ || !other || !ProcessLiveness::isProcessAlive(other->pid)) {
     proceed();
     return;

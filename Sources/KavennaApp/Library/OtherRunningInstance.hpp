@@ -5,8 +5,8 @@
 
 namespace kvn {
 
-// Another copy of the application running in this desktop session, found at launch: its
-// process id and the call that brings its main window to the front.
+// Another running copy of the application, found at launch: its process id and the call that
+// brings its main window to the front (empty when it cannot be reached from here).
 struct OtherRunningInstance {
   std::int32_t pid = 0;
   std::function<void()> activate;

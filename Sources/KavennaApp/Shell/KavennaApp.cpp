@@ -27,7 +27,6 @@
 #include "KavennaApp/Shell/ReadOnlyAlertPresenter.hpp"
 #include "KavennaApp/Shell/ReminderNotificationBridge.hpp"
 #include "KavennaApp/Shell/StartupAlertPresenter.hpp"
-#include "KVNPlatform/Instance/RunningInstance.hpp"
 #include "KavennaApp/Shell/ThumbnailCardImages.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
@@ -93,26 +92,28 @@ KavennaApp::KavennaApp(Services services, Gio::Application::Flags flags)
       updates_(std::move(services.updates)),
       notifications_(std::move(services.notifications)),
       thumbnails_(std::make_unique<CaptureThumbnailService>()),
-      viewModel_(std::make_unique<LibraryViewModel>(LibraryViewModel::Services{
-          .defaults = defaults_,
-          .startBackgroundServices = [this] { startBackgroundServices(); },
-          .otherInstance = std::move(services.otherInstance),
-          .terminate = [this] { quit(); },
-      })),
-      readOnlyAlert_(std::make_unique<ReadOnlyAlertPresenter>(*viewModel_)),
-      startupAlerts_(std::make_unique<StartupAlertPresenter>(
-          *viewModel_, [this]() -> Gtk::Window* { return mainWindow_.get(); })),
       captureWindow_(std::make_unique<BrowseCaptureWindowController>(
           defaults_, std::move(services.captureWindow))),
       settingsWindow_(
           std::make_unique<SettingsWindowController>(defaults_, *updates_, notifications_)) {
+  settingsWindow_->setLibraryLocationChangedHandler(
+      [this](const std::string& message) { viewModel_->enterReadOnlyMode(message); });
+}
+
+void KavennaApp::makeLibraryViewModel() {
+  viewModel_ = std::make_unique<LibraryViewModel>(LibraryViewModel::Services{
+      .defaults = defaults_,
+      .startBackgroundServices = [this] { startBackgroundServices(); },
+      .terminate = [this] { quit(); },
+  });
+  readOnlyAlert_ = std::make_unique<ReadOnlyAlertPresenter>(*viewModel_);
+  startupAlerts_ = std::make_unique<StartupAlertPresenter>(
+      *viewModel_, [this]() -> Gtk::Window* { return mainWindow_.get(); });
   // The view model announces capture requests; the browse-and-capture window answers them.
   viewModel_->signalCaptureRequested().connect(
       [this](const std::string& url, const std::optional<std::string>& message) {
         captureWindow_->open(*viewModel_, url, message);
       });
-  settingsWindow_->setLibraryLocationChangedHandler(
-      [this](const std::string& message) { viewModel_->enterReadOnlyMode(message); });
 }
 
 KavennaApp::~KavennaApp() = default;
@@ -129,6 +130,9 @@ void KavennaApp::on_startup() {
   Gtk::Application::on_startup();
   AppTheme::install();
   Gtk::Window::set_default_icon_name(applicationID);
+  // Start-up runs only in the copy that stays; a launch that hands its request to a running
+  // copy never opens the library, so it never reads, creates or locks anything in it.
+  makeLibraryViewModel();
   addActions();
   set_menubar(makeMenuBar());
 
@@ -197,7 +201,6 @@ MainWindow& KavennaApp::showMainWindow() {
                        .cardImages = thumbnailCardImages(*thumbnails_),
                        .isTrueFirstLaunch = [this] { return viewModel_->isTrueFirstLaunch(); },
                    });
-    add_window(*mainWindow_);
     if (ContentView* content = mainWindow_->contentView()) {
       content->commands().chooseLegacyLibraryFolder.connect(
           [this] { viewModel_->chooseLegacyLibraryFolder(); });
@@ -205,6 +208,9 @@ MainWindow& KavennaApp::showMainWindow() {
     // The start-up alerts are asked for when the window's content first comes on screen.
     mainWindow_->signal_map().connect([this] { runStartupAlerts(); });
   }
+  // Closing hid the window, and a hidden window leaves the application: without it the window's
+  // menu bar and shortcuts would find none of the application's actions.
+  if (!mainWindow_->get_application()) add_window(*mainWindow_);
   mainWindow_->present();
   return *mainWindow_;
 }
@@ -239,20 +245,6 @@ void KavennaApp::runStartupAlerts() {
     viewModel_->presentBookmarkAlertIfNeeded(
         [this] { viewModel_->presentStartupLockAlertIfNeeded(); });
   });
-}
-
-Gio::Application::Flags KavennaApp::launchFlags(int argc, char* argv[], Services& services) {
-  // Anything but an option is a link or file to open, which goes to the running copy.
-  for (int index = 1; index < argc; ++index) {
-    if (argv[index][0] != '-') return Gio::Application::Flags::NONE;
-  }
-  std::optional<RunningInstance> running = RunningInstance::find(applicationID);
-  if (!running) return Gio::Application::Flags::NONE;
-  services.otherInstance = OtherRunningInstance{
-      .pid = running->pid(),
-      .activate = [running = *running] { running.activate(); },
-  };
-  return Gio::Application::Flags::NON_UNIQUE;
 }
 
 std::optional<std::string> KavennaApp::settingsFileProblemMessage(const UserDefaults& defaults) {

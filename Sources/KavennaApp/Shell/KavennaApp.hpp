@@ -13,7 +13,6 @@
 
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
-#include "KavennaApp/Library/OtherRunningInstance.hpp"
 #include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
 
@@ -30,15 +29,18 @@ class SettingsWindowController;
 class WakeMonitor;
 class StartupAlertPresenter;
 
-// The application object. It is single-instance on the session bus: a second launch with links
-// hands them to the running copy and ends, so a link of the URL scheme "kvn" given to a second
-// launch (by a browser or another program, through the desktop entry's "%u") reaches the
-// running copy's `open`. A plain second launch runs on its own instead (launchFlags) and first
-// shows the second-instance alert. It owns the services of the process (the settings store it is given,
-// the capture settings read from it, the update check, the notification manager and the one
-// library view model) and the controllers of its windows, and hands each window what it needs.
-// It shows the main window "main", declares the menus and turns capture links into confirmed
-// capture requests.
+// The application object. It is single-instance on the session bus: a second launch hands
+// its request to the running copy and ends, so a plain second launch brings the running copy's
+// main window to the front (made anew when it was closed), and a link of the URL scheme "kvn"
+// given to a second launch (by a browser or another program, through the desktop entry's "%u")
+// reaches the running copy's `open`. Only the copy that runs opens the library: the view model
+// is made at start-up, which a launch that hands its request over never reaches. A copy that
+// the bus cannot hand over (one without a session bus, or in another session) meets the
+// running copy's library lock and is told so before it can write. It owns the services of the
+// process (the settings store it is given, the capture settings read from it, the update
+// check, the notification manager and the one library view model) and the controllers of its
+// windows, and hands each window what it needs. It shows the main window "main", declares the
+// menus and turns capture links into confirmed capture requests.
 //
 // The application keeps running when its last window closes (reminders go on); a later launch
 // shows the main window again, and the Quit command ends the process. Main thread only.
@@ -56,9 +58,6 @@ class KavennaApp : public Gtk::Application {
     std::unique_ptr<DirectDistributionManager> updates;
     // The reminder-notification setting the settings window shows.
     std::shared_ptr<NotificationManager> notifications;
-    // Another copy of the application already running in this session, when this launch is a
-    // plain second one (run not unique, so that it can tell the user before it goes on).
-    std::optional<OtherRunningInstance> otherInstance = std::nullopt;
     // What the browse-and-capture window's controller gives each new window and capture: its
     // egress, login coordinator, appearance hook, pipelines and sounds; empty for the standard
     // ones, except the sounds, which standard() sets to the desktop's sound theme.
@@ -77,7 +76,9 @@ class KavennaApp : public Gtk::Application {
 
   ~KavennaApp() override;
 
-  // The services and the view model, made with the application and kept while it lives.
+  // The services, made with the application and kept while it lives; the view model, made at
+  // start-up (so only by the copy that runs, never by a launch that hands its request to it)
+  // and kept until the application goes.
   UserDefaults& defaults() const { return defaults_; }
   DirectDistributionManager& updateManager() const { return *updates_; }
   NotificationManager& notificationManager() const { return *notifications_; }
@@ -87,24 +88,21 @@ class KavennaApp : public Gtk::Application {
   CaptureThumbnailService& thumbnailService() const { return *thumbnails_; }
 
   // The controllers of the settings window and the browse-and-capture window, whose windows
-  // are closed at the application's shutdown, and the presenter of the read-only alert; all
-  // made with the application.
+  // are closed at the application's shutdown, made with the application; and the presenter of
+  // the read-only alert, made at start-up with the view model.
   SettingsWindowController& settingsWindowController() const { return *settingsWindow_; }
   BrowseCaptureWindowController& captureWindowController() const { return *captureWindow_; }
   ReadOnlyAlertPresenter& readOnlyAlertPresenter() const { return *readOnlyAlert_; }
-  // The presenter of the view model's start-up alerts and folder panels.
+  // The presenter of the view model's start-up alerts and folder panels; made at start-up with
+  // the view model.
   StartupAlertPresenter& startupAlertPresenter() const { return *startupAlerts_; }
-
-  // The flags and services of a launch of the program with these arguments: a plain launch
-  // (no link to open) while another copy runs in this session is run not unique and knows that
-  // copy, so that it can show the second-instance alert; any other launch is unique, and a
-  // second one hands its links to the running copy.
-  static Gio::Application::Flags launchFlags(int argc, char* argv[], Services& services);
 
   // The main window, created and shown on the first activation or opened link; null before.
   MainWindow* mainWindow() const { return mainWindow_.get(); }
 
-  // Creates the main window on first use and brings it to the front.
+  // Creates the main window on first use and brings it to the front. A closed main window is
+  // only hidden, and hiding takes a window off the application; showing it again puts it back,
+  // so that its menu bar and shortcuts reach the application's actions again.
   MainWindow& showMainWindow();
 
   // The capture settings every capture is given, read from the application's settings store at
@@ -162,6 +160,8 @@ class KavennaApp : public Gtk::Application {
   void on_shutdown() override;
 
  private:
+  // Opens the library: the view model and what presents its announcements.
+  void makeLibraryViewModel();
   void addActions();
   void launchStep();
   void runStartupAlerts();
