@@ -499,6 +499,10 @@ TEST_F(BrowseModelWebTest, PagesCannotActWithoutTheUser) {
       {"alert, confirm and prompt",
        "return [alert('a'), confirm('b'), prompt('c', 'd')];", json::parse("[null, false, null]")},
       {"print", "window.print(); return 'printed';", json("printed")},
+      {"a colour input",
+       "const i = document.createElement('input'); i.type = 'color'; i.value = '#102030';"
+       "document.body.appendChild(i); i.click(); return i.value;",
+       json("#102030")},
       {"notifications", "return await Notification.requestPermission();", json("denied")},
       {"geolocation",
        "return await new Promise(r => navigator.geolocation.getCurrentPosition("
