@@ -199,7 +199,8 @@ TEST_F(BrowseCaptureWindowControllerTest, ANewWindowShowsItsPanesWholeWhereTheSc
       // The PC pane, last in the row, ends inside the strip: nothing to scroll sideways.
       EXPECT_LE(horizontal->get_upper(), horizontal->get_page_size());
       graphene_rect_t bounds;
-      ASSERT_TRUE(pc.compute_bounds(strip.scroller(), bounds));
+      ASSERT_TRUE(gtk_widget_compute_bounds(pc.gobj(), GTK_WIDGET(strip.scroller().gobj()),
+                                            &bounds));
       EXPECT_LE(bounds.origin.x + bounds.size.width,
                 static_cast<float>(strip.scroller().get_width()));
       EXPECT_EQ(window.get_width(), std::max(share.width, needed));
