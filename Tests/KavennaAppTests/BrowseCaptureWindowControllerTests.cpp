@@ -10,6 +10,7 @@
 #include "KavennaApp/Browse/BrowseModel.hpp"
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
 #include "KavennaApp/BrowseController/BrowseCaptureWindowSize.hpp"
+#include "KavennaApp/BrowseWindow/BrowseCaptureView.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
@@ -20,6 +21,7 @@
 #include "Support/GtkInit.hpp"
 #include "Support/LoopbackServer.hpp"
 #include "Support/MainLoop.hpp"
+#include "Support/RealPointer.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/TemporaryRuleListStore.hpp"
 #include "Support/TestEgress.hpp"
@@ -43,6 +45,8 @@ TEST(BrowseCaptureWindowSize, NewWindowTakesAShareOfTheWorkareaAndAtLeastTheMini
   struct Case {
     Size workarea;
     Size expected;
+    // The width the shown panes need.
+    int panesWidth = 0;
   };
   const Case cases[] = {
       {{1000, 875}, {860, 700}},
@@ -53,11 +57,21 @@ TEST(BrowseCaptureWindowSize, NewWindowTakesAShareOfTheWorkareaAndAtLeastTheMini
       {{500, 360}, {460, 320}},
       {{300, 200}, {460, 320}},
       {{0, 0}, {460, 320}},
+      // Panes narrower than the share leave it; wider ones widen the window up to the work area
+      // less its margin; the height stays the share.
+      {{1920, 1200}, {1651, 960}, 1312},
+      {{1920, 1200}, {1718, 960}, 1718},
+      {{1920, 1200}, {1856, 960}, 2502},
+      {{1280, 800}, {1216, 640}, 1718},
+      {{300, 200}, {460, 320}, 1718},
   };
   for (const Case& c : cases) {
-    const Size size = Size::initial(c.workarea);
-    EXPECT_EQ(size.width, c.expected.width) << c.workarea.width << "x" << c.workarea.height;
-    EXPECT_EQ(size.height, c.expected.height) << c.workarea.width << "x" << c.workarea.height;
+    const Size size = Size::initial(c.workarea, c.panesWidth);
+    const std::string name = std::to_string(c.workarea.width) + "x" +
+                             std::to_string(c.workarea.height) + " for panes " +
+                             std::to_string(c.panesWidth);
+    EXPECT_EQ(size.width, c.expected.width) << name;
+    EXPECT_EQ(size.height, c.expected.height) << name;
   }
 }
 
@@ -151,6 +165,55 @@ TEST_F(BrowseCaptureWindowControllerTest, MessageWithoutURLOnANewWindowIsShownWi
   controller().window()->get_size_request(width, height);
   EXPECT_EQ(width, Size::minimumWidth);
   EXPECT_EQ(height, Size::minimumHeight);
+}
+
+TEST_F(BrowseCaptureWindowControllerTest, ANewWindowShowsItsPanesWholeWhereTheScreenAllows) {
+  GdkRectangle geometry{};
+  ASSERT_TRUE(firstMonitorGeometry(geometry));
+  struct Case {
+    AppSettings::CaptureWidthMode mode;
+    // Whether the screen holds the panes side by side (Xvfb's screen is 1920 wide).
+    bool fits;
+  };
+  const Case cases[] = {
+      {AppSettings::CaptureWidthMode::pc, true},
+      {AppSettings::CaptureWidthMode::pcSp, true},
+      {AppSettings::CaptureWidthMode::all, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode.rawValue()));
+    AppSettings::setCaptureWidthMode(c.mode, defaults_);
+    controller().open(*viewModel_, std::nullopt, std::nullopt);
+    ASSERT_NE(controller().window(), nullptr);
+    Gtk::Window& window = *controller().window();
+    BrowsePaneStrip& strip = controller().view()->paneStrip();
+    Gtk::Widget& pc = strip.column(ResponsiveWidth::pc);
+    const auto horizontal = strip.scroller().get_hadjustment();
+    // The window as shown, with its panes laid out.
+    ASSERT_TRUE(waitUntil([&] {
+      return window.get_mapped() && pc.get_width() > 0 && horizontal->get_page_size() > 0;
+    }));
+    const int needed = BrowsePaneStrip::panesContentWidth(browser().state());
+    const Size share = Size::initial({geometry.width, geometry.height});
+    if (c.fits) {
+      // The PC pane, last in the row, ends inside the strip: nothing to scroll sideways.
+      EXPECT_LE(horizontal->get_upper(), horizontal->get_page_size());
+      graphene_rect_t bounds;
+      ASSERT_TRUE(gtk_widget_compute_bounds(pc.gobj(), GTK_WIDGET(strip.scroller().gobj()),
+                                            &bounds));
+      EXPECT_LE(bounds.origin.x + bounds.size.width,
+                static_cast<float>(strip.scroller().get_width()));
+      EXPECT_EQ(window.get_width(), std::max(share.width, needed));
+    } else {
+      // As wide as the screen allows; the strip scrolls to the rest.
+      EXPECT_EQ(window.get_width(), geometry.width - Size::horizontalScreenMargin);
+      EXPECT_GT(horizontal->get_upper(), horizontal->get_page_size());
+    }
+    EXPECT_EQ(window.get_height(), share.height);
+    window.close();
+    ASSERT_EQ(controller().window(), nullptr);
+    drainMainContext();
+  }
 }
 
 TEST_F(BrowseCaptureWindowControllerTest, ReopeningFitsTheWindowToTheWorkarea) {
@@ -250,6 +313,34 @@ TEST_F(BrowseCaptureWindowControllerTest, ClosingCancelsTheCaptureAndTheNextWind
   controller().window()->close();
   EXPECT_EQ(controller().window(), nullptr);
   controller().closeWindow();
+}
+
+TEST_F(BrowseCaptureWindowControllerTest, CtrlWClosesTheWindowAndStopsTheCaptureAsClosingDoes) {
+  const std::string url = server_.url("/page");
+  controller().open(*viewModel_, url, std::nullopt);
+  ASSERT_TRUE(waitUntilShown(url));
+  const std::string title = KVNLocalization::text("確認して取り込み");
+  // Ctrl+W reaches the window also while its page has the keyboard focus.
+  GtkWidget* page = browser().webPC().widget();
+  ASSERT_TRUE(waitUntil([&] { return gtk_widget_get_mapped(page); }));
+  ASSERT_TRUE(RealPointer::click(page, 100, 100));
+  ASSERT_TRUE(waitUntil([&] { return gtk_widget_has_focus(page); }));
+  auto pipeline = std::make_shared<HangingPipeline>();
+  makePipeline_ = [pipeline](CapturePageAppearance) { return pipeline; };
+  controller().captureLivePanes(false);
+  ASSERT_TRUE(waitUntil([&] { return pipeline->started; }));
+  const auto task = controller().captureTask();
+  ASSERT_NE(task, nullptr);
+
+  ASSERT_TRUE(RealPointer::keyInWindow(title, "ctrl+w"));
+  ASSERT_TRUE(waitUntil([&] { return controller().window() == nullptr; }));
+  EXPECT_EQ(controller().browser(), nullptr);
+  EXPECT_TRUE(task->isCancelled());
+  EXPECT_EQ(pipeline->cancels, 1);
+  EXPECT_FALSE(controller().isCapturing());
+  drainMainContext();
+  runFor(std::chrono::milliseconds(300));
+  EXPECT_TRUE(storedItems().empty());
 }
 
 TEST_F(BrowseCaptureWindowControllerTest, RefusingWriteGateOpensNoWindow) {

@@ -23,6 +23,7 @@
 #include "Support/GtkInit.hpp"
 #include "Support/LoopbackServer.hpp"
 #include "Support/MainLoop.hpp"
+#include "Support/RealPointer.hpp"
 #include "Support/TestEgress.hpp"
 
 namespace kvn::test {
@@ -537,6 +538,27 @@ TEST_F(BrowseModelWebTest, PagesCannotActWithoutTheUser) {
     EXPECT_EQ(downloads.files, 0) << "a file was written";
   }
   g_signal_handler_disconnect(session, downloadHandler);
+
+  // A colour input asks for a chooser only when the user clicks it: a real click.
+  const Evaluation placed = evaluate(
+      model.webPC(),
+      "const i = document.createElement('input'); i.type = 'color'; i.value = '#102030';"
+      "i.style = 'position:fixed;left:0;top:0;width:120px;height:60px';"
+      "i.addEventListener('click', () => { window.kvnClicked = true; });"
+      "document.body.appendChild(i); return i.value;",
+      "");
+  ASSERT_EQ(placed.value(), json("#102030"));
+  ASSERT_TRUE(RealPointer::click(model.webPC().widget(), 40, 20));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return evaluate(model.webPC(), "return window.kvnClicked === true;", "").value() ==
+               json(true);
+      },
+      pageWait));
+  runFor(std::chrono::milliseconds(400));
+  EXPECT_EQ(toplevelCount(), windows) << "a colour chooser opened";
+  EXPECT_EQ(evaluate(model.webPC(), "return document.querySelector('input').value;", "").value(),
+            json("#102030"));
 }
 
 TEST_F(BrowseModelWebTest, AuthenticationIsAnsweredByTheModelNeverByAWebKitDialog) {

@@ -347,8 +347,8 @@ TEST_F(BrowsePaneStripTest, TheWebViewsOutliveTheStripUnharmed) {
   }
 }
 
-// The harness of the browse window's tests: a long page makes the three panes ready at their
-// true widths.
+// The harness of the browse window's tests and pictures: a long page makes the three panes
+// ready at their true widths, and each pane draws it.
 TEST_F(BrowsePaneStripTest, HarnessShowsALongPageInThreeReadyPanes) {
   Harness harness;
   harness.server().route("/long", LoopbackResponse{.body = longPage(6000)});
@@ -365,6 +365,7 @@ TEST_F(BrowsePaneStripTest, HarnessShowsALongPageInThreeReadyPanes) {
     EXPECT_EQ(harness.model().paneStatus(pane), BrowsePaneStatus::ready);
     EXPECT_EQ(gtk_widget_get_width(pane.widget()), c.width);
   }
+  EXPECT_TRUE(harness.waitUntilShownPanesPainted());
   EXPECT_TRUE(harness.egress().leaks->empty());
 }
 

@@ -19,6 +19,7 @@
 #include "Support/BrowseStripHarness.hpp"
 #include "Support/GtkInit.hpp"
 #include "Support/MainLoop.hpp"
+#include "Support/RealPointer.hpp"
 
 namespace kvn::test {
 namespace {
@@ -139,6 +140,68 @@ TEST_F(BrowseStripWebTest, WhatAPageAsksForWithoutTheUserShowsNothing) {
     EXPECT_EQ(shown.pane->url(), page) << shown.index;
     EXPECT_EQ(model.paneStatus(*shown.pane), BrowsePaneStatus::ready) << shown.index;
   }
+}
+
+// Runs the main loop until the window has drawn `count` more frames; whether it did in time.
+bool waitForFrames(Gtk::Window& window, int count) {
+  auto drawn = std::make_shared<int>(0);
+  const guint tick = window.add_tick_callback([drawn](const Glib::RefPtr<Gdk::FrameClock>&) {
+    ++*drawn;
+    return true;
+  });
+  const bool reached = waitUntil([&] { return *drawn >= count; }, pageWait);
+  window.remove_tick_callback(tick);
+  return reached;
+}
+
+TEST_F(BrowseStripWebTest, ClickingIntoAPaneLeavesTheStripWhereItIs) {
+  // Narrower than the panes, so the strip could scroll to the PC pane on the right.
+  Harness::Options options;
+  options.windowWidth = 1400;
+  options.windowHeight = 700;
+  Harness harness(options);
+  harness.server().route(
+      "/form",
+      LoopbackResponse{.body = "<!doctype html><body style='margin:0'>"
+                               "<input id=field style='width:300px;height:40px'>"
+                               "<p><a href='#part'>part</a></p>"
+                               "<div style='height:3000px'></div><p id=part>part</p></body>"});
+  BrowseModel& model = harness.model();
+  ASSERT_TRUE(harness.showPage("/form"));
+  Gtk::ScrolledWindow& scroller = harness.strip().scroller();
+  const auto horizontal = scroller.get_hadjustment();
+  const auto vertical = scroller.get_vadjustment();
+  ASSERT_TRUE(waitUntil([&] {
+    return horizontal->get_upper() > horizontal->get_page_size() && vertical->get_page_size() > 0;
+  }));
+  ASSERT_EQ(horizontal->get_value(), 0);
+  ASSERT_EQ(vertical->get_value(), 0);
+
+  // The PC pane begins near the window's right edge; its field and its link are clicked there
+  // (the field at the pane's top left, the link below it), then the smartphone pane's field.
+  struct Click {
+    const char* name;
+    std::size_t pane;
+    double x;
+    double y;
+  };
+  const Click clicks[] = {
+      {"the PC pane's field", 0, 40, 20},
+      {"the PC pane's link", 0, 12, 62},
+      {"the smartphone pane's field", 2, 40, 20},
+  };
+  for (const Click& click : clicks) {
+    SCOPED_TRACE(click.name);
+    GtkWidget* pane = model.pane(click.pane).widget();
+    ASSERT_TRUE(RealPointer::click(pane, click.x, click.y));
+    ASSERT_TRUE(waitUntil([&] { return gtk_widget_has_focus(pane); }, pageWait));
+    // A strip that follows the focus moves within these frames.
+    ASSERT_TRUE(waitForFrames(harness.window(), 30));
+    EXPECT_EQ(horizontal->get_value(), 0);
+    EXPECT_EQ(vertical->get_value(), 0);
+  }
+  // The link's target is in the page, so the PC pane scrolled within itself, not the strip.
+  EXPECT_TRUE(waitUntil([&] { return scrollOffset(model.webPC()) > 0; }, pageWait));
 }
 
 TEST_F(BrowseStripWebTest, AFailingPaneIsRetriedOnceAndAWidthRedirectSettles) {

@@ -496,7 +496,7 @@ TourState::Shot browseState(KavennaApp& app, const BrowseShot& shot) {
   test::LoopbackResponse page;
   page.body = browseFixturePage;
   harness->server().route("/", page);
-  if (!harness->showPage("/")) return {};
+  if (!harness->showPage("/") || !harness->waitUntilShownPanesPainted()) return {};
   BrowseModel& model = harness->model();
   if (shot.openedForAnotherPage) model.setCaptureStartURL(harness->server().url("/start"));
   if (shot.adjusting) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <gtkmm/window.h>
@@ -17,6 +18,7 @@
 #include "Support/MainLoop.hpp"
 #include "Support/TemporaryRuleListStore.hpp"
 #include "Support/TestEgress.hpp"
+#include "Support/WindowScreenshot.hpp"
 
 namespace kvn::test {
 
@@ -111,6 +113,23 @@ class BrowseStripHarness {
         timeout);
   }
 
+  // Waits until every shown pane's web view has drawn a page of more than one colour. A pane
+  // may be ready, its page loaded, while the web view still shows one blank colour: the page's
+  // first picture comes from the web process a little later. Whether that happened in time.
+  bool waitUntilShownPanesPainted(std::chrono::milliseconds timeout = pageWait) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      bool painted = true;
+      for (const auto& shown : model_->activeIndexedPanes()) {
+        painted = painted && hasMoreThanOneColour(shown.pane->widget());
+      }
+      if (painted) return true;
+      // A rendering of every pane each time would keep the main loop busy: a pause between.
+      runFor(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
   // Loads the server's `path` as the window does (the model installs its guard, loads the PC
   // pane and then the shown followers) and waits until every shown pane is ready.
   bool showPage(const std::string& path) {
@@ -148,6 +167,25 @@ class BrowseStripHarness {
       window_->set_child(*strip_);
     }
     window_->present();
+  }
+
+  // Whether the widget's rendering now holds more than one colour, sampled every 8 pixels.
+  static bool hasMoreThanOneColour(GtkWidget* widget) {
+    const GObjectPtr<GdkTexture> texture = widgetTexture(widget);
+    if (!texture) return false;
+    const std::vector<std::uint8_t> pixels = texturePixels(texture.get());
+    const int width = gdk_texture_get_width(texture.get());
+    const int height = gdk_texture_get_height(texture.get());
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < height; y += 8) {
+      for (int x = 0; x < width; x += 8) {
+        const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 4;
+        colours.insert(static_cast<std::uint32_t>(pixels[at]) << 24 | pixels[at + 1] << 16 |
+                       pixels[at + 2] << 8 | pixels[at + 3]);
+        if (colours.size() > 1) return true;
+      }
+    }
+    return false;
   }
 
   std::unique_ptr<LoopbackServer> ownServer_;

@@ -42,13 +42,13 @@ inline std::string toolkitThemeOf(std::string_view theme) {
   return theme == "dark" ? "Default:dark" : "Default";
 }
 
-// The window's content as its renderer draws it now; null while it has no size or draws
+// A shown widget as its window's renderer draws it now; null while it has no size or draws
 // nothing.
-inline GObjectPtr<GdkTexture> windowTexture(Gtk::Window& window) {
-  GtkWidget* widget = GTK_WIDGET(window.gobj());
+inline GObjectPtr<GdkTexture> widgetTexture(GtkWidget* widget) {
   const int width = gtk_widget_get_width(widget);
   const int height = gtk_widget_get_height(widget);
-  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget));
+  GtkNative* native = gtk_widget_get_native(widget);
+  GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
   if (width <= 0 || height <= 0 || !renderer) return nullptr;
   const GObjectPtr<GdkPaintable> paintable(gtk_widget_paintable_new(widget));
   GtkSnapshot* snapshot = gtk_snapshot_new();
@@ -61,6 +61,12 @@ inline GObjectPtr<GdkTexture> windowTexture(Gtk::Window& window) {
   const graphene_rect_t bounds =
       GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
   return GObjectPtr<GdkTexture>(gsk_renderer_render_texture(renderer, node.get(), &bounds));
+}
+
+// The window's content as its renderer draws it now; null while it has no size or draws
+// nothing.
+inline GObjectPtr<GdkTexture> windowTexture(Gtk::Window& window) {
+  return widgetTexture(GTK_WIDGET(window.gobj()));
 }
 
 // The texture's pixels, for telling whether two renderings agree.

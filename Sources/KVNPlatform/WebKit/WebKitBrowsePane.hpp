@@ -22,8 +22,9 @@ namespace kvn {
 //   lands in the user's Downloads folder;
 // - requests for new windows (links with a blank target, window.open) are refused and scripts may
 //   not open windows on their own;
-// - script dialogs, file choosers, permission requests, printing, full screen and notifications
-//   get the answers of WebKitPageRequestRefusals; permission queries are answered "denied";
+// - script dialogs, file and colour choosers, permission requests, printing, full screen and
+//   notifications get the answers of WebKitPageRequestRefusals; permission queries are
+//   answered "denied";
 // - every authentication challenge goes to the delegate's `authenticate`, never to WebKit's own
 //   login dialog; without one the challenge is cancelled.
 //

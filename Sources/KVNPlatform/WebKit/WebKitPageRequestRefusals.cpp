@@ -26,6 +26,12 @@ gboolean runFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpoin
   return TRUE;
 }
 
+// The colour input keeps its value, as when the user closes the chooser without a choice.
+gboolean runColorChooser(WebKitWebView*, WebKitColorChooserRequest* request, gpointer) {
+  webkit_color_chooser_request_cancel(request);
+  return TRUE;
+}
+
 gboolean permissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
   webkit_permission_request_deny(request);
   return TRUE;
@@ -46,6 +52,7 @@ std::vector<unsigned long> connect(WebKitWebView* webView) {
   };
   add("script-dialog", G_CALLBACK(&scriptDialog));
   add("run-file-chooser", G_CALLBACK(&runFileChooser));
+  add("run-color-chooser", G_CALLBACK(&runColorChooser));
   add("permission-request", G_CALLBACK(&permissionRequest));
   add("create", G_CALLBACK(&create));
   add("print", G_CALLBACK(&refuseWithArgument));

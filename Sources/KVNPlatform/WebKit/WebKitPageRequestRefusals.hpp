@@ -8,7 +8,7 @@ namespace kvn {
 
 // The answers of a web view to what a page asks of the user without the user: script dialogs
 // are answered at once (an alert dismissed, confirm and prompt cancelled, leaving the page
-// allowed), file choosers cancelled, permission requests denied, new windows not created,
+// allowed), file and colour choosers cancelled, permission requests denied, new windows not created,
 // printing, full screen and notifications refused. WebKitGTK's own answers would show a dialog
 // or a window. Main thread only.
 namespace WebKitPageRequestRefusals {

@@ -146,13 +146,15 @@ void BrowseCaptureWindowController::buildWindow(const std::optional<std::string>
               },
       });
 
-  const BrowseCaptureWindowSize size = BrowseCaptureWindowSize::initial(targetWorkarea());
   window_ = std::make_unique<Gtk::Window>();
   window_->set_title(KVNLocalization::text("確認して取り込み"));
   window_->set_size_request(BrowseCaptureWindowSize::minimumWidth,
                             BrowseCaptureWindowSize::minimumHeight);
-  window_->set_default_size(size.width, size.height);
   window_->set_child(*view_);
+  // Wide enough for the shown panes where the screen allows, measured in the window.
+  const BrowseCaptureWindowSize size = BrowseCaptureWindowSize::initial(
+      targetWorkarea(), view_->paneStrip().neededWidth());
+  window_->set_default_size(size.width, size.height);
   // Closing goes through the controller, which releases the window with its model.
   window_->signal_close_request().connect(
       [weak] {

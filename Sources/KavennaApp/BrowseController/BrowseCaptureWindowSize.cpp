@@ -7,10 +7,10 @@ namespace kvn {
 
 namespace {
 
-int initialLength(int available, int margin, double factor, int minimum) {
+int initialLength(int available, int margin, double factor, int minimum, int content) {
   const int lessMargin = std::max(minimum, available - margin);
   const int share = std::max(minimum, static_cast<int>(std::floor(available * factor)));
-  return std::min(lessMargin, share);
+  return std::min(lessMargin, std::max(share, content));
 }
 
 int fittedLength(int current, int available, int margin, int minimum) {
@@ -20,12 +20,13 @@ int fittedLength(int current, int available, int margin, int minimum) {
 
 }  // namespace
 
-BrowseCaptureWindowSize BrowseCaptureWindowSize::initial(BrowseCaptureWindowSize workarea) {
+BrowseCaptureWindowSize BrowseCaptureWindowSize::initial(BrowseCaptureWindowSize workarea,
+                                                         int panesWidth) {
   return {
       .width = initialLength(workarea.width, horizontalScreenMargin, initialWidthShare,
-                             minimumWidth),
+                             minimumWidth, panesWidth),
       .height = initialLength(workarea.height, verticalScreenMargin, initialHeightShare,
-                              minimumHeight),
+                              minimumHeight, 0),
   };
 }
 

@@ -34,8 +34,10 @@ struct BrowseCaptureWindowSize {
 
   // The size of a new window on `workarea`, in each dimension the smaller of the work area less
   // its margin and its share of the work area, rounded down, each at least the
-  // minimum. A 1000 × 875 work area gives 860 × 700.
-  static BrowseCaptureWindowSize initial(BrowseCaptureWindowSize workarea);
+  // minimum. A 1000 × 875 work area gives 860 × 700. A window whose shown panes need
+  // `panesWidth` (their row with its margins) opens that wide when its share is narrower, as
+  // far as the work area less its margin allows, so the panes are seen whole where they fit.
+  static BrowseCaptureWindowSize initial(BrowseCaptureWindowSize workarea, int panesWidth = 0);
 
   // The size an existing window of size `current` takes on `workarea`: shrunk to the work area
   // less its margin when larger, raised to the minimum when smaller, else unchanged. The

@@ -43,7 +43,7 @@ BrowseCaptureView::BrowseCaptureView(BrowseModel& model, Callbacks callbacks)
   append(stripSeparator_);
   append(strip_);
 
-  // Ctrl+S anywhere in the window, also while a page has the focus.
+  // Ctrl+S and Ctrl+W anywhere in the window, also while a page has the focus.
   auto shortcuts = Gtk::ShortcutController::create();
   shortcuts->set_scope(Gtk::ShortcutScope::GLOBAL);
   shortcuts->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
@@ -54,6 +54,9 @@ BrowseCaptureView::BrowseCaptureView(BrowseModel& model, Callbacks callbacks)
         requestCapture();
         return true;
       })));
+  // Ctrl+W closes the window as its close button does, which also stops a running capture.
+  shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("<Control>w"),
+                                                Gtk::NamedAction::create("window.close")));
   add_controller(shortcuts);
 
   model_.signalPropertyChanged().connect(

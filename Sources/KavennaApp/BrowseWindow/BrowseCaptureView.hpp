@@ -24,7 +24,8 @@ class BrowseModel;
 // shows comes from the window's browse model; every action calls the model or one of the
 // owner's callbacks. Its one state of its own is the different-URL confirmation while it shows.
 //
-// Ctrl+S asks for a capture as the capture button does, and only while that button is enabled.
+// Ctrl+S asks for a capture as the capture button does, and only while that button is enabled;
+// Ctrl+W closes the window the view is shown in, as the window's close button does.
 // Main thread only; the model must outlive the view.
 class BrowseCaptureView : public Gtk::Box {
  public:

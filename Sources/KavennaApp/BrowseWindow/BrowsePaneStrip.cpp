@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <gtk/gtk.h>
+#include <gtkmm/scrollbar.h>
 
 #include "KavennaApp/BrowseWindow/BrowseWindowStyle.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
@@ -33,7 +34,10 @@ BrowsePaneStrip::BrowsePaneStrip(BrowseModel& model, std::function<void()> onCan
   scroller_.set_hexpand(true);
   scroller_.set_vexpand(true);
   scroller_.add_css_class(BrowseWindowStyle::stripClass);
-  scroller_.set_child(row_);
+  // The scrolled window's own viewport would scroll to every widget that takes the focus.
+  viewport_.set_scroll_to_focus(false);
+  viewport_.set_child(row_);
+  scroller_.set_child(viewport_);
   set_child(scroller_);
 
   spinner_.set_size_request(48, 48);
@@ -92,6 +96,20 @@ int BrowsePaneStrip::panesContentWidth(const BrowseModelState& state,
   int total = 2 * spacing + spacing * static_cast<int>(shown.size() - 1);
   for (const ResponsiveWidth width : shown) total += widths.points(width);
   return total;
+}
+
+int BrowsePaneStrip::neededWidth() const {
+  int minimum = 0;
+  int natural = 0;
+  int ignored = 0;
+  viewport_.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+  int needed = std::max(minimum, natural);
+  const Gtk::Widget* scrollBar = scroller_.get_vscrollbar();
+  if (!scroller_.get_overlay_scrolling() && scrollBar) {
+    scrollBar->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+    needed += natural;
+  }
+  return needed;
 }
 
 std::vector<ResponsiveWidth> BrowsePaneStrip::shownWidths(const BrowseModelState& state) {

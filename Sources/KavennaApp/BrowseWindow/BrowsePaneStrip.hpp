@@ -12,6 +12,7 @@
 #include <gtkmm/revealer.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
+#include <gtkmm/viewport.h>
 #include <sigc++/connection.h>
 
 #include "KavennaApp/Browse/BrowseModel.hpp"
@@ -26,7 +27,9 @@ namespace kvn {
 // by side at their true sizes, never scaled, from left to right the smartphone pane (while the
 // follower panes are shown), the tablet pane (while it is shown) and always the PC pane, each a
 // BrowsePaneColumn. The row of panes is left-aligned with 16 pixels between the panes and around
-// them, and scrolls both ways when the window is smaller.
+// them, and scrolls both ways when the window is smaller. Only the user scrolls the strip: the
+// focus moving into a pane (a click on a link, the adjustment mode) leaves it where it is, so the
+// pane headers and the other panes stay in view.
 //
 // While a capture runs (the model's isBusy), a cover lies over the whole strip, fading in and
 // out: a spinner, the capture's progress and a button that stops the capture. The cover takes
@@ -57,6 +60,11 @@ class BrowsePaneStrip : public Gtk::Overlay {
   // margins on both sides. 1312, 1718 and 2502 for PC alone, PC and smartphone, and all three at
   // the built-in widths.
   static int panesContentWidth(const BrowseModelState& state, const CaptureWidths& widths = {});
+
+  // The width the strip needs to show its panes whole without scrolling sideways: the row of
+  // the shown panes with its margins as laid out, and the vertical scroll bar where that takes
+  // room of its own.
+  int neededWidth() const;
 
   // The widths of the shown panes, from left to right.
   static std::vector<ResponsiveWidth> shownWidths(const BrowseModelState& state);
@@ -91,6 +99,7 @@ class BrowsePaneStrip : public Gtk::Overlay {
   std::vector<ResponsiveWidth> placed_;
 
   Gtk::ScrolledWindow scroller_;
+  Gtk::Viewport viewport_{nullptr, nullptr};
   Gtk::Box row_{Gtk::Orientation::HORIZONTAL, spacing};
   Gtk::Revealer cover_;
   Gtk::Box coverBackground_{Gtk::Orientation::VERTICAL};
