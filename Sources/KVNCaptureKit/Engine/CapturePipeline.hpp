@@ -199,11 +199,19 @@ class CapturePipeline {
   // The URL road's steps.
   struct URLContext;
   static Task<CaptureAttempt> runURLSteps(std::shared_ptr<URLContext> context);
-  // Makes the page's lazy images eager, scrolls it down a viewport at a time, waits for its
-  // images and scrolls back to the top.
+  // Makes the page's lazy images eager, scrolls it down a viewport at a time (from its top
+  // first when `fromTop`), waits for its images and scrolls back to the top.
   static Task<void> revealLazyContent(std::shared_ptr<CaptureWebView> webView,
                                       CaptureTiming timing, double viewportHeight,
-                                      double maxPageHeight);
+                                      double maxPageHeight, bool fromTop);
+  // What both roads do to a page before its tiles: its animations and transitions end or hold
+  // still (the animation-off script), `settleSeconds` pass, its lazy content comes in
+  // (revealLazyContent, from its top when `fromTop`), and what that set moving ends as well.
+  // Its time counts as the capture's reveal.
+  static Task<void> settleAndReveal(std::shared_ptr<CaptureWebView> webView, CaptureTiming timing,
+                                    double viewportHeight, double maxPageHeight,
+                                    double settleSeconds, bool fromTop,
+                                    std::shared_ptr<CapturePhaseTimes> phaseTimes);
 
   const std::optional<CapturePageAppearance> pageAppearance_;
   std::shared_ptr<CaptureHiddenWebViewHost> hiddenWebViewHost_;
