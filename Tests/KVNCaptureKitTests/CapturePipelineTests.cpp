@@ -361,6 +361,7 @@ TEST_F(CapturePipelineTest, LiveCaptureSettlesAndRevealsThePageBeforeItsTiles) {
       return std::nullopt;
     };
     auto pipeline = makePipeline();
+    pipeline->waits.timing.imageLoadTimeoutSeconds = 1;
     ASSERT_EQ(run(pipeline->captureLive(page, ResponsiveWidth::sp, false, settings)).status,
               CaptureStatus::succeeded);
     test::runFor(30ms);

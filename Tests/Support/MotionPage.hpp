@@ -33,10 +33,10 @@ inline const char* name(Kind kind) {
 
 // The layout, in CSS pixels: band n spans [n × bandHeight, (n + 1) × bandHeight); its picture
 // lies `pictureTop` below the band's top, `pictureHeight` high, `sideMargin` in from both sides.
-inline constexpr int bandCount = 14;
+inline constexpr int bandCount = 13;
 inline constexpr int bandHeight = 300;
-inline constexpr int pictureTop = 50;
-inline constexpr int pictureHeight = 200;
+inline constexpr int pictureTop = 40;
+inline constexpr int pictureHeight = 220;
 inline constexpr int sideMargin = 20;
 inline constexpr int pageHeight = bandCount * bandHeight;
 // Long enough that a picture set moving by a scroll is still moving when the next tile is taken.
