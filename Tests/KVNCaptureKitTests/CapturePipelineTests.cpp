@@ -239,6 +239,11 @@ TEST_F(CapturePipelineTest, WatchdogGrowsWithThePageHeightLimit) {
   for (const auto& c : cases) {
     EXPECT_NEAR(CapturePipeline::scaledOverallTimeoutSeconds(c.configuredLimit), c.seconds, 1e-9)
         << c.configuredLimit;
+    // The live road's reveal has its own allowance on top: 50 steps of 0.4 s, the 5 s image
+    // wait and the 0.25 s settle.
+    EXPECT_NEAR(CapturePipeline::liveOverallTimeoutSeconds(c.configuredLimit, CaptureTiming{}),
+                c.seconds + 25.25, 1e-9)
+        << c.configuredLimit;
   }
 }
 

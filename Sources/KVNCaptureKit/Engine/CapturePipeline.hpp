@@ -81,7 +81,7 @@ class CapturePipeline {
     double liveImageWaitSeconds = CapturePipeline::liveImageWaitSeconds;
     double liveImagePollSeconds = CapturePipeline::liveImagePollSeconds;
     double pageTimeoutSeconds = CapturePipeline::pageTimeoutSeconds;
-    // Replaces scaledOverallTimeoutSeconds() when set.
+    // Replaces the road's own time limit when set.
     std::optional<double> watchdogSeconds{};
   };
 
@@ -147,6 +147,10 @@ class CapturePipeline {
 
   // The whole capture's time limit in seconds for the effective page-height limit.
   static double scaledOverallTimeoutSeconds(double maxPageHeight);
+  // The live road's time limit: the whole capture's, plus what its reveal may take at most
+  // beyond its scripts with `timing` (every step's pause, the image wait, the settle after it),
+  // since the tiles' share must not shrink on pages that reveal slowly.
+  static double liveOverallTimeoutSeconds(double maxPageHeight, const CaptureTiming& timing);
 
   // The output scale for a capture of `widthPoints` × `targetHeight` points: the allowed scale
   // nearest to `requestedScale`, lowered so that the page image stays within maximumCanvasArea
