@@ -16,7 +16,8 @@
 # limit of 25,000 points; Chromium takes the whole page.
 #
 # ratio = (seconds − waited_seconds) / chromium seconds, both from this run. reveal: the part of
-# seconds spent bringing the panes' pages to rest and their lazy content in before the tiles. lazy: of the lazy
+# seconds spent bringing the panes' pages to rest and their lazy content in before the tiles.
+# lazy: of the lazy
 # images inside the PNGs of the three widths (the parallel run's for the road), how many show
 # their green square, ours / Chromium's (lazy-check.js). With KEEP_DIR the PNGs are kept there.
 #

@@ -181,7 +181,8 @@ class MeasuringPipeline : public BrowseCaptureWindowController::ActivePipeline {
                "phases width={} reveal={:.3f} script={:.3f}/{} snapshot={:.3f}/{} "
                "conversion={:.3f} stitch={:.3f} tile_wait={:.3f} downsample={:.3f} "
                "encode={:.3f}\n",
-               width.rawValue(), phases.revealSeconds, phases.scriptSeconds, phases.scriptCalls, phases.snapshotSeconds,
+               width.rawValue(), phases.revealSeconds, phases.scriptSeconds, phases.scriptCalls,
+               phases.snapshotSeconds,
                phases.snapshotCalls, phases.conversionSeconds, phases.stitchSeconds,
                phases.tileWaitSeconds, phases.downsampleSeconds, phases.encodeSeconds);
     if (attempt.status == CaptureStatus::succeeded) {

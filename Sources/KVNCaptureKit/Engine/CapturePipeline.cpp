@@ -337,7 +337,8 @@ double CapturePipeline::liveOverallTimeoutSeconds(double maxPageHeight,
   const double reveal =
       static_cast<double>(std::max<std::int64_t>(1, timing.maxRevealSteps)) *
           std::max(0.0, timing.revealStepDelaySeconds) +
-      std::max(0.0, timing.imageLoadTimeoutSeconds) + std::max(0.0, timing.scrollResetSettleSeconds);
+      std::max(0.0, timing.imageLoadTimeoutSeconds) +
+      std::max(0.0, timing.scrollResetSettleSeconds);
   return scaledOverallTimeoutSeconds(maxPageHeight) + reveal;
 }
 
@@ -440,10 +441,9 @@ Task<void> sleepThen(std::chrono::nanoseconds duration, std::function<void()> ac
 }  // namespace
 
 void CapturePipeline::startWatchdog(Road road) {
-  const double seconds =
-      waits.watchdogSeconds.value_or(road == Road::live
-                                         ? liveOverallTimeoutSeconds(settings_.maxPageHeight, waits.timing)
-                                         : scaledOverallTimeoutSeconds(settings_.maxPageHeight));
+  const double seconds = waits.watchdogSeconds.value_or(
+      road == Road::live ? liveOverallTimeoutSeconds(settings_.maxPageHeight, waits.timing)
+                         : scaledOverallTimeoutSeconds(settings_.maxPageHeight));
   // Whole nanoseconds; a day bounds the conversion.
   const double clamped = std::clamp(std::isfinite(seconds) ? seconds : 0.0, 0.0, 86400.0);
   const auto duration = std::chrono::nanoseconds(static_cast<std::int64_t>(clamped * 1e9));
