@@ -15,7 +15,9 @@
 # window shows the page before the capture starts. The road stops at the default page-height
 # limit of 25,000 points; Chromium takes the whole page.
 #
-# ratio = (seconds − waited_seconds) / chromium seconds, both from this run. lazy: of the lazy
+# ratio = (seconds − waited_seconds) / chromium seconds, both from this run. reveal: the part of
+# seconds spent bringing the panes' pages to rest and their lazy content in before the tiles.
+# lazy: of the lazy
 # images inside the PNGs of the three widths (the parallel run's for the road), how many show
 # their green square, ours / Chromium's (lazy-check.js). With KEEP_DIR the PNGs are kept there.
 #
@@ -74,7 +76,7 @@ for height in "${heights[@]}"; do
   for mode in parallel sequential repeat; do
     line=${!mode}
     if [[ $line == failed ]]; then
-      rows+=("$height|$mode|failed|||$chromium|||||")
+      rows+=("$height|$mode|failed|||$chromium||||||")
       continue
     fi
     seconds=$(field seconds "$line")
@@ -82,13 +84,13 @@ for height in "${heights[@]}"; do
     beyond=$(python3 -c 'import sys; print(f"{float(sys.argv[1]) - float(sys.argv[2]):.3f}")' "$seconds" "$waited")
     ratio=n/a
     [[ $chromium != failed ]] && ratio=$(python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$beyond" "$chromium")
-    rows+=("$height|$mode|$seconds|$waited|$beyond|$chromium|$ratio|$(field peak_rss_mb "$line")|$(field ingest_ms "$line")|$(field widths "$line")x$(field parallel "$line")|$lazy")
+    rows+=("$height|$mode|$seconds|$waited|$(field reveal_seconds "$line")|$beyond|$chromium|$ratio|$(field peak_rss_mb "$line")|$(field ingest_ms "$line")|$(field widths "$line")x$(field parallel "$line")|$lazy")
   done
 done
 if [[ -n $keep ]]; then mkdir -p "$keep"; cp -r "$work"/*.png "$work"/road-* "$keep"/ 2>/dev/null || true; fi
 
-printf '%-8s %-10s %8s %8s %8s %9s %6s %8s %8s %7s %s\n' page_px mode seconds waited s-waited chromium ratio rss_mb ingest_ms widths "lazy ours/chromium"
+printf '%-8s %-10s %8s %8s %8s %8s %9s %6s %8s %8s %7s %s\n' page_px mode seconds waited reveal s-waited chromium ratio rss_mb ingest_ms widths "lazy ours/chromium"
 for row in "${rows[@]}"; do
-  IFS='|' read -r h m s w b c r p i wp l <<<"$row"
-  printf '%-8s %-10s %8s %8s %8s %9s %6s %8s %8s %7s %s\n' "$h" "$m" "$s" "$w" "$b" "$c" "$r" "$p" "$i" "$wp" "$l"
+  IFS='|' read -r h m s w v b c r p i wp l <<<"$row"
+  printf '%-8s %-10s %8s %8s %8s %8s %9s %6s %8s %8s %7s %s\n' "$h" "$m" "$s" "$w" "$v" "$b" "$c" "$r" "$p" "$i" "$wp" "$l"
 done

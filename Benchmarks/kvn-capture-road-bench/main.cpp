@@ -5,11 +5,14 @@
 // until every shown pane shows the page and the window allows capturing, captures the live
 // panes as the capture button does and prints
 //
-//   seconds=… waited_seconds=… widths=… parallel=… peak_rss_mb=… ingest_ms=…
+//   seconds=… waited_seconds=… reveal_seconds=… widths=… parallel=… peak_rss_mb=… ingest_ms=…
 //
 // seconds: from the capture's start (captureLivePanes) to its end (the controller no longer
 // capturing); the page load before it is not counted. waited_seconds: the prescribed waits
-// inside that time, on one time line (see waitedSeconds). widths: the widths whose captures
+// inside that time, on one time line (see waitedSeconds). reveal_seconds: what bringing the
+// panes' pages to rest and their lazy content in before the tiles adds, on one time line in the
+// same way (each width's reveal runs from its capture's start; the reveal's own waits are also
+// part of waited_seconds). widths: the widths whose captures
 // succeeded. parallel: the most width captures that ran at once (1 with --sequential, which
 // turns the parallel width capture setting off). peak_rss_mb: the peak resident memory of this
 // process so far (the web engine's own processes are not included). ingest_ms: the saving
@@ -80,6 +83,8 @@ struct Interval {
 // how many width captures ran at once, and how each ended.
 struct Recorder {
   std::vector<Interval> waits;
+  // Each width capture's reveal, from the capture's start.
+  std::vector<Interval> reveals;
   int running = 0;
   int mostRunning = 0;
   int succeeded = 0;
@@ -163,15 +168,21 @@ class MeasuringPipeline : public BrowseCaptureWindowController::ActivePipeline {
       }
       ~Running() { --recorder->running; }
     } running(recorder);
+    const auto started = Clock::now();
     Task<CaptureAttempt> capturing =
         engine->captureLive(std::move(webView), width, fetchMeta, std::move(settings));
     CaptureAttempt attempt = co_await std::move(capturing);
     // Where each width's time went, for finding what costs beyond the waits.
     const CapturePhaseTimes phases = engine->phaseTimes();
+    recorder->reveals.push_back(
+        {started, started + std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(phases.revealSeconds))});
     fmt::print(stderr,
-               "phases width={} script={:.3f}/{} snapshot={:.3f}/{} conversion={:.3f} "
-               "stitch={:.3f} tile_wait={:.3f} downsample={:.3f} encode={:.3f}\n",
-               width.rawValue(), phases.scriptSeconds, phases.scriptCalls, phases.snapshotSeconds,
+               "phases width={} reveal={:.3f} script={:.3f}/{} snapshot={:.3f}/{} "
+               "conversion={:.3f} stitch={:.3f} tile_wait={:.3f} downsample={:.3f} "
+               "encode={:.3f}\n",
+               width.rawValue(), phases.revealSeconds, phases.scriptSeconds, phases.scriptCalls,
+               phases.snapshotSeconds,
                phases.snapshotCalls, phases.conversionSeconds, phases.stitchSeconds,
                phases.tileWaitSeconds, phases.downsampleSeconds, phases.encodeSeconds);
     if (attempt.status == CaptureStatus::succeeded) {
@@ -192,7 +203,8 @@ struct SilentSounds : SystemSoundPlayer {
   void play(SystemSound) override {}
 };
 
-// The seconds of [start, end] during which at least one width capture was in a prescribed wait.
+// The seconds of [start, end] during which at least one width capture was in a prescribed wait
+// (or, given the reveals, revealing).
 // Waits of widths captured side by side that overlap count once: the figure is the part of the
 // capture's wall time that the fixed waits account for, so that seconds − waited_seconds is the
 // time in which no capture was waiting, comparable between the parallel and sequential runs.
@@ -339,10 +351,11 @@ struct Bench {
     }
     if (images) copyImages(items.front(), *images, number);
 
-    std::printf("%s\n", fmt::format("seconds={:.3f} waited_seconds={:.3f} widths={} parallel={} "
-                                    "peak_rss_mb={:.1f} ingest_ms={:.0f}",
+    std::printf("%s\n", fmt::format("seconds={:.3f} waited_seconds={:.3f} reveal_seconds={:.3f} "
+                                    "widths={} parallel={} peak_rss_mb={:.1f} ingest_ms={:.0f}",
                                     std::chrono::duration<double>(finished - started).count(),
                                     waitedSeconds(recorder.waits, started, finished),
+                                    waitedSeconds(recorder.reveals, started, finished),
                                     recorder.succeeded, recorder.mostRunning, peakRSSMegabytes(),
                                     savingStarted ? std::chrono::duration<double, std::milli>(
                                                         finished - *savingStarted)

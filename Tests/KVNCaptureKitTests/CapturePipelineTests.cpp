@@ -179,6 +179,7 @@ class CapturePipelineTest : public ::testing::Test {
   static void expectPageRestored(const FakeCaptureWebView& page, std::int64_t scrollY) {
     EXPECT_EQ(page.scrollY(), scrollY);
     EXPECT_FALSE(page.captureStyleInstalled);
+    EXPECT_FALSE(page.animationStyleInstalled);
     EXPECT_EQ(page.hiddenCount(), 0u);
   }
 
@@ -237,6 +238,11 @@ TEST_F(CapturePipelineTest, WatchdogGrowsWithThePageHeightLimit) {
                         {0, 240}, {-1, 240}, {1e9, 240}};
   for (const auto& c : cases) {
     EXPECT_NEAR(CapturePipeline::scaledOverallTimeoutSeconds(c.configuredLimit), c.seconds, 1e-9)
+        << c.configuredLimit;
+    // The live road's reveal has its own allowance on top: 50 steps of 0.4 s, the 5 s image
+    // wait and the 0.25 s settle.
+    EXPECT_NEAR(CapturePipeline::liveOverallTimeoutSeconds(c.configuredLimit, CaptureTiming{}),
+                c.seconds + 25.25, 1e-9)
         << c.configuredLimit;
   }
 }
@@ -330,6 +336,71 @@ TEST_F(CapturePipelineTest, LiveCaptureGivesTheWholePageAndPutsThePageBack) {
   expectIdle(*pipeline);
 }
 
+// Before its tiles the live road does to the page what the URL road does to a page it loaded:
+// animations end or hold still, the page is scrolled down a viewport at a time within the
+// height limit (from its top first when the user had scrolled it), its images are waited for,
+// and what that set moving ends too. Afterwards the page is put back.
+TEST_F(CapturePipelineTest, LiveCaptureSettlesAndRevealsThePageBeforeItsTiles) {
+  struct Case {
+    const char* name;
+    std::int64_t scrollY;
+    double maxPageHeight;
+    std::vector<std::int64_t> revealTargets;
+  };
+  const Case cases[] = {
+      // ceil(3000 / 844) = 4 steps of a viewport.
+      {"at the top", 0, 25000, {844, 1688, 2532, 3376}},
+      {"scrolled down", 700, 25000, {0, 844, 1688, 2532, 3376}},
+      {"taller than the limit", 0, 1000, {844, 1688}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.maxPageHeight = c.maxPageHeight;
+    auto page = smartphonePage(3000);
+    page->setScrollY(c.scrollY);
+    // How many script calls the page had seen at its first snapshot.
+    std::optional<std::size_t> callsAtFirstSnapshot;
+    FakeCaptureWebView* raw = page.get();
+    page->snapshotHook = [&, raw](int, const CaptureRect&) -> std::optional<Outcome<Bitmap>> {
+      if (!callsAtFirstSnapshot) callsAtFirstSnapshot = raw->callLog.size();
+      return std::nullopt;
+    };
+    auto pipeline = makePipeline();
+    pipeline->waits.timing.imageLoadTimeoutSeconds = 1;
+    ASSERT_EQ(run(pipeline->captureLive(page, ResponsiveWidth::sp, false, settings)).status,
+              CaptureStatus::succeeded);
+    test::runFor(30ms);
+
+    using Kinds = std::vector<std::string>;
+    const auto& calls = page->callLog;
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[0], Kinds{"captureStyle"});
+    EXPECT_EQ(calls[1], Kinds{"scrollPosition"});
+    EXPECT_EQ(calls[2], Kinds{"animationOff"});
+    EXPECT_EQ(calls[3], (Kinds{"lazyToEager", "pageHeight"}));
+    const auto revealEnd = std::find(calls.begin(), calls.end(), Kinds{"allImagesComplete", "scrollTo"});
+    ASSERT_NE(revealEnd, calls.end());
+    EXPECT_EQ(revealEnd - (calls.begin() + 4), static_cast<std::ptrdiff_t>(c.revealTargets.size()));
+    const std::vector<std::int64_t> reveal(
+        page->scrollTargets.begin(),
+        page->scrollTargets.begin() +
+            static_cast<std::ptrdiff_t>(std::min(c.revealTargets.size(), page->scrollTargets.size())));
+    EXPECT_EQ(reveal, c.revealTargets);
+    EXPECT_EQ(*(revealEnd + 1), Kinds{"animationOff"});
+    // Nothing of the page was snapshotted before the reveal had ended.
+    ASSERT_TRUE(callsAtFirstSnapshot);
+    EXPECT_GT(static_cast<std::ptrdiff_t>(*callsAtFirstSnapshot), revealEnd + 1 - calls.begin());
+    // The page is put back in the end: the scroll, then the styles and the held animations.
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[calls.size() - 3], Kinds{"scrollTo"});
+    EXPECT_EQ(calls[calls.size() - 2], Kinds{"captureStyleRemoval"});
+    EXPECT_EQ(calls[calls.size() - 1], Kinds{"animationRestore"});
+    expectPageRestored(*page, c.scrollY);
+    EXPECT_EQ(page->count("animationOff"), 2u);
+    EXPECT_EQ(page->count("opacityFix"), 0u);
+  }
+}
+
 // Each capture keeps its own record of where its time went: every script and snapshot it
 // asked for is counted, and the worker's and the encoder's phases took time.
 TEST_F(CapturePipelineTest, PhaseTimesCountEachCapturesScriptsAndSnapshots) {
@@ -350,6 +421,7 @@ TEST_F(CapturePipelineTest, PhaseTimesCountEachCapturesScriptsAndSnapshots) {
     EXPECT_GT(times.snapshotSeconds, 0);
     EXPECT_GT(times.stitchSeconds, 0);
     EXPECT_GT(times.encodeSeconds, 0);
+    EXPECT_GT(times.revealSeconds, 0);
   }
 }
 
@@ -459,6 +531,8 @@ TEST_F(CapturePipelineTest, LiveCaptureStepFailures) {
     EXPECT_EQ(page->scrollY(), c.restoredScroll);
     EXPECT_EQ(page->hiddenCount(), 0u);
     EXPECT_EQ(page->count("captureStyleRemoval"), 1u);
+    EXPECT_EQ(page->count("animationRestore"), 1u);
+    EXPECT_FALSE(page->animationStyleInstalled);
     expectIdle(*pipeline);
   }
 }
@@ -593,7 +667,7 @@ TEST_F(CapturePipelineTest, URLCaptureRunsNeighbouringScriptsAsOneCall) {
   ASSERT_EQ(attempt.status, CaptureStatus::succeeded);
   const auto& calls = host->page->callLog;
   using Kinds = std::vector<std::string>;
-  const std::vector<Kinds> preparation(calls.begin(), calls.begin() + 9);
+  const std::vector<Kinds> preparation(calls.begin(), calls.begin() + 10);
   const std::vector<Kinds> expected{{"animationOff"},
                                     {"lazyToEager", "pageHeight"},
                                     {"scrollTo"},
@@ -601,6 +675,7 @@ TEST_F(CapturePipelineTest, URLCaptureRunsNeighbouringScriptsAsOneCall) {
                                     {"scrollTo"},
                                     {"scrollTo"},
                                     {"allImagesComplete", "scrollTo"},
+                                    {"animationOff"},
                                     {"opacityFix"},
                                     {"captureStyle"}};
   EXPECT_EQ(preparation, expected);
@@ -622,8 +697,9 @@ TEST_F(CapturePipelineTest, URLCaptureRunsNeighbouringScriptsAsOneCall) {
   const auto& slowCalls = slowImages->page->callLog;
   const auto opacity = std::find(slowCalls.begin(), slowCalls.end(), Kinds{"opacityFix"});
   ASSERT_NE(opacity, slowCalls.end());
-  EXPECT_EQ(*(opacity - 1), Kinds{"scrollTo"});
-  EXPECT_EQ(*(opacity - 2), Kinds{"allImagesComplete"});
+  EXPECT_EQ(*(opacity - 1), Kinds{"animationOff"});
+  EXPECT_EQ(*(opacity - 2), Kinds{"scrollTo"});
+  EXPECT_EQ(*(opacity - 3), Kinds{"allImagesComplete"});
 }
 
 TEST_F(CapturePipelineTest, URLCaptureRevealIsBoundedByThePageHeightLimit) {

@@ -14,6 +14,7 @@
 #include "KVNCaptureKit/Images/PixelConversion.hpp"
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNPlatform/WebKit/WebKitView.hpp"
+#include "Support/MotionPage.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 #include <gdk/x11/gdkx.h>
@@ -689,6 +690,66 @@ TEST_F(CapturePipelineWebTest, LiveCaptureFillsLazyContent) {
     }
   }
   gtk_window_destroy(GTK_WINDOW(window));
+}
+
+// Pictures that fade or slide in as they come into view, in a presented web view that was
+// scrolled down at once after loading: the live road brings them in and at rest before its
+// tiles, from the top of the page, and gives the page back as it found it.
+TEST_F(CapturePipelineWebTest, LiveCaptureStoresPicturesThatMoveInAtRestAndPutsThePageBack) {
+  for (int n = 0; n < MotionPage::bandCount; ++n) {
+    server.route(MotionPage::picturePath(n),
+                 LoopbackResponse{.contentType = "image/png", .body = MotionPage::picturePNG(n)});
+  }
+  for (const MotionPage::Kind kind :
+       {MotionPage::Kind::fadingLazyImages, MotionPage::Kind::slidingCards}) {
+    SCOPED_TRACE(MotionPage::name(kind));
+    server.route("/motion", LoopbackResponse{.body = MotionPage::html(kind)});
+    GtkWidget* window = gtk_window_new();
+    GtkWidget* web = webkit_web_view_new();
+    gtk_widget_set_size_request(web, 390, 844);
+    gtk_window_set_child(GTK_WINDOW(window), web);
+    gtk_window_present(GTK_WINDOW(window));
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), server.url("/motion").c_str());
+    const auto deadline = std::chrono::steady_clock::now() + engineWait;
+    while (webkit_web_view_is_loading(WEBKIT_WEB_VIEW(web)) &&
+           std::chrono::steady_clock::now() < deadline) {
+      runFor(std::chrono::milliseconds(20));
+    }
+    {
+      auto view = std::make_shared<WebKitCaptureWebView>(WebKitView::adopt(WEBKIT_WEB_VIEW(web)));
+      EXPECT_EQ(evaluate(*view, "(function(){window.scrollTo(0, 1000);return Math.round(scrollY);})()"),
+                JSON(1000));
+      settings.outputScale = 1;
+      auto pipeline = makePipeline();
+      auto outcome = runUntilDone(
+          pipeline->captureLive(view, ResponsiveWidth::sp, false, settings), std::chrono::seconds(60));
+      ASSERT_TRUE(outcome);
+      const CaptureAttempt attempt = outcome->take();
+      ASSERT_EQ(attempt.status, CaptureStatus::succeeded);
+      const auto image = decode(attempt);
+      ASSERT_TRUE(image);
+      int probed = 0;
+      const double widthPoints = settings.widths.points(ResponsiveWidth::sp);
+      for (const MotionPage::Miss& miss :
+           MotionPage::probePictures(*image, widthPoints, 1, probed)) {
+        ADD_FAILURE() << "picture " << miss.band << " at (" << miss.x << ", " << miss.y
+                      << ") is rgb(" << miss.found.r << "," << miss.found.g << "," << miss.found.b << ")";
+      }
+      EXPECT_EQ(probed, MotionPage::bandCount);
+
+      // The page as the reader left it: where it was scrolled to, without the capture's styles,
+      // its transitions and animations at their own lengths again.
+      const std::string state =
+          "(function(){var el=document.querySelector('.fade,.card');var cs=getComputedStyle(el);"
+          "return {y:Math.round(scrollY),styles:document.querySelectorAll('#kvn-cap-anim,"
+          "#kvn-cap-style').length,lengths:cs.transitionDuration+' '+cs.animationDuration};})()";
+      const std::string lengths = kind == MotionPage::Kind::fadingLazyImages ? "2.5s 0s" : "0s 2.5s";
+      EXPECT_TRUE(waitUntil([&] {
+        return evaluate(*view, state) == JSON({{"y", 1000}, {"styles", 0}, {"lengths", lengths}});
+      })) << evaluate(*view, state)->dump();
+    }
+    gtk_window_destroy(GTK_WINDOW(window));
+  }
 }
 
 }  // namespace

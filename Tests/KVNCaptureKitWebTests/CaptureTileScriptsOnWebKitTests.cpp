@@ -65,6 +65,54 @@ TEST(CaptureTileScriptsOnWebKit, OneCallScriptsReadHideRestoreAndScroll) {
   EXPECT_EQ((*evaluate(view, visibilities))["button"], "visible");
 }
 
+// The animation-off script ends the transitions and animations running in a real page and
+// holds an endless one at its first frame; the restore takes the style away, keeps what it had
+// cut short ended and lets the held animation go on.
+TEST(CaptureTileScriptsOnWebKit, AnimationOffEndsOrHoldsAndTheRestoreLetsGo) {
+  LoopbackServer server;
+  server.route(
+      "/", LoopbackResponse{
+               .body = "<!doctype html><html><head><style>"
+                       "div{width:50px;height:50px}"
+                       "#fade{opacity:0;transition:opacity 30s linear}#fade.on{opacity:1}"
+                       "#slide{animation:slide 30s linear forwards}"
+                       "@keyframes slide{from{opacity:0}to{opacity:1}}"
+                       "#spin{animation:spin 3s linear infinite}"
+                       "@keyframes spin{from{transform:rotate(0deg)}to{transform:rotate(360deg)}}"
+                       "</style></head><body><div id='fade'></div><div id='slide'></div>"
+                       "<div id='spin'></div></body></html>"});
+  LoadedPage page(server, "/", 800, 600, 1);
+  ASSERT_TRUE(page.view);
+  CaptureWebView& view = *page.view;
+  // The transition starts from the style the page had before the class came.
+  EXPECT_TRUE(evaluate(view,
+                       "(function(){var f=document.getElementById('fade');"
+                       "getComputedStyle(f).opacity;f.classList.add('on');"
+                       "return getComputedStyle(f).opacity!=='1';})()") == JSON(true));
+  const std::string state =
+      "(function(){function o(id){return getComputedStyle(document.getElementById(id)).opacity;}"
+      "var spin=document.getElementById('spin').getAnimations()[0];"
+      "return {fade:o('fade'),slide:o('slide'),spin:spin.playState,"
+      "spinAtStart:spin.currentTime===0,style:!!document.getElementById('kvn-cap-anim')};})()";
+  const ScriptValue before = evaluate(view, state);
+  ASSERT_TRUE(before);
+  EXPECT_NE((*before)["fade"], "1");
+  EXPECT_NE((*before)["slide"], "1");
+  EXPECT_EQ((*before)["spin"], "running");
+  EXPECT_EQ((*before)["style"], false);
+
+  EXPECT_EQ(evaluate(view, CapturePageScripts::animationOff), JSON(1));
+  EXPECT_EQ(evaluate(view, state), JSON({{"fade", "1"}, {"slide", "1"}, {"spin", "paused"},
+                                         {"spinAtStart", true}, {"style", true}}));
+  // A second run holds nothing twice.
+  EXPECT_EQ(evaluate(view, CapturePageScripts::animationOff), JSON(1));
+
+  EXPECT_EQ(evaluate(view, CapturePageScripts::animationRestore), JSON(1));
+  EXPECT_EQ(evaluate(view, state), JSON({{"fade", "1"}, {"slide", "1"}, {"spin", "running"},
+                                         {"spinAtStart", false}, {"style", false}}));
+  EXPECT_EQ(evaluate(view, CapturePageScripts::animationRestore), JSON(0));
+}
+
 // The one-call scripts of the reveal and of the stitch's end run as written in a real page.
 TEST(CaptureTileScriptsOnWebKit, OneCallScriptsOfTheRevealAndTheEndRunInARealPage) {
   LoopbackServer server;

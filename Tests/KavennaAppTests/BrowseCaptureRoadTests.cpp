@@ -13,7 +13,11 @@
 #include "KavennaApp/Browse/BrowseJavaScriptEvaluator.hpp"
 #include "KavennaApp/BrowseWindow/BrowseCaptureView.hpp"
 #include "KavennaApp/BrowseWindow/BrowsePaneStrip.hpp"
+#include "KavennaApp/Services/CaptureSettingsStore.hpp"
+#include "KVNCaptureKit/Images/CaptureImageDecoder.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "Support/FileText.hpp"
+#include "Support/MotionPage.hpp"
 #include "Support/RealPointer.hpp"
 
 namespace kvn::test {
@@ -382,6 +386,62 @@ TEST_F(BrowseCaptureRoadTest, APageTallerThanTheLimitIsStoredCutAtTheLimit) {
   const CaptureGeneration& generation = items.front().captures.back();
   ASSERT_TRUE(generation.height && generation.scale);
   EXPECT_EQ(*generation.height, static_cast<std::int64_t>(1500 * *generation.scale));
+}
+
+// A page whose pictures fade or slide in as they come into view, captured at the three widths
+// straight after it loaded, before anyone scrolled it: every picture in every stored image is
+// whole and of its full colour, as after scrolling the page to its bottom and waiting. Caught in
+// motion, a picture shows lighter or shifted, at the joins of the tiles and in the last rows.
+TEST_F(BrowseCaptureRoadTest, PicturesThatMoveInAreStoredAtRestWhenCapturedStraightAfterLoading) {
+  for (int n = 0; n < MotionPage::bandCount; ++n) {
+    server_.route(MotionPage::picturePath(n),
+                  LoopbackResponse{.contentType = "image/png", .body = MotionPage::picturePNG(n)});
+  }
+  for (const MotionPage::Kind kind :
+       {MotionPage::Kind::fadingLazyImages, MotionPage::Kind::slidingCards}) {
+    SCOPED_TRACE(MotionPage::name(kind));
+    const std::string path = kind == MotionPage::Kind::fadingLazyImages ? "/fading" : "/sliding";
+    server_.route(path, LoopbackResponse{.body = MotionPage::html(kind)});
+    ASSERT_TRUE(openAndWaitUntilCapturable(server_.url(path)));
+    controller().captureLivePanes(false);
+    ASSERT_TRUE(waitUntilWindowCloses());
+
+    const ItemMetadata item = [&] {
+      for (const ItemMetadata& stored : storedItems()) {
+        if (stored.url == server_.url(path)) return stored;
+      }
+      return ItemMetadata{};
+    }();
+    ASSERT_EQ(item.captures.size(), 1u);
+    const CaptureGeneration& generation = item.captures.front();
+    std::map<ResponsiveWidth, std::optional<std::string>> files{{ResponsiveWidth::pc, generation.path}};
+    for (const ResponsiveWidth width : ResponsiveWidth::variantCases) {
+      const auto variant = generation.variants ? generation.variants->variant(width) : std::nullopt;
+      files[width] = variant ? variant->path : std::nullopt;
+    }
+    const CaptureSettings settings = CaptureSettingsStore::read(defaults_);
+    for (const auto& [width, file] : files) {
+      SCOPED_TRACE(width.rawValue());
+      ASSERT_TRUE(file.has_value());
+      const std::string bytes = fileText(viewModel_->store().imageURL(item.id, *file));
+      const auto image = CaptureImageDecoder::decode(
+          std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+          {10000, 100000, 400'000'000});
+      ASSERT_TRUE(image);
+      const double widthPoints = settings.widths.points(width);
+      const double scale = static_cast<double>(image->width()) / widthPoints;
+      EXPECT_GE(static_cast<double>(image->height()), MotionPage::pageHeight * scale - 2);
+      int probed = 0;
+      const std::vector<MotionPage::Miss> misses =
+          MotionPage::probePictures(*image, widthPoints, scale, probed);
+      EXPECT_EQ(probed, MotionPage::bandCount);
+      for (const MotionPage::Miss& miss : misses) {
+        ADD_FAILURE() << "picture " << miss.band << " at (" << miss.x << ", " << miss.y
+                      << ") is rgb(" << miss.found.r << "," << miss.found.g << ","
+                      << miss.found.b << ")";
+      }
+    }
+  }
 }
 
 }  // namespace

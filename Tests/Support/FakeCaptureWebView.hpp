@@ -117,6 +117,10 @@ class FakeCaptureWebView : public CaptureWebView {
   // ---- records ----
   // Whether the capture style element is in the page now.
   bool captureStyleInstalled = false;
+  // The y of every scroll the page was asked for, in order, before it is held within the page.
+  std::vector<std::int64_t> scrollTargets;
+  // Whether the animation-off style element is in the page now.
+  bool animationStyleInstalled = false;
   std::vector<std::string> scriptLog;
   // The kinds each call of evaluateJavaScript ran, in order (several for a script of parts).
   std::vector<std::vector<std::string>> callLog;
@@ -423,6 +427,7 @@ class FakeCaptureWebView : public CaptureWebView {
     if (script == S::captureStyle) return "captureStyle";
     if (script == S::captureStyleRemoval) return "captureStyleRemoval";
     if (script == S::animationOff) return "animationOff";
+    if (script == S::animationRestore) return "animationRestore";
     if (script == S::lazyToEager) return "lazyToEager";
     if (script == S::opacityFix) return "opacityFix";
     if (script == S::metadata) return "metadata";
@@ -513,6 +518,7 @@ class FakeCaptureWebView : public CaptureWebView {
   Outcome<ScriptValue> answer(const std::string& kind, const std::string& script) {
     const double v = static_cast<double>(options_.viewportHeight);
     if (kind == "scrollTo") {
+      scrollTargets.push_back(pendingScroll_);
       std::int64_t y = std::clamp<std::int64_t>(pendingScroll_, 0, maxScrollY());
       if (scrollQuantum > 1) y -= y % scrollQuantum;
       scrollY_ = y;
@@ -526,7 +532,10 @@ class FakeCaptureWebView : public CaptureWebView {
       captureStyleInstalled = kind == "captureStyle";
       return Outcome<ScriptValue>::success(JSON(1));
     }
-    if (kind == "animationOff") return Outcome<ScriptValue>::success(JSON(1));
+    if (kind == "animationOff" || kind == "animationRestore") {
+      animationStyleInstalled = kind == "animationOff";
+      return Outcome<ScriptValue>::success(JSON(kind == "animationOff" ? 1 : 0));
+    }
     if (kind == "lazyToEager" || kind == "opacityFix") {
       return Outcome<ScriptValue>::success(JSON(0));
     }

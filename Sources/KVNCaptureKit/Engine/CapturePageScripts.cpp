@@ -83,13 +83,35 @@ const std::string captureStyleRemoval =
     "(function(){try{var s=document.getElementById('kvn-cap-style');"
     "if(s&&s.parentNode)s.parentNode.removeChild(s);}catch(e){}return 1;})()";
 
+// The animations a capture holds still, kept in the capture content world between the scripts
+// that hold them and the one that lets them go: [animation, its current time when held].
 const std::string animationOff =
-    "(function(){try{if(document.getElementById('kvn-cap-anim'))return 1;"
+    "(function(){try{if(!document.getElementById('kvn-cap-anim')){"
     "var s=document.createElement('style');s.id='kvn-cap-anim';"
     "s.textContent='*,*::before,*::after{animation-duration:0.001s !important;"
     "animation-delay:0s !important;transition-duration:0.001s !important;"
     "transition-delay:0s !important;}';"
-    "(document.head||document.documentElement).appendChild(s);}catch(e){}return 1;})()";
+    "(document.head||document.documentElement).appendChild(s);}}catch(e){}"
+    // What started before the style keeps its own timing: a finite animation or transition is
+    // taken to its end now, an endless one is held at its first frame.
+    "try{var held=window.__kvnHeldAnimations||(window.__kvnHeldAnimations=[]);"
+    "var list=document.getAnimations?document.getAnimations():[];"
+    "for(var i=0;i<list.length;i++){var a=list[i];try{if(a.playState!=='running')continue;"
+    "var t=a.effect&&a.effect.getComputedTiming?a.effect.getComputedTiming():null;"
+    "if(t&&t.endTime===Infinity){held.push([a,a.currentTime]);a.pause();a.currentTime=0;}"
+    "else{a.finish();}}catch(e){}}}catch(e){}return 1;})()";
+
+const std::string animationRestore =
+    "(function(){var n=0;try{var s=document.getElementById('kvn-cap-anim');"
+    "if(s&&s.parentNode)s.parentNode.removeChild(s);}catch(e){}"
+    // Animations the style had cut short would run on at their own length: they stay ended.
+    "try{var list=document.getAnimations?document.getAnimations():[];"
+    "for(var i=0;i<list.length;i++){var a=list[i];try{if(a.playState!=='running')continue;"
+    "var t=a.effect&&a.effect.getComputedTiming?a.effect.getComputedTiming():null;"
+    "if(t&&t.endTime!==Infinity)a.finish();}catch(e){}}}catch(e){}"
+    "try{var held=window.__kvnHeldAnimations||[];window.__kvnHeldAnimations=[];"
+    "for(var j=held.length-1;j>=0;j--){try{held[j][0].currentTime=held[j][1];held[j][0].play();"
+    "n++;}catch(e){}}}catch(e){}return n;})()";
 
 const std::string lazyToEager =
     "(function(){var imgs=document.images;for(var i=0;i<imgs.length;i++){var img=imgs[i];"

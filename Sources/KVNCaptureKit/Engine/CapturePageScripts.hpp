@@ -31,9 +31,16 @@ std::optional<std::int64_t> maxUTF8Bytes(std::string_view metadataKey);
 extern const std::string captureStyle;
 // Removes the style element "kvn-cap-style" when it is in the document. Returns 1.
 extern const std::string captureStyleRemoval;
-// Adds the style element "kvn-cap-anim" unless it exists: every animation and transition runs
-// 0.001 s without delay, so that the page comes to rest before it is captured. Returns 1.
+// Holds the page still for its picture. Adds the style element "kvn-cap-anim" unless it exists:
+// every animation and transition that starts from now on runs 0.001 s without delay. Then, of
+// the animations and transitions running now, takes every finite one to its end and holds every
+// endless one at its first frame, remembering it for animationRestore. May run again: a later
+// run ends what started since. Returns 1.
 extern const std::string animationOff;
+// Undoes animationOff on a page that stays on screen: removes "kvn-cap-anim", takes to their end
+// the animations that the style had cut short and that would now run on at their own length,
+// and lets every held animation go on from where it was. Returns the number let go.
+extern const std::string animationRestore;
 // Turns lazy images into eager ones and copies "data-src" and "data-srcset" into a missing "src"
 // and "srcset". Returns the number of images. Throws in the page on an exception.
 extern const std::string lazyToEager;

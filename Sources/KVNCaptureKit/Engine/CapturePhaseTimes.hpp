@@ -13,6 +13,9 @@ struct CapturePhaseTimes {
   // The hidden web view made or a prepared one taken, the network guard installed and the page
   // loaded (URL road).
   double setupSeconds = 0;
+  // The page brought to rest and its lazy content revealed before the tiles (both roads):
+  // animations ended or held, the reveal scroll down the page, the wait for its images.
+  double revealSeconds = 0;
   // Page scripts, from the call to its result on the main thread.
   double scriptSeconds = 0;
   std::int64_t scriptCalls = 0;

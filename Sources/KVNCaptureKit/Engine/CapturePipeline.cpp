@@ -332,6 +332,16 @@ double CapturePipeline::scaledOverallTimeoutSeconds(double maxPageHeight) {
                   overallTimeoutSeconds + (limit - baseHeight) / pointsPerStep * secondsPerStep);
 }
 
+double CapturePipeline::liveOverallTimeoutSeconds(double maxPageHeight,
+                                                  const CaptureTiming& timing) {
+  const double reveal =
+      static_cast<double>(std::max<std::int64_t>(1, timing.maxRevealSteps)) *
+          std::max(0.0, timing.revealStepDelaySeconds) +
+      std::max(0.0, timing.imageLoadTimeoutSeconds) +
+      std::max(0.0, timing.scrollResetSettleSeconds);
+  return scaledOverallTimeoutSeconds(maxPageHeight) + reveal;
+}
+
 double CapturePipeline::outputScale(double requestedScale, double widthPoints,
                                     double targetHeight) {
   double scale = CaptureScale::nearestAllowed(requestedScale);
@@ -431,8 +441,9 @@ Task<void> sleepThen(std::chrono::nanoseconds duration, std::function<void()> ac
 }  // namespace
 
 void CapturePipeline::startWatchdog(Road road) {
-  const double seconds =
-      waits.watchdogSeconds.value_or(scaledOverallTimeoutSeconds(settings_.maxPageHeight));
+  const double seconds = waits.watchdogSeconds.value_or(
+      road == Road::live ? liveOverallTimeoutSeconds(settings_.maxPageHeight, waits.timing)
+                         : scaledOverallTimeoutSeconds(settings_.maxPageHeight));
   // Whole nanoseconds; a day bounds the conversion.
   const double clamped = std::clamp(std::isfinite(seconds) ? seconds : 0.0, 0.0, 86400.0);
   const auto duration = std::chrono::nanoseconds(static_cast<std::int64_t>(clamped * 1e9));
@@ -557,11 +568,27 @@ struct CapturePipeline::LiveContext {
 
 namespace {
 
-// The live road from the image wait to the encoded attempt: everything that runs while the
-// capture styles are applied, so the caller removes them afterwards whatever happens here.
+// The live road's viewport height: the web view's when it is laid out, else a usual window's.
+double liveViewportHeight(const CaptureWebView& webView) {
+  const double bounds = webView.boundsHeight();
+  return std::isfinite(bounds) && bounds > CapturePipeline::minimumViewportHeight
+             ? std::round(bounds)
+             : CapturePipeline::defaultViewportHeight;
+}
+
+// The page's scroll position in whole points; 0 when it cannot be read.
+Task<std::int64_t> readScrollPosition(CaptureWebView& webView) {
+  const ScriptValue value =
+      co_await CaptureWebViewCalls::evaluateOrNone(CapturePageScripts::scrollPosition, webView);
+  co_return CaptureJavaScriptValuePolicy::nonnegativeInteger(value, maximumScrollPosition)
+      .value_or(0);
+}
+
+// The live road from the image wait to the encoded attempt, on a page already at rest with its
+// lazy content in.
 Task<CaptureAttempt> liveCaptureBody(std::shared_ptr<CaptureWebView> webViewHandle, double width,
-                                     bool fetchMeta, CapturePipeline::Waits waits,
-                                     CaptureSettings settings,
+                                     double viewportHeight, bool fetchMeta,
+                                     CapturePipeline::Waits waits, CaptureSettings settings,
                                      std::shared_ptr<CapturePhaseTimes> phaseTimes) {
   CaptureWebView& webView = *webViewHandle;
   co_await CaptureWebViewCalls::waitForImagesComplete(webView, waits.liveImageWaitSeconds,
@@ -570,38 +597,11 @@ Task<CaptureAttempt> liveCaptureBody(std::shared_ptr<CaptureWebView> webViewHand
       nonEmpty(webView.url()).value_or(CapturePipeline::fallbackPageURL);
   PageMetaResult meta;
   if (fetchMeta) meta = co_await CapturePipeline::collectPageMetadata(webViewHandle, pageURL);
-
-  const double bounds = webView.boundsHeight();
-  const double viewportHeight = std::isfinite(bounds) && bounds > CapturePipeline::minimumViewportHeight
-                                    ? std::round(bounds)
-                                    : CapturePipeline::defaultViewportHeight;
   const double contentHeight = co_await measureContentHeight(webView);
-
-  // The scroll position to put back; 0 when it cannot be read.
-  std::int64_t savedScroll = 0;
-  {
-    const ScriptValue value =
-        co_await CaptureWebViewCalls::evaluateOrNone(CapturePageScripts::scrollPosition, webView);
-    savedScroll = CaptureJavaScriptValuePolicy::nonnegativeInteger(value, maximumScrollPosition)
-                      .value_or(0);
-  }
-
-  std::optional<CaptureAttempt> attempt;
-  std::exception_ptr failure;
-  try {
-    const EncodedPage page = co_await stitchAndEncode(webView, width, viewportHeight,
-                                                      contentHeight, settings, waits.timing,
-                                                      pageURL, phaseTimes);
-    attempt = succeededAttempt(page.image, width, page.truncated, meta, webView.title(),
-                               nonEmpty(webView.url()));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  // Put the caller's scroll position back on every way out, without waiting for it.
-  webView.evaluateJavaScript(CapturePageScripts::scrollTo(savedScroll),
-                             CapturePageScripts::contentWorld, [](Outcome<ScriptValue>) {});
-  if (failure) std::rethrow_exception(failure);
-  co_return std::move(*attempt);
+  const EncodedPage page = co_await stitchAndEncode(webView, width, viewportHeight, contentHeight,
+                                                    settings, waits.timing, pageURL, phaseTimes);
+  co_return succeededAttempt(page.image, width, page.truncated, meta, webView.title(),
+                             nonEmpty(webView.url()));
 }
 
 }  // namespace
@@ -611,14 +611,37 @@ Task<CaptureAttempt> CapturePipeline::runLiveSteps(std::shared_ptr<LiveContext> 
   co_await runIgnoringOutcome(webView, CapturePageScripts::captureStyle);
   std::optional<CaptureAttempt> attempt;
   std::exception_ptr failure;
+  // The scroll position to put back, once it has been read.
+  std::optional<std::int64_t> savedScroll;
   try {
-    attempt = co_await liveCaptureBody(context->webView, context->widthPoints, context->fetchMeta,
-                                       context->waits, context->settings, context->phaseTimes);
+    savedScroll = co_await readScrollPosition(webView);
+    const double viewportHeight = liveViewportHeight(webView);
+    // The page the user sees is brought to rest and its lazy content in, as a page loaded for
+    // a capture is: a picture taken straight after loading is the one taken after the user
+    // scrolled to the bottom and waited.
+    // The page has long been loaded and shown: nothing to wait for after the animations.
+    Task<void> revealing = settleAndReveal(context->webView, context->waits.timing,
+                                           viewportHeight, context->settings.maxPageHeight,
+                                           /*settleSeconds=*/0, /*fromTop=*/*savedScroll > 0,
+                                           context->phaseTimes);
+    co_await std::move(revealing);
+    Task<CaptureAttempt> capturing = liveCaptureBody(
+        context->webView, context->widthPoints, viewportHeight, context->fetchMeta,
+        context->waits, context->settings, context->phaseTimes);
+    attempt = co_await std::move(capturing);
   } catch (...) {
     failure = std::current_exception();
   }
-  // The capture style goes whatever happened; after a failure even in a cancelled task.
+  // Put the caller's scroll position back on every way out, without waiting for it.
+  if (savedScroll) {
+    webView.evaluateJavaScript(CapturePageScripts::scrollTo(*savedScroll),
+                               CapturePageScripts::contentWorld, [](Outcome<ScriptValue>) {});
+  }
+  // The capture style and the held animations go whatever happened; after a failure even in a
+  // cancelled task.
   co_await runIgnoringOutcome(webView, CapturePageScripts::captureStyleRemoval,
+                              /*scheduleWhenCancelled=*/failure != nullptr);
+  co_await runIgnoringOutcome(webView, CapturePageScripts::animationRestore,
                               /*scheduleWhenCancelled=*/failure != nullptr);
   if (failure) std::rethrow_exception(failure);
   co_return std::move(*attempt);
@@ -675,7 +698,7 @@ struct CapturePipeline::URLContext {
 
 Task<void> CapturePipeline::revealLazyContent(std::shared_ptr<CaptureWebView> webViewHandle,
                                               CaptureTiming timing, double viewportHeight,
-                                              double maxPageHeight) {
+                                              double maxPageHeight, bool fromTop) {
   CaptureWebView& webView = *webViewHandle;
   double contentHeight = viewportHeight;
   {
@@ -693,7 +716,8 @@ Task<void> CapturePipeline::revealLazyContent(std::shared_ptr<CaptureWebView> we
                                      maximumSteps)
           : 1;
   const auto stepPoints = static_cast<std::int64_t>(viewportHeight);
-  for (std::int64_t i = 1; i <= steps; ++i) {
+  // A page shown further down gets its top viewport's turn too.
+  for (std::int64_t i = fromTop ? 0 : 1; i <= steps; ++i) {
     co_await checkCancellation();
     co_await runIgnoringOutcome(webView, CapturePageScripts::scrollTo(i * stepPoints));
     co_await sleepIfPositive(timing.revealStepDelaySeconds);
@@ -706,6 +730,24 @@ Task<void> CapturePipeline::revealLazyContent(std::shared_ptr<CaptureWebView> we
   const bool scrolledBack = co_await std::move(imageWait);
   if (!scrolledBack) co_await runIgnoringOutcome(webView, CapturePageScripts::scrollTo(0));
   co_await sleepIfPositive(timing.scrollResetSettleSeconds);
+}
+
+Task<void> CapturePipeline::settleAndReveal(std::shared_ptr<CaptureWebView> webViewHandle,
+                                            CaptureTiming timing, double viewportHeight,
+                                            double maxPageHeight, double settleSeconds,
+                                            bool fromTop,
+                                            std::shared_ptr<CapturePhaseTimes> phaseTimes) {
+  const auto started = std::chrono::steady_clock::now();
+  CaptureWebView& webView = *webViewHandle;
+  co_await runIgnoringOutcome(webView, CapturePageScripts::animationOff);
+  co_await sleepIfPositive(settleSeconds);
+  Task<void> revealing =
+      revealLazyContent(webViewHandle, timing, viewportHeight, maxPageHeight, fromTop);
+  co_await std::move(revealing);
+  // Content that came in during the reveal may have started endless animations, and a page may
+  // start animations of its own from timers: they end or hold still as well.
+  co_await runIgnoringOutcome(webView, CapturePageScripts::animationOff);
+  phaseTimes->revealSeconds += secondsSince(started);
 }
 
 Task<CaptureAttempt> CapturePipeline::runURLSteps(std::shared_ptr<URLContext> context) {
@@ -741,12 +783,14 @@ Task<CaptureAttempt> CapturePipeline::runURLSteps(std::shared_ptr<URLContext> co
   co_await host.loadAndWait(context->url, context->scope, context->waits.pageTimeoutSeconds);
   context->phaseTimes->setupSeconds += secondsSince(settingUp);
 
-  co_await runIgnoringOutcome(webView, CapturePageScripts::animationOff);
-  co_await sleepIfPositive(timing.settleSeconds);
   // The reveal makes the lazy images eager first.
   const double viewportHeight = context->settings.widths.viewportHeightPoints(context->width);
-  const double maxPageHeight = context->settings.maxPageHeight;
-  co_await revealLazyContent(webViewHandle, timing, viewportHeight, maxPageHeight);
+  Task<void> revealing = settleAndReveal(webViewHandle, timing, viewportHeight,
+                                         context->settings.maxPageHeight, timing.settleSeconds,
+                                         /*fromTop=*/false, context->phaseTimes);
+  co_await std::move(revealing);
+  // The page is thrown away afterwards: whatever a page's own scripts left faded in part is
+  // made whole for the picture.
   co_await runIgnoringOutcome(webView, CapturePageScripts::opacityFix);
   co_await sleepIfPositive(timing.opacityFixSettleSeconds);
 

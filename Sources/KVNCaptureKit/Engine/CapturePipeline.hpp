@@ -81,7 +81,7 @@ class CapturePipeline {
     double liveImageWaitSeconds = CapturePipeline::liveImageWaitSeconds;
     double liveImagePollSeconds = CapturePipeline::liveImagePollSeconds;
     double pageTimeoutSeconds = CapturePipeline::pageTimeoutSeconds;
-    // Replaces scaledOverallTimeoutSeconds() when set.
+    // Replaces the road's own time limit when set.
     std::optional<double> watchdogSeconds{};
   };
 
@@ -147,6 +147,10 @@ class CapturePipeline {
 
   // The whole capture's time limit in seconds for the effective page-height limit.
   static double scaledOverallTimeoutSeconds(double maxPageHeight);
+  // The live road's time limit: the whole capture's, plus what its reveal may take at most
+  // beyond its scripts with `timing` (every step's pause, the image wait, the settle after it),
+  // since the tiles' share must not shrink on pages that reveal slowly.
+  static double liveOverallTimeoutSeconds(double maxPageHeight, const CaptureTiming& timing);
 
   // The output scale for a capture of `widthPoints` × `targetHeight` points: the allowed scale
   // nearest to `requestedScale`, lowered so that the page image stays within maximumCanvasArea
@@ -199,11 +203,19 @@ class CapturePipeline {
   // The URL road's steps.
   struct URLContext;
   static Task<CaptureAttempt> runURLSteps(std::shared_ptr<URLContext> context);
-  // Makes the page's lazy images eager, scrolls it down a viewport at a time, waits for its
-  // images and scrolls back to the top.
+  // Makes the page's lazy images eager, scrolls it down a viewport at a time (from its top
+  // first when `fromTop`), waits for its images and scrolls back to the top.
   static Task<void> revealLazyContent(std::shared_ptr<CaptureWebView> webView,
                                       CaptureTiming timing, double viewportHeight,
-                                      double maxPageHeight);
+                                      double maxPageHeight, bool fromTop);
+  // What both roads do to a page before its tiles: its animations and transitions end or hold
+  // still (the animation-off script), `settleSeconds` pass, its lazy content comes in
+  // (revealLazyContent, from its top when `fromTop`), and what that set moving ends as well.
+  // Its time counts as the capture's reveal.
+  static Task<void> settleAndReveal(std::shared_ptr<CaptureWebView> webView, CaptureTiming timing,
+                                    double viewportHeight, double maxPageHeight,
+                                    double settleSeconds, bool fromTop,
+                                    std::shared_ptr<CapturePhaseTimes> phaseTimes);
 
   const std::optional<CapturePageAppearance> pageAppearance_;
   std::shared_ptr<CaptureHiddenWebViewHost> hiddenWebViewHost_;
