@@ -107,13 +107,6 @@ constexpr int kArrowKeyMoves = 50;
 constexpr double kScrollStep = 0.9;
 constexpr int kMostScrollSteps = 1'000;
 
-// The library's shape, as in the view model's benchmark: sites of a few dozen pages, tags, and
-// waiting, failed and reminded items mixed in.
-constexpr std::int64_t kItemsPerHost = 40;
-constexpr std::int64_t kTagCount = 20;
-constexpr std::int64_t kItemsPerWaiting = 50;
-constexpr std::int64_t kItemsPerFailed = 30;
-constexpr std::int64_t kItemsPerReminder = 40;
 constexpr std::uint32_t kSeed = 11;
 
 constexpr const char* kUsage = "usage: kvn-library-window-bench [N] [--library DIR] [--no-images]\n";
@@ -163,21 +156,15 @@ fs::path prepareLibrary(const Arguments& arguments, const fs::path& temporary) {
   const fs::path partial = library.string() + ".partial";
   fs::remove_all(partial);
   fs::create_directories(folder);
-  const std::int64_t items = arguments.itemCount;
   const auto start = Clock::now();
-  test::FixtureLibrary::generate(
-      partial, test::FixtureLibrary::Options{
-                   .itemCount = items,
-                   .hostCount = std::max<std::int64_t>(3, items / kItemsPerHost),
-                   .tagCount = kTagCount,
-                   .waitingCount = items / kItemsPerWaiting,
-                   .failedCount = items / kItemsPerFailed,
-                   .reminderCount = items / kItemsPerReminder,
-                   .drawsImages = arguments.drawsImages,
-                   .seed = kSeed,
-               });
+  // The mixed library of the view model's benchmark, with up to three generations of real
+  // captures per item unless left out.
+  test::FixtureLibrary::Options options = test::FixtureLibrary::mixed(arguments.itemCount);
+  options.drawsImages = arguments.drawsImages;
+  options.seed = kSeed;
+  test::FixtureLibrary::generate(partial, options);
   fs::rename(partial, library);
-  fmt::print(stderr, "generated {} items in {:.1f} s\n", items,
+  fmt::print(stderr, "generated {} items in {:.1f} s\n", arguments.itemCount,
              millisecondsBetween(start, Clock::now()) / 1000);
   return library;
 }
@@ -309,8 +296,10 @@ class WindowBench {
   }
 
   // Runs the main loop until the windows have painted nothing for the quiet period, counted
-  // from `since` at the earliest (the start of the step, so that its first frames are seen).
-  void waitForQuiet(Clock::time_point since) {
+  // from now at the earliest: the loop runs at least that long after a result, so the probe
+  // sees a gap that ended with it and the frames that follow it.
+  void waitForQuiet() {
+    const auto since = Clock::now();
     waitFor([this, since] { return Clock::now() - std::max(lastPaint_, since) >= kQuietPeriod; },
             kQuietLimit);
   }
@@ -323,10 +312,17 @@ class WindowBench {
     const auto start = Clock::now();
     act();
     const bool came = waitFor(shown, kResultLimit);
+    finishStep(name, start, came);
+  }
+
+  // Waits for the quiet windows after a step that began at `start` and whose result came or
+  // not, and prints its line, with `extra` figures at its end.
+  void finishStep(const std::string& name, Clock::time_point start, bool came,
+                  const std::string& extra = {}) {
     const double shownMilliseconds = millisecondsBetween(start, Clock::now());
-    waitForQuiet(start);
-    fmt::print("action={} max_gap_ms={:.1f} gaps_over_50ms={} shown_ms={:.1f}{}\n", name,
-               probe_.longestMilliseconds(), probe_.countedGaps(), shownMilliseconds,
+    waitForQuiet();
+    fmt::print("action={} max_gap_ms={:.1f} gaps_over_50ms={} shown_ms={:.1f}{}{}\n", name,
+               probe_.longestMilliseconds(), probe_.countedGaps(), shownMilliseconds, extra,
                came ? "" : " result=timeout");
     if (!came) {
       succeeded_ = false;
@@ -338,15 +334,28 @@ class WindowBench {
 
   // What the grid shows against what it should, after a step whose result did not come.
   void describeScreen() {
+    if (!app_.mainWindow() || !app_.mainWindow()->contentView()) {
+      fmt::print(stderr, "  the library window is not shown\n");
+      return;
+    }
     const std::vector<std::string> expected = expectedItemIDs();
     const std::vector<std::string> shown = itemIDsOnScreen();
+    const std::vector<std::string> listed = content().gridPane().listedItemIDs();
+    std::vector<std::string> unexpected;
+    for (const std::string& id : shown) {
+      if (std::find(expected.begin(), expected.end(), id) == expected.end()) unexpected.push_back(id);
+    }
     fmt::print(stderr,
-               "  folder={} search=\"{}\" sites={} reloading={} expected={} (first {}) "
-               "on_screen={} ({}) domains_on_screen={}\n",
+               "  folder={} search=\"{}\" sites={} reloading={} selected={} expected={} (first "
+               "{}) listed={} (first {}) scrolled_to={:.0f} on_screen={} unexpected=({}) "
+               "domains_on_screen={}\n",
                viewModel().selectedFolder().id(), viewModel().searchText(),
-               viewModel().isViewingSites(), viewModel().isReloading(), expected.size(),
-               expected.empty() ? "-" : expected.front(), shown.size(), fmt::join(shown, " "),
-               domainsOnScreen().size());
+               viewModel().isViewingSites(), viewModel().isReloading(),
+               viewModel().selectedItemID().value_or("-"), expected.size(),
+               expected.empty() ? "-" : expected.front(), listed.size(),
+               listed.empty() ? "-" : listed.front(),
+               itemGrid().gridScroller().get_vadjustment()->get_value(), shown.size(),
+               fmt::join(unexpected, " "), domainsOnScreen().size());
   }
 
   // The ids of the items the grid is to show: the first of the displayed ones.
@@ -451,17 +460,10 @@ class WindowBench {
 
   bool startup() {
     const bool came = waitFor([this] { return firstCardsAt_.has_value(); }, kStartupLimit);
+    finishStep("startup", shownAt_.value_or(Clock::now()), came);
+    if (!came) printStartup();
     waitFor([this] { return viewModel().hasLoaded() && !viewModel().isReloading(); },
             kStartupLimit);
-    waitForQuiet(shownAt_.value_or(Clock::now()));
-    fmt::print("action=startup max_gap_ms={:.1f} gaps_over_50ms={} shown_ms={:.1f}{}\n",
-               probe_.longestMilliseconds(), probe_.countedGaps(),
-               shownAt_ && firstCardsAt_ ? millisecondsBetween(*shownAt_, *firstCardsAt_) : -1.0,
-               came ? "" : " result=timeout");
-    if (!came) {
-      succeeded_ = false;
-      printStartup();
-    }
     return came;
   }
 
@@ -592,15 +594,7 @@ class WindowBench {
       came = waitFor([&] { return lastPaint_ > stepStart && shown(); }, kResultLimit);
       if (!came) break;
     }
-    const double shownMilliseconds = millisecondsBetween(start, Clock::now());
-    waitForQuiet(start);
-    fmt::print("action={} max_gap_ms={:.1f} gaps_over_50ms={} shown_ms={:.1f} steps={}{}\n", name,
-               probe_.longestMilliseconds(), probe_.countedGaps(), shownMilliseconds, steps,
-               came ? "" : " result=timeout");
-    if (!came) {
-      succeeded_ = false;
-      describeScreen();
-    }
+    finishStep(name, start, came, fmt::format(" steps={}", steps));
   }
 
   void arrowKeys() {
@@ -628,15 +622,7 @@ class WindowBench {
       came = waitFor([&] { return selectedOnScreen(next); }, kResultLimit);
       if (!came) break;
     }
-    const double shownMilliseconds = millisecondsBetween(start, Clock::now());
-    waitForQuiet(start);
-    fmt::print("action=arrow_keys max_gap_ms={:.1f} gaps_over_50ms={} shown_ms={:.1f} moves={}{}\n",
-               probe_.longestMilliseconds(), probe_.countedGaps(), shownMilliseconds, moves,
-               came ? "" : " result=timeout");
-    if (!came) {
-      succeeded_ = false;
-      describeScreen();
-    }
+    finishStep("arrow_keys", start, came, fmt::format(" moves={}", moves));
   }
 
   // Whether the item is the selected one and its card is on screen drawn selected.
