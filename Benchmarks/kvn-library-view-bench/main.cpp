@@ -66,8 +66,6 @@ using namespace kvn;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kDefaultItemCount = 10'000;
-// One host per this many items: sites of a few dozen pages, as a web designer's clients have.
-constexpr std::int64_t kItemsPerHost = 40;
 // Body texts of real pages run from one to several kilobytes.
 constexpr std::size_t kShortestBodyBytes = 2'000;
 constexpr std::size_t kLongestBodyBytes = 6'000;
@@ -80,13 +78,6 @@ constexpr auto kProbePeriod = std::chrono::milliseconds(10);
 constexpr auto kPauseBetweenSteps = std::chrono::milliseconds(30);
 constexpr std::uint32_t kSeed = 11;
 
-// Tags of the library, half Japanese and half English names.
-constexpr std::int64_t kTagCount = 20;
-// Items waiting for a capture, with a failed latest capture and with a reminder: one in this
-// many each.
-constexpr std::int64_t kItemsPerWaiting = 50;
-constexpr std::int64_t kItemsPerFailed = 30;
-constexpr std::int64_t kItemsPerReminder = 40;
 // The searched word, a place name that about one generated page in ten mentions, as a real
 // query matches a part of the pages rather than all of them.
 constexpr std::string_view kSearchQuery = "札幌";
@@ -122,22 +113,16 @@ Date dateAt(std::int64_t seconds) { return Date(std::chrono::seconds(seconds)); 
 const Date kNow = dateAt(1'700'000'000);
 
 void generate(const fs::path& library, std::int64_t itemCount) {
-  test::FixtureLibrary::generate(
-      library, test::FixtureLibrary::Options{
-                   .itemCount = itemCount,
-                   .hostCount = std::max<std::int64_t>(3, itemCount / kItemsPerHost),
-                   .tagCount = kTagCount,
-                   .waitingCount = itemCount / kItemsPerWaiting,
-                   .failedCount = itemCount / kItemsPerFailed,
-                   .reminderCount = itemCount / kItemsPerReminder,
-                   .maximumGenerations = 1,
-                   .drawsImages = false,
-                   .imageWidth = 1280,
-                   .imageHeight = 8000,
-                   .shortestBodyBytes = kShortestBodyBytes,
-                   .longestBodyBytes = kLongestBodyBytes,
-                   .seed = kSeed,
-                   .now = kNow});
+  test::FixtureLibrary::Options options = test::FixtureLibrary::mixed(itemCount);
+  options.maximumGenerations = 1;
+  options.drawsImages = false;
+  options.imageWidth = 1280;
+  options.imageHeight = 8000;
+  options.shortestBodyBytes = kShortestBodyBytes;
+  options.longestBodyBytes = kLongestBodyBytes;
+  options.seed = kSeed;
+  options.now = kNow;
+  test::FixtureLibrary::generate(library, options);
 }
 
 // The plain I/O floor: every record read once by the shell's tools.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <fstream>
@@ -356,6 +357,16 @@ FixtureLibrary::Options FixtureLibrary::doneWhen(Date now) {
                  .brokenCount = 1,
                  .seed = 1,
                  .now = now};
+}
+
+FixtureLibrary::Options FixtureLibrary::mixed(std::int64_t itemCount) {
+  constexpr std::int64_t itemsPerHost = 40;
+  return Options{.itemCount = itemCount,
+                 .hostCount = std::max<std::int64_t>(3, itemCount / itemsPerHost),
+                 .tagCount = 20,
+                 .waitingCount = itemCount / 50,
+                 .failedCount = itemCount / 30,
+                 .reminderCount = itemCount / 40};
 }
 
 Date FixtureLibrary::wholeSecondsNow() {

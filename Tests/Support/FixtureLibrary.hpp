@@ -80,6 +80,11 @@ class FixtureLibrary {
   // record beside them: the library the main window's layout is judged on. Seed 1.
   static Options doneWhen(Date now);
 
+  // A large library of `itemCount` items as the library benchmarks use it: sites of a few dozen
+  // pages each (at least 3), 20 tags, and one item in 50 waiting, one in 30 failed and one in 40
+  // with a reminder; the other options as by default.
+  static Options mixed(std::int64_t itemCount);
+
   // The current moment in whole seconds, the default `now` of the command line.
   static Date wholeSecondsNow();
 

@@ -4,43 +4,54 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 namespace kvn::test {
 
 // The longest gap between two ticks of a GLib timeout on the default main context while the
-// main loop runs: how long the loop was kept from its other work. Main thread only.
+// main loop runs: how long the loop was kept from its other work, and how many gaps were longer
+// than `countedGap`. At G_PRIORITY_HIGH the tick goes before the toolkit's layout and drawing
+// and before every default-priority source, so a gap is the loop's own, not a queue behind
+// other ready work. Main thread only.
 class MainLoopStallProbe {
  public:
-  explicit MainLoopStallProbe(std::chrono::milliseconds period) {
+  explicit MainLoopStallProbe(std::chrono::milliseconds period, int priority = G_PRIORITY_DEFAULT,
+                              std::chrono::milliseconds countedGap = std::chrono::milliseconds(50))
+      : countedGap_(static_cast<double>(countedGap.count())) {
     last_ = Clock::now();
-    source_ = g_timeout_add(
-        static_cast<guint>(period.count()),
+    source_ = g_timeout_add_full(
+        priority, static_cast<guint>(period.count()),
         +[](gpointer data) -> gboolean {
           auto* probe = static_cast<MainLoopStallProbe*>(data);
           const auto now = Clock::now();
-          probe->longest_ =
-              std::max(probe->longest_,
-                       std::chrono::duration<double, std::milli>(now - probe->last_).count());
+          const double gap = std::chrono::duration<double, std::milli>(now - probe->last_).count();
+          probe->longest_ = std::max(probe->longest_, gap);
+          if (gap > probe->countedGap_) ++probe->countedGaps_;
           probe->last_ = now;
           return G_SOURCE_CONTINUE;
         },
-        this);
+        this, nullptr);
   }
   ~MainLoopStallProbe() { g_source_remove(source_); }
   MainLoopStallProbe(const MainLoopStallProbe&) = delete;
   MainLoopStallProbe& operator=(const MainLoopStallProbe&) = delete;
 
   double longestMilliseconds() const { return longest_; }
+  // The gaps longer than the counted gap since the start or the last reset.
+  std::int64_t countedGaps() const { return countedGaps_; }
   void reset() {
     last_ = Clock::now();
     longest_ = 0;
+    countedGaps_ = 0;
   }
 
  private:
   using Clock = std::chrono::steady_clock;
   guint source_ = 0;
+  double countedGap_;
   Clock::time_point last_;
   double longest_ = 0;
+  std::int64_t countedGaps_ = 0;
 };
 
 }  // namespace kvn::test

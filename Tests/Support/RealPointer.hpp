@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,21 +17,54 @@ namespace kvn::test {
 // xdotool to finish, not for the widgets to react: run the main loop afterwards.
 namespace RealPointer {
 
+// The command line of xdotool with `arguments`, as the spawn functions take it: the words and
+// the null-ended list of pointers into them.
+struct XdotoolCommand {
+  explicit XdotoolCommand(const std::vector<std::string>& arguments) : words(arguments) {
+    words.insert(words.begin(), "xdotool");
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+  }
+  std::vector<std::string> words;
+  std::vector<gchar*> argv;
+};
+
 // Runs xdotool with `arguments` on the test's display; whether it succeeded.
 inline bool xdotool(const std::vector<std::string>& arguments) {
-  std::vector<gchar*> argv;
-  std::string program = "xdotool";
-  argv.push_back(program.data());
-  std::vector<std::string> copies = arguments;
-  for (auto& argument : copies) argv.push_back(argument.data());
-  argv.push_back(nullptr);
+  XdotoolCommand command(arguments);
   gint status = 0;
   GError* error = nullptr;
   const bool spawned =
-      g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                   nullptr, &status, &error);
+      g_spawn_sync(nullptr, command.argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                   nullptr, nullptr, &status, &error);
   if (error) g_error_free(error);
   return spawned && g_spawn_check_wait_status(status, nullptr);
+}
+
+// Starts xdotool with `arguments` and returns at once; `finished` runs on the default main
+// context with whether it succeeded once it has ended. For the benchmarks, where waiting for the
+// program inside a turn of the main loop would count as the loop's own stall. False, and
+// `finished` never runs, when it cannot be started.
+inline bool startXdotool(const std::vector<std::string>& arguments,
+                         std::function<void(bool)> finished) {
+  XdotoolCommand command(arguments);
+  GPid pid = 0;
+  GError* error = nullptr;
+  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD);
+  const bool spawned = g_spawn_async(nullptr, command.argv.data(), nullptr, flags, nullptr,
+                                     nullptr, &pid, &error);
+  if (error) g_error_free(error);
+  if (!spawned) return false;
+  g_child_watch_add_full(
+      G_PRIORITY_DEFAULT, pid,
+      +[](GPid child, gint status, gpointer data) {
+        g_spawn_close_pid(child);
+        (*static_cast<std::function<void(bool)>*>(data))(
+            g_spawn_check_wait_status(status, nullptr));
+      },
+      new std::function<void(bool)>(std::move(finished)),
+      +[](gpointer data) { delete static_cast<std::function<void(bool)>*>(data); });
+  return true;
 }
 
 // The point (x, y) of `widget` in its X window's own coordinates, with the window's id; false
