@@ -1,7 +1,13 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +203,7 @@ TEST_F(BrowseModelLoadingTest, PropagationStopsWhenOneNavigationSeesAURLTwice) {
       "このページは面ごとに別のURLへ移り続けるため、面のURLをそろえるのを止めました。");
   EXPECT_TRUE(
       waitUntil([&] { return model.state().queuedMessage == stopped; }, pageWait));
+  EXPECT_EQ(model.state().queuedMessageKind, BrowseMessageKind::warning);
   // A navigation the user starts begins afresh.
   model.load(server_.url("/page"));
   EXPECT_EQ(model.state().queuedMessage, std::nullopt);
@@ -205,7 +212,8 @@ TEST_F(BrowseModelLoadingTest, PropagationStopsWhenOneNavigationSeesAURLTwice) {
 }
 
 TEST_F(BrowseModelLoadingTest, APaneThatFailsIsRetriedOnceThenTheUserIsAsked) {
-  loadTimeout_ = std::chrono::milliseconds(1000);
+  // Each load of a pane has this long; waits below are for the events, never for this time.
+  loadTimeout_ = std::chrono::milliseconds(2000);
   // The first request of "/flaky" is never answered; later ones are.
   auto flakyRequests = std::make_shared<int>(0);
   server_.route("/flaky", [flakyRequests](const LoopbackRequest&) {
@@ -215,23 +223,216 @@ TEST_F(BrowseModelLoadingTest, APaneThatFailsIsRetriedOnceThenTheUserIsAsked) {
   BrowseModel& model = makeModel(Mode::pc);
   showPanes();
 
-  // A server that never answers: stopped after the time limit, tried once more, then the
-  // message; no further try until the next navigation.
+  // A server that never answers: given up at the time limit, tried once more, then the
+  // message, as an error; the pane says it timed out and nothing can be captured.
   const std::string failed =
       KVNLocalization::text("読み込めなかった面があります。再読み込みをお試しください。");
   model.load(server_.url("/silent"));
   ASSERT_TRUE(waitUntil([&] { return model.state().queuedMessage == failed; }, pageWait));
+  EXPECT_EQ(model.state().queuedMessageKind, BrowseMessageKind::error);
   EXPECT_EQ(server_.requestCount("/silent"), 2u);
-  runFor(std::chrono::milliseconds(2500));
-  EXPECT_EQ(server_.requestCount("/silent"), 2u);
-  EXPECT_FALSE(model.state().isLoading);
+  EXPECT_TRUE(waitUntil([&] { return !model.state().isLoading; }, pageWait));
+  EXPECT_EQ(model.paneStatus(model.webPC()), BrowsePaneStatus::failed);
+  ASSERT_TRUE(model.paneFailure(0).has_value());
+  EXPECT_EQ(model.paneFailure(0)->cause, BrowsePaneFailure::Cause::timedOut);
+  EXPECT_EQ(model.paneFailure(0)->url, server_.url("/silent"));
+  EXPECT_FALSE(model.canCapture());
 
   // A pane that fails once and then answers shows its page without a message.
   model.load(server_.url("/flaky"));
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_EQ(server_.requestCount("/flaky"), 2u);
   EXPECT_EQ(model.paneStatus(model.webPC()), BrowsePaneStatus::ready);
+  EXPECT_EQ(model.paneFailure(0), std::nullopt);
   EXPECT_EQ(model.state().queuedMessage, std::nullopt);
+  EXPECT_TRUE(model.canCapture());
+  EXPECT_EQ(server_.requestCount("/silent"), 2u) << "the silent page was not tried a third time";
+}
+
+// A listening socket on loopback whose queue of connections is full and never emptied: a
+// connection to it is never accepted (its handshake goes unanswered), so a load through it
+// never starts.
+class UnacceptingListener {
+ public:
+  UnacceptingListener() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener_, 0) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("unaccepting listener");
+    }
+    port_ = ntohs(address.sin_port);
+    // The one connection the queue holds fills it.
+    filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (filler_ < 0 || connect(filler_, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+      throw std::runtime_error("unaccepting listener: filler");
+    }
+  }
+  // Lets the waiting connections in at their next try, so that whoever waits for them ends.
+  ~UnacceptingListener() {
+    listen(listener_, 64);
+    close(filler_);
+    close(listener_);
+  }
+  UnacceptingListener(const UnacceptingListener&) = delete;
+  UnacceptingListener& operator=(const UnacceptingListener&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  int port_ = 0;
+};
+
+// A loopback port where nothing listens: a connection is refused.
+int closedLoopbackPort() {
+  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(probe, reinterpret_cast<sockaddr*>(&address), length);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
+TEST_F(BrowseModelLoadingTest, ALoadThatNeverStartsOrNeverEndsFailsAtItsOwnLimit) {
+  loadTimeout_ = std::chrono::milliseconds(2000);
+  server_.route("/silent", LoopbackResponse{.neverAnswer = true});
+  UnacceptingListener unaccepting;
+  struct Case {
+    const char* name;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"accepted and never answered", server_.url("/silent")},
+      {"never accepted", "http://127.0.0.1:" + std::to_string(unaccepting.port()) + "/x"},
+  };
+  BrowseModel& model = makeModel(Mode::pcSp);
+  showPanes();
+  const std::string failed =
+      KVNLocalization::text("読み込めなかった面があります。再読み込みをお試しください。");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The page before shows, so the message and the failures are this load's own.
+    model.load(server_.url("/page"));
+    ASSERT_TRUE(waitUntilIdle());
+    model.load(c.url);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          return model.state().queuedMessage == failed && !model.state().isLoading &&
+                 !model.state().isSettlingAfterLoad;
+        },
+        pageWait));
+    EXPECT_EQ(model.state().queuedMessageKind, BrowseMessageKind::error);
+    for (const std::size_t index : {0u, 2u}) {
+      SCOPED_TRACE(index);
+      EXPECT_FALSE(model.paneIsLoading(index));
+      // Each pane gives up and is retried on its own.
+      EXPECT_TRUE(waitUntil([&] { return model.paneFailure(index).has_value(); }, pageWait));
+      if (const auto failure = model.paneFailure(index)) {
+        EXPECT_EQ(failure->cause, BrowsePaneFailure::Cause::timedOut);
+        EXPECT_EQ(failure->url, c.url);
+      }
+    }
+    EXPECT_FALSE(model.canCapture()) << "capture stays off while no shown pane shows the page";
+    // A new load is not held up by the loads given up.
+    model.load(server_.url("/page"));
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_TRUE(model.canCapture());
+    EXPECT_EQ(model.paneFailure(0), std::nullopt);
+  }
+}
+
+TEST_F(BrowseModelLoadingTest, AFailedPaneSaysWhichAddressItTriedAndWhy) {
+  const std::string plainHTTP = "127.0.0.1:" + std::to_string(server_.port()) + "/x";
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/x";
+  struct Case {
+    // As typed into the address field.
+    std::string typed;
+    std::string tried;
+    BrowsePaneFailure::Cause cause;
+    bool hintsPlainHTTP;
+  };
+  const Case cases[] = {
+      // Typed without a scheme, the address gets "https://"; the plain-HTTP server on this
+      // machine speaks no TLS.
+      {plainHTTP, "https://" + plainHTTP, BrowsePaneFailure::Cause::secureConnection, true},
+      {refused, refused, BrowsePaneFailure::Cause::connectionRefused, false},
+  };
+  BrowseModel& model = makeModel(Mode::pcSp);
+  showPanes();
+  const std::string failed =
+      KVNLocalization::text("読み込めなかった面があります。再読み込みをお試しください。");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    model.load(server_.url("/page"));
+    ASSERT_TRUE(waitUntilIdle());
+    model.load(c.typed);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          return model.state().queuedMessage == failed && model.paneFailure(0) &&
+                 model.paneFailure(2) && !model.state().isLoading;
+        },
+        pageWait));
+    EXPECT_EQ(model.state().queuedMessageKind, BrowseMessageKind::error);
+    for (const std::size_t index : {0u, 2u}) {
+      SCOPED_TRACE(index);
+      const auto failure = model.paneFailure(index);
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_EQ(failure->url, c.tried);
+      EXPECT_EQ(failure->cause, c.cause) << failure->detail;
+      EXPECT_FALSE(failure->detail.empty());
+      EXPECT_EQ(failure->hint().has_value(), c.hintsPlainHTTP);
+      EXPECT_EQ(model.paneStatus(model.pane(index)), BrowsePaneStatus::failed);
+    }
+    EXPECT_FALSE(model.canCapture());
+  }
+  // The same address typed with "http://" loads.
+  server_.route("/x", LoopbackResponse{.body = "<p>x</p>"});
+  model.load("http://" + plainHTTP);
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_TRUE(model.canCapture());
+  EXPECT_EQ(model.paneStatus(model.webSP()), BrowsePaneStatus::ready);
+}
+
+TEST_F(BrowseModelLoadingTest, CaptureWaitsForEveryShownPaneToShowThePage) {
+  loadTimeout_ = std::chrono::milliseconds(2000);
+  // The PC pane's request is answered; the smartphone pane's are not.
+  auto requests = std::make_shared<int>(0);
+  server_.route("/half", [requests](const LoopbackRequest&) {
+    return LoopbackResponse{.body = "<p>half</p>", .neverAnswer = ++*requests > 1};
+  });
+  BrowseModel& model = makeModel(Mode::pcSp);
+  showPanes();
+  // Panes that never loaded anything.
+  installGuard();
+  EXPECT_FALSE(model.canCapture());
+
+  model.load(server_.url("/half"));
+  ASSERT_TRUE(waitUntil(
+      [&] { return model.paneFailure(2).has_value() && !model.state().isLoading; }, pageWait));
+  EXPECT_EQ(model.paneStatus(model.webPC()), BrowsePaneStatus::ready);
+  EXPECT_EQ(model.paneStatus(model.webSP()), BrowsePaneStatus::failed);
+  ASSERT_TRUE(model.captureTargetURL().has_value());
+  EXPECT_FALSE(model.canCapture());
+
+  // Hiding the failed pane leaves the PC pane alone, which shows the page.
+  model.setPaneConfiguration(Mode::pc);
+  ASSERT_TRUE(waitUntil(
+      [&] { return !model.state().isLoading && !model.state().isSettlingAfterLoad; }, pageWait));
+  EXPECT_TRUE(model.canCapture());
+  // Shown again, it loads the page once more instead of counting its failure as the page.
+  const int before = *requests;
+  model.setPaneConfiguration(Mode::pcSp);
+  EXPECT_TRUE(waitUntil([&] { return *requests > before; }, pageWait));
+  EXPECT_FALSE(model.canCapture());
 }
 
 TEST_F(BrowseModelLoadingTest, ReloadBackAndForwardActOnEveryShownPane) {
@@ -317,6 +518,7 @@ TEST_F(BrowseModelLoadingTest, WidthModesShowLoadAndHideFollowerPanes) {
     EXPECT_EQ(model.paneConfiguration(), step.mode);
     EXPECT_EQ(model.state().queuedMessage,
               step.message ? std::optional(KVNLocalization::text(step.message)) : before);
+    EXPECT_EQ(model.state().queuedMessageKind, BrowseMessageKind::success);
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(server_.requestCount("/page"), step.requestsAfter);
   }

@@ -179,27 +179,33 @@ TEST(BrowseModelState, PaneStatusFirstMatchWins) {
     BrowseModelState state;
     ResponsiveWidth width;
     bool loading;
-    bool hasURL;
+    bool failed;
+    bool showsPage;
     Status expected;
   };
   const Case cases[] = {
-      {"empty pane", {}, ResponsiveWidth::pc, false, false, Status::notLoaded},
-      {"shown page", {}, ResponsiveWidth::pc, false, true, Status::ready},
-      {"loading", {}, ResponsiveWidth::sp, true, true, Status::preparing},
+      {"empty pane", {}, ResponsiveWidth::pc, false, false, false, Status::notLoaded},
+      {"shown page", {}, ResponsiveWidth::pc, false, false, true, Status::ready},
+      {"loading", {}, ResponsiveWidth::sp, true, false, true, Status::preparing},
       {"settling without a URL", {.isSettlingAfterLoad = true}, ResponsiveWidth::tablet, false,
-       false, Status::preparing},
-      {"captured while loading", {.capturePhase = tabletAndSP}, ResponsiveWidth::sp, true, true,
-       Status::capturing},
+       false, false, Status::preparing},
+      {"captured while loading", {.capturePhase = tabletAndSP}, ResponsiveWidth::sp, true, false,
+       true, Status::capturing},
       {"captured while settling", {.isSettlingAfterLoad = true, .capturePhase = tabletAndSP},
-       ResponsiveWidth::tablet, false, true, Status::capturing},
-      {"other width captured", {.capturePhase = tabletAndSP}, ResponsiveWidth::pc, false, true,
-       Status::ready},
-      {"saving", {.capturePhase = BrowseCapturePhase::saving()}, ResponsiveWidth::pc, false,
+       ResponsiveWidth::tablet, false, false, true, Status::capturing},
+      {"other width captured", {.capturePhase = tabletAndSP}, ResponsiveWidth::pc, false, false,
        true, Status::ready},
+      {"saving", {.capturePhase = BrowseCapturePhase::saving()}, ResponsiveWidth::pc, false,
+       false, true, Status::ready},
+      // A failed load says so, also over an older page the pane still shows; loading again
+      // (the retry) shows it preparing.
+      {"failed without a page", {}, ResponsiveWidth::sp, false, true, false, Status::failed},
+      {"failed over an older page", {}, ResponsiveWidth::pc, false, true, true, Status::failed},
+      {"failed and loading again", {}, ResponsiveWidth::pc, true, true, false, Status::preparing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.state.paneStatus(c.width, c.loading, c.hasURL), c.expected);
+    EXPECT_EQ(c.state.paneStatus(c.width, c.loading, c.failed, c.showsPage), c.expected);
   }
 }
 
@@ -216,6 +222,7 @@ TEST(BrowseModelState, StatusAndPhaseTextsInBothLanguages) {
       {label(BrowsePaneStatus::preparing), "準備中", "準備中", {}, "Preparing"},
       {label(BrowsePaneStatus::ready), "準備完了", "準備完了", {}, "Ready"},
       {label(BrowsePaneStatus::capturing), "撮影中", "撮影中", {}, "Capturing"},
+      {label(BrowsePaneStatus::failed), "読み込み失敗", "読み込み失敗", {}, "Failed to load"},
       {BrowseCapturePhase::idle().message(), "", "", {}, ""},
       {BrowseCapturePhase::saving().message(), "画像とメタ情報を保存中…",
        "画像とメタ情報を保存中…", {}, "Saving images and metadata…"},
