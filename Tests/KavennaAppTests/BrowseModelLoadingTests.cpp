@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,6 +17,7 @@
 #include "KavennaApp/Browse/BrowseTypedURL.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "Support/BrowseModelFixture.hpp"
+#include "Support/ClosedLoopbackPort.hpp"
 #include "Support/MainLoop.hpp"
 
 namespace kvn::test {
@@ -92,6 +94,14 @@ class BrowseModelLoadingTest : public BrowseModelFixture {
       }
     }
     return idle;
+  }
+
+  // Closes the window of the panes and the model, so that the next model starts afresh.
+  void closePanes() {
+    if (window_) gtk_window_destroy(window_);
+    window_ = nullptr;
+    model_.reset();
+    drainMainContext();
   }
 
   // Clicks the first link of a pane's page from a script, which the engine takes as the
@@ -211,10 +221,15 @@ TEST_F(BrowseModelLoadingTest, PropagationStopsWhenOneNavigationSeesAURLTwice) {
   EXPECT_EQ(model.webSP().url(), server_.url("/page"));
 }
 
+// A pane's load limit in the tests that wait for it: long enough for a fresh pane's first
+// request to reach the server on a loaded machine. The tests wait for the events the limit
+// brings about, within `failureWait`, never for the limit itself.
+constexpr std::chrono::milliseconds testLoadLimit{6000};
+constexpr std::chrono::milliseconds failureWait = 4 * testLoadLimit + pageWait;
+
 TEST_F(BrowseModelLoadingTest, APaneThatFailsIsRetriedOnceThenTheUserIsAsked) {
-  // Each load of a pane has this long; waits below are for the events, never for this time.
-  loadTimeout_ = std::chrono::milliseconds(2000);
-  // The first request of "/flaky" is never answered; later ones are.
+  loadTimeout_ = testLoadLimit;
+  // The first request of "/flaky" to arrive is never answered; later ones are.
   auto flakyRequests = std::make_shared<int>(0);
   server_.route("/flaky", [flakyRequests](const LoopbackRequest&) {
     return LoopbackResponse{.body = "<p>flaky</p>", .neverAnswer = ++*flakyRequests == 1};
@@ -228,10 +243,10 @@ TEST_F(BrowseModelLoadingTest, APaneThatFailsIsRetriedOnceThenTheUserIsAsked) {
   const std::string failed =
       KVNLocalization::text("読み込めなかった面があります。再読み込みをお試しください。");
   model.load(server_.url("/silent"));
-  ASSERT_TRUE(waitUntil([&] { return model.state().queuedMessage == failed; }, pageWait));
+  ASSERT_TRUE(waitUntil([&] { return model.state().queuedMessage == failed; }, failureWait));
   EXPECT_EQ(model.state().queuedMessageKind, BrowseMessageKind::error);
-  EXPECT_EQ(server_.requestCount("/silent"), 2u);
-  EXPECT_TRUE(waitUntil([&] { return !model.state().isLoading; }, pageWait));
+  EXPECT_TRUE(waitUntil(
+      [&] { return !model.state().isLoading && !model.state().isSettlingAfterLoad; }, pageWait));
   EXPECT_EQ(model.paneStatus(model.webPC()), BrowsePaneStatus::failed);
   ASSERT_TRUE(model.paneFailure(0).has_value());
   EXPECT_EQ(model.paneFailure(0)->cause, BrowsePaneFailure::Cause::timedOut);
@@ -240,13 +255,14 @@ TEST_F(BrowseModelLoadingTest, APaneThatFailsIsRetriedOnceThenTheUserIsAsked) {
 
   // A pane that fails once and then answers shows its page without a message.
   model.load(server_.url("/flaky"));
+  ASSERT_TRUE(waitUntil([&] { return *flakyRequests >= 2; }, failureWait));
   ASSERT_TRUE(waitUntilIdle());
-  EXPECT_EQ(server_.requestCount("/flaky"), 2u);
   EXPECT_EQ(model.paneStatus(model.webPC()), BrowsePaneStatus::ready);
   EXPECT_EQ(model.paneFailure(0), std::nullopt);
   EXPECT_EQ(model.state().queuedMessage, std::nullopt);
   EXPECT_TRUE(model.canCapture());
-  EXPECT_EQ(server_.requestCount("/silent"), 2u) << "the silent page was not tried a third time";
+  // Tried twice at most: the first try may have been given up before its request got out.
+  EXPECT_LE(server_.requestCount("/silent"), 2u);
 }
 
 // A listening socket on loopback whose queue of connections is full and never emptied: a
@@ -289,21 +305,51 @@ class UnacceptingListener {
   int port_ = 0;
 };
 
-// A loopback port where nothing listens: a connection is refused.
-int closedLoopbackPort() {
-  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(probe, reinterpret_cast<sockaddr*>(&address), length);
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);
-  return ntohs(address.sin_port);
-}
+// A plain-HTTP server on loopback that answers every connection at once with an HTTP error
+// and closes it, as simple development servers answer a TLS greeting they cannot read.
+class PlainHTTPErrorServer {
+ public:
+  PlainHTTPErrorServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener_, 16) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("plain HTTP error server");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int client = accept(listener_, nullptr, nullptr);
+        if (client < 0) return;
+        static constexpr char answer[] =
+            "HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        [[maybe_unused]] const auto sent = send(client, answer, sizeof answer - 1, MSG_NOSIGNAL);
+        close(client);
+      }
+    });
+  }
+  ~PlainHTTPErrorServer() {
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+  }
+  PlainHTTPErrorServer(const PlainHTTPErrorServer&) = delete;
+  PlainHTTPErrorServer& operator=(const PlainHTTPErrorServer&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
 
 TEST_F(BrowseModelLoadingTest, ALoadThatNeverStartsOrNeverEndsFailsAtItsOwnLimit) {
-  loadTimeout_ = std::chrono::milliseconds(2000);
+  loadTimeout_ = testLoadLimit;
   server_.route("/silent", LoopbackResponse{.neverAnswer = true});
   UnacceptingListener unaccepting;
   struct Case {
@@ -314,32 +360,31 @@ TEST_F(BrowseModelLoadingTest, ALoadThatNeverStartsOrNeverEndsFailsAtItsOwnLimit
       {"accepted and never answered", server_.url("/silent")},
       {"never accepted", "http://127.0.0.1:" + std::to_string(unaccepting.port()) + "/x"},
   };
-  BrowseModel& model = makeModel(Mode::pcSp);
-  showPanes();
   const std::string failed =
       KVNLocalization::text("読み込めなかった面があります。再読み込みをお試しください。");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // The page before shows, so the message and the failures are this load's own.
-    model.load(server_.url("/page"));
-    ASSERT_TRUE(waitUntilIdle());
+    // Panes that never showed a page, so their failures are retried and reported.
+    closePanes();
+    BrowseModel& model = makeModel(Mode::pcSp);
+    showPanes();
     model.load(c.url);
     ASSERT_TRUE(waitUntil(
         [&] {
-          return model.state().queuedMessage == failed && !model.state().isLoading &&
+          return model.state().queuedMessage == failed && model.paneFailure(0) &&
+                 model.paneFailure(2) && !model.state().isLoading &&
                  !model.state().isSettlingAfterLoad;
         },
-        pageWait));
+        failureWait));
     EXPECT_EQ(model.state().queuedMessageKind, BrowseMessageKind::error);
     for (const std::size_t index : {0u, 2u}) {
       SCOPED_TRACE(index);
       EXPECT_FALSE(model.paneIsLoading(index));
-      // Each pane gives up and is retried on its own.
-      EXPECT_TRUE(waitUntil([&] { return model.paneFailure(index).has_value(); }, pageWait));
-      if (const auto failure = model.paneFailure(index)) {
-        EXPECT_EQ(failure->cause, BrowsePaneFailure::Cause::timedOut);
-        EXPECT_EQ(failure->url, c.url);
-      }
+      const auto failure = model.paneFailure(index);
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_EQ(failure->cause, BrowsePaneFailure::Cause::timedOut);
+      EXPECT_EQ(failure->url, c.url);
+      EXPECT_EQ(model.paneStatus(model.pane(index)), BrowsePaneStatus::failed);
     }
     EXPECT_FALSE(model.canCapture()) << "capture stays off while no shown pane shows the page";
     // A new load is not held up by the loads given up.
@@ -347,12 +392,15 @@ TEST_F(BrowseModelLoadingTest, ALoadThatNeverStartsOrNeverEndsFailsAtItsOwnLimit
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_TRUE(model.canCapture());
     EXPECT_EQ(model.paneFailure(0), std::nullopt);
+    EXPECT_EQ(model.paneFailure(2), std::nullopt);
   }
 }
 
 TEST_F(BrowseModelLoadingTest, AFailedPaneSaysWhichAddressItTriedAndWhy) {
-  const std::string plainHTTP = "127.0.0.1:" + std::to_string(server_.port()) + "/x";
-  const std::string refused = "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/x";
+  PlainHTTPErrorServer developmentServer;
+  const std::string plainHTTP = "127.0.0.1:" + std::to_string(developmentServer.port()) + "/x";
+  const std::string refused =
+      "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/x";
   struct Case {
     // As typed into the address field.
     std::string typed;
@@ -366,21 +414,22 @@ TEST_F(BrowseModelLoadingTest, AFailedPaneSaysWhichAddressItTriedAndWhy) {
       {plainHTTP, "https://" + plainHTTP, BrowsePaneFailure::Cause::secureConnection, true},
       {refused, refused, BrowsePaneFailure::Cause::connectionRefused, false},
   };
-  BrowseModel& model = makeModel(Mode::pcSp);
-  showPanes();
   const std::string failed =
       KVNLocalization::text("読み込めなかった面があります。再読み込みをお試しください。");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    model.load(server_.url("/page"));
-    ASSERT_TRUE(waitUntilIdle());
+    // Panes that never showed a page, so their failures are retried and reported.
+    closePanes();
+    BrowseModel& model = makeModel(Mode::pcSp);
+    showPanes();
     model.load(c.typed);
     ASSERT_TRUE(waitUntil(
         [&] {
           return model.state().queuedMessage == failed && model.paneFailure(0) &&
-                 model.paneFailure(2) && !model.state().isLoading;
+                 model.paneFailure(2) && !model.state().isLoading &&
+                 !model.state().isSettlingAfterLoad;
         },
-        pageWait));
+        failureWait));
     EXPECT_EQ(model.state().queuedMessageKind, BrowseMessageKind::error);
     for (const std::size_t index : {0u, 2u}) {
       SCOPED_TRACE(index);
@@ -394,16 +443,17 @@ TEST_F(BrowseModelLoadingTest, AFailedPaneSaysWhichAddressItTriedAndWhy) {
     }
     EXPECT_FALSE(model.canCapture());
   }
-  // The same address typed with "http://" loads.
+  // A plain-HTTP address typed with "http://" loads.
   server_.route("/x", LoopbackResponse{.body = "<p>x</p>"});
-  model.load("http://" + plainHTTP);
+  BrowseModel& model = *model_;
+  model.load("http://127.0.0.1:" + std::to_string(server_.port()) + "/x");
   ASSERT_TRUE(waitUntilIdle());
   EXPECT_TRUE(model.canCapture());
   EXPECT_EQ(model.paneStatus(model.webSP()), BrowsePaneStatus::ready);
 }
 
 TEST_F(BrowseModelLoadingTest, CaptureWaitsForEveryShownPaneToShowThePage) {
-  loadTimeout_ = std::chrono::milliseconds(2000);
+  loadTimeout_ = testLoadLimit;
   // The PC pane's request is answered; the smartphone pane's are not.
   auto requests = std::make_shared<int>(0);
   server_.route("/half", [requests](const LoopbackRequest&) {
@@ -417,7 +467,11 @@ TEST_F(BrowseModelLoadingTest, CaptureWaitsForEveryShownPaneToShowThePage) {
 
   model.load(server_.url("/half"));
   ASSERT_TRUE(waitUntil(
-      [&] { return model.paneFailure(2).has_value() && !model.state().isLoading; }, pageWait));
+      [&] {
+        return model.paneFailure(2).has_value() && !model.state().isLoading &&
+               !model.state().isSettlingAfterLoad;
+      },
+      failureWait));
   EXPECT_EQ(model.paneStatus(model.webPC()), BrowsePaneStatus::ready);
   EXPECT_EQ(model.paneStatus(model.webSP()), BrowsePaneStatus::failed);
   ASSERT_TRUE(model.captureTargetURL().has_value());

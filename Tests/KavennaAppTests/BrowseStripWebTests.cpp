@@ -17,6 +17,7 @@
 #include "KavennaApp/Browse/BrowseScrollToBottomRun.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "Support/BrowseStripHarness.hpp"
+#include "Support/ClosedLoopbackPort.hpp"
 #include "Support/GtkInit.hpp"
 #include "Support/MainLoop.hpp"
 
@@ -149,17 +150,16 @@ TEST_F(BrowseStripWebTest, AFailedPaneShowsTheAddressItTriedAndWhy) {
   Harness harness(options);
   harness.server().route("/", LoopbackResponse{.body = tallPage()});
   BrowseModel& model = harness.model();
-  // Typed without a scheme, the address of this machine's plain-HTTP server is opened as
-  // "https://", which the server does not speak.
-  const std::string typed = "127.0.0.1:" + std::to_string(harness.server().port()) + "/";
+  // Typed without a scheme, an address of this machine is opened as "https://"; nothing
+  // listens there.
+  const std::string typed = "127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/";
   model.load(typed);
   ASSERT_TRUE(waitUntil(
       [&] {
         return model.state().queuedMessage && model.paneFailure(0) && model.paneFailure(2) &&
-               !model.state().isLoading;
+               !model.state().isLoading && !model.state().isSettlingAfterLoad;
       },
       pageWait));
-  runFor(std::chrono::milliseconds(100));
   for (const ResponsiveWidth width : {ResponsiveWidth::pc, ResponsiveWidth::sp}) {
     SCOPED_TRACE(std::string(width.rawValue()));
     BrowsePaneColumn& column = harness.strip().column(width);
@@ -173,9 +173,8 @@ TEST_F(BrowseStripWebTest, AFailedPaneShowsTheAddressItTriedAndWhy) {
     EXPECT_TRUE(column.failureHintLabel().get_visible());
   }
 
-  // Typed with "http://", the page loads and the panes show it.
-  model.load("http://" + typed);
-  ASSERT_TRUE(harness.waitUntilShownPanesReady("/"));
+  // The page of a server that answers loads, and the panes show it.
+  ASSERT_TRUE(harness.showPage("/"));
   for (const ResponsiveWidth width : {ResponsiveWidth::pc, ResponsiveWidth::sp}) {
     EXPECT_FALSE(harness.strip().column(width).failurePanel().get_visible());
   }

@@ -33,6 +33,7 @@
 #include "Support/ViewModelLibrary.hpp"
 #include "Support/AnotherMachinesLock.hpp"
 #include "Support/BrowseStripHarness.hpp"
+#include "Support/ClosedLoopbackPort.hpp"
 #include "Support/HangingCapturePipeline.hpp"
 #include "Support/RecordingSoundPlayer.hpp"
 
@@ -515,9 +516,9 @@ TourState::Shot browseWindowState(KavennaApp& app, BrowseShot shot) {
   return browseState(app, shot);
 }
 
-// The window after an address typed without a scheme ("127.0.0.1:port/") was opened as
-// "https://" on the loopback server, which speaks plain HTTP: each pane says which address it
-// tried and why it failed, and the status warns that some panes could not load.
+// The window after an address of this machine typed without a scheme ("127.0.0.1:port/") was
+// opened as "https://" where nothing listens: each pane says which address it tried and why it
+// failed, and the status warns that some panes could not load.
 TourState::Shot browseFailedPaneState(KavennaApp&) {
   closeSideWindow();
   browseStrip().reset();
@@ -528,13 +529,13 @@ TourState::Shot browseFailedPaneState(KavennaApp&) {
   options.windowHeight = 1000;
   auto harness = std::make_unique<test::BrowseStripHarness>(std::move(options));
   BrowseModel& model = harness->model();
-  const std::string typed = "127.0.0.1:" + std::to_string(harness->server().port()) + "/";
+  const std::string typed = "127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/";
   model.setURLText(typed);
   model.load(typed);
   const bool failed = test::waitUntil(
       [&] {
         return model.state().queuedMessage && model.paneFailure(0) && model.paneFailure(2) &&
-               !model.state().isLoading;
+               !model.state().isLoading && !model.state().isSettlingAfterLoad;
       },
       std::chrono::seconds(20));
   if (!failed) return {};

@@ -1,6 +1,8 @@
 #include "KavennaApp/Browse/BrowsePaneFailure.hpp"
 
 #include "KVNCore/Text/ASCIICase.hpp"
+#include "KVNCore/URL/HostSafetyPolicy.hpp"
+#include "KVNCore/URL/URLComponents.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 
 namespace kvn {
@@ -36,10 +38,16 @@ std::string BrowsePaneFailure::reason() const {
 }
 
 std::optional<std::string> BrowsePaneFailure::hint() const {
-  const bool secure = asciiLowercased(url).starts_with("https://");
-  if (!secure || (cause != Cause::secureConnection && cause != Cause::connectionRefused)) {
-    return std::nullopt;
+  if (!asciiLowercased(url).starts_with("https://")) return std::nullopt;
+  // A plain-HTTP server answers a TLS greeting with an error, closes, or waits for more; the
+  // last looks like a time-out, which says so only for a server on this machine or network.
+  bool plainHTTPLikely = cause == Cause::secureConnection || cause == Cause::connectionRefused;
+  if (cause == Cause::timedOut) {
+    const auto parsed = URLComponents::parse(url);
+    const auto host = parsed ? parsed->resolvedHost() : std::nullopt;
+    plainHTTPLikely = host && HostSafetyPolicy::isBlockedAutomaticResourceHost(*host);
   }
+  if (!plainHTTPLikely) return std::nullopt;
   return KVNLocalization::text(
       "暗号化しないサーバー（開発用のサーバーなど）なら、「http://」から入力してください。");
 }

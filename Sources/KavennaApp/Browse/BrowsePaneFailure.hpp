@@ -26,9 +26,9 @@ struct BrowsePaneFailure {
 
   // The localised reason: connection refused, secure connection failed, time-out and so on.
   std::string reason() const;
-  // A localised suggestion, when there is one: an address given "https://" by default whose
-  // server refused it or spoke no TLS may be a plain-HTTP server, so the user may try
-  // "http://".
+  // A localised suggestion, when there is one: an "https://" address (the default for a typed
+  // address) whose server refused it or spoke no TLS, or one on this machine or network that
+  // timed out, may be a plain-HTTP server, so the user may try "http://".
   std::optional<std::string> hint() const;
 
   bool operator==(const BrowsePaneFailure&) const = default;
