@@ -1,9 +1,12 @@
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -102,6 +105,25 @@ class BrowseModelLoadingTest : public BrowseModelFixture {
     window_ = nullptr;
     model_.reset();
     drainMainContext();
+  }
+
+  // Loads `typed` into fresh PC and smartphone panes that never showed a page (so that their
+  // failures are retried and reported) and waits until both failed, were tried again and
+  // failed once more, and the window says so; whether that happened within `wait`.
+  bool loadIntoFreshPanesUntilTheyFail(const std::string& typed, std::chrono::milliseconds wait) {
+    closePanes();
+    BrowseModel& model = makeModel(Mode::pcSp);
+    showPanes();
+    model.load(typed);
+    const std::string failed =
+        KVNLocalization::text("読み込めなかった面があります。再読み込みをお試しください。");
+    return waitUntil(
+        [&] {
+          return model.state().queuedMessage == failed && model.paneFailure(0) &&
+                 model.paneFailure(2) && !model.state().isLoading &&
+                 !model.state().isSettlingAfterLoad;
+        },
+        wait);
   }
 
   // Clicks the first link of a pane's page from a script, which the engine takes as the
@@ -265,23 +287,34 @@ TEST_F(BrowseModelLoadingTest, APaneThatFailsIsRetriedOnceThenTheUserIsAsked) {
   EXPECT_LE(server_.requestCount("/silent"), 2u);
 }
 
+// A socket listening on a free loopback port with room for `backlog` connections, and the
+// port.
+std::pair<int, int> listenOnLoopback(int backlog) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listener, backlog) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("loopback listener");
+  }
+  return {listener, ntohs(address.sin_port)};
+}
+
 // A listening socket on loopback whose queue of connections is full and never emptied: a
 // connection to it is never accepted (its handshake goes unanswered), so a load through it
 // never starts.
 class UnacceptingListener {
  public:
   UnacceptingListener() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::tie(listener_, port_) = listenOnLoopback(0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener_, 0) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("unaccepting listener");
-    }
-    port_ = ntohs(address.sin_port);
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    const socklen_t length = sizeof address;
     // The one connection the queue holds fills it.
     filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (filler_ < 0 || connect(filler_, reinterpret_cast<sockaddr*>(&address), length) != 0) {
@@ -310,17 +343,7 @@ class UnacceptingListener {
 class PlainHTTPErrorServer {
  public:
   PlainHTTPErrorServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener_, 16) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("plain HTTP error server");
-    }
-    port_ = ntohs(address.sin_port);
+    std::tie(listener_, port_) = listenOnLoopback(16);
     thread_ = std::thread([this] {
       for (;;) {
         const int client = accept(listener_, nullptr, nullptr);
@@ -360,22 +383,10 @@ TEST_F(BrowseModelLoadingTest, ALoadThatNeverStartsOrNeverEndsFailsAtItsOwnLimit
       {"accepted and never answered", server_.url("/silent")},
       {"never accepted", "http://127.0.0.1:" + std::to_string(unaccepting.port()) + "/x"},
   };
-  const std::string failed =
-      KVNLocalization::text("読み込めなかった面があります。再読み込みをお試しください。");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // Panes that never showed a page, so their failures are retried and reported.
-    closePanes();
-    BrowseModel& model = makeModel(Mode::pcSp);
-    showPanes();
-    model.load(c.url);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          return model.state().queuedMessage == failed && model.paneFailure(0) &&
-                 model.paneFailure(2) && !model.state().isLoading &&
-                 !model.state().isSettlingAfterLoad;
-        },
-        failureWait));
+    ASSERT_TRUE(loadIntoFreshPanesUntilTheyFail(c.url, failureWait));
+    BrowseModel& model = *model_;
     EXPECT_EQ(model.state().queuedMessageKind, BrowseMessageKind::error);
     for (const std::size_t index : {0u, 2u}) {
       SCOPED_TRACE(index);
@@ -414,22 +425,10 @@ TEST_F(BrowseModelLoadingTest, AFailedPaneSaysWhichAddressItTriedAndWhy) {
       {plainHTTP, "https://" + plainHTTP, BrowsePaneFailure::Cause::secureConnection, true},
       {refused, refused, BrowsePaneFailure::Cause::connectionRefused, false},
   };
-  const std::string failed =
-      KVNLocalization::text("読み込めなかった面があります。再読み込みをお試しください。");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    // Panes that never showed a page, so their failures are retried and reported.
-    closePanes();
-    BrowseModel& model = makeModel(Mode::pcSp);
-    showPanes();
-    model.load(c.typed);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          return model.state().queuedMessage == failed && model.paneFailure(0) &&
-                 model.paneFailure(2) && !model.state().isLoading &&
-                 !model.state().isSettlingAfterLoad;
-        },
-        failureWait));
+    ASSERT_TRUE(loadIntoFreshPanesUntilTheyFail(c.typed, failureWait));
+    BrowseModel& model = *model_;
     EXPECT_EQ(model.state().queuedMessageKind, BrowseMessageKind::error);
     for (const std::size_t index : {0u, 2u}) {
       SCOPED_TRACE(index);
