@@ -334,7 +334,8 @@ class BrowseModel {
                                         std::uint64_t serial);
   void handlePaneLoadFailure(std::size_t index);
   void recordPaneFailure(std::size_t index, BrowsePaneFailure failure, std::uint64_t serial);
-  // Pane `index` shows `url` (absolute) or is loading it.
+  // Pane `index` shows `url` (absolute) or is loading it: it has that URL and its last load did
+  // not fail.
   bool paneShowsOrLoads(std::size_t index, const std::string& url) const;
   // Page adjustments of the panes end with every navigation: no pane is adjusted, the counts
   // are 0 and every page shows its hidden elements again.

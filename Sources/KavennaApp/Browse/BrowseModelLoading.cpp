@@ -315,11 +315,9 @@ void BrowseModel::beginPaneLoad(std::size_t index) {
 }
 
 bool BrowseModel::paneShowsOrLoads(std::size_t index, const std::string& url) const {
-  const WebKitBrowsePane& pane = *panes_[index];
-  const std::string shown = pane.url();
-  if (shown.empty() || absolute(shown) != url) return false;
-  // A pane that failed keeps the URL it tried without showing it.
-  return paneIsLoading(index) || (pane.hasCurrentHistoryItem() && !paneFailure(index));
+  const std::string shown = panes_[index]->url();
+  // A pane whose load failed keeps the URL it tried without showing it.
+  return !shown.empty() && absolute(shown) == url && !paneFailure(index);
 }
 
 bool BrowseModel::decideNavigation(std::size_t index, const WebKitNavigationRequest& request) {
