@@ -453,18 +453,23 @@ TEST_F(BrowseModelLoadingTest, AFailedPaneSaysWhichAddressItTriedAndWhy) {
 
 TEST_F(BrowseModelLoadingTest, CaptureWaitsForEveryShownPaneToShowThePage) {
   loadTimeout_ = testLoadLimit;
-  // The PC pane's request is answered; the smartphone pane's are not.
+  // The first request is answered (the PC pane's, shown alone); later ones are not.
   auto requests = std::make_shared<int>(0);
   server_.route("/half", [requests](const LoopbackRequest&) {
     return LoopbackResponse{.body = "<p>half</p>", .neverAnswer = ++*requests > 1};
   });
-  BrowseModel& model = makeModel(Mode::pcSp);
+  BrowseModel& model = makeModel(Mode::pc);
   showPanes();
-  // Panes that never loaded anything.
+  // A pane that never loaded anything.
   installGuard();
   EXPECT_FALSE(model.canCapture());
 
   model.load(server_.url("/half"));
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_TRUE(model.canCapture());
+  // The smartphone pane, shown now, loads the page and never gets it.
+  model.setPaneConfiguration(Mode::pcSp);
+  EXPECT_FALSE(model.canCapture());
   ASSERT_TRUE(waitUntil(
       [&] {
         return model.paneFailure(2).has_value() && !model.state().isLoading &&
