@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 #include <gtkmm/label.h>
@@ -145,6 +146,36 @@ TEST_F(BrowseBarsTest, TheWorkflowBarTakesOneRowWhenItFitsAndTwoOtherwise) {
       workflow_->scrollSyncCheck().translate_coordinates(*workflow_, 0, 0, firstX, firstY));
   EXPECT_LT(x, 40);
   EXPECT_GT(y, firstY + 10);
+}
+
+TEST_F(BrowseBarsTest, TheStatusSymbolTellsASuccessFromAWarningOrAnError) {
+  makeModel(Mode::pc);
+  makeBars(2400);
+  BrowseWorkflowBar& bar = *workflow_;
+  struct Case {
+    BrowseMessageKind kind;
+    const char* icon;
+    const char* colourClass;
+  };
+  const Case cases[] = {
+      {BrowseMessageKind::error, "dialog-warning-symbolic", "kvn-browse-status-error"},
+      {BrowseMessageKind::success, "emblem-ok-symbolic", "kvn-browse-status-success"},
+      {BrowseMessageKind::warning, "dialog-warning-symbolic", "kvn-browse-status-warning"},
+      {BrowseMessageKind::success, "emblem-ok-symbolic", "kvn-browse-status-success"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.colourClass);
+    model_->setQueuedMessage("message", c.kind);
+    EXPECT_TRUE(bar.statusRow().get_visible());
+    EXPECT_EQ(bar.statusSymbol().get_icon_name(), c.icon);
+    for (const char* colour :
+         {"kvn-browse-status-success", "kvn-browse-status-warning", "kvn-browse-status-error"}) {
+      EXPECT_EQ(bar.statusSymbol().has_css_class(colour), std::string_view(colour) == c.colourClass)
+          << colour;
+    }
+  }
+  model_->clearQueuedMessage();
+  EXPECT_FALSE(bar.statusRow().get_visible());
 }
 
 TEST_F(BrowseBarsTest, WorkflowControlsFollowTheModel) {

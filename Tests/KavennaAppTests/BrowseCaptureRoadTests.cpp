@@ -113,10 +113,14 @@ TEST_F(BrowseCaptureRoadTest, CtrlSStoresEveryWidthWithTheAdjustmentAndASecondCa
   ASSERT_TRUE(openAndWaitUntilCapturable(url));
   // The window's last message before it closed.
   std::optional<std::string> windowMessage;
+  BrowseMessageKind windowMessageKind = BrowseMessageKind::error;
   BrowseModel* model = controller().browser();
-  model->signalPropertyChanged().connect([&windowMessage, model](BrowseModel::Property property) {
-    if (property == BrowseModel::Property::queuedMessage) windowMessage = model->state().queuedMessage;
-  });
+  model->signalPropertyChanged().connect(
+      [&windowMessage, &windowMessageKind, model](BrowseModel::Property property) {
+        if (property != BrowseModel::Property::queuedMessage) return;
+        windowMessage = model->state().queuedMessage;
+        windowMessageKind = model->state().queuedMessageKind;
+      });
   controller().captureLivePanes(false);
   ASSERT_TRUE(waitUntilWindowCloses());
   items = storedItems();
@@ -132,6 +136,7 @@ TEST_F(BrowseCaptureRoadTest, CtrlSStoresEveryWidthWithTheAdjustmentAndASecondCa
                 KVNLocalization::text("✓ %lld面を取り込みました（PC正＋追従幅をバリアント保存）",
                                       {3}) +
                 " " + unchanged));
+  EXPECT_EQ(windowMessageKind, BrowseMessageKind::success);
 }
 
 TEST_F(BrowseCaptureRoadTest, APageThatMovesDuringTheCaptureStoresNothing) {
@@ -163,6 +168,7 @@ TEST_F(BrowseCaptureRoadTest, APageThatMovesDuringTheCaptureStoresNothing) {
     EXPECT_EQ(browser().state().queuedMessage,
               std::optional<std::string>(KVNLocalization::text(
                   "取り込み中にページが移動したため、保存しませんでした。表示を確認してもう一度取り込んでください。")));
+    EXPECT_EQ(browser().state().queuedMessageKind, BrowseMessageKind::error);
     EXPECT_EQ(viewModel_->errorMessage(),
               std::optional<std::string>(KVNLocalization::text(
                   "取り込み中にURLが変わったため、誤ったページへの保存を防止しました。")));
@@ -195,6 +201,7 @@ TEST_F(BrowseCaptureRoadTest, TheCoversStopButtonStoresNothingAndTheNextPressWor
   EXPECT_TRUE(storedItems().empty());
   EXPECT_EQ(browser().state().queuedMessage,
             std::optional<std::string>(KVNLocalization::text("取り込みを中止しました")));
+  EXPECT_EQ(browser().state().queuedMessageKind, BrowseMessageKind::warning);
   EXPECT_FALSE(browser().state().isBusy);
   EXPECT_FALSE(browser().syncPaused());
   EXPECT_TRUE(sounds_->played.empty());

@@ -259,6 +259,7 @@ TEST_F(BrowseCaptureWindowControllerTest, WhileCapturingTheWindowRefusesANewTarg
   EXPECT_EQ(browser().state().queuedMessage,
             std::optional<std::string>(KVNLocalization::text(
                 "取り込み中のため対象を切り替えられません。取り込みの完了後にもう一度お試しください。")));
+  EXPECT_EQ(browser().state().queuedMessageKind, BrowseMessageKind::warning);
   EXPECT_EQ(controller().captureStartURL(), std::optional<std::string>(url));
   EXPECT_EQ(browser().state().urlText, url);
   runFor(std::chrono::milliseconds(300));

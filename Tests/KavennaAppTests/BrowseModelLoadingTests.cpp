@@ -1,7 +1,17 @@
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +20,7 @@
 #include "KavennaApp/Browse/BrowseTypedURL.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "Support/BrowseModelFixture.hpp"
+#include "Support/ClosedLoopbackPort.hpp"
 #include "Support/MainLoop.hpp"
 
 namespace kvn::test {
@@ -86,6 +97,33 @@ class BrowseModelLoadingTest : public BrowseModelFixture {
       }
     }
     return idle;
+  }
+
+  // Closes the window of the panes and the model, so that the next model starts afresh.
+  void closePanes() {
+    if (window_) gtk_window_destroy(window_);
+    window_ = nullptr;
+    model_.reset();
+    drainMainContext();
+  }
+
+  // Loads `typed` into fresh PC and smartphone panes that never showed a page (so that their
+  // failures are retried and reported) and waits until both failed, were tried again and
+  // failed once more, and the window says so; whether that happened within `wait`.
+  bool loadIntoFreshPanesUntilTheyFail(const std::string& typed, std::chrono::milliseconds wait) {
+    closePanes();
+    BrowseModel& model = makeModel(Mode::pcSp);
+    showPanes();
+    model.load(typed);
+    const std::string failed =
+        KVNLocalization::text("読み込めなかった面があります。再読み込みをお試しください。");
+    return waitUntil(
+        [&] {
+          return model.state().queuedMessage == failed && model.paneFailure(0) &&
+                 model.paneFailure(2) && !model.state().isLoading &&
+                 !model.state().isSettlingAfterLoad;
+        },
+        wait);
   }
 
   // Clicks the first link of a pane's page from a script, which the engine takes as the
@@ -197,6 +235,7 @@ TEST_F(BrowseModelLoadingTest, PropagationStopsWhenOneNavigationSeesAURLTwice) {
       "このページは面ごとに別のURLへ移り続けるため、面のURLをそろえるのを止めました。");
   EXPECT_TRUE(
       waitUntil([&] { return model.state().queuedMessage == stopped; }, pageWait));
+  EXPECT_EQ(model.state().queuedMessageKind, BrowseMessageKind::warning);
   // A navigation the user starts begins afresh.
   model.load(server_.url("/page"));
   EXPECT_EQ(model.state().queuedMessage, std::nullopt);
@@ -204,9 +243,15 @@ TEST_F(BrowseModelLoadingTest, PropagationStopsWhenOneNavigationSeesAURLTwice) {
   EXPECT_EQ(model.webSP().url(), server_.url("/page"));
 }
 
+// A pane's load limit in the tests that wait for it: long enough for a fresh pane's first
+// request to reach the server on a loaded machine. The tests wait for the events the limit
+// brings about, within `failureWait`, never for the limit itself.
+constexpr std::chrono::milliseconds testLoadLimit{6000};
+constexpr std::chrono::milliseconds failureWait = 4 * testLoadLimit + pageWait;
+
 TEST_F(BrowseModelLoadingTest, APaneThatFailsIsRetriedOnceThenTheUserIsAsked) {
-  loadTimeout_ = std::chrono::milliseconds(1000);
-  // The first request of "/flaky" is never answered; later ones are.
+  loadTimeout_ = testLoadLimit;
+  // The first request of "/flaky" to arrive is never answered; later ones are.
   auto flakyRequests = std::make_shared<int>(0);
   server_.route("/flaky", [flakyRequests](const LoopbackRequest&) {
     return LoopbackResponse{.body = "<p>flaky</p>", .neverAnswer = ++*flakyRequests == 1};
@@ -215,23 +260,237 @@ TEST_F(BrowseModelLoadingTest, APaneThatFailsIsRetriedOnceThenTheUserIsAsked) {
   BrowseModel& model = makeModel(Mode::pc);
   showPanes();
 
-  // A server that never answers: stopped after the time limit, tried once more, then the
-  // message; no further try until the next navigation.
+  // A server that never answers: given up at the time limit, tried once more, then the
+  // message, as an error; the pane says it timed out and nothing can be captured.
   const std::string failed =
       KVNLocalization::text("読み込めなかった面があります。再読み込みをお試しください。");
   model.load(server_.url("/silent"));
-  ASSERT_TRUE(waitUntil([&] { return model.state().queuedMessage == failed; }, pageWait));
-  EXPECT_EQ(server_.requestCount("/silent"), 2u);
-  runFor(std::chrono::milliseconds(2500));
-  EXPECT_EQ(server_.requestCount("/silent"), 2u);
-  EXPECT_FALSE(model.state().isLoading);
+  ASSERT_TRUE(waitUntil([&] { return model.state().queuedMessage == failed; }, failureWait));
+  EXPECT_EQ(model.state().queuedMessageKind, BrowseMessageKind::error);
+  EXPECT_TRUE(waitUntil(
+      [&] { return !model.state().isLoading && !model.state().isSettlingAfterLoad; }, pageWait));
+  EXPECT_EQ(model.paneStatus(model.webPC()), BrowsePaneStatus::failed);
+  ASSERT_TRUE(model.paneFailure(0).has_value());
+  EXPECT_EQ(model.paneFailure(0)->cause, BrowsePaneFailure::Cause::timedOut);
+  EXPECT_EQ(model.paneFailure(0)->url, server_.url("/silent"));
+  EXPECT_FALSE(model.canCapture());
 
   // A pane that fails once and then answers shows its page without a message.
   model.load(server_.url("/flaky"));
+  ASSERT_TRUE(waitUntil([&] { return *flakyRequests >= 2; }, failureWait));
   ASSERT_TRUE(waitUntilIdle());
-  EXPECT_EQ(server_.requestCount("/flaky"), 2u);
   EXPECT_EQ(model.paneStatus(model.webPC()), BrowsePaneStatus::ready);
+  EXPECT_EQ(model.paneFailure(0), std::nullopt);
   EXPECT_EQ(model.state().queuedMessage, std::nullopt);
+  EXPECT_TRUE(model.canCapture());
+  // Tried twice at most: the first try may have been given up before its request got out.
+  EXPECT_LE(server_.requestCount("/silent"), 2u);
+}
+
+// A socket listening on a free loopback port with room for `backlog` connections, and the
+// port.
+std::pair<int, int> listenOnLoopback(int backlog) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listener, backlog) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("loopback listener");
+  }
+  return {listener, ntohs(address.sin_port)};
+}
+
+// A listening socket on loopback whose queue of connections is full and never emptied: a
+// connection to it is never accepted (its handshake goes unanswered), so a load through it
+// never starts.
+class UnacceptingListener {
+ public:
+  UnacceptingListener() {
+    std::tie(listener_, port_) = listenOnLoopback(0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    const socklen_t length = sizeof address;
+    // The one connection the queue holds fills it.
+    filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (filler_ < 0 || connect(filler_, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+      throw std::runtime_error("unaccepting listener: filler");
+    }
+  }
+  // Lets the waiting connections in at their next try, so that whoever waits for them ends.
+  ~UnacceptingListener() {
+    listen(listener_, 64);
+    close(filler_);
+    close(listener_);
+  }
+  UnacceptingListener(const UnacceptingListener&) = delete;
+  UnacceptingListener& operator=(const UnacceptingListener&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  int port_ = 0;
+};
+
+// A plain-HTTP server on loopback that answers every connection at once with an HTTP error
+// and closes it, as simple development servers answer a TLS greeting they cannot read.
+class PlainHTTPErrorServer {
+ public:
+  PlainHTTPErrorServer() {
+    std::tie(listener_, port_) = listenOnLoopback(16);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int client = accept(listener_, nullptr, nullptr);
+        if (client < 0) return;
+        static constexpr char answer[] =
+            "HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        [[maybe_unused]] const auto sent = send(client, answer, sizeof answer - 1, MSG_NOSIGNAL);
+        close(client);
+      }
+    });
+  }
+  ~PlainHTTPErrorServer() {
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+  }
+  PlainHTTPErrorServer(const PlainHTTPErrorServer&) = delete;
+  PlainHTTPErrorServer& operator=(const PlainHTTPErrorServer&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(BrowseModelLoadingTest, ALoadThatNeverStartsOrNeverEndsFailsAtItsOwnLimit) {
+  loadTimeout_ = testLoadLimit;
+  server_.route("/silent", LoopbackResponse{.neverAnswer = true});
+  UnacceptingListener unaccepting;
+  struct Case {
+    const char* name;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"accepted and never answered", server_.url("/silent")},
+      {"never accepted", "http://127.0.0.1:" + std::to_string(unaccepting.port()) + "/x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(loadIntoFreshPanesUntilTheyFail(c.url, failureWait));
+    BrowseModel& model = *model_;
+    EXPECT_EQ(model.state().queuedMessageKind, BrowseMessageKind::error);
+    for (const std::size_t index : {0u, 2u}) {
+      SCOPED_TRACE(index);
+      EXPECT_FALSE(model.paneIsLoading(index));
+      const auto failure = model.paneFailure(index);
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_EQ(failure->cause, BrowsePaneFailure::Cause::timedOut);
+      EXPECT_EQ(failure->url, c.url);
+      EXPECT_EQ(model.paneStatus(model.pane(index)), BrowsePaneStatus::failed);
+    }
+    EXPECT_FALSE(model.canCapture()) << "capture stays off while no shown pane shows the page";
+    // A new load is not held up by the loads given up.
+    model.load(server_.url("/page"));
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_TRUE(model.canCapture());
+    EXPECT_EQ(model.paneFailure(0), std::nullopt);
+    EXPECT_EQ(model.paneFailure(2), std::nullopt);
+  }
+}
+
+TEST_F(BrowseModelLoadingTest, AFailedPaneSaysWhichAddressItTriedAndWhy) {
+  PlainHTTPErrorServer developmentServer;
+  const std::string plainHTTP = "127.0.0.1:" + std::to_string(developmentServer.port()) + "/x";
+  const std::string refused =
+      "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/x";
+  struct Case {
+    // As typed into the address field.
+    std::string typed;
+    std::string tried;
+    BrowsePaneFailure::Cause cause;
+    bool hintsPlainHTTP;
+  };
+  const Case cases[] = {
+      // Typed without a scheme, the address gets "https://"; the plain-HTTP server on this
+      // machine speaks no TLS.
+      {plainHTTP, "https://" + plainHTTP, BrowsePaneFailure::Cause::secureConnection, true},
+      {refused, refused, BrowsePaneFailure::Cause::connectionRefused, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ASSERT_TRUE(loadIntoFreshPanesUntilTheyFail(c.typed, failureWait));
+    BrowseModel& model = *model_;
+    EXPECT_EQ(model.state().queuedMessageKind, BrowseMessageKind::error);
+    for (const std::size_t index : {0u, 2u}) {
+      SCOPED_TRACE(index);
+      const auto failure = model.paneFailure(index);
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_EQ(failure->url, c.tried);
+      EXPECT_EQ(failure->cause, c.cause) << failure->detail;
+      EXPECT_FALSE(failure->detail.empty());
+      EXPECT_EQ(failure->hint().has_value(), c.hintsPlainHTTP);
+      EXPECT_EQ(model.paneStatus(model.pane(index)), BrowsePaneStatus::failed);
+    }
+    EXPECT_FALSE(model.canCapture());
+  }
+  // A plain-HTTP address typed with "http://" loads.
+  server_.route("/x", LoopbackResponse{.body = "<p>x</p>"});
+  BrowseModel& model = *model_;
+  model.load("http://127.0.0.1:" + std::to_string(server_.port()) + "/x");
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_TRUE(model.canCapture());
+  EXPECT_EQ(model.paneStatus(model.webSP()), BrowsePaneStatus::ready);
+}
+
+TEST_F(BrowseModelLoadingTest, CaptureWaitsForEveryShownPaneToShowThePage) {
+  loadTimeout_ = testLoadLimit;
+  // The first request is answered (the PC pane's, shown alone); later ones are not.
+  auto requests = std::make_shared<int>(0);
+  server_.route("/half", [requests](const LoopbackRequest&) {
+    return LoopbackResponse{.body = "<p>half</p>", .neverAnswer = ++*requests > 1};
+  });
+  BrowseModel& model = makeModel(Mode::pc);
+  showPanes();
+  // A pane that never loaded anything.
+  installGuard();
+  EXPECT_FALSE(model.canCapture());
+
+  model.load(server_.url("/half"));
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_TRUE(model.canCapture());
+  // The smartphone pane, shown now, loads the page and never gets it.
+  model.setPaneConfiguration(Mode::pcSp);
+  EXPECT_FALSE(model.canCapture());
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return model.paneFailure(2).has_value() && !model.state().isLoading &&
+               !model.state().isSettlingAfterLoad;
+      },
+      failureWait));
+  EXPECT_EQ(model.paneStatus(model.webPC()), BrowsePaneStatus::ready);
+  EXPECT_EQ(model.paneStatus(model.webSP()), BrowsePaneStatus::failed);
+  ASSERT_TRUE(model.captureTargetURL().has_value());
+  EXPECT_FALSE(model.canCapture());
+
+  // Hiding the failed pane leaves the PC pane alone, which shows the page.
+  model.setPaneConfiguration(Mode::pc);
+  ASSERT_TRUE(waitUntil(
+      [&] { return !model.state().isLoading && !model.state().isSettlingAfterLoad; }, pageWait));
+  EXPECT_TRUE(model.canCapture());
+  // Shown again, it loads the page once more instead of counting its failure as the page.
+  const int before = *requests;
+  model.setPaneConfiguration(Mode::pcSp);
+  EXPECT_TRUE(waitUntil([&] { return *requests > before; }, pageWait));
+  EXPECT_FALSE(model.canCapture());
 }
 
 TEST_F(BrowseModelLoadingTest, ReloadBackAndForwardActOnEveryShownPane) {
@@ -317,6 +576,7 @@ TEST_F(BrowseModelLoadingTest, WidthModesShowLoadAndHideFollowerPanes) {
     EXPECT_EQ(model.paneConfiguration(), step.mode);
     EXPECT_EQ(model.state().queuedMessage,
               step.message ? std::optional(KVNLocalization::text(step.message)) : before);
+    EXPECT_EQ(model.state().queuedMessageKind, BrowseMessageKind::success);
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(server_.requestCount("/page"), step.requestsAfter);
   }

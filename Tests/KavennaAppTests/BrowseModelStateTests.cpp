@@ -9,6 +9,7 @@
 
 #include "KavennaApp/Browse/BrowseCapturePhase.hpp"
 #include "KavennaApp/Browse/BrowseModelState.hpp"
+#include "KavennaApp/Browse/BrowsePaneFailure.hpp"
 #include "KavennaApp/Browse/BrowsePageHeightMeasurementPolicy.hpp"
 #include "KavennaApp/Browse/BrowsePaneStatus.hpp"
 #include "KavennaApp/Browse/BrowseScrollBridgeBoundary.hpp"
@@ -179,27 +180,33 @@ TEST(BrowseModelState, PaneStatusFirstMatchWins) {
     BrowseModelState state;
     ResponsiveWidth width;
     bool loading;
-    bool hasURL;
+    bool failed;
+    bool showsPage;
     Status expected;
   };
   const Case cases[] = {
-      {"empty pane", {}, ResponsiveWidth::pc, false, false, Status::notLoaded},
-      {"shown page", {}, ResponsiveWidth::pc, false, true, Status::ready},
-      {"loading", {}, ResponsiveWidth::sp, true, true, Status::preparing},
+      {"empty pane", {}, ResponsiveWidth::pc, false, false, false, Status::notLoaded},
+      {"shown page", {}, ResponsiveWidth::pc, false, false, true, Status::ready},
+      {"loading", {}, ResponsiveWidth::sp, true, false, true, Status::preparing},
       {"settling without a URL", {.isSettlingAfterLoad = true}, ResponsiveWidth::tablet, false,
-       false, Status::preparing},
-      {"captured while loading", {.capturePhase = tabletAndSP}, ResponsiveWidth::sp, true, true,
-       Status::capturing},
+       false, false, Status::preparing},
+      {"captured while loading", {.capturePhase = tabletAndSP}, ResponsiveWidth::sp, true, false,
+       true, Status::capturing},
       {"captured while settling", {.isSettlingAfterLoad = true, .capturePhase = tabletAndSP},
-       ResponsiveWidth::tablet, false, true, Status::capturing},
-      {"other width captured", {.capturePhase = tabletAndSP}, ResponsiveWidth::pc, false, true,
-       Status::ready},
-      {"saving", {.capturePhase = BrowseCapturePhase::saving()}, ResponsiveWidth::pc, false,
+       ResponsiveWidth::tablet, false, false, true, Status::capturing},
+      {"other width captured", {.capturePhase = tabletAndSP}, ResponsiveWidth::pc, false, false,
        true, Status::ready},
+      {"saving", {.capturePhase = BrowseCapturePhase::saving()}, ResponsiveWidth::pc, false,
+       false, true, Status::ready},
+      // A failed load says so, also over an older page the pane still shows; loading again
+      // (the retry) shows it preparing.
+      {"failed without a page", {}, ResponsiveWidth::sp, false, true, false, Status::failed},
+      {"failed over an older page", {}, ResponsiveWidth::pc, false, true, true, Status::failed},
+      {"failed and loading again", {}, ResponsiveWidth::pc, true, true, false, Status::preparing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.state.paneStatus(c.width, c.loading, c.hasURL), c.expected);
+    EXPECT_EQ(c.state.paneStatus(c.width, c.loading, c.failed, c.showsPage), c.expected);
   }
 }
 
@@ -216,6 +223,7 @@ TEST(BrowseModelState, StatusAndPhaseTextsInBothLanguages) {
       {label(BrowsePaneStatus::preparing), "準備中", "準備中", {}, "Preparing"},
       {label(BrowsePaneStatus::ready), "準備完了", "準備完了", {}, "Ready"},
       {label(BrowsePaneStatus::capturing), "撮影中", "撮影中", {}, "Capturing"},
+      {label(BrowsePaneStatus::failed), "読み込み失敗", "読み込み失敗", {}, "Failed to load"},
       {BrowseCapturePhase::idle().message(), "", "", {}, ""},
       {BrowseCapturePhase::saving().message(), "画像とメタ情報を保存中…",
        "画像とメタ情報を保存中…", {}, "Saving images and metadata…"},
@@ -258,6 +266,55 @@ TEST(BrowseCapturePhase, EqualityComparesWidthsInOrderAndCounts) {
   EXPECT_TRUE(tabletSP.isCapturing(ResponsiveWidth::sp));
   EXPECT_FALSE(tabletSP.isCapturing(ResponsiveWidth::pc));
   EXPECT_FALSE(Phase::saving().isCapturing(ResponsiveWidth::pc));
+}
+
+}  // namespace
+}  // namespace kvn::test
+
+namespace kvn::test {
+namespace {
+
+TEST(BrowsePaneFailure, ReasonsAndThePlainHTTPHint) {
+  using Cause = BrowsePaneFailure::Cause;
+  struct Case {
+    const char* url;
+    Cause cause;
+    const char* reasonKey;
+    bool hint;
+  };
+  const Case cases[] = {
+      {"https://127.0.0.1:8000/x", Cause::secureConnection,
+       "安全な接続（TLS）を確立できませんでした。", true},
+      {"https://localhost/", Cause::connectionRefused,
+       "接続を拒否されました。このアドレスとポートで応答するサーバーがありません。", true},
+      // A TLS greeting a local plain-HTTP server keeps waiting on.
+      {"https://192.168.1.7:8000/", Cause::timedOut,
+       "時間内に応答がなかったため、読み込みを止めました。", true},
+      {"https://example.com/", Cause::timedOut,
+       "時間内に応答がなかったため、読み込みを止めました。", false},
+      {"http://127.0.0.1:8000/x", Cause::connectionRefused,
+       "接続を拒否されました。このアドレスとポートで応答するサーバーがありません。", false},
+      {"https://example.com/", Cause::hostNotFound, "サーバーが見つかりませんでした。", false},
+      {"https://example.com/", Cause::unreachable, "サーバーに到達できませんでした。", false},
+      {"https://example.com/", Cause::notAllowed,
+       "安全のため、この接続先には接続しませんでした。", false},
+      {"https://example.com/", Cause::other, "ページを読み込めませんでした。", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const BrowsePaneFailure failure{.url = c.url, .cause = c.cause, .detail = "engine"};
+    EXPECT_EQ(failure.reason(), KVNLocalization::text(c.reasonKey));
+    EXPECT_EQ(failure.hint().has_value(), c.hint);
+  }
+  // The failing URL WebKit names wins over the pane's.
+  const auto reported = BrowsePaneFailure::loadFailed(
+      "https://a.test/", WebKitLoadError{.domain = "g-tls-error-quark",
+                                         .code = 0,
+                                         .message = "not TLS",
+                                         .failingURL = "https://b.test/"});
+  EXPECT_EQ(reported.url, "https://b.test/");
+  EXPECT_EQ(reported.cause, Cause::secureConnection);
+  EXPECT_EQ(reported.detail, "not TLS");
 }
 
 }  // namespace

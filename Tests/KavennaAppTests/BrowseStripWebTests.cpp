@@ -17,6 +17,7 @@
 #include "KavennaApp/Browse/BrowseScrollToBottomRun.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "Support/BrowseStripHarness.hpp"
+#include "Support/ClosedLoopbackPort.hpp"
 #include "Support/GtkInit.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/RealPointer.hpp"
@@ -106,6 +107,7 @@ TEST_F(BrowseStripWebTest, ScrollingAGrowingPageToTheBottomEndsWithTheWarning) {
       waitUntil([&] { return !model.state().isScrollingToBottom; }, std::chrono::seconds(60)));
   EXPECT_EQ(model.state().queuedMessage,
             BrowseScrollToBottomRun::message(BrowseScrollToBottomRun::Ending::limitReached));
+  EXPECT_EQ(model.state().queuedMessageKind, BrowseMessageKind::warning);
   EXPECT_TRUE(model.state().likelyInfiniteScroll);
 }
 
@@ -204,9 +206,46 @@ TEST_F(BrowseStripWebTest, ClickingIntoAPaneLeavesTheStripWhereItIs) {
   EXPECT_TRUE(waitUntil([&] { return scrollOffset(model.webPC()) > 0; }, pageWait));
 }
 
+TEST_F(BrowseStripWebTest, AFailedPaneShowsTheAddressItTriedAndWhy) {
+  Harness::Options options;
+  options.widthMode = AppSettings::CaptureWidthMode::pcSp;
+  options.windowWidth = 1900;
+  Harness harness(options);
+  harness.server().route("/", LoopbackResponse{.body = tallPage()});
+  BrowseModel& model = harness.model();
+  // Typed without a scheme, an address of this machine is opened as "https://"; nothing
+  // listens there.
+  const std::string typed = "127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/";
+  model.load(typed);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return model.state().queuedMessage && model.paneFailure(0) && model.paneFailure(2) &&
+               !model.state().isLoading && !model.state().isSettlingAfterLoad;
+      },
+      pageWait));
+  for (const ResponsiveWidth width : {ResponsiveWidth::pc, ResponsiveWidth::sp}) {
+    SCOPED_TRACE(std::string(width.rawValue()));
+    BrowsePaneColumn& column = harness.strip().column(width);
+    const auto failure = model.paneFailure(width == ResponsiveWidth::pc ? 0 : 2);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(column.look().status, BrowsePaneStatus::failed);
+    EXPECT_EQ(column.statusLabel().get_text().raw(), label(BrowsePaneStatus::failed));
+    EXPECT_TRUE(column.failurePanel().get_mapped());
+    EXPECT_EQ(column.failureAddressLabel().get_text().raw(), "https://" + typed);
+    EXPECT_EQ(column.failureReasonLabel().get_text().raw(), failure->reason());
+    EXPECT_TRUE(column.failureHintLabel().get_visible());
+  }
+
+  // The page of a server that answers loads, and the panes show it.
+  ASSERT_TRUE(harness.showPage("/"));
+  for (const ResponsiveWidth width : {ResponsiveWidth::pc, ResponsiveWidth::sp}) {
+    EXPECT_FALSE(harness.strip().column(width).failurePanel().get_visible());
+  }
+}
+
 TEST_F(BrowseStripWebTest, AFailingPaneIsRetriedOnceAndAWidthRedirectSettles) {
   Harness::Options options;
-  options.loadTimeout = std::chrono::milliseconds(1000);
+  options.loadTimeout = std::chrono::milliseconds(3000);
   Harness harness(options);
   LoopbackServer& server = harness.server();
   // The first request of "/flaky" is never answered; later ones are.

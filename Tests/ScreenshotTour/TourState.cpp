@@ -33,6 +33,7 @@
 #include "Support/ViewModelLibrary.hpp"
 #include "Support/AnotherMachinesLock.hpp"
 #include "Support/BrowseStripHarness.hpp"
+#include "Support/ClosedLoopbackPort.hpp"
 #include "Support/HangingCapturePipeline.hpp"
 #include "Support/RecordingSoundPlayer.hpp"
 
@@ -531,6 +532,35 @@ TourState::Shot browseWindowState(KavennaApp& app, BrowseShot shot) {
   return browseState(app, shot);
 }
 
+// The window after an address of this machine typed without a scheme ("127.0.0.1:port/") was
+// opened as "https://" where nothing listens: each pane says which address it tried and why it
+// failed, and the status warns that some panes could not load.
+TourState::Shot browseFailedPaneState(KavennaApp&) {
+  closeSideWindow();
+  browseStrip().reset();
+  test::BrowseStripHarness::Options options;
+  options.content = test::BrowseStripHarness::Content::windowView;
+  options.widthMode = AppSettings::CaptureWidthMode::pcSp;
+  options.windowWidth = 1900;
+  options.windowHeight = 1000;
+  auto harness = std::make_unique<test::BrowseStripHarness>(std::move(options));
+  BrowseModel& model = harness->model();
+  const std::string typed = "127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/";
+  model.setURLText(typed);
+  model.load(typed);
+  const bool failed = test::waitUntil(
+      [&] {
+        return model.state().queuedMessage && model.paneFailure(0) && model.paneFailure(2) &&
+               !model.state().isLoading && !model.state().isSettlingAfterLoad;
+      },
+      std::chrono::seconds(20));
+  if (!failed) return {};
+  test::runFor(std::chrono::milliseconds(300));
+  Gtk::Window* window = &harness->window();
+  browseStrip() = std::move(harness);
+  return {.window = window};
+}
+
 // ---- A capture in the browse-and-capture window ----
 
 // The browse-and-capture window of a side library, on the fixture page of a loopback server of
@@ -744,6 +774,7 @@ const std::vector<TourState>& TourState::all() {
          return browseWindowState(
              app, BrowseShot{.width = 1400, .openedForAnotherPage = true, .confirmCapture = true});
        }},
+      {"browse-window-failed-pane", browseFailedPaneState},
       {"browse-login", browseLogin},
       {"browse-window-capturing", browseCapturing},
       {"browse-window-capture-cancelled", browseCaptureCancelled},

@@ -94,18 +94,12 @@ struct WebKitBrowsePane::Signals {
     }
   }
 
-  static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error,
-                             gpointer data) {
+  static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* failingURI,
+                             GError* error, gpointer data) {
     const auto keep = static_cast<WebKitBrowsePane*>(data)->delegate_;
     const bool provisional = event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED;
     if (provisional && keep->provisionalLoadFailed) {
-      WebKitLoadError failure;
-      if (error) {
-        failure.domain = g_quark_to_string(error->domain);
-        failure.code = error->code;
-        failure.message = error->message ? error->message : "";
-      }
-      keep->provisionalLoadFailed(failure);
+      keep->provisionalLoadFailed(WebKitSignalValues::loadError(failingURI, error));
     }
     // Handled: WebKit shows no error page of its own, so a pane that failed shows no page.
     return TRUE;

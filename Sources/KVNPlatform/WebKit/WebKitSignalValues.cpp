@@ -70,6 +70,17 @@ WebKitNavigationRequest navigationRequest(WebKitPolicyDecision* decision, bool o
   };
 }
 
+WebKitLoadError loadError(const char* failingURI, const GError* error) {
+  WebKitLoadError failure;
+  if (failingURI) failure.failingURL = failingURI;
+  if (error) {
+    failure.domain = g_quark_to_string(error->domain);
+    failure.code = error->code;
+    failure.message = error->message ? error->message : "";
+  }
+  return failure;
+}
+
 void answer(WebKitPolicyDecision* decision, bool allow) {
   if (allow) {
     webkit_policy_decision_use(decision);

@@ -4,6 +4,7 @@
 
 #include "KVNPlatform/WebKit/WebKitView.hpp"
 
+typedef struct _GError GError;
 typedef struct _WebKitAuthenticationRequest WebKitAuthenticationRequest;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 
@@ -26,6 +27,10 @@ WebKitAuthenticationChallenge challenge(WebKitAuthenticationRequest* request);
 // whether it asks for a new window (`opensNewWindow` as the decision's type says) and whether
 // it is a redirect and whether the user asked for it.
 WebKitNavigationRequest navigationRequest(WebKitPolicyDecision* decision, bool opensNewWindow);
+
+// The failure a "load-failed" signal reports: the failing URI (empty when none) and the error's
+// domain, code and message (empty when there is no error).
+WebKitLoadError loadError(const char* failingURI, const GError* error);
 
 // Uses the decision when `allow`, else ignores it.
 void answer(WebKitPolicyDecision* decision, bool allow);

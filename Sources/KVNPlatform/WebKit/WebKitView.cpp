@@ -115,6 +115,21 @@ bool WebKitLoadError::isTimeout() const {
   return domain == g_quark_to_string(G_IO_ERROR) && code == G_IO_ERROR_TIMED_OUT;
 }
 
+WebKitLoadError::Cause WebKitLoadError::cause() const {
+  if (domain == g_quark_to_string(G_TLS_ERROR)) return Cause::secureConnection;
+  if (domain == g_quark_to_string(G_RESOLVER_ERROR)) return Cause::hostNotFound;
+  if (domain != g_quark_to_string(G_IO_ERROR)) return Cause::other;
+  switch (code) {
+    case G_IO_ERROR_TIMED_OUT: return Cause::timedOut;
+    case G_IO_ERROR_CONNECTION_REFUSED: return Cause::connectionRefused;
+    case G_IO_ERROR_HOST_NOT_FOUND: return Cause::hostNotFound;
+    case G_IO_ERROR_HOST_UNREACHABLE:
+    case G_IO_ERROR_NETWORK_UNREACHABLE: return Cause::unreachable;
+    case G_IO_ERROR_PROXY_NOT_ALLOWED: return Cause::notAllowed;
+    default: return Cause::other;
+  }
+}
+
 // The signal handlers of a hidden view. Each receives the WebKitView as its data.
 struct WebKitView::Signals {
   static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -162,15 +177,10 @@ struct WebKitView::Signals {
     if (keep->loadFinished) keep->loadFinished();
   }
 
-  static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+  static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingURI, GError* error,
                              gpointer data) {
     const auto keep = static_cast<WebKitView*>(data)->delegate_;
-    WebKitLoadError failure;
-    if (error) {
-      failure.domain = g_quark_to_string(error->domain);
-      failure.code = error->code;
-      failure.message = error->message ? error->message : "";
-    }
+    const WebKitLoadError failure = WebKitSignalValues::loadError(failingURI, error);
     if (keep->loadFailed) keep->loadFailed(failure);
     // Handled: WebKit shows no error page of its own.
     return TRUE;

@@ -103,12 +103,33 @@ struct WebKitNavigationResponse {
 
 // A failed navigation, with the GLib error that WebKit reported.
 struct WebKitLoadError {
+  // What went wrong, as far as the user can act on it.
+  enum class Cause {
+    other,
+    // The network layer gave up waiting.
+    timedOut,
+    // Nothing listens at the address and port.
+    connectionRefused,
+    // The secure (TLS) connection failed: a bad certificate, or a server that does not speak
+    // TLS at all.
+    secureConnection,
+    // The host name does not resolve.
+    hostNotFound,
+    // No route to the host or its network.
+    unreachable,
+    // The network guard refused the destination.
+    notAllowed,
+  };
+
   std::string domain;
   int code = 0;
   std::string message;
+  // The URL whose load failed; empty when WebKit did not say.
+  std::string failingURL;
 
   // True when the request timed out in the network layer.
   bool isTimeout() const;
+  Cause cause() const;
 };
 
 // An HTTP authentication challenge. `method` is one of "basic", "digest", "ntlm", "negotiate",

@@ -105,10 +105,13 @@ WebKitBrowsePane::Delegate BrowseModel::makeDelegate(std::size_t index) {
             const auto self = weak.lock();
             return self && (*self)->decideNavigation(index, request);
           },
+      // The failure belongs to the load under way now; a load that begins before the model
+      // takes the report makes it stale.
       .provisionalLoadFailed =
           [this, index](const WebKitLoadError& error) {
-            later([index, error](BrowseModel& model) {
-              model.handlePaneProvisionalLoadFailure(index, error);
+            const std::uint64_t serial = paneLoadSerial_[index];
+            later([index, error, serial](BrowseModel& model) {
+              model.handlePaneProvisionalLoadFailure(index, error, serial);
             });
           },
       // HTTP Basic and Digest challenges of the page itself go to the login prompt. Every
@@ -134,7 +137,10 @@ WebKitBrowsePane::Delegate BrowseModel::makeDelegate(std::size_t index) {
             // Counted at once, so that a load that starts and ends between two turns of the
             // main loop is not missed.
             const bool loading = panes_[index] && panes_[index]->isLoading();
-            if (loading && !paneWasLoading_[index]) ++loadStarts_[index];
+            if (loading && !paneWasLoading_[index]) {
+              ++loadStarts_[index];
+              ++paneLoadSerial_[index];
+            }
             paneWasLoading_[index] = loading;
             later([index](BrowseModel& model) {
               model.watchLoadTime(index);
@@ -173,8 +179,15 @@ void BrowseModel::setURLText(std::string text) {
   publish(state_.urlText, std::move(text), Property::urlText);
 }
 
-void BrowseModel::setQueuedMessage(std::optional<std::string> message) {
-  publish(state_.queuedMessage, std::move(message), Property::queuedMessage);
+void BrowseModel::setQueuedMessage(std::string message, BrowseMessageKind kind) {
+  state_.queuedMessageKind = kind;
+  publish(state_.queuedMessage, std::optional<std::string>(std::move(message)),
+          Property::queuedMessage);
+}
+
+void BrowseModel::clearQueuedMessage() {
+  state_.queuedMessageKind = BrowseMessageKind::success;
+  publish(state_.queuedMessage, std::optional<std::string>(), Property::queuedMessage);
 }
 
 void BrowseModel::setIsBusy(bool busy) { publish(state_.isBusy, busy, Property::isBusy); }
@@ -237,17 +250,41 @@ bool BrowseModel::shouldConfirmDifferentCaptureURL() const {
   return state_.shouldConfirmDifferentCaptureURL(panes_[0]->url());
 }
 
-bool BrowseModel::canCapture() const { return state_.canCapture(panes_[0]->url()); }
+bool BrowseModel::canCapture() const {
+  if (!state_.canCapture(panes_[0]->url())) return false;
+  // A pane that is empty or failed would be captured blank, or not at all.
+  for (std::size_t index = 0; index < paneCount; ++index) {
+    if (isActive(index) && !paneShowsLoadedPage(index)) return false;
+  }
+  return true;
+}
 
 BrowsePaneStatus BrowseModel::paneStatus(const WebKitBrowsePane& pane) const {
   for (std::size_t index = 0; index < paneCount; ++index) {
     if (panes_[index].get() == &pane) {
       // A pane whose first load failed keeps the URL it tried but shows no page.
       const bool showsPage = !pane.url().empty() && pane.hasCurrentHistoryItem();
-      return state_.paneStatus(width(index), pane.isLoading(), showsPage);
+      return state_.paneStatus(width(index), paneIsLoading(index),
+                               paneFailure(index).has_value(), showsPage);
     }
   }
   return BrowsePaneStatus::notLoaded;
+}
+
+std::optional<BrowsePaneFailure> BrowseModel::paneFailure(std::size_t index) const {
+  const auto& recorded = paneFailures_.at(index);
+  if (!recorded || recorded->serial != paneLoadSerial_[index]) return std::nullopt;
+  return recorded->failure;
+}
+
+bool BrowseModel::paneIsLoading(std::size_t index) const {
+  return panes_.at(index)->isLoading() && !loadGivenUp_[index];
+}
+
+bool BrowseModel::paneShowsLoadedPage(std::size_t index) const {
+  const WebKitBrowsePane& pane = *panes_.at(index);
+  return !paneIsLoading(index) && !pane.url().empty() && pane.hasCurrentHistoryItem() &&
+         !paneFailure(index);
 }
 
 void BrowseModel::onScrollEvent(std::size_t index, const BrowseScrollMetrics& metrics) {
@@ -291,7 +328,7 @@ void BrowseModel::scrollActivePanesToBottom() {
   publish(state_.likelyInfiniteScroll, false, Property::likelyInfiniteScroll);
   stopScrollToBottomMessage_.reset();
   syncPaused_ = true;
-  setQueuedMessage(BrowseScrollToBottomRun::runningMessage());
+  setQueuedMessage(BrowseScrollToBottomRun::runningMessage(), BrowseMessageKind::success);
   auto cancellation = CancellationState::make();
   scrollToBottomTask_ = cancellation;
   auto run = runScrollToBottom(self_, std::move(indexes), cancellation);
@@ -312,9 +349,9 @@ void BrowseModel::stopScrollToBottomAsInfiniteScroll() {
   stopScrollToBottom();
 }
 
-void BrowseModel::finishScrollToBottom(const std::string& message,
+void BrowseModel::finishScrollToBottom(const std::string& message, BrowseMessageKind kind,
                                        const std::shared_ptr<CancellationState>& run) {
-  setQueuedMessage(message);
+  setQueuedMessage(message, kind);
   publish(state_.isScrollingToBottom, false, Property::isScrollingToBottom);
   if (scrollToBottomTask_ == run) scrollToBottomTask_.reset();
   stopScrollToBottomMessage_.reset();
@@ -361,7 +398,8 @@ Task<void> BrowseModel::runScrollToBottom(std::weak_ptr<BrowseModel*> weak,
     const auto decision = run.finishPass(answers, clock() - start);
     if (decision.warnInfiniteScroll && !model->state_.likelyInfiniteScroll) {
       model->publish(model->state_.likelyInfiniteScroll, true, Property::likelyInfiniteScroll);
-      model->setQueuedMessage(BrowseScrollToBottomRun::infiniteScrollWarning());
+      model->setQueuedMessage(BrowseScrollToBottomRun::infiniteScrollWarning(),
+                              BrowseMessageKind::warning);
     }
     if (decision.ending) {
       ending = decision.ending;
@@ -379,12 +417,18 @@ Task<void> BrowseModel::runScrollToBottom(std::weak_ptr<BrowseModel*> weak,
   model = alive();
   if (!model) co_return;
   std::string message;
+  BrowseMessageKind kind = BrowseMessageKind::success;
   if (ending) {
     message = BrowseScrollToBottomRun::message(*ending);
+    kind = BrowseScrollToBottomRun::messageKind(*ending);
+  } else if (model->stopScrollToBottomMessage_) {
+    // Stopped as an infinite scroll: the page may be cut at the height limit.
+    message = *model->stopScrollToBottomMessage_;
+    kind = BrowseMessageKind::warning;
   } else {
-    message = model->stopScrollToBottomMessage_.value_or(BrowseScrollToBottomRun::stoppedMessage());
+    message = BrowseScrollToBottomRun::stoppedMessage();
   }
-  model->finishScrollToBottom(message, cancellation);
+  model->finishScrollToBottom(message, kind, cancellation);
 }
 
 void BrowseModel::refreshHistory() {

@@ -16,8 +16,10 @@
 #include <sigc++/signal.h>
 
 #include "KavennaApp/Browse/BrowseCapturePhase.hpp"
+#include "KavennaApp/Browse/BrowseMessageKind.hpp"
 #include "KavennaApp/Browse/BrowseModelState.hpp"
 #include "KavennaApp/Browse/BrowsePageAdjustmentReport.hpp"
+#include "KavennaApp/Browse/BrowsePaneFailure.hpp"
 #include "KavennaApp/Browse/BrowsePaneStatus.hpp"
 #include "KavennaApp/Browse/BrowseScrollMetrics.hpp"
 #include "KavennaApp/Browse/BrowseScrollToBottomRun.hpp"
@@ -70,6 +72,8 @@ class BrowseModel {
     captureStartURL,
     activeAdjustmentWidth,
     adjustmentCounts,
+    // Not a property of BrowseModelState: a pane's load failed, or a failure no longer holds.
+    paneFailures,
   };
 
   using CapturePhase = BrowseCapturePhase;
@@ -104,7 +108,8 @@ class BrowseModel {
     // The pause between scroll-to-bottom passes, given the pause to wait; none uses sleepFor.
     // Throws CancellationError when the run is cancelled meanwhile.
     std::function<Task<void>(std::chrono::milliseconds)> pause;
-    // How long a pane may load before the load is stopped and counts as failed.
+    // How long each load of a pane may take before the window stops waiting for it and counts
+    // it as failed.
     std::chrono::milliseconds loadTimeout = defaultLoadTimeout;
   };
 
@@ -151,7 +156,10 @@ class BrowseModel {
   const BrowseModelState& state() const { return state_; }
 
   void setURLText(std::string text);
-  void setQueuedMessage(std::optional<std::string> message);
+  // Shows `message` as the window's one-line message; `kind` says whether it tells a success,
+  // a warning or an error.
+  void setQueuedMessage(std::string message, BrowseMessageKind kind);
+  void clearQueuedMessage();
   void setIsBusy(bool busy);
   void setCapturePhase(CapturePhase phase);
   void setScrollSyncEnabled(bool enabled);
@@ -213,11 +221,21 @@ class BrowseModel {
   // ---- Derived values (see BrowseModelState) ----
   std::optional<std::string> captureTargetURL() const;
   bool shouldConfirmDifferentCaptureURL() const;
+  // The state allows capturing (BrowseModelState::canCapture) and every shown pane shows a
+  // page that it loaded: none is empty, loading or failed.
   bool canCapture() const;
   std::string captureButtonTitle() const { return state_.captureButtonTitle(); }
   AppSettings::CaptureWidthMode paneConfiguration() const { return state_.paneConfiguration(); }
   // The status of one of the model's panes; notLoaded for any other.
   PaneStatus paneStatus(const WebKitBrowsePane& pane) const;
+  // Why pane `index`'s last load failed; none while it loads again or after it loaded.
+  std::optional<BrowsePaneFailure> paneFailure(std::size_t index) const;
+  // Pane `index` is loading as far as the window waits for it: the engine is loading and the
+  // window has not given up on that load at its time limit.
+  bool paneIsLoading(std::size_t index) const;
+  // Pane `index` shows a page it loaded: it is not loading, has a page and its last load did not
+  // fail.
+  bool paneShowsLoadedPage(std::size_t index) const;
 
   // How many loads pane `index` has started, its own and the user's: a page loaded again (a
   // reload) keeps its URL, so a capture tells a changed page by this count as well.
@@ -286,7 +304,7 @@ class BrowseModel {
   void onScrollEvent(std::size_t index, const BrowseScrollMetrics& metrics);
   std::chrono::steady_clock::time_point now() const;
   void forgetEchoWindows();
-  void finishScrollToBottom(const std::string& message,
+  void finishScrollToBottom(const std::string& message, BrowseMessageKind kind,
                             const std::shared_ptr<CancellationState>& run);
   static Task<void> runScrollToBottom(std::weak_ptr<BrowseModel*> weak,
                                       std::vector<std::size_t> indexes,
@@ -303,13 +321,22 @@ class BrowseModel {
   std::optional<std::string> additionalPaneURL() const;
   // Loads `url` into one pane as the window's own load, and times it.
   void loadPane(std::size_t index, const std::string& url);
+  // The window starts a load in pane `index` (a load, reload or history step): earlier failures
+  // and a load given up no longer hold, and the new load is timed.
+  void beginPaneLoad(std::size_t index);
   // The pane started or stopped loading: starts or ends the timer of its load.
   void watchLoadTime(std::size_t index);
   void startLoadTimer(std::size_t index);
   void stopLoadTimer(std::size_t index);
   bool decideNavigation(std::size_t index, const WebKitNavigationRequest& request);
-  void handlePaneProvisionalLoadFailure(std::size_t index, const WebKitLoadError& error);
+  // `serial` is the pane's load serial when the engine reported the failure.
+  void handlePaneProvisionalLoadFailure(std::size_t index, const WebKitLoadError& error,
+                                        std::uint64_t serial);
   void handlePaneLoadFailure(std::size_t index);
+  void recordPaneFailure(std::size_t index, BrowsePaneFailure failure, std::uint64_t serial);
+  // Pane `index` shows `url` (absolute) or is loading it: it has that URL and its last load did
+  // not fail.
+  bool paneShowsOrLoads(std::size_t index, const std::string& url) const;
   // Page adjustments of the panes end with every navigation: no pane is adjusted, the counts
   // are 0 and every page shows its hidden elements again.
   void discardAdjustmentsForNavigation();
@@ -379,6 +406,18 @@ class BrowseModel {
   std::set<std::string> propagatedURLs_;
   bool propagationStopped_ = false;
   std::array<std::shared_ptr<CancellationState>, paneCount> loadTimers_;
+  // Counts the loads of each pane, the window's and the engine's own; a failure belongs to the
+  // load it was reported for and no longer holds once another load begins.
+  std::array<std::uint64_t, paneCount> paneLoadSerial_{};
+  struct RecordedFailure {
+    std::uint64_t serial = 0;
+    BrowsePaneFailure failure;
+  };
+  std::array<std::optional<RecordedFailure>, paneCount> paneFailures_;
+  // The window gave up on the pane's current load at its time limit: the engine may go on
+  // reporting it as loading (it ignores a stop of a request that has not started), but the
+  // window no longer waits for it.
+  std::array<bool, paneCount> loadGivenUp_{};
   bool invalidated_ = false;
   sigc::signal<void(Property)> propertyChanged_;
   sigc::signal<void(std::size_t, const BrowseScrollMetrics&)> scrollReported_;

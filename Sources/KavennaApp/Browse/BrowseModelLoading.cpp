@@ -61,7 +61,7 @@ void BrowseModel::load(const std::string& text) {
       configuration_.rememberTypedCredential(*url, credential->user, credential->password);
     }
   }
-  setQueuedMessage(std::nullopt);
+  clearQueuedMessage();
   markNavigationStarted();
   CaptureNavigationScope scope{std::optional<std::string_view>(*url)};
   const std::uint64_t token = ++nextToken_;
@@ -101,7 +101,7 @@ Task<void> BrowseModel::runGuardedLoad(std::weak_ptr<BrowseModel*> weak,
   if (failed) {
     model->cancelLoadSettling();
     if (model->state_.isLoading) model->publish(model->state_.isLoading, false, Property::isLoading);
-    model->setQueuedMessage(guardFailedMessage());
+    model->setQueuedMessage(guardFailedMessage(), BrowseMessageKind::error);
     co_return;
   }
   model->syncedURL_ = url;
@@ -126,7 +126,7 @@ void BrowseModel::refreshLoading() {
   if (invalidated_) return;
   const bool wasLoading = state_.isLoading;
   bool loading = false;
-  for (const auto& shown : activeIndexedPanes()) loading = loading || shown.pane->isLoading();
+  for (const auto& shown : activeIndexedPanes()) loading = loading || paneIsLoading(shown.index);
   if (loading) {
     if (!state_.isLoading) publish(state_.isLoading, true, Property::isLoading);
     cancelLoadSettling();
@@ -204,15 +204,13 @@ void BrowseModel::handleURLChange(std::size_t index) {
   if (propagationStopped_) return;
   if (!propagatedURLs_.insert(target).second) {
     propagationStopped_ = true;
-    setQueuedMessage(propagationStoppedMessage());
+    setQueuedMessage(propagationStoppedMessage(), BrowseMessageKind::warning);
     return;
   }
   discardAdjustmentsForNavigation();
   syncedURL_ = target;
   for (const auto& shown : activeIndexedPanes()) {
-    if (shown.index == index) continue;
-    const std::string shownURL = shown.pane->url();
-    if (shownURL.empty() || absolute(shownURL) != target) loadPane(shown.index, url);
+    if (shown.index != index && !paneShowsOrLoads(shown.index, target)) loadPane(shown.index, url);
   }
 }
 
@@ -238,7 +236,8 @@ Task<void> BrowseModel::runFollowerLoads(std::weak_ptr<BrowseModel*> weak, std::
     BrowseModel* model = current();
     if (!model) co_return;
     WebKitBrowsePane& pc = model->webPC();
-    const bool pcStillOnItsWay = pc.isLoading() && (pc.url().empty() || absolute(pc.url()) != target);
+    const bool pcStillOnItsWay =
+        model->paneIsLoading(0) && (pc.url().empty() || absolute(pc.url()) != target);
     if (!pcStillOnItsWay || std::chrono::steady_clock::now() >= deadline) break;
     auto polling = sleepFor(followerPoll);
     co_await std::move(polling);
@@ -251,8 +250,7 @@ Task<void> BrowseModel::runFollowerLoads(std::weak_ptr<BrowseModel*> weak, std::
   if (model->state_.tabletPaneLoaded) followers.push_back(1);
   if (model->state_.responsivePanesLoaded) followers.push_back(2);
   for (const auto index : followers) {
-    const std::string shown = model->panes_[index]->url();
-    if (shown.empty() || absolute(shown) != target) model->loadPane(index, url);
+    if (!model->paneShowsOrLoads(index, target)) model->loadPane(index, url);
   }
   model->refreshLoading();
 }
@@ -262,10 +260,12 @@ void BrowseModel::reload() {
   markNavigationStarted();
   const auto additional = additionalPaneURL();
   for (const auto& shown : activeIndexedPanes()) {
-    if (shown.pane->hasCurrentHistoryItem()) {
+    // A pane whose last load failed loads the window's page again rather than the older page
+    // it may still show.
+    if (shown.pane->hasCurrentHistoryItem() && !paneFailure(shown.index)) {
       userLed_[shown.index] = false;
+      beginPaneLoad(shown.index);
       shown.pane->reload();
-      startLoadTimer(shown.index);
     } else if (additional) {
       loadPane(shown.index, *additional);
     }
@@ -284,6 +284,8 @@ void BrowseModel::stepThroughHistory(bool back) {
   markNavigationStarted();
   for (const auto& shown : activeIndexedPanes()) {
     userLed_[shown.index] = false;
+    if (back ? !shown.pane->canGoBack() : !shown.pane->canGoForward()) continue;
+    beginPaneLoad(shown.index);
     if (back) {
       shown.pane->goBack();
     } else {
@@ -300,8 +302,22 @@ std::optional<std::string> BrowseModel::additionalPaneURL() const {
 
 void BrowseModel::loadPane(std::size_t index, const std::string& url) {
   userLed_[index] = false;
+  beginPaneLoad(index);
   panes_[index]->load(url);
+}
+
+void BrowseModel::beginPaneLoad(std::size_t index) {
+  const bool hadFailure = paneFailure(index).has_value();
+  ++paneLoadSerial_[index];
+  loadGivenUp_[index] = false;
   startLoadTimer(index);
+  if (hadFailure) propertyChanged_.emit(Property::paneFailures);
+}
+
+bool BrowseModel::paneShowsOrLoads(std::size_t index, const std::string& url) const {
+  const std::string shown = panes_[index]->url();
+  // A pane whose load failed keeps the URL it tried without showing it.
+  return !shown.empty() && absolute(shown) == url && !paneFailure(index);
 }
 
 bool BrowseModel::decideNavigation(std::size_t index, const WebKitNavigationRequest& request) {
@@ -318,9 +334,21 @@ bool BrowseModel::decideNavigation(std::size_t index, const WebKitNavigationRequ
   return true;
 }
 
-void BrowseModel::handlePaneProvisionalLoadFailure(std::size_t index, const WebKitLoadError& error) {
-  if (NavigationFailurePolicy::isIgnorableFailure(error.domain, error.code)) return;
+void BrowseModel::handlePaneProvisionalLoadFailure(std::size_t index, const WebKitLoadError& error,
+                                                   std::uint64_t serial) {
+  if (invalidated_ || NavigationFailurePolicy::isIgnorableFailure(error.domain, error.code)) return;
+  const std::string shown = panes_[index]->url();
+  const std::string tried = shown.empty() ? syncedURL_.value_or("") : shown;
+  recordPaneFailure(index, BrowsePaneFailure::loadFailed(tried, error), serial);
   handlePaneLoadFailure(index);
+}
+
+void BrowseModel::recordPaneFailure(std::size_t index, BrowsePaneFailure failure,
+                                    std::uint64_t serial) {
+  // A load that began since the failure was reported has the pane now.
+  if (serial != paneLoadSerial_[index]) return;
+  paneFailures_[index] = RecordedFailure{.serial = serial, .failure = std::move(failure)};
+  propertyChanged_.emit(Property::paneFailures);
 }
 
 void BrowseModel::handlePaneLoadFailure(std::size_t index) {
@@ -330,7 +358,7 @@ void BrowseModel::handlePaneLoadFailure(std::size_t index) {
   if (!isActive(index) || !syncedURL_) return;
   const std::string url = *syncedURL_;
   if (paneAutoRetriedURLs_[index] == url) {
-    setQueuedMessage(paneFailedMessage());
+    setQueuedMessage(paneFailedMessage(), BrowseMessageKind::error);
     return;
   }
   paneAutoRetriedURLs_[index] = url;
@@ -346,7 +374,10 @@ Task<void> BrowseModel::runRetry(std::weak_ptr<BrowseModel*> weak, std::size_t i
   if (!self || (*self)->invalidated_) co_return;
   BrowseModel* model = *self;
   WebKitBrowsePane& pane = *model->panes_[index];
-  if (model->syncedURL_ != url || pane.isLoading() || pane.hasCurrentHistoryItem()) co_return;
+  if (model->syncedURL_ != url || !model->isActive(index) || model->paneIsLoading(index) ||
+      pane.hasCurrentHistoryItem()) {
+    co_return;
+  }
   model->loadPane(index, url);
   model->refreshLoading();
 }
@@ -355,7 +386,9 @@ void BrowseModel::watchLoadTime(std::size_t index) {
   if (invalidated_) return;
   if (!panes_[index]->isLoading()) {
     stopLoadTimer(index);
-  } else if (!loadTimers_[index]) {
+    loadGivenUp_[index] = false;
+  } else if (!loadTimers_[index] && !loadGivenUp_[index]) {
+    // A load the page or the user started in the pane.
     startLoadTimer(index);
   }
 }
@@ -384,9 +417,18 @@ Task<void> BrowseModel::runLoadTimer(std::weak_ptr<BrowseModel*> weak, std::size
   if (model->loadTimers_[index] != cancellation) co_return;
   model->loadTimers_[index].reset();
   WebKitBrowsePane& pane = *model->panes_[index];
-  if (!pane.isLoading()) co_return;
-  // The engine has no time limit of its own: the load is stopped and counts as failed.
+  // A load that ended shows its page or has its failure; one that never began shows neither.
+  const bool neverBegan = !model->paneIsLoading(index) && !pane.hasCurrentHistoryItem() &&
+                          !model->paneFailure(index) && model->isActive(index);
+  if (!model->paneIsLoading(index) && !neverBegan) co_return;
+  // The engine has no time limit of its own: the load is stopped and counts as failed. The
+  // engine ignores a stop of a request that has not started yet and then goes on reporting it
+  // as loading, so the window stops waiting for this load whatever the engine does.
+  const std::string tried = pane.url().empty() ? model->syncedURL_.value_or("") : pane.url();
+  model->loadGivenUp_[index] = pane.isLoading();
   pane.stopLoading();
+  model->recordPaneFailure(index, BrowsePaneFailure::timedOut(tried),
+                           model->paneLoadSerial_[index]);
   model->handlePaneLoadFailure(index);
   model->refreshLoading();
 }

@@ -53,10 +53,11 @@ AppSettings::CaptureWidthMode BrowseModelState::paneConfiguration() const {
 }
 
 BrowsePaneStatus BrowseModelState::paneStatus(ResponsiveWidth width, bool paneIsLoading,
-                                              bool paneHasURL) const {
+                                              bool paneFailed, bool paneShowsPage) const {
   if (capturePhase.isCapturing(width)) return BrowsePaneStatus::capturing;
   if (paneIsLoading || isSettlingAfterLoad) return BrowsePaneStatus::preparing;
-  return paneHasURL ? BrowsePaneStatus::ready : BrowsePaneStatus::notLoaded;
+  if (paneFailed) return BrowsePaneStatus::failed;
+  return paneShowsPage ? BrowsePaneStatus::ready : BrowsePaneStatus::notLoaded;
 }
 
 }  // namespace kvn

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KavennaApp/Browse/BrowseCapturePhase.hpp"
+#include "KavennaApp/Browse/BrowseMessageKind.hpp"
 #include "KavennaApp/Browse/BrowsePaneStatus.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KVNCore/Records/CaptureAdjustments.hpp"
@@ -28,8 +29,9 @@ struct BrowseModelState {
   bool isSettlingAfterLoad = false;
   // The PC page's URL as last reported, as an absolute URL.
   std::optional<std::string> currentURL;
-  // The one-line message the window shows.
+  // The one-line message the window shows, and what kind of outcome it tells.
   std::optional<std::string> queuedMessage;
+  BrowseMessageKind queuedMessageKind = BrowseMessageKind::success;
   // A capture is running.
   bool isBusy = false;
   BrowseCapturePhase capturePhase = BrowseCapturePhase::idle();
@@ -71,10 +73,12 @@ struct BrowseModelState {
   std::string captureButtonTitle() const;
   // The width mode the shown panes amount to.
   AppSettings::CaptureWidthMode paneConfiguration() const;
-  // The status of the pane of `width`, given whether it is loading and has a URL: capturing
-  // when the running capture takes its width, preparing while it loads or while the window
-  // settles, ready when it has a URL, else not loaded.
-  BrowsePaneStatus paneStatus(ResponsiveWidth width, bool paneIsLoading, bool paneHasURL) const;
+  // The status of the pane of `width`, given whether it is loading, whether its last load
+  // failed and whether it shows a page: capturing when the running capture takes its width,
+  // preparing while it loads or while the window settles, failed when its last load failed,
+  // ready when it shows a page, else not loaded.
+  BrowsePaneStatus paneStatus(ResponsiveWidth width, bool paneIsLoading, bool paneFailed,
+                              bool paneShowsPage) const;
 };
 
 }  // namespace kvn

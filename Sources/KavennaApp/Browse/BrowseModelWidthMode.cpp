@@ -2,7 +2,6 @@
 // window's page into a pane that is shown again.
 
 #include "KavennaApp/Browse/BrowseModel.hpp"
-#include "KavennaApp/Browse/BrowseTypedURL.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 
 namespace kvn {
@@ -36,9 +35,11 @@ void BrowseModel::hideFollowerPanes(bool includeSmartphone) {
     publish(state_.responsivePanesLoaded, false, Property::responsivePanesLoaded);
   }
   refreshLoading();
-  setQueuedMessage(KVNLocalization::text(
-      includeSmartphone ? "スマホ/タブレットを非表示にしました。この取り込みには含めません。"
-                        : "タブレットを非表示にしました。この取り込みには含めません。"));
+  setQueuedMessage(
+      KVNLocalization::text(includeSmartphone
+                                ? "スマホ/タブレットを非表示にしました。この取り込みには含めません。"
+                                : "タブレットを非表示にしました。この取り込みには含めません。"),
+      BrowseMessageKind::success);
 }
 
 void BrowseModel::showFollowerPanes(bool includeTablet) {
@@ -51,13 +52,13 @@ void BrowseModel::showFollowerPanes(bool includeTablet) {
   candidates.push_back(2);
   std::vector<std::size_t> toLoad;
   for (const auto index : candidates) {
-    const std::string shown = panes_[index]->url();
-    if (shown.empty() || BrowseTypedURL::absoluteString(shown) != *url) toLoad.push_back(index);
+    if (!paneShowsOrLoads(index, *url)) toLoad.push_back(index);
   }
   if (toLoad.empty()) {
     refreshLoading();
     setQueuedMessage(KVNLocalization::text(includeTablet ? "スマホ/タブレットを再表示しました。"
-                                                         : "スマホを再表示しました。"));
+                                                         : "スマホを再表示しました。"),
+                     BrowseMessageKind::success);
     return;
   }
   syncedURL_ = *url;
@@ -66,7 +67,8 @@ void BrowseModel::showFollowerPanes(bool includeTablet) {
   for (const auto index : toLoad) loadPane(index, *url);
   refreshLoading();
   setQueuedMessage(KVNLocalization::text(includeTablet ? "スマホ/タブレットを追加で読み込みました。"
-                                                       : "スマホを追加で読み込みました。"));
+                                                       : "スマホを追加で読み込みました。"),
+                   BrowseMessageKind::success);
 }
 
 void BrowseModel::loadTabletPane() {
@@ -74,10 +76,10 @@ void BrowseModel::loadTabletPane() {
   publish(state_.tabletPaneLoaded, true, Property::tabletPaneLoaded);
   const auto url = additionalPaneURL();
   if (!url) return;
-  const std::string shown = webTablet().url();
-  if (!shown.empty() && BrowseTypedURL::absoluteString(shown) == *url) {
+  if (paneShowsOrLoads(1, *url)) {
     refreshLoading();
-    setQueuedMessage(KVNLocalization::text("タブレットを再表示しました。"));
+    setQueuedMessage(KVNLocalization::text("タブレットを再表示しました。"),
+                     BrowseMessageKind::success);
     return;
   }
   syncedURL_ = *url;
@@ -85,7 +87,8 @@ void BrowseModel::loadTabletPane() {
   propagatedURLs_.insert(*url);
   loadPane(1, *url);
   refreshLoading();
-  setQueuedMessage(KVNLocalization::text("タブレットを追加で読み込みました。"));
+  setQueuedMessage(KVNLocalization::text("タブレットを追加で読み込みました。"),
+                   BrowseMessageKind::success);
 }
 
 }  // namespace kvn

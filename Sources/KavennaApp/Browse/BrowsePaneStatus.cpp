@@ -10,6 +10,7 @@ std::string label(BrowsePaneStatus status) {
     case BrowsePaneStatus::preparing: return KVNLocalization::text("準備中");
     case BrowsePaneStatus::ready: return KVNLocalization::text("準備完了");
     case BrowsePaneStatus::capturing: return KVNLocalization::text("撮影中");
+    case BrowsePaneStatus::failed: return KVNLocalization::text("読み込み失敗");
   }
   return {};
 }

@@ -75,6 +75,10 @@ std::string BrowseScrollToBottomRun::message(Ending ending) {
   return {};
 }
 
+BrowseMessageKind BrowseScrollToBottomRun::messageKind(Ending ending) {
+  return ending == Ending::atBottom ? BrowseMessageKind::success : BrowseMessageKind::warning;
+}
+
 std::string BrowseScrollToBottomRun::stoppedMessage() {
   return KVNLocalization::text("下まで読み込みを停止しました。表示を確認して取り込んでください。");
 }

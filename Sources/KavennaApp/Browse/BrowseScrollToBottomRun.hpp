@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "KavennaApp/Browse/BrowseMessageKind.hpp"
 #include "KavennaApp/Browse/BrowseScrollMetrics.hpp"
 
 namespace kvn {
@@ -61,8 +62,10 @@ class BrowseScrollToBottomRun {
 
   int passCount() const { return passCount_; }
 
-  // The localised message a run that ends so shows.
+  // The localised message a run that ends so shows, and its kind: a success at the bottom, a
+  // warning when the run stopped before it.
   static std::string message(Ending ending);
+  static BrowseMessageKind messageKind(Ending ending);
   // The localised message of a run stopped by the user's plain stop button.
   static std::string stoppedMessage();
   // The localised message of the "stop as infinite scroll" button.

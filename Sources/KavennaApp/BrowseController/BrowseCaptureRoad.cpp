@@ -80,9 +80,11 @@ void BrowseCaptureWindowController::captureLivePanes(bool deleteOriginItemAfterS
   browser_->setIsBusy(true);
   browser_->setCapturePhase(BrowseCapturePhase::capturing({}, 0, 1));
   browser_->setSyncPaused(true);
-  browser_->setQueuedMessage(KVNLocalization::text(
-      browser_->state().responsivePanesLoaded ? "取り込み中…（表示中の各面の今の表示のまま）"
-                                              : "取り込み中…（PC幅の今の表示のまま）"));
+  browser_->setQueuedMessage(
+      KVNLocalization::text(browser_->state().responsivePanesLoaded
+                                ? "取り込み中…（表示中の各面の今の表示のまま）"
+                                : "取り込み中…（PC幅の今の表示のまま）"),
+      BrowseMessageKind::success);
 
   auto run = std::make_shared<CaptureRun>(CaptureRun{
       .controller = self_,
@@ -125,7 +127,10 @@ void BrowseCaptureWindowController::captureLivePanes(bool deleteOriginItemAfterS
 void BrowseCaptureWindowController::cancelCapture() {
   if (captureTask_) captureTask_->cancel();
   for (const auto& pipeline : activePipelines_) pipeline->cancelActiveCapture();
-  if (browser_) browser_->setQueuedMessage(KVNLocalization::text("取り込みを中止しました"));
+  if (browser_) {
+    browser_->setQueuedMessage(KVNLocalization::text("取り込みを中止しました"),
+                               BrowseMessageKind::warning);
+  }
 }
 
 void BrowseCaptureWindowController::finishCapture(const std::shared_ptr<CaptureRun>& run,

@@ -73,8 +73,10 @@ bool BrowseCaptureWindowController::isSameCapturePage(const std::string& expecte
 }
 
 void BrowseCaptureWindowController::reportNavigationDuringCapture(CaptureRun& run) {
-  run.browser->setQueuedMessage(KVNLocalization::text(
-      "取り込み中にページが移動したため、保存しませんでした。表示を確認してもう一度取り込んでください。"));
+  run.browser->setQueuedMessage(
+      KVNLocalization::text(
+          "取り込み中にページが移動したため、保存しませんでした。表示を確認してもう一度取り込んでください。"),
+      BrowseMessageKind::error);
   if (BrowseCaptureWindowController* controller = run.owner()) {
     run.viewModel->setErrorMessage(
         KVNLocalization::text("取り込み中にURLが変わったため、誤ったページへの保存を防止しました。"));
@@ -249,7 +251,8 @@ Task<bool> BrowseCaptureWindowController::save(std::shared_ptr<CaptureRun> run,
   BrowseCaptureWindowController* controller = run->owner();
   if (!controller) co_return false;
   if (!item) {
-    browser.setQueuedMessage(KVNLocalization::text("取り込みに失敗しました"));
+    browser.setQueuedMessage(KVNLocalization::text("取り込みに失敗しました"),
+                             BrowseMessageKind::error);
     viewModel.setErrorMessage(KVNLocalization::text(
         "取り込みに失敗しました（対象: %@）。",
         {hostAndPathOr(run->captureURL, KVNLocalization::text("（URL 不明）"))}));
@@ -262,14 +265,16 @@ Task<bool> BrowseCaptureWindowController::save(std::shared_ptr<CaptureRun> run,
   const bool showsVariants = !browser.variantPanes().empty();
   const auto panes = static_cast<std::int64_t>(browser.variantPanes().size() + 1);
   if (!pcSucceeded) {
-    browser.setQueuedMessage(KVNLocalization::text("キャプチャに失敗しました（撮影失敗として記録）"));
+    browser.setQueuedMessage(KVNLocalization::text("キャプチャに失敗しました（撮影失敗として記録）"),
+                             BrowseMessageKind::error);
     controller->play(SystemSound::basso);
     co_return false;
   }
   browser.setQueuedMessage(
       showsVariants
           ? KVNLocalization::text("✓ %lld面を取り込みました（PC正＋追従幅をバリアント保存）", {panes})
-          : KVNLocalization::text("✓ PC幅を取り込みました"));
+          : KVNLocalization::text("✓ PC幅を取り込みました"),
+      BrowseMessageKind::success);
   controller->play(SystemSound::glass);
 
   if (!failedWidths.empty()) {
@@ -286,7 +291,8 @@ Task<bool> BrowseCaptureWindowController::save(std::shared_ptr<CaptureRun> run,
   }
   if (storing->changed == false) {
     const std::string sentence = KVNLocalization::text("前回からほぼ変化はありません。");
-    browser.setQueuedMessage(appended(browser.state().queuedMessage, " ", sentence));
+    browser.setQueuedMessage(appended(browser.state().queuedMessage, " ", sentence),
+                             browser.state().queuedMessageKind);
     // Japanese runs sentences together; other languages put a space between them.
     const bool japanese = std::string_view(KVNLocalization::activeLocale().getLanguage()) == "ja";
     viewModel.setWarningMessage(appended(viewModel.warningMessage(), japanese ? "" : " ", sentence));

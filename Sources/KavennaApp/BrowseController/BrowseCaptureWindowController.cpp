@@ -95,8 +95,10 @@ void BrowseCaptureWindowController::open(LibraryViewModel& viewModel,
     fitWindowToWorkarea();
     window_->present();
     if (isCapturing_) {
-      browser_->setQueuedMessage(KVNLocalization::text(
-          "取り込み中のため対象を切り替えられません。取り込みの完了後にもう一度お試しください。"));
+      browser_->setQueuedMessage(
+          KVNLocalization::text(
+              "取り込み中のため対象を切り替えられません。取り込みの完了後にもう一度お試しください。"),
+          BrowseMessageKind::warning);
       return;
     }
     browser_->setCaptureStartURL(startURL);
@@ -108,7 +110,7 @@ void BrowseCaptureWindowController::open(LibraryViewModel& viewModel,
     browser_->setURLText(*initialURL);
     browser_->load(*initialURL);
   }
-  if (message) browser_->setQueuedMessage(*message);
+  if (message) browser_->setQueuedMessage(*message, BrowseMessageKind::success);
 }
 
 void BrowseCaptureWindowController::buildWindow(const std::optional<std::string>& startURL) {

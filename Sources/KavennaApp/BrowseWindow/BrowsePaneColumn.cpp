@@ -80,6 +80,8 @@ BrowsePaneColumn::BrowsePaneColumn(ResponsiveWidth width, CaptureWidths::Size si
   frame_.set_size_request(size.points, webViewHeight(size.viewportHeight));
   outline_.add_css_class(BrowseWindowStyle::paneOutlineClass);
   outline_.set_can_target(false);
+  buildFailurePanel();
+  frame_.add_overlay(failurePanel_);
   frame_.add_overlay(outline_);
   frame_.set_parent(*this);
 
@@ -124,15 +126,17 @@ void BrowsePaneColumn::setLook(const Look& look) {
   lookShown_ = true;
   dot_.add_css_class(BrowseWindowStyle::dotClass(look.status));
   status_.set_text(label(look.status));
-  // A ready pane's status reads green; every other one in the secondary text colour.
-  const bool ready = look.status == BrowsePaneStatus::ready;
-  if (ready) {
-    status_.remove_css_class(AppTheme::secondaryTextClass);
-    status_.add_css_class(AppTheme::successTextClass);
-  } else {
-    status_.remove_css_class(AppTheme::successTextClass);
-    status_.add_css_class(AppTheme::secondaryTextClass);
+  // A ready pane's status reads green, a failed one's in the warning colour, every other one
+  // in the secondary text colour.
+  const char* statusColour = look.status == BrowsePaneStatus::ready    ? AppTheme::successTextClass
+                             : look.status == BrowsePaneStatus::failed ? AppTheme::warningTextClass
+                                                                       : AppTheme::secondaryTextClass;
+  for (const char* colour :
+       {AppTheme::successTextClass, AppTheme::warningTextClass, AppTheme::secondaryTextClass}) {
+    if (colour != statusColour) status_.remove_css_class(colour);
   }
+  status_.add_css_class(statusColour);
+  showFailure(look.failure);
   mark_.set_visible(look.isAdjusted);
   if (look.isAdjusted) {
     outline_.add_css_class(BrowseWindowStyle::adjustedOutlineClass);
@@ -141,6 +145,41 @@ void BrowsePaneColumn::setLook(const Look& look) {
   }
   dimming_.set_visible(look.isDimmed);
   setAccessibleHidden(*this, look.isDimmed);
+}
+
+void BrowsePaneColumn::buildFailurePanel() {
+  failurePanel_.add_css_class(BrowseWindowStyle::failurePanelClass);
+  failurePanel_.set_valign(Gtk::Align::FILL);
+  failurePanel_.set_halign(Gtk::Align::FILL);
+  failureTitle_.set_text(KVNLocalization::text("このページを読み込めませんでした"));
+  failureTitle_.add_css_class(BrowseWindowStyle::failureTitleClass);
+  failureAddress_.set_selectable(true);
+  failureAddress_.set_wrap(true);
+  failureAddress_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  failureAddress_.add_css_class(BrowseWindowStyle::failureAddressClass);
+  failureDetail_.add_css_class(BrowseWindowStyle::captionClass);
+  failureDetail_.add_css_class(AppTheme::tertiaryTextClass);
+  failureHint_.add_css_class(AppTheme::secondaryTextClass);
+  for (Gtk::Label* label :
+       {&failureTitle_, &failureAddress_, &failureReason_, &failureHint_, &failureDetail_}) {
+    label->set_xalign(0);
+    label->set_wrap(true);
+    label->set_halign(Gtk::Align::FILL);
+    failurePanel_.append(*label);
+  }
+  failurePanel_.set_visible(false);
+}
+
+void BrowsePaneColumn::showFailure(const std::optional<BrowsePaneFailure>& failure) {
+  failurePanel_.set_visible(failure.has_value());
+  if (!failure) return;
+  failureAddress_.set_text(failure->url);
+  failureReason_.set_text(failure->reason());
+  const auto hint = failure->hint();
+  failureHint_.set_text(hint.value_or(""));
+  failureHint_.set_visible(hint.has_value());
+  failureDetail_.set_text(failure->detail);
+  failureDetail_.set_visible(!failure->detail.empty());
 }
 
 int BrowsePaneColumn::headerHeight() const {

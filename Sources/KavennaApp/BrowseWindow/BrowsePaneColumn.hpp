@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <optional>
 
 #include <gtkmm/box.h>
 #include <gtkmm/image.h>
@@ -8,6 +9,7 @@
 #include <gtkmm/overlay.h>
 #include <gtkmm/widget.h>
 
+#include "KavennaApp/Browse/BrowsePaneFailure.hpp"
 #include "KavennaApp/Browse/BrowsePaneStatus.hpp"
 #include "KVNCore/Records/CaptureWidths.hpp"
 #include "KVNCore/Records/ResponsiveWidth.hpp"
@@ -18,7 +20,8 @@ namespace kvn {
 
 // One pane of the browse window's strip: a column exactly as wide as its capture width, with a
 // header that names the width and tells the pane's state, and below it the pane's live web view
-// at its true size, framed with rounded corners. While another width is adjusted, a dark cover
+// at its true size, framed with rounded corners. A pane whose load failed shows, in place of the
+// page, the address it tried and why it failed. While another width is adjusted, a dark cover
 // lies over the whole column and takes every click, so the page gets none.
 //
 // The web view belongs to the browse model: the column only places it (`attach`) and lets it go
@@ -46,6 +49,8 @@ class BrowsePaneColumn : public Gtk::Widget {
     bool isAdjusted = false;
     // Another width is being adjusted: the cover.
     bool isDimmed = false;
+    // Why the pane's last load failed: shown over the web view.
+    std::optional<BrowsePaneFailure> failure;
 
     bool operator==(const Look&) const = default;
   };
@@ -77,6 +82,10 @@ class BrowsePaneColumn : public Gtk::Widget {
   Gtk::Widget& adjustmentMark() { return mark_; }
   Gtk::Widget& dimmingCover() { return dimming_; }
   Gtk::Widget& frame() { return frame_; }
+  Gtk::Widget& failurePanel() { return failurePanel_; }
+  Gtk::Label& failureAddressLabel() { return failureAddress_; }
+  Gtk::Label& failureReasonLabel() { return failureReason_; }
+  Gtk::Label& failureHintLabel() { return failureHint_; }
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -86,6 +95,8 @@ class BrowsePaneColumn : public Gtk::Widget {
 
  private:
   int headerHeight() const;
+  void buildFailurePanel();
+  void showFailure(const std::optional<BrowsePaneFailure>& failure);
 
   ResponsiveWidth width_;
   CaptureWidths::Size size_;
@@ -103,6 +114,12 @@ class BrowsePaneColumn : public Gtk::Widget {
   Gtk::Label markLabel_;
   Gtk::Overlay frame_;
   Gtk::Box outline_;
+  Gtk::Box failurePanel_{Gtk::Orientation::VERTICAL, 8};
+  Gtk::Label failureTitle_;
+  Gtk::Label failureAddress_;
+  Gtk::Label failureReason_;
+  Gtk::Label failureHint_;
+  Gtk::Label failureDetail_;
   Gtk::Box dimming_;
 };
 

@@ -174,10 +174,13 @@ void BrowsePaneStrip::refreshPanes() {
   const BrowseModelState& state = model_.state();
   for (const ResponsiveWidth width : placed_) {
     const bool adjusted = model_.isAdjusting(width);
+    const std::size_t index = paneIndex(width);
+    const BrowsePaneStatus status = model_.paneStatus(model_.pane(index));
     column(width).setLook(BrowsePaneColumn::Look{
-        .status = model_.paneStatus(model_.pane(paneIndex(width))),
+        .status = status,
         .isAdjusted = adjusted,
         .isDimmed = state.activeAdjustmentWidth.has_value() && !adjusted,
+        .failure = status == BrowsePaneStatus::failed ? model_.paneFailure(index) : std::nullopt,
     });
   }
 }

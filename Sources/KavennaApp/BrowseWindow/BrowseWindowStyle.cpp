@@ -37,6 +37,9 @@ constexpr const char* styleSheet = R"css(
 .kvn-browse-dot.kvn-browse-dot-capturing {
   background-color: @theme_selected_bg_color;
 }
+.kvn-browse-dot.kvn-browse-dot-failed {
+  background-color: @error_color;
+}
 .kvn-browse-pane-frame {
   background-color: @theme_base_color;
   border-radius: 6px;
@@ -50,6 +53,18 @@ constexpr const char* styleSheet = R"css(
 }
 .kvn-browse-adjustment-mark {
   color: mix(@theme_selected_bg_color, @theme_fg_color, 0.3);
+}
+.kvn-browse-failure {
+  background-color: @theme_base_color;
+  padding: 24px;
+}
+.kvn-browse-failure-title {
+  font-size: 12pt;
+  font-weight: 600;
+}
+.kvn-browse-failure-address {
+  font-family: monospace;
+  font-size: 10pt;
 }
 .kvn-browse-dimming {
   background-color: alpha(black, 0.48);
@@ -77,8 +92,14 @@ constexpr const char* styleSheet = R"css(
   font-size: 9pt;
   font-weight: 600;
 }
-.kvn-browse-status-symbol {
+.kvn-browse-status-symbol.kvn-browse-status-success {
   color: @kvn_success_text;
+}
+.kvn-browse-status-symbol.kvn-browse-status-warning {
+  color: @kvn_warning_text;
+}
+.kvn-browse-status-symbol.kvn-browse-status-error {
+  color: @error_color;
 }
 .kvn-browse-status-text {
   font-size: 10pt;
@@ -111,12 +132,22 @@ button.kvn-browse-infinite:hover {
 
 }  // namespace
 
+std::string statusKindClass(BrowseMessageKind kind) {
+  switch (kind) {
+    case BrowseMessageKind::success: return "kvn-browse-status-success";
+    case BrowseMessageKind::warning: return "kvn-browse-status-warning";
+    case BrowseMessageKind::error: return "kvn-browse-status-error";
+  }
+  return {};
+}
+
 std::string dotClass(BrowsePaneStatus status) {
   switch (status) {
     case BrowsePaneStatus::notLoaded: return "kvn-browse-dot-not-loaded";
     case BrowsePaneStatus::preparing: return "kvn-browse-dot-preparing";
     case BrowsePaneStatus::ready: return "kvn-browse-dot-ready";
     case BrowsePaneStatus::capturing: return "kvn-browse-dot-capturing";
+    case BrowsePaneStatus::failed: return "kvn-browse-dot-failed";
   }
   return {};
 }

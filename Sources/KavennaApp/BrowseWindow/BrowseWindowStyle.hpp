@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "KavennaApp/Browse/BrowseMessageKind.hpp"
 #include "KavennaApp/Browse/BrowsePaneStatus.hpp"
 
 namespace kvn {
@@ -30,6 +31,11 @@ inline constexpr const char* adjustedOutlineClass = "kvn-browse-pane-adjusted";
 // The "being adjusted" mark of a header: the accent colour, shaded toward the text colour so it
 // reads on light and dark backgrounds.
 inline constexpr const char* adjustmentMarkClass = "kvn-browse-adjustment-mark";
+// What a pane whose load failed shows in place of its page: a panel over the web view in the
+// text background, its bold title and its address in a monospace font.
+inline constexpr const char* failurePanelClass = "kvn-browse-failure";
+inline constexpr const char* failureTitleClass = "kvn-browse-failure-title";
+inline constexpr const char* failureAddressClass = "kvn-browse-failure-address";
 // The cover over a pane while another width is adjusted: black at 48 %, rounded.
 inline constexpr const char* dimmingClass = "kvn-browse-dimming";
 // The capture cover over the whole strip: the window background, translucent.
@@ -44,7 +50,7 @@ inline constexpr const char* guidanceBarClass = "kvn-browse-guidance";
 inline constexpr const char* guidanceSymbolClass = "kvn-browse-guidance-symbol";
 // The caption text of the guidance bar, semibold.
 inline constexpr const char* guidanceTextClass = "kvn-browse-guidance-text";
-// The queued status: its symbol in the success colour and its callout text.
+// The queued status: its symbol, coloured by a class of statusKindClass, and its callout text.
 inline constexpr const char* statusSymbolClass = "kvn-browse-status-symbol";
 inline constexpr const char* statusTextClass = "kvn-browse-status-text";
 // The orange "stop as infinite scroll" button.
@@ -58,8 +64,12 @@ inline constexpr const char* adjustmentSecondaryClass = "kvn-browse-adjustment-s
 inline constexpr const char* adjustmentCaptionClass = "kvn-browse-adjustment-caption";
 
 // The class giving a status dot its colour: grey when not loaded, orange while preparing,
-// green when ready, the accent colour while capturing.
+// green when ready, the accent colour while capturing, the error colour when the load failed.
 std::string dotClass(BrowsePaneStatus status);
+
+// The class giving the queued status's symbol the colour of its kind: the success colour, the
+// warning colour or the theme's error colour.
+std::string statusKindClass(BrowseMessageKind kind);
 
 // Installs the style sheet on the default display once; does nothing without a display.
 void install();

@@ -115,8 +115,8 @@ BrowseWorkflowBar::BrowseWorkflowBar(BrowseModel& model, Gtk::Widget& appearance
     if (actions_.requestCapture && model_.canCapture()) actions_.requestCapture();
   });
 
-  statusSymbol_.set_from_icon_name("emblem-ok-symbolic");
   statusSymbol_.add_css_class(BrowseWindowStyle::statusSymbolClass);
+  showStatusKind(BrowseMessageKind::success);
   statusText_.add_css_class(BrowseWindowStyle::statusTextClass);
   statusText_.set_xalign(0);
   status_.append(statusSymbol_);
@@ -141,6 +141,17 @@ bool BrowseWorkflowBar::canBeginPageAdjustment(BrowseModel& model) {
   const BrowseModelState& state = model.state();
   return !state.isBusy && !state.isLoading && !state.isSettlingAfterLoad &&
          model.paneStatus(model.webPC()) == BrowsePaneStatus::ready;
+}
+
+void BrowseWorkflowBar::showStatusKind(BrowseMessageKind kind) {
+  // A success keeps the check mark; a warning or an error gets the warning symbol in its colour.
+  const bool success = kind == BrowseMessageKind::success;
+  statusSymbol_.set_from_icon_name(success ? "emblem-ok-symbolic" : "dialog-warning-symbolic");
+  for (const BrowseMessageKind each :
+       {BrowseMessageKind::success, BrowseMessageKind::warning, BrowseMessageKind::error}) {
+    statusSymbol_.remove_css_class(BrowseWindowStyle::statusKindClass(each));
+  }
+  statusSymbol_.add_css_class(BrowseWindowStyle::statusKindClass(kind));
 }
 
 void BrowseWorkflowBar::refresh() {
@@ -172,6 +183,7 @@ void BrowseWorkflowBar::refresh() {
 
   status_.set_visible(state.queuedMessage.has_value());
   statusText_.set_text(state.queuedMessage.value_or(""));
+  showStatusKind(state.queuedMessageKind);
 }
 
 }  // namespace kvn

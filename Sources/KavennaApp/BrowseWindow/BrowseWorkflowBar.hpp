@@ -11,6 +11,7 @@
 #include <gtkmm/separator.h>
 #include <gtkmm/togglebutton.h>
 
+#include "KavennaApp/Browse/BrowseMessageKind.hpp"
 #include "KavennaApp/Widgets/WideOrStackedLayout.hpp"
 
 namespace kvn {
@@ -44,6 +45,7 @@ class BrowseWorkflowBar : public Gtk::Box {
   Gtk::Button& captureButton() { return capture_; }
   Gtk::Box& statusRow() { return status_; }
   Gtk::Label& statusLabel() { return statusText_; }
+  Gtk::Image& statusSymbol() { return statusSymbol_; }
   bool isWide() const { return layout_.isWide(); }
 
   // Page adjustment may begin: nothing is busy, loading or settling and the PC pane is ready.
@@ -51,6 +53,7 @@ class BrowseWorkflowBar : public Gtk::Box {
 
  private:
   void refresh();
+  void showStatusKind(BrowseMessageKind kind);
 
   BrowseModel& model_;
   Actions actions_;

@@ -1,0 +1,55 @@
+#include "KavennaApp/Browse/BrowsePaneFailure.hpp"
+
+#include "KVNCore/Text/ASCIICase.hpp"
+#include "KVNCore/URL/HostSafetyPolicy.hpp"
+#include "KVNCore/URL/URLComponents.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+
+namespace kvn {
+
+BrowsePaneFailure BrowsePaneFailure::loadFailed(const std::string& url,
+                                                const WebKitLoadError& error) {
+  return BrowsePaneFailure{
+      .url = error.failingURL.empty() ? url : error.failingURL,
+      .cause = error.cause(),
+      .detail = error.message,
+  };
+}
+
+BrowsePaneFailure BrowsePaneFailure::timedOut(const std::string& url) {
+  return BrowsePaneFailure{.url = url, .cause = Cause::timedOut, .detail = {}};
+}
+
+std::string BrowsePaneFailure::reason() const {
+  switch (cause) {
+    case Cause::timedOut:
+      return KVNLocalization::text("時間内に応答がなかったため、読み込みを止めました。");
+    case Cause::connectionRefused:
+      return KVNLocalization::text("接続を拒否されました。このアドレスとポートで応答するサーバーがありません。");
+    case Cause::secureConnection:
+      return KVNLocalization::text("安全な接続（TLS）を確立できませんでした。");
+    case Cause::hostNotFound: return KVNLocalization::text("サーバーが見つかりませんでした。");
+    case Cause::unreachable: return KVNLocalization::text("サーバーに到達できませんでした。");
+    case Cause::notAllowed:
+      return KVNLocalization::text("安全のため、この接続先には接続しませんでした。");
+    case Cause::other: break;
+  }
+  return KVNLocalization::text("ページを読み込めませんでした。");
+}
+
+std::optional<std::string> BrowsePaneFailure::hint() const {
+  if (!asciiLowercased(url).starts_with("https://")) return std::nullopt;
+  // A plain-HTTP server answers a TLS greeting with an error, closes, or waits for more; the
+  // last looks like a time-out, which says so only for a server on this machine or network.
+  bool plainHTTPLikely = cause == Cause::secureConnection || cause == Cause::connectionRefused;
+  if (cause == Cause::timedOut) {
+    const auto parsed = URLComponents::parse(url);
+    const auto host = parsed ? parsed->resolvedHost() : std::nullopt;
+    plainHTTPLikely = host && HostSafetyPolicy::isBlockedAutomaticResourceHost(*host);
+  }
+  if (!plainHTTPLikely) return std::nullopt;
+  return KVNLocalization::text(
+      "暗号化しないサーバー（開発用のサーバーなど）なら、「http://」から入力してください。");
+}
+
+}  // namespace kvn

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "KVNPlatform/WebKit/WebKitView.hpp"
+
+namespace kvn {
+
+// Why a pane of the browse window shows no page: the address it tried and what went wrong,
+// which the pane shows in place of the page, in words the user can act on.
+struct BrowsePaneFailure {
+  using Cause = WebKitLoadError::Cause;
+
+  // The address the pane tried.
+  std::string url;
+  Cause cause = Cause::other;
+  // The engine's own words; empty when the window itself gave up waiting.
+  std::string detail;
+
+  // The failure WebKit reported for a load of `url` (the failing URL it names, when it names
+  // one).
+  static BrowsePaneFailure loadFailed(const std::string& url, const WebKitLoadError& error);
+  // A load of `url` that did not finish within the window's time limit.
+  static BrowsePaneFailure timedOut(const std::string& url);
+
+  // The localised reason: connection refused, secure connection failed, time-out and so on.
+  std::string reason() const;
+  // A localised suggestion, when there is one: an "https://" address (the default for a typed
+  // address) whose server refused it or spoke no TLS, or one on this machine or network that
+  // timed out, may be a plain-HTTP server, so the user may try "http://".
+  std::optional<std::string> hint() const;
+
+  bool operator==(const BrowsePaneFailure&) const = default;
+};
+
+}  // namespace kvn
