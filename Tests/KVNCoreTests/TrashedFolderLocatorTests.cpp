@@ -100,9 +100,10 @@ TEST(TrashedFolderLocator, FindsTheTrashedFolderThroughItsInfoFileOrItsNumbers) 
        }},
       {"deleted for good, an older folder of its path in the Trash",
        [](TrashScene& s) -> std::optional<fs::path> {
-         fs::remove_all(s.library);
+         // Made while the library still exists, so that it cannot take over its inode number.
          fs::create_directories(s.trash / "files" / "MyLibrary.library");
          writeInfo(s.trash, "MyLibrary.library", escapedPath(s.known.path));
+         fs::remove_all(s.library);
          return std::nullopt;
        }},
       {"a link in the Trash to the folder elsewhere",

@@ -10,6 +10,7 @@
 #include <gtkmm/messagedialog.h>
 
 #include "AppTestSupport.hpp"
+#include "KVNCore/Library/SmartFolder.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
@@ -217,6 +218,7 @@ TEST(KavennaAppMenus, TheDeleteCommandAsksAndMovesTheSelectedItemToTheTrash) {
         app.activate_action("delete-selection");
         EXPECT_EQ(viewModel.pendingDeleteItemIDs(), std::nullopt);
 
+        viewModel.selectSmartFolder(SmartFolder::all);
         viewModel.setSelectedItemID(doomed.id);
         app.activate_action("delete-selection");
         ASSERT_TRUE(test::waitUntil([&] { return content->deleteConfirmation() != nullptr; }));
