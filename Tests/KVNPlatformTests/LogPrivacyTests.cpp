@@ -24,5 +24,13 @@ TEST(LogPrivacy, URLsShowSchemeAndHostUnlessDebugging) {
   }
 }
 
+TEST(LogPrivacy, OtherValuesShowOnlyWhileDebugging) {
+  for (const char* value : {"/home/ann/MyLibrary.library: Permission denied", "", "host-1"}) {
+    EXPECT_EQ(LogPrivacy::value(value, false), "<private>") << value;
+    EXPECT_EQ(LogPrivacy::value(value, true), value);
+  }
+  EXPECT_EQ(LogPrivacy::value("x"), LogPrivacy::value("x", Logger::debugEnabled()));
+}
+
 }  // namespace
 }  // namespace kvn

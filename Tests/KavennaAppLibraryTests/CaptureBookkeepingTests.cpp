@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "KVNCaptureKit/Images/CaptureImageDecoder.hpp"
+#include "KavennaApp/Library/CardThumbnailSync.hpp"
+#include "KavennaApp/Library/ErrorDescription.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KVNPlatform/Base/Logger.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "Support/FixtureImage.hpp"
 #include "Support/LogRecorder.hpp"
@@ -306,6 +309,33 @@ TEST(CaptureRoad, AnUndecodableImageLeavesThePreviousCardPicture) {
     EXPECT_EQ(model.captureImageURL(*model.items()->front()), card);
   }
   EXPECT_TRUE(log.contains("失われたものはありません"));
+}
+
+// A card picture that cannot be cut is logged without the error's text, which names the item
+// (and for other failures the library's folders and the user's files).
+TEST(CaptureRoad, AFailedCardPictureIsLoggedInPrivateForm) {
+  test::ViewModelLibrary library;
+  const ItemMetadata item = library.add({.url = "https://a.example/private-page"});
+  library.writeRecord(item.id, "[1, 2]");
+  std::string description;
+  try {
+    library.store().loadItem(item.id);
+  } catch (...) {
+    description = ErrorDescription::of(std::current_exception());
+  }
+  ASSERT_NE(description.find(item.id), std::string::npos) << description;
+
+  test::LogRecorder log;
+  EXPECT_EQ(CardThumbnailSync::sync(library.store(), item.id, std::nullopt),
+            CardThumbnailSync::Outcome::failed);
+  const std::vector<std::string> lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
+            "store: カードサムネイルの同期に失敗しました: " + LogPrivacy::value(description));
+  if (!Logger::debugEnabled()) {
+    EXPECT_EQ(lines[0], "store: カードサムネイルの同期に失敗しました: <private>");
+    EXPECT_EQ(lines[0].find(item.id), std::string::npos);
+  }
 }
 
 TEST(CaptureRoad, DeletingGenerationsCutsTheCardAgainOrRemovesIt) {

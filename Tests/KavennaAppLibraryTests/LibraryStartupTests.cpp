@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include <glib.h>
+
 #include "KVNCore/Storage/LibraryBookmarkStore.hpp"
 #include "KVNCore/Storage/LibraryLock.hpp"
+#include "KVNCore/Storage/TrashedFolderLocator.hpp"
+#include "KVNPlatform/Files/FileManager.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Base/MachineIdentity.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
@@ -358,6 +362,52 @@ TEST(LibraryStartupBookmark, EveryKindOfFolderGivesItsOutcome) {
       EXPECT_TRUE(model->ensureWritableForIngest());
     }
   }
+}
+
+// The desktop moves the library folder to the Trash (GIO, into the test program's private data
+// folder): its bookmark no longer resolves, and the Trash's info file tells the user where it
+// went instead of the general alert.
+TEST(LibraryStartupBookmark, ALibraryMovedToTheTrashGetsTheTrashAlert) {
+  Startup startup;
+  fs::create_directories(startup.library / "items");
+  ASSERT_TRUE(LibraryBookmarkStore::saveBookmark(startup.library, startup.defaults));
+  const std::optional<TrashedFolderLocator::Folder> known =
+      LibraryBookmarkStore::bookmarkedFolder(startup.defaults);
+  ASSERT_TRUE(known.has_value());
+  FileManager::standard().trashItem(startup.library);
+  ASSERT_FALSE(fs::exists(startup.library));
+  const std::optional<fs::path> trashed =
+      TrashedFolderLocator::find(*known, g_get_user_data_dir());
+  ASSERT_TRUE(trashed.has_value());
+
+  auto model = startup.open();
+  EXPECT_TRUE(model->bookmarkResolveFailure().has_value());
+  int continued = 0;
+  model->presentBookmarkAlertIfNeeded([&] { ++continued; });
+  ASSERT_TRUE(test::waitUntil([&] { return !startup.alerts.empty(); }));
+  ASSERT_EQ(startup.alerts.size(), 1u);
+  EXPECT_EQ(startup.alerts[0].title, "ライブラリフォルダがゴミ箱の中にあります");
+  EXPECT_TRUE(model->libraryIsInTrash());
+  EXPECT_EQ(model->bookmarkResolveFailure(),
+            std::optional<std::string>("ライブラリフォルダがゴミ箱の中にあります"));
+  // Pending: nothing is made in its place, the location and bookmark stay for the user.
+  EXPECT_FALSE(fs::exists(startup.library));
+  EXPECT_FALSE(model->ensureWritableForIngest());
+  EXPECT_EQ(AppSettings::libraryLocationPath(startup.defaults), startup.library);
+  EXPECT_TRUE(LibraryBookmarkStore::hasBookmark(startup.defaults));
+  press(startup.alerts[0], "デフォルトの保存先に戻す");
+  EXPECT_EQ(continued, 1);
+
+  // The folder back from the Trash resolves as before at the next start.
+  fs::rename(*trashed, startup.library);
+  fs::remove(fs::path(g_get_user_data_dir()) / "Trash" / "info" /
+             (trashed->filename().string() + ".trashinfo"));
+  ASSERT_TRUE(LibraryBookmarkStore::saveBookmark(startup.library, startup.defaults));
+  AppSettings::setLibraryLocationPath(startup.library, startup.defaults);
+  model.reset();
+  auto reopened = startup.open();
+  EXPECT_FALSE(reopened->bookmarkResolveFailure().has_value());
+  EXPECT_FALSE(reopened->libraryIsInTrash());
 }
 
 TEST(LibraryStartupBookmark, TheLibraryFolderAlertOffersReselectDefaultAndQuit) {

@@ -284,6 +284,62 @@ TEST(LibraryViewModelState, EmissionSurvivesHandlersThatAssignAndDisconnect) {
   EXPECT_EQ(model->errorMessage(), "nested");
 }
 
+// A capture's outcome replaces what earlier captures said in either slot, and only that: a
+// banner of another source stays until something replaces or closes it.
+TEST(LibraryViewModelState, ACaptureOutcomeReplacesTheBannersOfEarlierCapturesOnly) {
+  using Source = LibraryViewModel::MessageSource;
+  using Text = std::optional<std::string>;
+  struct Case {
+    const char* name;
+    // The slots before the new capture's outcome: texts with their sources.
+    Text warning;
+    Source warningSource;
+    Text error;
+    Source errorSource;
+    // What the new capture reports.
+    Text newWarning;
+    Text newError;
+    // The slots afterwards.
+    Text expectedWarning;
+    Text expectedError;
+  };
+  const Case cases[] = {
+      {"a failed capture's error, then a success", std::nullopt, Source::other,
+       "capture failed", Source::capture, "captured", std::nullopt, "captured", std::nullopt},
+      {"a success, then a failed capture", "captured before", Source::capture, std::nullopt,
+       Source::other, std::nullopt, "page moved", std::nullopt, "page moved"},
+      {"a success, then a failed capture that says nothing", "captured before", Source::capture,
+       "capture failed", Source::capture, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"a tag edit's error stays beside the success", std::nullopt, Source::other,
+       "tag not saved", Source::other, "captured", std::nullopt, "captured", "tag not saved"},
+      {"the size warning stays beside a failure", "library is large", Source::other,
+       std::nullopt, Source::other, std::nullopt, "page moved", "library is large",
+       "page moved"},
+  };
+  test::ViewModelLibrary library;
+  auto model = library.open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->setWarningMessage(c.warning, c.warningSource);
+    model->setErrorMessage(c.error, c.errorSource);
+    model->clearEarlierCaptureMessages();
+    if (c.newWarning) model->setWarningMessage(c.newWarning, Source::capture);
+    if (c.newError) model->setErrorMessage(c.newError, Source::capture);
+    EXPECT_EQ(model->warningMessage(), c.expectedWarning);
+    EXPECT_EQ(model->errorMessage(), c.expectedError);
+  }
+
+  // A capture's text replaced by one of another source is no longer the capture's.
+  model->setErrorMessage("capture failed", Source::capture);
+  model->setErrorMessage("tag not saved");
+  model->clearEarlierCaptureMessages();
+  EXPECT_EQ(model->errorMessage(), Text("tag not saved"));
+  // Nothing to clear announces nothing.
+  PropertyLog log(*model);
+  model->clearEarlierCaptureMessages();
+  EXPECT_TRUE(log.announced.empty());
+}
+
 TEST(LibraryViewModelState, SelectedItemFollowsTheItemListAtOnce) {
   test::ViewModelLibrary library;
   const ItemMetadata a = library.add({.url = "https://a.example/"});

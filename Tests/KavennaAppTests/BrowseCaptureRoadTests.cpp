@@ -177,6 +177,16 @@ TEST_F(BrowseCaptureRoadTest, APageThatMovesDuringTheCaptureStoresNothing) {
     EXPECT_EQ(browser().state().capturePhase, BrowseCapturePhase::idle());
     controller().closeWindow();
   }
+
+  // The next capture stores the page, and its notice takes the place of the red banner.
+  makePipeline_ = nullptr;
+  ASSERT_TRUE(openAndWaitUntilCapturable(roadURL()));
+  controller().captureLivePanes(false);
+  ASSERT_TRUE(waitUntilWindowCloses());
+  EXPECT_EQ(storedItems().size(), 1u);
+  EXPECT_EQ(viewModel_->errorMessage(), std::nullopt);
+  EXPECT_EQ(viewModel_->warningMessage(),
+            std::optional<std::string>(KVNLocalization::text("%lld面を取り込みました。", {2})));
 }
 
 TEST_F(BrowseCaptureRoadTest, TheCoversStopButtonStoresNothingAndTheNextPressWorks) {

@@ -10,12 +10,14 @@
 #include <gtkmm/messagedialog.h>
 
 #include "AppTestSupport.hpp"
+#include "KVNCore/Library/SmartFolder.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
 #include "KavennaApp/Shell/KavennaApp.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KavennaApp/MainWindow/ContentView.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
 #include "KavennaApp/Shell/ReadOnlyAlertPresenter.hpp"
 #include "KavennaApp/Settings/LibraryLocationSection.hpp"
@@ -25,6 +27,7 @@
 #include "Support/FileText.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/ViewModelLibrary.hpp"
 
 namespace kvn {
 namespace {
@@ -181,7 +184,7 @@ TEST(KavennaAppMenus, CommandsWithoutTheirFeatureAreDisabledAndDoNothing) {
   test::runApplication([](KavennaApp& app) {
     test::LogRecorder log;
     const std::int64_t token = app.viewModel().searchFocusToken();
-    for (const char* name : {"quick-preview", "delete-selection"}) {
+    for (const char* name : {"quick-preview"}) {
       SCOPED_TRACE(name);
       EXPECT_TRUE(app.has_action(name));
       EXPECT_FALSE(app.get_action_enabled(name));
@@ -190,10 +193,54 @@ TEST(KavennaAppMenus, CommandsWithoutTheirFeatureAreDisabledAndDoNothing) {
     EXPECT_EQ(app.viewModel().searchFocusToken(), token);
     EXPECT_TRUE(log.lines().empty()) << joined(log.lines());
     for (const char* name : {"preferences", "quit", "confirm-capture", "search",
-                             "show-capture-waiting"}) {
+                             "show-capture-waiting", "delete-selection"}) {
       EXPECT_TRUE(app.get_action_enabled(name)) << name;
     }
   });
+}
+
+TEST(KavennaAppMenus, TheDeleteCommandAsksAndMovesTheSelectedItemToTheTrash) {
+  test::ViewModelLibrary library;
+  const ItemMetadata kept = library.add({.url = "https://a.example/kept", .title = "Kept"});
+  const ItemMetadata doomed = library.add({.url = "https://a.example/doomed", .title = "Doomed"});
+  const auto openOnTheLibrary = [&](const std::filesystem::path& defaultsFile) {
+    UserDefaults defaults(defaultsFile);
+    AppSettings::setLibraryLocationPath(library.libraryURL(), defaults);
+  };
+  test::runApplication(
+      [&](KavennaApp& app) {
+        LibraryViewModel& viewModel = app.viewModel();
+        ASSERT_TRUE(test::waitUntil([&] { return viewModel.hasLoaded(); }));
+        ContentView* content = app.showMainWindow().contentView();
+        ASSERT_NE(content, nullptr);
+        ASSERT_TRUE(app.get_action_enabled("delete-selection"));
+        // Nothing selected: nothing to ask about.
+        app.activate_action("delete-selection");
+        EXPECT_EQ(viewModel.pendingDeleteItemIDs(), std::nullopt);
+
+        viewModel.selectSmartFolder(SmartFolder::all);
+        viewModel.setSelectedItemID(doomed.id);
+        app.activate_action("delete-selection");
+        ASSERT_TRUE(test::waitUntil([&] { return content->deleteConfirmation() != nullptr; }));
+        Gtk::MessageDialog* dialog = content->deleteConfirmation();
+        EXPECT_EQ(dialog->property_text().get_value().raw(),
+                  KVNLocalization::text("「%@」を削除しますか？", {"Doomed"}));
+        // Asked, nothing is gone yet.
+        EXPECT_TRUE(library.store().itemExists(doomed.id));
+        dialog->response(Gtk::ResponseType::OK);
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return viewModel.items()->size() == 1 && !viewModel.isEditingLibrary(); }));
+        EXPECT_EQ(content->deleteConfirmation(), nullptr);
+        EXPECT_FALSE(library.store().itemExists(doomed.id));
+        EXPECT_TRUE(library.store().itemExists(kept.id));
+        EXPECT_EQ(viewModel.items()->front()->id, kept.id);
+        EXPECT_EQ(viewModel.selectedItemID(), std::nullopt);
+        // In the Trash, whence the user can bring it back.
+        const std::filesystem::path trashed =
+            std::filesystem::path(g_get_user_data_dir()) / "Trash" / "files" / doomed.id;
+        EXPECT_TRUE(std::filesystem::is_regular_file(trashed / "metadata.json")) << trashed;
+      },
+      openOnTheLibrary);
 }
 
 TEST(KavennaAppMenus, SearchTwiceChangesTheFocusTokenTwice) {

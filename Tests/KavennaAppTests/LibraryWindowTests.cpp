@@ -753,6 +753,47 @@ TEST(LibraryWindow, BannersKeepTheirOrderAndCloseOneByOne) {
   EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::skippedItems, Kind::newerSchema}));
 }
 
+// The red banner of a failed capture goes when a later capture succeeds; the notice of the
+// success takes its place, and a banner of another source stays.
+TEST(LibraryWindow, ALaterCaptureReplacesTheRedBannerOfAFailedOne) {
+  LibraryWindow window;
+  LibraryViewModel& viewModel = window.viewModel();
+  MessageBanners& banners = window.content().banners();
+  const auto shown = [&] {
+    std::vector<std::pair<MessageBanners::Kind, std::string>> texts;
+    for (const auto& banner : banners.shownBanners()) {
+      if (banner.kind == MessageBanners::Kind::warning ||
+          banner.kind == MessageBanners::Kind::error) {
+        texts.emplace_back(banner.kind, banner.text);
+      }
+    }
+    return texts;
+  };
+  using Kind = MessageBanners::Kind;
+  using Source = LibraryViewModel::MessageSource;
+  const std::string failed = text("取り込み中にURLが変わったため、誤ったページへの保存を防止しました。");
+  const std::string captured = text("PC幅を取り込みました。");
+
+  viewModel.clearEarlierCaptureMessages();
+  viewModel.setErrorMessage(failed, Source::capture);
+  window.settle();
+  EXPECT_EQ(shown(), (std::vector<std::pair<Kind, std::string>>{{Kind::error, failed}}));
+
+  viewModel.clearEarlierCaptureMessages();
+  viewModel.setWarningMessage(captured, Source::capture);
+  window.settle();
+  EXPECT_EQ(shown(), (std::vector<std::pair<Kind, std::string>>{{Kind::warning, captured}}));
+
+  // A tag error stays beside the next capture's notice.
+  const std::string tagError = text("タグを保存できません: %@", {"disk full"});
+  viewModel.setErrorMessage(tagError);
+  viewModel.clearEarlierCaptureMessages();
+  viewModel.setWarningMessage(captured, Source::capture);
+  window.settle();
+  EXPECT_EQ(shown(), (std::vector<std::pair<Kind, std::string>>{{Kind::warning, captured},
+                                                                  {Kind::error, tagError}}));
+}
+
 TEST(LibraryWindow, ClosingTheHintHidesItForGood) {
   {
     LibraryWindow window;

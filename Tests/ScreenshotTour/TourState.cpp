@@ -95,14 +95,19 @@ ContentView* startingContent(KavennaApp& app) {
 constexpr int gridWindowWidth = 1440;
 constexpr int gridWindowHeight = 1000;
 
-// The main window at the grid states' size.
-MainWindow& gridSizedMainWindow(KavennaApp& app) {
+// The main window at a size of the tour.
+MainWindow& sizedMainWindow(KavennaApp& app, int width, int height) {
   MainWindow& window = app.showMainWindow();
-  if (window.get_width() != gridWindowWidth) {
-    window.set_default_size(gridWindowWidth, gridWindowHeight);
-    test::waitUntil([&] { return window.get_width() == gridWindowWidth; });
+  if (window.get_width() != width || window.get_height() != height) {
+    window.set_default_size(width, height);
+    test::waitUntil([&] { return window.get_width() == width && window.get_height() == height; });
   }
   return window;
+}
+
+// The main window at the grid states' size.
+MainWindow& gridSizedMainWindow(KavennaApp& app) {
+  return sizedMainWindow(app, gridWindowWidth, gridWindowHeight);
 }
 
 // The ids of the first `count` displayed items.
@@ -148,6 +153,38 @@ TourState::Shot selectionMode(KavennaApp& app) {
   app.viewModel().setIsSelecting(true);
   app.viewModel().setSelectedItemIDs({ids[0], ids[2], ids[4]});
   return {.window = &gridSizedMainWindow(app)};
+}
+
+// The sizes at which the library window must show everything a user reads: a wide desktop
+// window, and the window's least size.
+struct MainWindowSize {
+  int width;
+  int height;
+};
+constexpr MainWindowSize wideWindow{1600, 1000};
+constexpr MainWindowSize narrowWindow{960, 640};
+
+// The failed folder in selection mode at a size: the selection bar with every button, the
+// cards' failure badges, one card checked and one selected for the detail pane beforehand.
+TourState::Shot failedSelection(KavennaApp& app, MainWindowSize size) {
+  ContentView* content = startingContent(app);
+  if (!content) return {};
+  LibraryViewModel& viewModel = app.viewModel();
+  viewModel.selectSmartFolder(SmartFolder::failed);
+  const std::vector<std::string> ids = firstDisplayedIDs(viewModel, 2);
+  if (ids.empty()) return {};
+  viewModel.setIsSelecting(true);
+  viewModel.setSelectedItemIDs({ids.front()});
+  return {.window = &sizedMainWindow(app, size.width, size.height)};
+}
+
+// All items at a size, the second one selected: rows of cards with their detail beside them.
+TourState::Shot sizedGrid(KavennaApp& app, MainWindowSize size) {
+  ContentView* content = startingContent(app);
+  const std::vector<std::string> ids = firstDisplayedIDs(app.viewModel(), 2);
+  if (!content || ids.size() < 2) return {};
+  app.viewModel().setSelectedItemID(ids[1]);
+  return {.window = &sizedMainWindow(app, size.width, size.height)};
 }
 
 // A URL dragged from a browser hovers over the window: the drop overlay covers the grid.
@@ -715,6 +752,12 @@ const std::vector<TourState>& TourState::all() {
       {"main-grid-selected", selectedCard},
       {"main-grid-failed", failedCards},
       {"main-grid-selection-mode", selectionMode},
+      {"main-wide-grid", [](KavennaApp& app) { return sizedGrid(app, wideWindow); }},
+      {"main-wide-failed-selection",
+       [](KavennaApp& app) { return failedSelection(app, wideWindow); }},
+      {"main-narrow-grid", [](KavennaApp& app) { return sizedGrid(app, narrowWindow); }},
+      {"main-narrow-failed-selection",
+       [](KavennaApp& app) { return failedSelection(app, narrowWindow); }},
       {"main-drop-overlay", dropOverlay},
       {"main-empty-filtered", filteredEmpty},
       {"main-delete-confirmation", deleteConfirmation},

@@ -144,6 +144,16 @@ bool LibraryBookmarkStore::hasBookmark(UserDefaults& defaults) {
   return defaults.data(bookmarkKey).has_value();
 }
 
+std::optional<TrashedFolderLocator::Folder> LibraryBookmarkStore::bookmarkedFolder(
+    UserDefaults& defaults) {
+  const auto bytes = defaults.data(bookmarkKey);
+  if (!bytes) return std::nullopt;
+  const auto token = decodeToken(*bytes);
+  if (!token) return std::nullopt;
+  return TrashedFolderLocator::Folder{
+      .path = token->path, .device = token->device, .inode = token->inode};
+}
+
 LibraryBookmarkStore::ResolveResult LibraryBookmarkStore::resolveAndBeginAccess(
     UserDefaults& defaults) {
   const auto bytes = defaults.data(bookmarkKey);

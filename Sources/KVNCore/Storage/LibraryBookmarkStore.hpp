@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "KVNCore/Storage/TrashedFolderLocator.hpp"
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
 
 namespace kvn {
@@ -56,6 +57,11 @@ class LibraryBookmarkStore {
   // Resolves the stored token and checks that the folder can be used. Never throws; the stored
   // token is never removed here.
   static ResolveResult resolveAndBeginAccess(UserDefaults& defaults = UserDefaults::standard());
+
+  // The folder the stored token names, as it was when the token was made: its path and its
+  // device and inode numbers. None without a readable token.
+  static std::optional<TrashedFolderLocator::Folder> bookmarkedFolder(
+      UserDefaults& defaults = UserDefaults::standard());
 
   // The token bytes for a folder, or none when the path is not an existing folder.
   static std::optional<std::vector<std::uint8_t>> makeBookmarkData(

@@ -107,6 +107,12 @@ std::string url(std::string_view text, bool debug) {
 
 std::string url(std::string_view text) { return url(text, Logger::debugEnabled()); }
 
+std::string value(std::string_view text, bool debug) {
+  return debug ? std::string(text) : std::string("<private>");
+}
+
+std::string value(std::string_view text) { return value(text, Logger::debugEnabled()); }
+
 }  // namespace LogPrivacy
 
 }  // namespace kvn

@@ -13,7 +13,8 @@ namespace kvn {
 // "KVN_CATEGORY". Messages are Japanese and often begin with the component's name.
 //
 // journald keeps no private marking of values, so callers never pass a query, a user name or a
-// password; URLs go through LogPrivacy::url first.
+// password; URLs go through LogPrivacy::url first, and other private values (error texts, paths,
+// host names) through LogPrivacy::value.
 class Logger {
  public:
   enum class Level { debug, info, notice, error, fault };
@@ -57,6 +58,11 @@ std::string url(std::string_view url);
 
 // The same choice with the debug switch given, for tests.
 std::string url(std::string_view url, bool debug);
+
+// A value that may name the user's files, hosts or data (an error's description, a path, a
+// host name): "<private>" by default, the value itself only while debug logging is on.
+std::string value(std::string_view value);
+std::string value(std::string_view value, bool debug);
 
 }  // namespace LogPrivacy
 

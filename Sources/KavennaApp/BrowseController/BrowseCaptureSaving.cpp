@@ -78,8 +78,10 @@ void BrowseCaptureWindowController::reportNavigationDuringCapture(CaptureRun& ru
           "取り込み中にページが移動したため、保存しませんでした。表示を確認してもう一度取り込んでください。"),
       BrowseMessageKind::error);
   if (BrowseCaptureWindowController* controller = run.owner()) {
+    run.viewModel->clearEarlierCaptureMessages();
     run.viewModel->setErrorMessage(
-        KVNLocalization::text("取り込み中にURLが変わったため、誤ったページへの保存を防止しました。"));
+        KVNLocalization::text("取り込み中にURLが変わったため、誤ったページへの保存を防止しました。"),
+        LibraryViewModel::MessageSource::capture);
     controller->play(SystemSound::basso);
   }
 }
@@ -113,8 +115,10 @@ void BrowseCaptureWindowController::deleteOriginItemIfStillEligible(
     const std::string& capturedItemID) {
   const LibraryItem origin = originItemForDeletion();
   if (!origin || origin->id == capturedItemID) return;
-  viewModel_->setWarningMessage(KVNLocalization::text(
-      "取り込み成功。元のページ（%@）を削除しました。", {hostAndPathOr(origin->url, origin->url)}));
+  viewModel_->setWarningMessage(
+      KVNLocalization::text("取り込み成功。元のページ（%@）を削除しました。",
+                            {hostAndPathOr(origin->url, origin->url)}),
+      LibraryViewModel::MessageSource::capture);
   viewModel_->deleteItem(origin->id);
 }
 
@@ -253,14 +257,19 @@ Task<bool> BrowseCaptureWindowController::save(std::shared_ptr<CaptureRun> run,
   if (!item) {
     browser.setQueuedMessage(KVNLocalization::text("取り込みに失敗しました"),
                              BrowseMessageKind::error);
-    viewModel.setErrorMessage(KVNLocalization::text(
-        "取り込みに失敗しました（対象: %@）。",
-        {hostAndPathOr(run->captureURL, KVNLocalization::text("（URL 不明）"))}));
+    viewModel.clearEarlierCaptureMessages();
+    viewModel.setErrorMessage(
+        KVNLocalization::text("取り込みに失敗しました（対象: %@）。",
+                              {hostAndPathOr(run->captureURL, KVNLocalization::text("（URL 不明）"))}),
+        LibraryViewModel::MessageSource::capture);
     controller->play(SystemSound::basso);
     co_return false;
   }
 
   viewModel.finishCaptureBookkeeping(item->id, pcSucceeded);
+  // This capture's outcome, failed or not, takes the place of what earlier ones said.
+  viewModel.clearEarlierCaptureMessages();
+  constexpr auto fromCapture = LibraryViewModel::MessageSource::capture;
 
   const bool showsVariants = !browser.variantPanes().empty();
   const auto panes = static_cast<std::int64_t>(browser.variantPanes().size() + 1);
@@ -287,7 +296,8 @@ Task<bool> BrowseCaptureWindowController::save(std::shared_ptr<CaptureRun> run,
   } else {
     viewModel.setWarningMessage(showsVariants
                                     ? KVNLocalization::text("%lld面を取り込みました。", {panes})
-                                    : KVNLocalization::text("PC幅を取り込みました。"));
+                                    : KVNLocalization::text("PC幅を取り込みました。"),
+                                fromCapture);
   }
   if (storing->changed == false) {
     const std::string sentence = KVNLocalization::text("前回からほぼ変化はありません。");
@@ -295,7 +305,8 @@ Task<bool> BrowseCaptureWindowController::save(std::shared_ptr<CaptureRun> run,
                              browser.state().queuedMessageKind);
     // Japanese runs sentences together; other languages put a space between them.
     const bool japanese = std::string_view(KVNLocalization::activeLocale().getLanguage()) == "ja";
-    viewModel.setWarningMessage(appended(viewModel.warningMessage(), japanese ? "" : " ", sentence));
+    viewModel.setWarningMessage(appended(viewModel.warningMessage(), japanese ? "" : " ", sentence),
+                                fromCapture);
   }
   if (run->deleteOriginItemAfterSuccess) controller->deleteOriginItemIfStillEligible(item->id);
   co_return true;

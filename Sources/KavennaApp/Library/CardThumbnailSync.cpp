@@ -6,6 +6,7 @@
 
 #include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
 #include "KVNCaptureKit/Images/CaptureImageLoader.hpp"
+#include "KVNPlatform/Base/Logger.hpp"
 #include "KVNPlatform/Files/AtomicFileIO.hpp"
 #include "KavennaApp/Library/ErrorDescription.hpp"
 #include "KavennaApp/Services/AppLog.hpp"
@@ -14,8 +15,10 @@ namespace kvn {
 
 namespace {
 
+// The error's text may name the library's folders and the user's files: it stays private.
 void logFailure(const std::exception_ptr& error) {
-  AppLog::store().error("カードサムネイルの同期に失敗しました: " + ErrorDescription::of(error));
+  AppLog::store().error("カードサムネイルの同期に失敗しました: " +
+                        LogPrivacy::value(ErrorDescription::of(error)));
 }
 
 // The picture of the image, encoded as the capture save mode encodes captures; none when the

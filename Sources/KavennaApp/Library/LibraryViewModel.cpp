@@ -110,6 +110,7 @@ LibraryViewModel::~LibraryViewModel() {
   releaseLibraryLock();
   *self_ = nullptr;
   capacityCheck_ = {};
+  trashLookup_ = {};
   // Both wait for their worker; neither calls back afterwards.
   editQueue_.reset();
   reloader_.reset();
@@ -169,14 +170,25 @@ void LibraryViewModel::setPendingPermanentDeleteItemIDs(
   publish(Property::pendingPermanentDeleteItemIDs);
 }
 
-void LibraryViewModel::setWarningMessage(std::optional<std::string> text) {
+void LibraryViewModel::setWarningMessage(std::optional<std::string> text, MessageSource source) {
   warningMessage_ = std::move(text);
+  warningMessageSource_ = source;
   publish(Property::warningMessage);
 }
 
-void LibraryViewModel::setErrorMessage(std::optional<std::string> text) {
+void LibraryViewModel::setErrorMessage(std::optional<std::string> text, MessageSource source) {
   errorMessage_ = std::move(text);
+  errorMessageSource_ = source;
   publish(Property::errorMessage);
+}
+
+void LibraryViewModel::clearEarlierCaptureMessages() {
+  if (warningMessage_ && warningMessageSource_ == MessageSource::capture) {
+    setWarningMessage(std::nullopt);
+  }
+  if (errorMessage_ && errorMessageSource_ == MessageSource::capture) {
+    setErrorMessage(std::nullopt);
+  }
 }
 
 void LibraryViewModel::setIncompleteWidthCaptureAlert(

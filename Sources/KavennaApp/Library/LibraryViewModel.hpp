@@ -219,12 +219,20 @@ class LibraryViewModel {
   }
   void setPendingPermanentDeleteItemIDs(std::optional<std::vector<std::string>> ids);
 
+  // Where a text in a message slot came from: the outcome of a capture, or anything else.
+  enum class MessageSource { other, capture };
   // The notice slot (orange banner: notices, refusals, successes) and the error slot (red
   // banner). A new text replaces the old one; a banner's close button sets none.
   const std::optional<std::string>& warningMessage() const { return warningMessage_; }
-  void setWarningMessage(std::optional<std::string> text);
+  void setWarningMessage(std::optional<std::string> text,
+                         MessageSource source = MessageSource::other);
   const std::optional<std::string>& errorMessage() const { return errorMessage_; }
-  void setErrorMessage(std::optional<std::string> text);
+  void setErrorMessage(std::optional<std::string> text,
+                       MessageSource source = MessageSource::other);
+  // Called as a capture's outcome is about to be reported: what earlier captures left in either
+  // slot goes, so the red banner of a failed capture does not stay beside a later success (nor
+  // an old success beside a later failure). Texts of other sources stay.
+  void clearEarlierCaptureMessages();
 
   // The pending alert about widths the last capture left uncaptured.
   const std::optional<IncompleteWidthCaptureAlert>& incompleteWidthCaptureAlert() const {
@@ -582,6 +590,11 @@ class LibraryViewModel {
   void runStartupMaintenance();
   void checkLibraryCapacity();
   void takeOverLibraryLockAndContinue(const std::function<void()>& next);
+  // Looks, on a thread of its own, for the bookmarked folder that is gone from its path in the
+  // Trash; found, the pending library is the Trash's case. The library-folder alert waits for
+  // the answer.
+  void lookForTheLibraryInTheTrash();
+  void finishTrashLookup(bool found);
   void reselectLibraryFolderForBookmark();
   void commitBookmarkTarget(const std::filesystem::path& target, const std::string& successMessage);
   bool hasRealAccess(const std::filesystem::path& url) const;
@@ -635,6 +648,8 @@ class LibraryViewModel {
   // The walk of the library size check; stopped and joined when the view model goes, so it
   // never outlives the file manager it reads through.
   std::jthread capacityCheck_;
+  // The walk of the Trash for a library folder gone from its path; stopped and joined alike.
+  std::jthread trashLookup_;
   std::unique_ptr<BackgroundRelease> release_;
   // Shared with callbacks queued on the main loop, which do nothing once it is gone.
   std::shared_ptr<LibraryViewModel*> self_;
@@ -655,8 +670,10 @@ class LibraryViewModel {
   // Failures of the first pass of a deletion, reported again with those of the second.
   std::int64_t permanentDeleteEarlierFailures_ = 0;
   std::optional<std::string> warningMessage_;
+  MessageSource warningMessageSource_ = MessageSource::other;
   std::optional<IncompleteWidthCaptureAlert> incompleteWidthCaptureAlert_;
   std::optional<std::string> errorMessage_;
+  MessageSource errorMessageSource_ = MessageSource::other;
   std::optional<std::string> recentlyCapturedItemID_;
   std::string searchText_;
   SmartFolder selectedFolder_ = SmartFolder::recent;
@@ -678,6 +695,10 @@ class LibraryViewModel {
   std::optional<StartupLockConflict> startupLockConflict_;
   bool didPresentDuplicateInstanceAlert_ = false;
   bool didPresentBookmarkAlert_ = false;
+  // While the Trash is searched; the library-folder alert asked for meanwhile waits, with what
+  // comes after it.
+  bool isLookingInTrash_ = false;
+  std::optional<std::function<void()>> bookmarkAlertAfterTrashLookup_;
   bool didPresentLockAlert_ = false;
   bool didStartMaintenance_ = false;
   sigc::signal<void(const StartupAlert&)> startupAlertRequested_;

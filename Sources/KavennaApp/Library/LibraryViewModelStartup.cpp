@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <glib.h>
 
 #include "KVNCore/Records/KVNDateFormat.hpp"
 #include "KVNCore/Records/LibraryPathPolicy.hpp"
@@ -16,6 +17,7 @@
 #include "KVNCore/Storage/LibraryLock.hpp"
 #include "KVNCore/Storage/LibraryLockPolicy.hpp"
 #include "KVNCore/Storage/LibraryUsage.hpp"
+#include "KVNCore/Storage/TrashedFolderLocator.hpp"
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Base/Logger.hpp"
@@ -36,11 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 
 bool accessAllowsWriting(const fs::path& path) { return ::access(path.c_str(), W_OK) == 0; }
-
-// A value the log keeps private: shown only while debug logging is on.
-std::string privateValue(const std::string& value) {
-  return Logger::debugEnabled() ? value : std::string("<private>");
-}
 
 std::string userFacingDate(Date date) {
   return UserFacingDateFormat::dateTimeFormatter().string(date);
@@ -96,7 +93,7 @@ void LibraryViewModel::openLibraryAtStartup() {
       break;
     case LibraryBookmarkStore::ResolveResult::Case::failed:
       log.error("ライブラリフォルダへのアクセスを確認できません（保留）: " +
-                privateValue(bookmark.reason));
+                LogPrivacy::value(bookmark.reason));
       failure = bookmark.reason;
       break;
     case LibraryBookmarkStore::ResolveResult::Case::noBookmark:
@@ -118,6 +115,9 @@ void LibraryViewModel::openLibraryAtStartup() {
     failure = KVNLocalization::text("ライブラリフォルダがゴミ箱の中にあります");
     libraryIsInTrash_ = true;
   }
+  // A folder moved to the Trash has left its path, and its bookmark fails like that of a folder
+  // that was deleted; the Trash tells the two apart.
+  if (failure && !inTrash) lookForTheLibraryInTheTrash();
 
   FileManager& files = services_.fileManager ? *services_.fileManager : FileManager::standard();
   store_ = std::make_unique<LibraryStore>(library, files);
@@ -134,6 +134,37 @@ void LibraryViewModel::openLibraryAtStartup() {
     }
   }
   acquireLibraryLock(library);
+}
+
+void LibraryViewModel::lookForTheLibraryInTheTrash() {
+  const std::optional<TrashedFolderLocator::Folder> folder =
+      LibraryBookmarkStore::bookmarkedFolder(services_.defaults);
+  std::error_code error;
+  if (!folder || fs::exists(fs::symlink_status(folder->path, error))) return;
+  isLookingInTrash_ = true;
+  // A Trash may hold many thousands of entries: the walk runs on a thread of its own.
+  trashLookup_ = std::jthread([self = std::weak_ptr<LibraryViewModel*>(self_), folder = *folder,
+                               dataFolder = fs::path(g_get_user_data_dir())](std::stop_token stop) {
+    const bool found = TrashedFolderLocator::find(folder, dataFolder, stop).has_value();
+    if (stop.stop_requested()) return;
+    postToMainContext([self, found] {
+      if (const auto model = self.lock(); model && *model) (*model)->finishTrashLookup(found);
+    });
+  });
+}
+
+void LibraryViewModel::finishTrashLookup(bool found) {
+  isLookingInTrash_ = false;
+  if (found && bookmarkResolveFailure_ && !libraryIsInTrash_) {
+    AppLog::store().error("ライブラリフォルダがゴミ箱の中にあります（保留）");
+    bookmarkResolveFailure_ = KVNLocalization::text("ライブラリフォルダがゴミ箱の中にあります");
+    libraryIsInTrash_ = true;
+  }
+  if (bookmarkAlertAfterTrashLookup_) {
+    std::function<void()> next = std::move(*bookmarkAlertAfterTrashLookup_);
+    bookmarkAlertAfterTrashLookup_.reset();
+    presentBookmarkAlertIfNeeded(std::move(next));
+  }
 }
 
 bool LibraryViewModel::hasRealAccess(const fs::path& url) const {
@@ -185,7 +216,7 @@ void LibraryViewModel::acquireLibraryLock(const fs::path& libraryURL) {
       log.error(fmt::format(
           "ライブラリに別ホストのロックがあります（{}）。クラウド同期の 2 台目の可能性があるためユーザー"
           "判断に委ねます",
-          privateValue(decision.record->hostName)));
+          LogPrivacy::value(decision.record->hostName)));
       break;
     case Kind::acquire:
       writeLibraryLock(*currentLockInfo_);
@@ -217,7 +248,7 @@ bool LibraryViewModel::writeLibraryLock(const LibraryLockInfo& info) {
   } catch (...) {
     startupLockConflict_ = StartupLockConflict{StartupLockConflict::Kind::lockUnavailable};
     AppLog::store().error("ライブラリロックを取得できないため書き込みを開始しません: " +
-                          privateValue(ErrorDescription::of(std::current_exception())));
+                          LogPrivacy::value(ErrorDescription::of(std::current_exception())));
     return false;
   }
 }
@@ -247,7 +278,7 @@ void LibraryViewModel::takeOverLibraryLockAndContinue(const std::function<void()
   }
   log.error(fmt::format(
       "ユーザー操作により別ホストのライブラリロックを引き継ぎます（{} → このコンピュータ）",
-      privateValue(startupLockConflict_->holder ? startupLockConflict_->holder->hostName : "")));
+      LogPrivacy::value(startupLockConflict_->holder ? startupLockConflict_->holder->hostName : "")));
   if (!writeLibraryLock(*currentLockInfo_)) {
     // The conflict is now lockUnavailable: its alert is shown on the next turn and ends the
     // program.
@@ -370,6 +401,11 @@ void LibraryViewModel::presentBookmarkAlertIfNeeded(std::function<void()> next) 
   };
   if (!bookmarkResolveFailure_ || didPresentBookmarkAlert_) {
     proceed();
+    return;
+  }
+  if (isLookingInTrash_) {
+    // Which alert it is depends on the answer; the walk takes a moment at most.
+    bookmarkAlertAfterTrashLookup_ = std::move(next);
     return;
   }
   didPresentBookmarkAlert_ = true;

@@ -61,6 +61,7 @@ ItemCardView::ItemCardView(const CardImageSource& images, Actions actions)
       thumbnailFrame_(Gtk::Orientation::VERTICAL, 0),
       thumbnailPlaceholder_(Gtk::Orientation::VERTICAL, placeholderSpacing),
       titleRow_(Gtk::Orientation::HORIZONTAL, titleRowSpacing),
+      badgesRow_(Gtk::Orientation::HORIZONTAL, factsRowSpacing),
       factsRow_(Gtk::Orientation::HORIZONTAL, factsRowSpacing),
       generations_(Gtk::Orientation::HORIZONTAL, 2),
       actionsRow_(Gtk::Orientation::HORIZONTAL, actionsRowSpacing),
@@ -74,7 +75,9 @@ ItemCardView::ItemCardView(const CardImageSource& images, Actions actions)
           }) {
   MainWindowStyle::install();
   set_size_request(minimumWidth, -1);
-  set_valign(Gtk::Align::START);
+  // Cards of one row are as tall as the row: their frames line up.
+  set_valign(Gtk::Align::FILL);
+  card_.set_vexpand(true);
   card_.add_css_class(MainWindowStyle::itemCardClass);
   card_.set_overflow(Gtk::Overflow::HIDDEN);
   buildThumbnail();
@@ -91,6 +94,12 @@ ItemCardView::ItemCardView(const CardImageSource& images, Actions actions)
   moreTags_.add_css_class(AppTheme::secondaryTextClass);
   tagsRow_.append(moreTags_);
   card_.append(tagsRow_);
+  // A card shorter than its row leaves the rest empty at its bottom; the picture keeps its
+  // height.
+  thumbnailFrame_.set_vexpand(false);
+  auto* filler = Gtk::make_managed<Gtk::Box>();
+  filler->set_vexpand(true);
+  card_.append(*filler);
   set_child(card_);
   buildOverlays();
   // The whole card answers clicks, its empty space included.
@@ -145,6 +154,14 @@ void ItemCardView::buildTitleRow() {
   title_.set_xalign(0);
   title_.set_ellipsize(Pango::EllipsizeMode::END);
   title_.set_single_line_mode(true);
+  // Japanese fonts stand taller than Latin ones: the title's line is as tall as a line holding
+  // both, so titles in either script, and the rows below them, line up from card to card.
+  title_.signal_realize().connect([this] {
+    int width = 0;
+    int height = 0;
+    title_.create_pango_layout("Ag漢字")->get_pixel_size(width, height);
+    title_.set_size_request(-1, height);
+  });
   titleRow_.append(title_);
   card_.append(titleRow_);
 }
@@ -152,10 +169,14 @@ void ItemCardView::buildTitleRow() {
 void ItemCardView::buildFactsRow() {
   for (int index = 0; index < badgeCapacity; ++index) {
     Gtk::Label& badge = makeLabel(MainWindowStyle::badgeClass);
-    badge.set_ellipsize(Pango::EllipsizeMode::END);
+    // A reason longer than the card wraps inside its badge.
+    badge.set_wrap(true);
+    badge.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    badge.set_xalign(0);
     badges_.push_back(&badge);
-    factsRow_.append(badge);
+    badgesRow_.append(badge);
   }
+  card_.append(badgesRow_);
   for (Gtk::Label* label : {&date_, &size_}) {
     label->add_css_class(MainWindowStyle::caption2Class);
     label->add_css_class(AppTheme::secondaryTextClass);
@@ -302,6 +323,7 @@ void ItemCardView::showContent(const ItemCardContent& content) {
   setTooltip(reminderIcon_, content.reminderTooltip);
   title_.set_text(content.title);
 
+  badgesRow_.set_visible(!content.badges.empty());
   for (std::size_t index = 0; index < badges_.size(); ++index) {
     Gtk::Label& badge = *badges_[index];
     const bool shown = index < content.badges.size();

@@ -123,6 +123,8 @@ class ItemCardView : public Gtk::Overlay {
   Gtk::Image reminderIcon_;
   Gtk::Image favicon_;
   Gtk::Label title_;
+  // The status badges, in a line of their own so that a long failure reason is never cut.
+  Gtk::Box badgesRow_;
   Gtk::Box factsRow_;
   std::vector<Gtk::Label*> badges_;
   Gtk::Label date_;

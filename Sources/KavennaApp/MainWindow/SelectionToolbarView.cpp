@@ -20,6 +20,8 @@ constexpr int verticalPadding = 6;
 constexpr int dividerHeight = 18;
 constexpr int deleteDividerHeight = 22;
 constexpr int deleteMinimumSpace = 12;
+// Between the rows of a stacked toolbar.
+constexpr int rowGap = 6;
 
 std::string text(std::string_view key) { return KVNLocalization::text(key); }
 
@@ -32,12 +34,13 @@ void styleDivider(Gtk::Separator& divider, int height) {
 
 SelectionToolbarView::SelectionToolbarView(LibraryViewModel& viewModel,
                                            LibraryCommandSignals& commands)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL, spacing),
+    : Gtk::Box(Gtk::Orientation::VERTICAL),
       viewModel_(viewModel),
       commands_(commands),
       countDivider_(Gtk::Orientation::VERTICAL),
       reminderDivider_(Gtk::Orientation::VERTICAL),
       deleteDivider_(Gtk::Orientation::VERTICAL),
+      layout_(spacing, spacing, rowGap),
       refresh_([this] { refresh(); }) {
   MainWindowStyle::install();
   set_margin_start(horizontalPadding);
@@ -50,40 +53,40 @@ SelectionToolbarView::SelectionToolbarView(LibraryViewModel& viewModel,
   modeContent->append(modeLabel_);
   modeButton_.set_child(*modeContent);
   modeButton_.signal_clicked().connect([this] { commands_.toggleSelectionMode.emit(); });
-  append(modeButton_);
+  layout_.append(modeButton_, 0);
 
   styleDivider(countDivider_, dividerHeight);
-  append(countDivider_);
+  layout_.appendWideOnly(countDivider_);
   count_.add_css_class(MainWindowStyle::calloutClass);
   count_.add_css_class(MainWindowStyle::tabularDigitsClass);
   count_.add_css_class(AppTheme::secondaryTextClass);
-  append(count_);
+  layout_.append(count_, 0);
   selectAll_.signal_clicked().connect([this] { onSelectAll(); });
-  append(selectAll_);
+  layout_.append(selectAll_, 0);
   styleDivider(reminderDivider_, dividerHeight);
-  append(reminderDivider_);
+  layout_.appendWideOnly(reminderDivider_);
   setReminder_.set_label(text("リマインダーを設定…"));
   setReminder_.set_tooltip_text(
       text("選択中アイテムへ撮影リマインダーをまとめて設定します（既存の設定は上書き）"));
   setReminder_.signal_clicked().connect([this] { commands_.showBulkSchedule.emit(); });
-  append(setReminder_);
+  layout_.append(setReminder_, 2);
   removeReminder_.set_label(text("リマインダーを解除"));
   removeReminder_.set_tooltip_text(text("選択中アイテムの撮影リマインダーをまとめて解除します"));
   removeReminder_.signal_clicked().connect([this] { commands_.bulkRemoveSchedule.emit(); });
-  append(removeReminder_);
+  layout_.append(removeReminder_, 2);
   hint_.set_text(text("アイテムをクリックして選択"));
   hint_.add_css_class(MainWindowStyle::calloutClass);
   hint_.add_css_class(AppTheme::tertiaryTextClass);
-  append(hint_);
+  layout_.append(hint_, 1);
   deleteSpace_.set_hexpand(true);
   deleteSpace_.set_size_request(deleteMinimumSpace, -1);
-  append(deleteSpace_);
+  layout_.appendWideOnly(deleteSpace_);
   styleDivider(deleteDivider_, deleteDividerHeight);
-  append(deleteDivider_);
+  layout_.appendWideOnly(deleteDivider_);
   deleteCaption_.set_text(text("削除"));
   deleteCaption_.add_css_class(MainWindowStyle::captionClass);
   deleteCaption_.add_css_class(AppTheme::secondaryTextClass);
-  append(deleteCaption_);
+  layout_.append(deleteCaption_, 3);
   auto* deleteContent = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
   deleteContent->append(MainWindowSymbols::decorative(MainWindowSymbols::trash));
   deleteContent->append(*Gtk::make_managed<Gtk::Label>(text("削除…")));
@@ -95,9 +98,13 @@ SelectionToolbarView::SelectionToolbarView(LibraryViewModel& viewModel,
                                  text("選択したアイテムを削除").c_str(), -1);
   // Deleting only asks; the main window's confirmation does the rest.
   delete_.signal_clicked().connect([this] { viewModel_.requestDeleteSelection(); });
-  append(delete_);
+  layout_.append(delete_, 3);
   trailingSpace_.set_hexpand(true);
-  append(trailingSpace_);
+  layout_.appendWideOnly(trailingSpace_);
+  // The one child of a vertical box is measured at the bar's own width, so a stacked layout gets
+  // the height of all its rows.
+  layout_.set_hexpand(true);
+  append(layout_);
   for (Gtk::Button* button : {&modeButton_, &selectAll_, &setReminder_, &removeReminder_, &delete_}) {
     button->add_css_class(MainWindowStyle::smallButtonClass);
   }

@@ -14,6 +14,7 @@
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/MainWindow/CoalescedRefresh.hpp"
 #include "KavennaApp/MainWindow/LibraryCommandSignals.hpp"
+#include "KavennaApp/Widgets/WideOrStackedLayout.hpp"
 
 namespace kvn {
 
@@ -21,7 +22,9 @@ namespace kvn {
 // multi-selection on. In selection mode it says how many items are selected and offers the bulk
 // actions: select the shown items or clear the selection, set or remove capture reminders for
 // the selection, and delete it (the main window asks first). It reads the view model and asks
-// for the commands the view model carries out. Main thread only.
+// for the commands the view model carries out. Where the pane is too narrow for one row, the
+// parts stack in rows (the mode and the count, the hint, the reminders, the deletion), so no button is
+// cut. Main thread only.
 class SelectionToolbarView : public Gtk::Box {
  public:
   // Both must outlive the toolbar.
@@ -65,6 +68,8 @@ class SelectionToolbarView : public Gtk::Box {
   Gtk::Label deleteCaption_;
   Gtk::Button delete_;
   Gtk::Box trailingSpace_;
+  // Holds the parts above; goes before them.
+  WideOrStackedLayout layout_;
   CoalescedRefresh refresh_;
   sigc::connection propertyChanged_;
 };

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
-#include <gtkmm/tooltip.h>
 
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
@@ -31,19 +30,12 @@ SidebarRow::SidebarRow(const std::string& title, const char* iconName)
   label_.add_css_class(MainWindowStyle::calloutClass);
   label_.set_xalign(0);
   label_.set_hexpand(true);
-  label_.set_ellipsize(Pango::EllipsizeMode::END);
-  label_.set_single_line_mode(true);
+  // A folder's name longer than the column wraps onto a second line rather than losing its end;
+  // a word longer than the whole column breaks between characters.
+  label_.set_wrap(true);
+  label_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  label_.set_natural_wrap_mode(Gtk::NaturalWrapMode::WORD);
   label_.set_margin_end(minimumGap);
-  // A title cut short by the column's width shows whole on hover; an uncut one leaves the hover
-  // to the row's own help text.
-  label_.set_has_tooltip(true);
-  label_.signal_query_tooltip().connect(
-      [this](int, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
-        if (!pango_layout_is_ellipsized(gtk_label_get_layout(label_.gobj()))) return false;
-        tooltip->set_text(label_.get_text());
-        return true;
-      },
-      false);
   content_.append(label_);
 
   count_.add_css_class(MainWindowStyle::sidebarCountClass);

@@ -420,7 +420,7 @@ void KavennaApp::addActions() {
 }
 
 const std::vector<const char*>& KavennaApp::unfinishedActions() {
-  static const std::vector<const char*> names = {"quick-preview", "delete-selection"};
+  static const std::vector<const char*> names = {"quick-preview"};
   return names;
 }
 

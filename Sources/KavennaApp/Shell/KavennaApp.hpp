@@ -145,10 +145,9 @@ class KavennaApp : public Gtk::Application {
   };
   static const std::vector<Shortcut>& shortcuts();
 
-  // The actions whose feature the application does not have yet (search, quick preview,
-  // delete, the waiting list). They exist with their menu items and shortcuts but are
-  // disabled, so the menu shows them greyed out instead of offering a command that does
-  // nothing.
+  // The actions whose feature the application does not have yet (the quick preview). They
+  // exist with their menu items and shortcuts but are disabled, so the menu shows them greyed
+  // out instead of offering a command that does nothing.
   static const std::vector<const char*>& unfinishedActions();
 
  protected:

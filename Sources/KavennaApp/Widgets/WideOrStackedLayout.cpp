@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include <glibmm/main.h>
+
 namespace kvn {
 
 WideOrStackedLayout::WideOrStackedLayout(int wideSpacing, int rowSpacing, int rowGap)
     : wideSpacing_(wideSpacing), rowSpacing_(rowSpacing), rowGap_(rowGap) {}
 
 WideOrStackedLayout::~WideOrStackedLayout() {
+  pendingResize_.disconnect();
   for (const auto& child : children_) child.widget->unparent();
 }
 
@@ -112,11 +115,19 @@ void WideOrStackedLayout::measure_vfunc(Gtk::Orientation orientation, int forSiz
     natural = std::max(minimum, wideNaturalWidth());
     return;
   }
-  minimum = natural = fitsWide(forSize) ? rowHeight(-1) : stackedHeight();
+  minimum = natural =
+      fitsWide(forSize >= 0 ? forSize : allocatedWidth_) ? rowHeight(-1) : stackedHeight();
 }
 
 void WideOrStackedLayout::size_allocate_vfunc(int width, int height, int baseline) {
   (void)baseline;
+  if (fitsWide(width) != fitsWide(allocatedWidth_) && !pendingResize_.connected()) {
+    pendingResize_ = Glib::signal_idle().connect([this] {
+      queue_resize();
+      return false;
+    });
+  }
+  allocatedWidth_ = width;
   wide_ = fitsWide(width);
   for (const auto& child : children_) {
     child.widget->set_child_visible(wide_ ? child.wide : child.row >= 0);

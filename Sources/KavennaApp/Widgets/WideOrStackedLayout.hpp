@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <gtkmm/widget.h>
+#include <sigc++/connection.h>
 
 namespace kvn {
 
@@ -64,6 +65,11 @@ class WideOrStackedLayout : public Gtk::Widget {
   int rowSpacing_;
   int rowGap_;
   bool wide_ = true;
+  // The width of the last allocation, -1 before the first. A container that asks for the height
+  // without a width (a split pane does) gets the height of the arrangement at that width; when
+  // a new width changes the arrangement, the layout asks to be measured again.
+  int allocatedWidth_ = -1;
+  sigc::connection pendingResize_;
   std::vector<Child> children_;
 };
 
