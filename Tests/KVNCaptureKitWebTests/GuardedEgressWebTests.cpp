@@ -98,7 +98,7 @@ TEST(GuardedEgressWeb, PagesReachNothingLocalThroughNamesOnAnAuthorisedOrPublicO
     const CaptureNavigationScope scope(origin + "/");
     EXPECT_EQ(scope.blocksPrivateNetworkResources(), origin == fixture.publicOrigin());
     auto host = fixture.makeHost(scope);
-    ASSERT_EQ(load(*host, origin + "/", 10, scope), LoadResult::finished);
+    ASSERT_EQ(load(*host, origin + "/", pageLimitSeconds, scope), LoadResult::finished);
     EXPECT_TRUE(waitForTitle(*host, "settled", std::chrono::seconds(30)));
     runFor(std::chrono::milliseconds(500));
 
@@ -173,7 +173,7 @@ frames.forEach(function (f) { f.onload = function () { if (--left === 0) documen
     SCOPED_TRACE(origin);
     const CaptureNavigationScope scope(origin + "/");
     auto host = fixture.makeHost(scope);
-    ASSERT_EQ(load(*host, origin + "/", 10, scope), LoadResult::finished);
+    ASSERT_EQ(load(*host, origin + "/", pageLimitSeconds, scope), LoadResult::finished);
     EXPECT_TRUE(waitForTitle(*host, "framed", engineWait));
     runFor(std::chrono::milliseconds(200));
     const auto image = snapshot(*host->webView(), {0, 0, 800, 600}, 800);
