@@ -14,11 +14,14 @@ function(kvn_add_test_suite name)
   target_compile_options(${name} PRIVATE -Wno-dangling-else -Wno-missing-field-initializers)
   target_compile_definitions(${name} PRIVATE
     KVN_TEST_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Tests/Fixtures")
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
+  kvn_precompile_headers(${name} SOURCES ${sources} HEADERS ${headers})
   if(ARG_DISPLAY)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests/Support/ToolkitWarningsFail.cpp)
     # Every test runs in a process of its own under scripts/with-display, which gives it its own
     # Xvfb server and private session bus, so CTest runs display tests in parallel like the others.
-    # The listing of the tests runs under it too (CMake runs both through the target's emulator),
-    # and GLib's criticals end the test.
+    # The listing of the tests runs under it too (CMake runs both through the target's emulator).
+    # GLib's criticals end the test, and a warning of the toolkit fails it.
     set_target_properties(${name} PROPERTIES
       CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with-display)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_PREFIX "${name}."

@@ -99,8 +99,9 @@ CapturePipeline::Waits quickWaits() {
   t.overlapTileScrollSettleSeconds = 0.08;
   t.probeScrollSettleSeconds = 0.1;
   t.tileSnapshotDelaySeconds = 0.03;
-  waits.pageTimeoutSeconds = 8;
-  waits.watchdogSeconds = 40;
+  // Bounds that end only a hang: a loaded machine may take long to start a web process.
+  waits.pageTimeoutSeconds = pageLimitSeconds;
+  waits.watchdogSeconds = 120;
   return waits;
 }
 

@@ -205,7 +205,9 @@ TEST_F(BrowseModelLoadingTest, PropagationStopsWhenOneNavigationSeesAURLTwice) {
 }
 
 TEST_F(BrowseModelLoadingTest, APaneThatFailsIsRetriedOnceThenTheUserIsAsked) {
-  loadTimeout_ = std::chrono::milliseconds(1000);
+  // Far longer than a loaded machine needs for the small page that is answered, so that only the
+  // request that is never answered runs out of time.
+  loadTimeout_ = std::chrono::milliseconds(6000);
   // The first request of "/flaky" is never answered; later ones are.
   auto flakyRequests = std::make_shared<int>(0);
   server_.route("/flaky", [flakyRequests](const LoopbackRequest&) {
@@ -222,7 +224,8 @@ TEST_F(BrowseModelLoadingTest, APaneThatFailsIsRetriedOnceThenTheUserIsAsked) {
   model.load(server_.url("/silent"));
   ASSERT_TRUE(waitUntil([&] { return model.state().queuedMessage == failed; }, pageWait));
   EXPECT_EQ(server_.requestCount("/silent"), 2u);
-  runFor(std::chrono::milliseconds(2500));
+  // A third try would come a retry pause after the second one failed.
+  runFor(BrowseModel::retryDelay * 3);
   EXPECT_EQ(server_.requestCount("/silent"), 2u);
   EXPECT_FALSE(model.state().isLoading);
 
