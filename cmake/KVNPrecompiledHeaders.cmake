@@ -8,7 +8,8 @@
 # definitions and include paths its sources are compiled with. Only library headers that cannot
 # change the meaning of the project's code are taken: no X11 or Wayland headers (whose macros
 # would reach every file), no operating-system headers.
-option(KVN_PRECOMPILED_HEADERS "Compile the library headers of each target once" ON)
+# Off until a full build with them has been measured against one without on a quiet machine.
+option(KVN_PRECOMPILED_HEADERS "Compile the library headers of each target once" OFF)
 
 # A target with fewer sources compiles its headers no faster from a precompiled set.
 set(KVN_PCH_MINIMUM_SOURCES 3)
