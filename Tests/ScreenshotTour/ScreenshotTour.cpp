@@ -320,8 +320,6 @@ int ScreenshotTour::run(const Arguments& arguments) {
     fmt::print(stderr, "{} {}: no picture of {}\n", arguments.runLanguage, arguments.runTheme,
                state);
   }
-  stateBeingPhotographed = "end";
-  application.reset();
   for (const std::string& warning : toolkitWarnings) {
     fmt::print(stderr, "{} {}: {}\n", arguments.runLanguage, arguments.runTheme, warning);
   }
