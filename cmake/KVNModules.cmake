@@ -8,33 +8,10 @@
 # higher or sideways folder fails to compile. The direct dependencies are recorded for the
 # include-table test, which checks every include line against them.
 set(KVN_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include-roots)
-include(${CMAKE_CURRENT_LIST_DIR}/KVNPrecompiledHeaders.cmake)
 
 function(kvn_module_target out module)
   string(REPLACE "/" "_" target "${module}")
   set(${out} ${target} PARENT_SCOPE)
-endfunction()
-
-# The header files of the modules that `target` depends on, directly or through others.
-function(kvn_module_headers out target)
-  set(headers)
-  set(pending ${target})
-  set(seen)
-  while(pending)
-    list(POP_FRONT pending current)
-    get_property(depends GLOBAL PROPERTY KVN_MODULE_DEPENDS_${current})
-    foreach(dependency ${depends})
-      kvn_module_target(dependency_target ${dependency})
-      if(NOT dependency_target IN_LIST seen)
-        list(APPEND seen ${dependency_target})
-        list(APPEND pending ${dependency_target})
-        get_property(folder GLOBAL PROPERTY KVN_MODULE_DIR_${dependency_target})
-        file(GLOB folder_headers ${folder}/*.hpp)
-        list(APPEND headers ${folder_headers})
-      endif()
-    endforeach()
-  endwhile()
-  set(${out} ${headers} PARENT_SCOPE)
 endfunction()
 
 function(kvn_module)
@@ -78,13 +55,6 @@ function(kvn_module)
 
   set_property(GLOBAL APPEND PROPERTY KVN_MODULES ${module})
   set_property(GLOBAL PROPERTY KVN_MODULE_DEPENDS_${target} ${ARG_DEPENDS})
-  set_property(GLOBAL PROPERTY KVN_MODULE_DIR_${target} ${CMAKE_CURRENT_SOURCE_DIR})
-  if(sources)
-    # The library headers of its own files and of the headers of every module it depends on.
-    file(GLOB own_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
-    kvn_module_headers(dependency_headers ${target})
-    kvn_precompile_headers(${target} SOURCES ${sources} HEADERS ${own_headers} ${dependency_headers})
-  endif()
   set(KVN_MODULE_TARGET ${target} PARENT_SCOPE)
 endfunction()
 

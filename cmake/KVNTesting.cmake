@@ -14,8 +14,6 @@ function(kvn_add_test_suite name)
   target_compile_options(${name} PRIVATE -Wno-dangling-else -Wno-missing-field-initializers)
   target_compile_definitions(${name} PRIVATE
     KVN_TEST_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Tests/Fixtures")
-  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
-  kvn_precompile_headers(${name} SOURCES ${sources} HEADERS ${headers})
   if(ARG_DISPLAY)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests/Support/ToolkitWarningsFail.cpp)
     # Every test runs in a process of its own under scripts/with-display, which gives it its own

@@ -23,8 +23,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -81,14 +83,16 @@ std::optional<WebKitScriptResult> evaluateInAdjustmentWorld(BrowseModel& model,
 
 int run(std::int64_t regionCount) {
   test::LoopbackServer server;
-  server.route("/", test::LoopbackResponse{.body = page});
+  test::LoopbackResponse response;
+  response.body = page;
+  server.route("/", response);
   test::TestEgress egress(static_cast<std::uint16_t>(server.port()));
-  auto model = std::make_unique<BrowseModel>(BrowseModel::Configuration{
-      .widthMode = AppSettings::CaptureWidthMode::all,
-      .pageAppearance = CapturePageAppearance::light,
-      .egress = egress.egress,
-      .applyPageAppearance = [](CapturePageAppearance) {},
-  });
+  BrowseModel::Configuration configuration;
+  configuration.widthMode = AppSettings::CaptureWidthMode::all;
+  configuration.pageAppearance = CapturePageAppearance::light;
+  configuration.egress = egress.egress;
+  configuration.applyPageAppearance = [](CapturePageAppearance) {};
+  auto model = std::make_unique<BrowseModel>(std::move(configuration));
 
   // The panes side by side in a window, as the window's strip shows them.
   GtkWindow* window = GTK_WINDOW(gtk_window_new());

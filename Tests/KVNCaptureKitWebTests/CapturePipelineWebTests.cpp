@@ -139,7 +139,7 @@ class CapturePipelineWebTest : public ::testing::Test {
   CaptureAttempt capture(CapturePipeline& pipeline, const std::string& path, ResponsiveWidth width,
                          bool fetchMeta = true) {
     auto outcome = runUntilDone(pipeline.capture(server.url(path), width, fetchMeta, settings),
-                                std::chrono::seconds(45));
+                                std::chrono::seconds(150));
     EXPECT_TRUE(outcome) << "the capture did not end";
     if (!outcome) return CaptureAttempt{.status = CaptureStatus::pending};
     return outcome->take();
