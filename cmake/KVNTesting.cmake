@@ -2,7 +2,7 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 # kvn_add_test_suite(NAME LIBS... [DISPLAY]): one GoogleTest program built from every .cpp of the
-# calling folder. A suite marked DISPLAY needs an X display and runs under xvfb-run when none is set.
+# calling folder. A suite marked DISPLAY needs an X display: each of its tests runs in its own.
 function(kvn_add_test_suite name)
   cmake_parse_arguments(ARG "DISPLAY" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -15,10 +15,16 @@ function(kvn_add_test_suite name)
   target_compile_definitions(${name} PRIVATE
     KVN_TEST_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Tests/Fixtures")
   if(ARG_DISPLAY)
-    # One CTest entry for the whole program: it runs in its own Xvfb server and private session bus.
-    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES LABELS display TIMEOUT 600)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests/Support/ToolkitWarningsFail.cpp)
+    # Every test runs in a process of its own under scripts/with-display, which gives it its own
+    # Xvfb server and private session bus, so CTest runs display tests in parallel like the others.
+    # The listing of the tests runs under it too (CMake runs both through the target's emulator).
+    # GLib's criticals end the test, and a warning of the toolkit fails it.
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with-display)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_PREFIX "${name}." NO_PRETTY_VALUES
+      PROPERTIES LABELS display TIMEOUT 180 ENVIRONMENT G_DEBUG=fatal-criticals)
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}.")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}." NO_PRETTY_VALUES)
   endif()
 endfunction()

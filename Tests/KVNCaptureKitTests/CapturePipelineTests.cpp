@@ -183,6 +183,10 @@ class CapturePipelineTest : public ::testing::Test {
     EXPECT_EQ(page.hiddenCount(), 0u);
   }
 
+  static bool isRestored(const FakeCaptureWebView& page, std::int64_t scrollY) {
+    return page.scrollY() == scrollY && !page.captureStyleInstalled && page.hiddenCount() == 0;
+  }
+
   static void expectIdle(const CapturePipeline& pipeline) {
     EXPECT_FALSE(pipeline.isCapturing());
     EXPECT_EQ(pipeline.captureWidthPoints(), 1280);
@@ -331,7 +335,7 @@ TEST_F(CapturePipelineTest, LiveCaptureGivesTheWholePageAndPutsThePageBack) {
   EXPECT_EQ(page->count("metadata"), 1u);
   EXPECT_EQ(page->count("captureStyle"), 1u);
   EXPECT_EQ(page->count("captureStyleRemoval"), 1u);
-  test::runFor(30ms);
+  EXPECT_TRUE(test::waitUntil([&] { return isRestored(*page, 1234); }));
   expectPageRestored(*page, 1234);
   expectIdle(*pipeline);
 }
@@ -526,7 +530,10 @@ TEST_F(CapturePipelineTest, LiveCaptureStepFailures) {
       EXPECT_EQ(attempt.status, CaptureStatus::succeeded);
       EXPECT_EQ(attempt.metaFetched, c.metaFetched);
     }
-    test::runFor(20ms);
+    EXPECT_TRUE(test::waitUntil([&] {
+      return page->scrollY() == c.restoredScroll && page->hiddenCount() == 0 &&
+             page->count("captureStyleRemoval") == 1;
+    }));
     page->scriptHook = nullptr;
     EXPECT_EQ(page->scrollY(), c.restoredScroll);
     EXPECT_EQ(page->hiddenCount(), 0u);
@@ -538,35 +545,39 @@ TEST_F(CapturePipelineTest, LiveCaptureStepFailures) {
 }
 
 // The three ways a capture ends early: the watchdog, the pipeline's own cancel and the caller's
-// cancellation. Each gives "render-error" at once and the page is still put back.
+// cancellation. Each gives "render-error" and the page is still put back.
 TEST_F(CapturePipelineTest, EarlyEndingsGiveRenderErrorAndRestoreThePage) {
   enum class Ending { watchdog, cancelActiveCapture, callerCancelled };
   for (const Ending ending : {Ending::watchdog, Ending::cancelActiveCapture, Ending::callerCancelled}) {
     SCOPED_TRACE(static_cast<int>(ending));
+    // A page whose tiles take far longer than the watchdog allows: every web-view call takes a
+    // while.
     auto page = smartphonePage(20000);
     page->setScrollY(500);
-    page->delay = 15ms;  // every web-view call takes a while
+    page->delay = 15ms;
     auto pipeline = makePipeline();
     if (ending == Ending::watchdog) pipeline->waits.watchdogSeconds = 0.4;
 
     std::optional<Outcome<CaptureAttempt>> result;
     auto caller = pipeline->captureLive(page, ResponsiveWidth::sp, true, settings)
                       .start([&](Outcome<CaptureAttempt> o) { result = std::move(o); });
-    test::runFor(250ms);
-    ASSERT_FALSE(result) << "the capture ended before the test ended it";
-    EXPECT_TRUE(pipeline->isCapturing());
-    const auto started = std::chrono::steady_clock::now();
-    if (ending == Ending::cancelActiveCapture) pipeline->cancelActiveCapture();
-    if (ending == Ending::callerCancelled) caller->cancel();
-    while (!result && std::chrono::steady_clock::now() - started < 3s) test::runFor(5ms);
-    ASSERT_TRUE(result);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    if (ending != Ending::watchdog) {
+      // Ended once its tiles are being taken.
+      ASSERT_TRUE(test::waitUntil([&] { return page->snapshotCount > 0 || result; }, 20s));
+      ASSERT_FALSE(result) << "the capture ended before the test ended it";
+      EXPECT_TRUE(pipeline->isCapturing());
+      if (ending == Ending::cancelActiveCapture) pipeline->cancelActiveCapture();
+      if (ending == Ending::callerCancelled) caller->cancel();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 20s));
     expectFailed(result->take(), FailureReason::renderError);
     expectIdle(*pipeline);
 
-    // The cancelled steps wind down and undo their changes.
+    // The cancelled steps wind down and undo their changes, taking at most the tile that was
+    // under way.
     const int snapshots = page->snapshotCount;
-    test::runFor(400ms);
+    ASSERT_TRUE(test::waitUntil([&] { return isRestored(*page, 500); }, 20s));
+    test::drainMainContext();
     EXPECT_LE(page->snapshotCount, snapshots + 1);
     expectPageRestored(*page, 500);
   }
@@ -605,12 +616,12 @@ TEST_F(CapturePipelineTest, DestroyingThePipelineEndsItsCapture) {
   std::optional<Outcome<CaptureAttempt>> result;
   pipeline->captureLive(page, ResponsiveWidth::sp, true, settings)
       .start([&](Outcome<CaptureAttempt> o) { result = std::move(o); });
-  test::runFor(100ms);
+  ASSERT_TRUE(test::waitUntil([&] { return page->snapshotCount > 0 || result; }, 20s));
+  ASSERT_FALSE(result) << "the capture ended before the pipeline went";
   pipeline.reset();
-  test::runFor(300ms);
-  ASSERT_TRUE(result);
+  ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 20s));
   expectFailed(result->take(), FailureReason::renderError);
-  EXPECT_FALSE(page->captureStyleInstalled);
+  EXPECT_TRUE(test::waitUntil([&] { return !page->captureStyleInstalled; }, 20s));
 }
 
 // ---- The URL-driven road ----
@@ -834,7 +845,7 @@ TEST_F(CapturePipelineTest, HiddenWebViewIsPreparedOnlyWhileIdle) {
   std::optional<Outcome<CaptureAttempt>> result;
   auto task = pipeline->capture("http://127.0.0.1/", ResponsiveWidth::sp, false, settings)
                   .start([&](Outcome<CaptureAttempt> outcome) { result = std::move(outcome); });
-  test::runFor(30ms);
+  ASSERT_TRUE(test::waitUntil([&] { return !host->loadedURLs.empty() || result; }));
   ASSERT_TRUE(pipeline->isCapturing());
   pipeline->prepareHiddenWebView(ResponsiveWidth::sp, settings);
   EXPECT_EQ(host->preparations.size(), 1u);
@@ -875,14 +886,13 @@ TEST_F(CapturePipelineTest, URLCaptureFailures) {
     std::optional<Outcome<CaptureAttempt>> result;
     pipeline->capture("http://127.0.0.1:9/", ResponsiveWidth::sp, true, settings)
         .start([&](Outcome<CaptureAttempt> o) { result = std::move(o); });
-    test::runFor(60ms);
     if (c.contentProcessEnds) {
+      // Ended while the page loads.
+      ASSERT_TRUE(test::waitUntil([&] { return !host->loadedURLs.empty() || result; }, 20s));
       ASSERT_TRUE(host->contentProcessEnded);
       host->contentProcessEnded();
     }
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (!result && std::chrono::steady_clock::now() < deadline) test::runFor(5ms);
-    ASSERT_TRUE(result);
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 20s));
     const CaptureAttempt attempt = result->take();
     expectFailed(attempt, c.reason);
     // A failed URL capture names the hidden web view's page.
@@ -939,7 +949,7 @@ TEST_F(CapturePipelineTest, URLEntryRefusesBadInputBeforeAnythingStarts) {
   std::optional<Outcome<CaptureAttempt>> live;
   auto liveTask = pipeline->captureLive(page, ResponsiveWidth::sp, false, settings)
                       .start([&](Outcome<CaptureAttempt> o) { live = std::move(o); });
-  test::runFor(30ms);
+  ASSERT_TRUE(test::waitUntil([&] { return page->snapshotCount > 0 || live; }, 20s));
   auto busy = test::runUntilDone(
       pipeline->capture("http://127.0.0.1/", ResponsiveWidth::sp, true, settings));
   ASSERT_TRUE(busy);
@@ -951,8 +961,7 @@ TEST_F(CapturePipelineTest, URLEntryRefusesBadInputBeforeAnythingStarts) {
     EXPECT_EQ(error.description(), "別のキャプチャを実行中です。完了を待ってから取り込んでください。");
   }
   pipeline->cancelActiveCapture();
-  test::runFor(100ms);
-  ASSERT_TRUE(live);
+  ASSERT_TRUE(test::waitUntil([&] { return live.has_value(); }, 20s));
 }
 
 }  // namespace

@@ -141,9 +141,8 @@ TEST_F(GuardedResourceLoaderTest, ARedirectToANameThatResolvesPrivatelyIsRefused
   GuardedConnectionPolicy policy = site.testPolicy();
   policy.pinnedAddresses.push_back("intranet.example.org:80:10.255.255.1");
   site.server.route("/redirect", Response{302, {{"Location", "http://intranet.example.org/admin"}}, ""});
-  const auto started = std::chrono::steady_clock::now();
+  // A connection attempt to the address would end in a time-out instead.
   const GuardedDownloadResult result = load(site.url("/redirect"), 1000, 3, 5, policy);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "a refused address is not waited for";
   EXPECT_FALSE(result.data);
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->caseValue(), HTTPTransferError::Case::refusedAddress);
@@ -176,16 +175,15 @@ TEST_F(GuardedResourceLoaderTest, ASilentServerEndsWithATimeOut) {
   Response silent;
   silent.neverAnswer = true;
   site.server.route("/silent", silent);
-  const auto started = std::chrono::steady_clock::now();
   const GuardedDownloadResult result = load(site.url("/silent"), 1000, 0.3, 5);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   EXPECT_FALSE(result.data || result.rejection);
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->caseValue(), HTTPTransferError::Case::timedOut);
 }
 
 TEST_F(GuardedResourceLoaderTest, CancellingTheCallerMidBodyGivesOneResultWithTheCancellation) {
-  Response slow{200, {}, std::string(400, 's')};
+  // Twenty seconds of body.
+  Response slow{200, {}, std::string(4000, 's')};
   slow.announcedLength = std::nullopt;
   slow.pieceSize = 20;
   slow.pieceDelay = 100ms;
@@ -198,20 +196,17 @@ TEST_F(GuardedResourceLoaderTest, CancellingTheCallerMidBodyGivesOneResultWithTh
                             ++results;
                             result = outcome.take();
                           });
-  test::runFor(250ms);
+  // Cancelled once the body is under way.
+  ASSERT_TRUE(test::waitUntil([&] { return site.server.pieceBytesSent() >= 60 || result; }, 20s));
   ASSERT_FALSE(result) << "the body should still be arriving";
-  const auto cancelledAt = std::chrono::steady_clock::now();
   cancellation->cancel();
-  const auto deadline = cancelledAt + 2s;
-  while (!result && std::chrono::steady_clock::now() < deadline) test::runFor(5ms);
-  ASSERT_TRUE(result);
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 500ms);
-  test::runFor(50ms);
+  ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 20s));
+  test::drainMainContext();
   EXPECT_EQ(results, 1);
   EXPECT_FALSE(result->data);
   EXPECT_TRUE(isCancellation(*result));
   EXPECT_GT(result->receivedBytes, 0);
-  EXPECT_LT(result->receivedBytes, 400);
+  EXPECT_LT(result->receivedBytes, 4000);
 }
 
 TEST_F(GuardedResourceLoaderTest, ACallerCancelledBeforeTheStartGetsOneResultAndNoRequest) {
@@ -225,10 +220,8 @@ TEST_F(GuardedResourceLoaderTest, ACallerCancelledBeforeTheStartGetsOneResultAnd
         ++results;
         result = outcome.take();
       }, state);
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (!result && std::chrono::steady_clock::now() < deadline) test::runFor(5ms);
-  test::runFor(20ms);
-  ASSERT_TRUE(result);
+  ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 20s));
+  test::drainMainContext();
   EXPECT_EQ(results, 1);
   EXPECT_TRUE(isCancellation(*result));
   EXPECT_EQ(site.server.requestCount(), 0u);

@@ -144,7 +144,7 @@ TEST(CaptureHiddenWebViewLifetimeChild, TeardownFromInsideAFailedLoad) {
     host->makeWebView(400, 300, CapturePageAppearance::system, 1, {});
     const std::string url = server.url(path);
     std::optional<Outcome<void>> outcome;
-    auto waiting = host->loadAndWait(url, CaptureNavigationScope(url), 8);
+    auto waiting = host->loadAndWait(url, CaptureNavigationScope(url), pageLimitSeconds);
     auto cancellation = std::move(waiting).start([&](Outcome<void> result) {
       outcome = std::move(result);
       host->teardown();
@@ -279,19 +279,19 @@ TEST_F(CaptureHiddenWebViewTest, LoadOutcomes) {
     LoadResult expected;
   };
   const Case cases[] = {
-      {server.url("/"), 8, LoadResult::finished},
-      {server.url("/slow"), 8, LoadResult::finished},
-      {server.url("/here"), 8, LoadResult::finished},
-      {server.url("/missing"), 8, LoadResult::httpError},
-      {server.url("/broken"), 8, LoadResult::httpError},
+      {server.url("/"), pageLimitSeconds, LoadResult::finished},
+      {server.url("/slow"), pageLimitSeconds, LoadResult::finished},
+      {server.url("/here"), pageLimitSeconds, LoadResult::finished},
+      {server.url("/missing"), pageLimitSeconds, LoadResult::httpError},
+      {server.url("/broken"), pageLimitSeconds, LoadResult::httpError},
       {server.url("/silent"), 1, LoadResult::timeout},
-      {refused, 8, LoadResult::renderError},
+      {refused, pageLimitSeconds, LoadResult::renderError},
       // A body WebKit cannot show would become a download: refused instead. One it can show
       // is shown even when the server calls it an attachment; nothing is downloaded.
-      {server.url("/binary"), 8, LoadResult::renderError},
-      {server.url("/attachment"), 8, LoadResult::finished},
+      {server.url("/binary"), pageLimitSeconds, LoadResult::renderError},
+      {server.url("/attachment"), pageLimitSeconds, LoadResult::finished},
       // The scope of 127.0.0.1 on this port does not cover another port.
-      {server.url("/away"), 8, LoadResult::renderError},
+      {server.url("/away"), pageLimitSeconds, LoadResult::renderError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

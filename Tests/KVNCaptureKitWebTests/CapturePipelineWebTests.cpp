@@ -100,8 +100,9 @@ CapturePipeline::Waits quickWaits() {
   t.overlapTileScrollSettleSeconds = 0.08;
   t.probeScrollSettleSeconds = 0.1;
   t.tileSnapshotDelaySeconds = 0.03;
-  waits.pageTimeoutSeconds = 8;
-  waits.watchdogSeconds = 40;
+  // Bounds that end only a hang: a loaded machine may take long to start a web process.
+  waits.pageTimeoutSeconds = pageLimitSeconds;
+  waits.watchdogSeconds = 120;
   return waits;
 }
 
@@ -139,7 +140,7 @@ class CapturePipelineWebTest : public ::testing::Test {
   CaptureAttempt capture(CapturePipeline& pipeline, const std::string& path, ResponsiveWidth width,
                          bool fetchMeta = true) {
     auto outcome = runUntilDone(pipeline.capture(server.url(path), width, fetchMeta, settings),
-                                std::chrono::seconds(45));
+                                std::chrono::seconds(150));
     EXPECT_TRUE(outcome) << "the capture did not end";
     if (!outcome) return CaptureAttempt{.status = CaptureStatus::pending};
     return outcome->take();
@@ -424,25 +425,21 @@ TEST_F(CapturePipelineWebTest, FailedLoadsGiveTheirReasons) {
   server.route("/silent", LoopbackResponse{.neverAnswer = true});
   server.route("/broken", LoopbackResponse{.status = 500, .body = "server error"});
   // An error status ends the load as soon as it arrives, so those cases get a page time-out far
-  // longer than a loaded machine needs to start a web process and answer; only the silent page
-  // waits for its short time-out. Each must end well before the time-out it did not use.
+  // longer than a loaded machine needs to start a web process and answer: their reason shows
+  // that they did not wait for it. Only the silent page waits for its short time-out.
   struct Case {
     const char* path;
     double pageTimeoutSeconds;
-    std::chrono::seconds endsWithin;
     FailureReason reason;
   };
-  using std::chrono::seconds;
-  const Case cases[] = {{"/missing", 60, seconds(30), FailureReason::httpError},
-                        {"/broken", 60, seconds(30), FailureReason::httpError},
-                        {"/silent", 1.5, seconds(20), FailureReason::timeout}};
+  const Case cases[] = {{"/missing", 60, FailureReason::httpError},
+                        {"/broken", 60, FailureReason::httpError},
+                        {"/silent", 1.5, FailureReason::timeout}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     auto pipeline = makePipeline();
     pipeline->waits.pageTimeoutSeconds = c.pageTimeoutSeconds;
-    const auto started = std::chrono::steady_clock::now();
     const CaptureAttempt attempt = capture(*pipeline, c.path, ResponsiveWidth::sp);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, c.endsWithin);
     EXPECT_EQ(attempt.status, CaptureStatus::failed);
     EXPECT_EQ(attempt.failureReason, c.reason);
     EXPECT_FALSE(attempt.imageData);

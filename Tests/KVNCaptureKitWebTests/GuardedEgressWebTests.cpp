@@ -98,7 +98,7 @@ TEST(GuardedEgressWeb, PagesReachNothingLocalThroughNamesOnAnAuthorisedOrPublicO
     const CaptureNavigationScope scope(origin + "/");
     EXPECT_EQ(scope.blocksPrivateNetworkResources(), origin == fixture.publicOrigin());
     auto host = fixture.makeHost(scope);
-    ASSERT_EQ(load(*host, origin + "/", 10, scope), LoadResult::finished);
+    ASSERT_EQ(load(*host, origin + "/", pageLimitSeconds, scope), LoadResult::finished);
     EXPECT_TRUE(waitForTitle(*host, "settled", std::chrono::seconds(30)));
     runFor(std::chrono::milliseconds(500));
 
@@ -113,7 +113,7 @@ TEST(GuardedEgressWeb, PagesReachNothingLocalThroughNamesOnAnAuthorisedOrPublicO
         origin + "/redirect-several",
     };
     for (const auto& url : direct) {
-      const LoadResult result = load(*host, url, isPublic ? 10 : 2, scope);
+      const LoadResult result = load(*host, url, isPublic ? pageLimitSeconds : 2, scope);
       if (isPublic) {
         EXPECT_EQ(result, LoadResult::renderError) << url << ": " << name(result);
       } else {
@@ -143,7 +143,7 @@ TEST(GuardedEgressWeb, EveryProtocolReachesTheProxyByName) {
                                                    "</script>"});
   const CaptureNavigationScope scope(fixture.publicOrigin() + "/");
   auto host = fixture.makeHost(scope);
-  ASSERT_EQ(load(*host, fixture.publicOrigin() + "/", 10, scope), LoadResult::finished);
+  ASSERT_EQ(load(*host, fixture.publicOrigin() + "/", pageLimitSeconds, scope), LoadResult::finished);
   const std::set<std::string> expected = {publicPageName, "via-http.test", "via-https.test",
                                           "via-ws.test", "via-wss.test"};
   std::set<std::string> asked;
@@ -173,7 +173,7 @@ frames.forEach(function (f) { f.onload = function () { if (--left === 0) documen
     SCOPED_TRACE(origin);
     const CaptureNavigationScope scope(origin + "/");
     auto host = fixture.makeHost(scope);
-    ASSERT_EQ(load(*host, origin + "/", 10, scope), LoadResult::finished);
+    ASSERT_EQ(load(*host, origin + "/", pageLimitSeconds, scope), LoadResult::finished);
     EXPECT_TRUE(waitForTitle(*host, "framed", engineWait));
     runFor(std::chrono::milliseconds(200));
     const auto image = snapshot(*host->webView(), {0, 0, 800, 600}, 800);
@@ -200,7 +200,7 @@ TEST(GuardedEgressWeb, AFloodOfConnectionsFromAPageIsBoundedAndDoesNotStallThePa
   fixture.page.route("/same", LoopbackResponse{.body = "ok"});
   const CaptureNavigationScope scope(fixture.publicOrigin() + "/");
   auto host = fixture.makeHost(scope);
-  ASSERT_EQ(load(*host, fixture.publicOrigin() + "/", 10, scope), LoadResult::finished);
+  ASSERT_EQ(load(*host, fixture.publicOrigin() + "/", pageLimitSeconds, scope), LoadResult::finished);
   EXPECT_TRUE(waitForTitle(*host, "served", engineWait));
   runFor(std::chrono::milliseconds(500));
   const auto counters = fixture.egress.egress->proxy().counters();

@@ -218,7 +218,7 @@ TEST(WebContentNetworkGuardEngine, PageOnOneLoopbackAddressCannotReachAnother) {
   ASSERT_TRUE(installed);
   ASSERT_FALSE(installed->error);
   const auto sameBefore = page.requestCount("/same");
-  ASSERT_EQ(load(host, page.url("/"), 8, scope), LoadResult::finished);
+  ASSERT_EQ(load(host, page.url("/"), pageLimitSeconds, scope), LoadResult::finished);
   // The page's own origin stays reachable; wait for it, then a little for any stray request.
   const auto deadline = std::chrono::steady_clock::now() + engineWait;
   while (page.requestCount("/same") == sameBefore && std::chrono::steady_clock::now() < deadline) {

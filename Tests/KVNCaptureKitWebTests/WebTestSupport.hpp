@@ -22,8 +22,12 @@
 namespace kvn::test {
 
 // The bounded wait of one web-engine step in these tests: generous for a loaded two-core
-// machine, short enough that a hang fails the test quickly.
-inline constexpr std::chrono::milliseconds engineWait{8000};
+// machine (where starting a web process alone may take seconds), short enough that a hang fails
+// the test well within its time limit.
+inline constexpr std::chrono::milliseconds engineWait{30000};
+
+// The page-load limit of loads that are meant to finish (or fail for another reason than time).
+inline constexpr double pageLimitSeconds = 30;
 
 // Runs a script in the capture world of `view` and returns its sanitised result; fails the
 // test (and returns none) on an error or a time-out.
@@ -45,7 +49,7 @@ inline ScriptValue evaluate(CaptureWebView& view, const std::string& script) {
 enum class LoadResult { finished, timeout, httpError, renderError, other, hung };
 
 inline LoadResult load(CaptureHiddenWebView& host, const std::string& url,
-                       double pageTimeoutSeconds = 8,
+                       double pageTimeoutSeconds = pageLimitSeconds,
                        std::optional<CaptureNavigationScope> scope = std::nullopt) {
   const CaptureNavigationScope navigationScope = scope ? *scope : CaptureNavigationScope(url);
   auto outcome = runUntilDone(host.loadAndWait(url, navigationScope, pageTimeoutSeconds),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,17 @@ EgressProxy::AddressFilter admitsOnly(const std::string& address, std::uint16_t 
 }
 
 bool refuseAll(const sockaddr&, socklen_t) { return false; }
+
+// Whether `condition` comes to hold within a bound generous for a loaded machine; the proxy and
+// the target work on threads of their own.
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 TEST(EgressProxy, OnlyClientsWithThisRunsCredentialGetIn) {
   CountingTCPServer target;
@@ -141,11 +153,8 @@ TEST(EgressProxy, ResolvesNamesItselfAndRefusesARequestWhenAnyAddressIsRefused) 
   for (const Case& c : cases) {
     SocksClient client(proxy.port());
     EXPECT_EQ(client.open(credential, c.host, c.port), c.reply) << c.host;
-    // The target counts on its own thread: give it a moment to see an arrival.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (target.connectionCount() < c.connectionsAfter && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // The target counts on its own thread.
+    eventually([&] { return target.connectionCount() >= c.connectionsAfter; });
     EXPECT_EQ(target.connectionCount(), c.connectionsAfter) << c.host;
   }
   // The names reached the resolver as the client sent them, in comparison form.
@@ -195,7 +204,7 @@ TEST(EgressProxy, AnAuthorisedOriginIsAdmittedByExactHostAndPortOnly) {
     SocksClient client(proxy.port());
     EXPECT_EQ(client.open(*c.credential, c.host, c.port), c.reply) << c.host << ":" << c.port;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(eventually([&] { return target.connectionCount() >= 2; }));
   EXPECT_EQ(target.connectionCount(), 2u);
 }
 
@@ -204,22 +213,22 @@ TEST(EgressProxy, SilentClientsCannotKeepOurSessionsOut) {
   EgressProxy proxy({.allowsAddress = admitsOnly("127.0.0.1", target.port()),
                      .maximumConnections = 32,
                      .maximumHandshakes = 8,
-                     .handshakeTimeout = std::chrono::milliseconds(1500)});
+                     .handshakeTimeout = std::chrono::seconds(15)});
   const auto credential = SocksCredential::fromURI(proxy.proxyURI(std::nullopt));
   // Another program floods the port with connections that never speak.
   std::vector<std::unique_ptr<SocksClient>> flood;
   for (int i = 0; i < 200; ++i) flood.push_back(std::make_unique<SocksClient>(proxy.port()));
 
-  const auto started = std::chrono::steady_clock::now();
-  SocksClient ours(proxy.port());
+  // Ours gets in while the flood still holds its handshakes: our client gives up long before
+  // they run out of time.
+  SocksClient ours(proxy.port(), 7000);
   EXPECT_EQ(ours.open(credential, "127.0.0.1", target.port()), replySucceeded);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
   ASSERT_TRUE(ours.send("still here"));
   EXPECT_EQ(ours.receive(10), "still here");
   EXPECT_LE(proxy.counters().peakConnections, 32u);
 
   // The flood's handshakes run out of time; our relayed connection stays.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_TRUE(eventually([&] { return proxy.counters().liveConnections == 1u; }));
   EXPECT_EQ(proxy.counters().liveConnections, 1u);
 }
 
@@ -239,7 +248,7 @@ TEST(EgressProxy, OpenConnectionsAreCapped) {
   EXPECT_EQ(proxy.counters().turnedAway, 8u);
   // Ending some makes room again.
   open.resize(8);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(eventually([&] { return proxy.counters().liveConnections <= 8u; }));
   SocksClient later(proxy.port());
   EXPECT_EQ(later.open(credential, "127.0.0.1", target.port()), replySucceeded);
 }

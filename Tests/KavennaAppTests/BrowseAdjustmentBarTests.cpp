@@ -109,11 +109,11 @@ TEST_F(BrowseAdjustmentBarTest, ANarrowWindowStacksTheBarWithCompactButtons) {
   auto harness = openWindow(Mode::all, 700);
   harness->model().beginAdjustment(ResponsiveWidth::pc);
   BrowseAdjustmentBar& bar = harness->view().adjustmentBar();
-  ASSERT_TRUE(waitUntil([&] { return !bar.isWide(); }, std::chrono::seconds(3)));
+  ASSERT_TRUE(waitUntil([&] { return !bar.isWide(); }, std::chrono::seconds(30)));
   EXPECT_FALSE(bar.undoButton().get_child_visible());
   EXPECT_TRUE(bar.compactUndoButton().get_child_visible());
   harness->window().set_default_size(2000, 900);
-  ASSERT_TRUE(waitUntil([&] { return bar.isWide(); }, std::chrono::seconds(3)));
+  ASSERT_TRUE(waitUntil([&] { return bar.isWide(); }, std::chrono::seconds(30)));
   EXPECT_TRUE(bar.undoButton().get_child_visible());
   EXPECT_FALSE(bar.compactUndoButton().get_child_visible());
 }

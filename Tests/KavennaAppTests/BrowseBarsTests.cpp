@@ -134,7 +134,7 @@ TEST_F(BrowseBarsTest, TheWorkflowBarTakesOneRowWhenItFitsAndTwoOtherwise) {
   EXPECT_TRUE(workflow_->isWide());
   const int wideHeight = workflow_->get_height();
   barsWindow_->set_default_size(640, 300);
-  ASSERT_TRUE(waitUntil([&] { return !workflow_->isWide(); }, std::chrono::seconds(3)));
+  ASSERT_TRUE(waitUntil([&] { return !workflow_->isWide(); }, std::chrono::seconds(30)));
   EXPECT_GT(workflow_->get_height(), wideHeight);
   // The second row starts at the left edge, under the first.
   double x = 0;

@@ -107,13 +107,13 @@ TEST_F(BrowseCaptureViewTest, ControlSCapturesOnlyWhileTheCaptureButtonIsEnabled
 
   showPage("/page");
   ASSERT_TRUE(RealPointer::keyInWindow(title_, "ctrl+s"));
-  EXPECT_TRUE(waitUntil([&] { return captures_.size() == 1; }, std::chrono::seconds(3)));
+  EXPECT_TRUE(waitUntil([&] { return captures_.size() == 1; }, std::chrono::seconds(30)));
 
   // On a page other than the one the window was opened for, Ctrl+S asks first.
   model_->setCaptureStartURL(server_.url("/long"));
   ASSERT_TRUE(RealPointer::keyInWindow(title_, "ctrl+s"));
   ASSERT_TRUE(waitUntil([&] { return view_->differentURLConfirmation() != nullptr; },
-                        std::chrono::seconds(3)));
+                        std::chrono::seconds(30)));
   EXPECT_EQ(captures_.size(), 1u);
   view_->differentURLConfirmation()->response(GTK_RESPONSE_CANCEL);
   model_->setCaptureStartURL(std::nullopt);

@@ -589,8 +589,8 @@ TEST_F(BrowseModelLoadingTest, WidthModesShowLoadAndHideFollowerPanes) {
   ASSERT_TRUE(waitUntil([&] { return server_.requestCount("/slow") == 1; }, pageWait));
   runFor(std::chrono::milliseconds(300));
   model.setPaneConfiguration(Mode::pc);
-  EXPECT_TRUE(waitUntil([&] { return !model.state().isLoading; }, std::chrono::seconds(3)));
-  EXPECT_TRUE(waitUntil([&] { return !model.webSP().isLoading(); }, std::chrono::seconds(3)));
+  EXPECT_TRUE(waitUntil([&] { return !model.state().isLoading; }, pageWait));
+  EXPECT_TRUE(waitUntil([&] { return !model.webSP().isLoading(); }, pageWait));
   EXPECT_TRUE(model.variantPanes().empty());
 }
 

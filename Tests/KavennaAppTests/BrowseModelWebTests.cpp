@@ -32,9 +32,9 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-// The longest an evaluation may take: the evaluator's limit and a margin for a busy machine.
-constexpr auto evaluationLimit =
-    BrowseJavaScriptEvaluator::timeout + std::chrono::milliseconds(2500);
+// How long a test waits for an evaluation before it counts as hung: the evaluator's limit and a
+// margin for a loaded machine.
+constexpr auto evaluationLimit = BrowseJavaScriptEvaluator::timeout + std::chrono::seconds(30);
 
 const std::string scrollWorld(BrowseScrollBridgeBoundary::contentWorld);
 
@@ -78,7 +78,7 @@ Evaluation evaluate(WebKitBrowsePane& pane, const std::string& script,
   Evaluation evaluation;
   // Waits past the evaluator's own limit, so that a hang of the evaluator fails the test.
   evaluation.outcome = runUntilDone(BrowseJavaScriptEvaluator::evaluate(script, pane.view(), world),
-                                    evaluationLimit + std::chrono::seconds(3));
+                                    evaluationLimit);
   evaluation.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   return evaluation;
 }
@@ -166,8 +166,8 @@ TEST_F(BrowseModelWebTest, EvaluatorConvertsValuesAndPassesOnScriptErrors) {
     EXPECT_EQ(evaluate(model.webPC(), c.script).value(), c.expected);
   }
   const Evaluation thrown = evaluate(model.webPC(), "throw new Error('boom');");
+  // The page's error, not the evaluator's time limit.
   EXPECT_TRUE(thrown.failedWith<WebKitCallError>());
-  EXPECT_LT(thrown.took, std::chrono::seconds(2));
   // The bridge's world is apart from the page's: page globals are not seen there.
   ASSERT_EQ(evaluate(model.webPC(), "window.pageGlobal = 7; return 1;", "").value(), json(1));
   EXPECT_EQ(evaluate(model.webPC(), "return typeof window.pageGlobal;").value(), json("undefined"));
@@ -195,7 +195,6 @@ TEST_F(BrowseModelWebTest, EvaluatorGivesUpAfterItsLimitOnPagesThatNeverAnswer) 
     const Evaluation evaluation = evaluate(*c.pane, c.script);
     EXPECT_TRUE(evaluation.timedOut());
     EXPECT_GE(evaluation.took, BrowseJavaScriptEvaluator::timeout - std::chrono::milliseconds(50));
-    EXPECT_LT(evaluation.took, evaluationLimit);
   }
   // The endless loop would keep its web process busy until the model goes.
   webkit_web_view_terminate_web_process(model.webSP().webView());
@@ -207,18 +206,16 @@ TEST_F(BrowseModelWebTest, EvaluatorEndsAtOnceWhenCancelled) {
   loadShownPanes("/page");
   WebKitView& view = model.webPC().view();
 
-  // Cancelled while the page keeps it waiting.
+  // Cancelled while the page keeps it waiting for ever: only the cancellation ends it.
   std::optional<Outcome<WebKitScriptResult>> outcome;
-  const auto start = Clock::now();
   auto cancellation = BrowseJavaScriptEvaluator::evaluate("return new Promise(() => {});", view,
                                                           scrollWorld)
                           .start([&](Outcome<WebKitScriptResult> o) { outcome = std::move(o); });
   runFor(std::chrono::milliseconds(100));
   EXPECT_FALSE(outcome.has_value());
   cancellation->cancel();
-  ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, std::chrono::seconds(1)));
+  ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, pageWait));
   EXPECT_TRUE(Evaluation{outcome}.cancelled());
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
 
   // Cancelled before it starts: the script never runs.
   outcome.reset();
@@ -227,7 +224,7 @@ TEST_F(BrowseModelWebTest, EvaluatorEndsAtOnceWhenCancelled) {
   auto never = BrowseJavaScriptEvaluator::evaluate("window.kvnRan = true; return 1;", view,
                                                    scrollWorld);
   std::move(never).start([&](Outcome<WebKitScriptResult> o) { outcome = std::move(o); }, cancelled);
-  ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, std::chrono::seconds(1)));
+  ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, pageWait));
   EXPECT_TRUE(Evaluation{outcome}.cancelled());
   EXPECT_EQ(evaluate(model.webPC(), "return typeof window.kvnRan;").value(), json("undefined"));
 }

@@ -283,7 +283,7 @@ TEST_F(DirectDistributionTest, CancellingACheckEndsItQuietly) {
   auto running = manager->checkForUpdates(true).start([&](Outcome<void> o) { outcome = o; });
   ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() == 2; }));
   running->cancel();
-  ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }, 5s));
+  ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }, 30s));
   EXPECT_FALSE(manager->checking());
   EXPECT_EQ(manager->status(), updateText) << "a cancelled manual check leaves the status";
   EXPECT_TRUE(manager->availableUpdate());

@@ -75,7 +75,7 @@ class GridWindow : public test::LibraryWindowFixture {
   // Waits until the grid has laid out its cards.
   void settleGrid() {
     settle();
-    test::waitUntil([this] { return !grid().cards().empty(); }, 2s);
+    test::waitUntil([this] { return !grid().cards().empty(); }, 30s);
     test::waitUntil([] { return false; }, 100ms);
   }
 
@@ -616,7 +616,7 @@ TEST(ItemGrid, InSelectionModeASingleClickTogglesAfterTheDoubleClickInterval) {
   // A single click counts once the interval has passed.
   card->activation().released(1);
   EXPECT_TRUE(toggled.empty());
-  EXPECT_TRUE(test::waitUntil([&] { return !toggled.empty(); }, 2s));
+  EXPECT_TRUE(test::waitUntil([&] { return !toggled.empty(); }, 30s));
   EXPECT_EQ(toggled, std::vector<std::string>{id});
   EXPECT_EQ(window.viewModel().selectedItemID(), std::nullopt);
 

@@ -132,7 +132,7 @@ class KeysWindow : public test::LibraryWindowFixture {
   void showSites() {
     viewModel().selectSitesOverview();
     settle();
-    test::waitUntil([this] { return !sites().isFilling(); }, 5s);
+    test::waitUntil([this] { return !sites().isFilling(); }, 30s);
     window().unset_focus();
   }
 };

@@ -74,7 +74,7 @@ class SitesWindow : public test::LibraryWindowFixture {
   void settleGrid() {
     settle();
     test::waitUntil([this] { return !sites().isFilling(); }, 10s);
-    test::waitUntil([this] { return !sites().cards().empty(); }, 2s);
+    test::waitUntil([this] { return !sites().cards().empty(); }, 30s);
     test::waitUntil([] { return false; }, 100ms);
   }
 
@@ -97,7 +97,7 @@ std::string clipboardText(Gtk::Widget& widget) {
       read = "<unreadable>";
     }
   });
-  test::waitUntil([&read] { return read.has_value(); }, 5s);
+  test::waitUntil([&read] { return read.has_value(); }, 30s);
   return read.value_or("<nothing>");
 }
 
@@ -211,7 +211,7 @@ TEST(SiteOverview, CardsShowTheSiteWithItsCountsPictureAndDate) {
     EXPECT_EQ(card->titleLabel().get_text().raw(), c.title);
     EXPECT_EQ(card->countTexts(), c.counts);
     EXPECT_FALSE(card->dateLabel().get_text().empty());
-    EXPECT_TRUE(test::waitUntil([&] { return card->showsThumbnailPlaceholder() != c.picture; }, 2s));
+    EXPECT_TRUE(test::waitUntil([&] { return card->showsThumbnailPlaceholder() != c.picture; }, 30s));
   }
   EXPECT_TRUE(sites.cardFor("a.example")->failedCountLooksRed());
   EXPECT_TRUE(sites.cardFor("b.example")->waitingCountLooksOrange());

@@ -12,7 +12,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "KVNCore/Storage/LibraryBookmarkStore.hpp"
 #include "KVNPlatform/Base/GLibPtr.hpp"
@@ -23,6 +25,7 @@
 #include "Support/ActivatedRun.hpp"
 #include "Support/FixtureLibrary.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/ToolkitWarnings.hpp"
 #include "Support/WindowScreenshot.hpp"
 #include "TourState.hpp"
 
@@ -66,9 +69,22 @@ fs::path pictureFile(const ScreenshotTour::Arguments& arguments, const std::stri
                                               arguments.runLanguage, arguments.runTheme);
 }
 
+// The state being photographed, and the toolkit's warnings of this run, each with that state.
+std::string stateBeingPhotographed = "start";
+std::vector<std::string> toolkitWarnings;
+
+GLogWriterOutput recordToolkitWarnings(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                       gpointer) {
+  if (auto warning = test::toolkitWarning(level, fields, count)) {
+    toolkitWarnings.push_back(stateBeingPhotographed + ": " + *warning);
+  }
+  return g_log_writer_default(level, fields, count, nullptr);
+}
+
 // Photographs one state; the files written and the ones that failed are added to the lists.
 void photograph(const ScreenshotTour::Arguments& arguments, const TourState& state, KavennaApp& app,
                 std::vector<fs::path>& written, std::vector<std::string>& failed) {
+  stateBeingPhotographed = state.name;
   const TourState::Shot shot = state.enter(app);
   if (!shot.window) {
     failed.push_back(state.name + " (not reached)");
@@ -276,6 +292,9 @@ int ScreenshotTour::tour(const Arguments& arguments) {
 
 int ScreenshotTour::run(const Arguments& arguments) {
   alarm(kRunTimeLimitSeconds);
+  // A warning of the toolkit (a widget measured inconsistently, one finalised with children)
+  // fails the run, named with the state that printed it.
+  g_log_set_writer_func(recordToolkitWarnings, nullptr, nullptr);
   AppTheme::setColorScheme(test::colorSchemeOfTheme(arguments.runTheme));
   // The application as the program's entry makes it, with its standard services on the
   // settings file the tour prepared; not unique on the session bus, so it never hands its
@@ -301,7 +320,10 @@ int ScreenshotTour::run(const Arguments& arguments) {
     fmt::print(stderr, "{} {}: no picture of {}\n", arguments.runLanguage, arguments.runTheme,
                state);
   }
-  return ran && failed.empty() && report.flush() ? 0 : 1;
+  for (const std::string& warning : toolkitWarnings) {
+    fmt::print(stderr, "{} {}: {}\n", arguments.runLanguage, arguments.runTheme, warning);
+  }
+  return ran && failed.empty() && toolkitWarnings.empty() && report.flush() ? 0 : 1;
 }
 
 }  // namespace kvn::tour

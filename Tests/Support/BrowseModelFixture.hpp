@@ -20,8 +20,9 @@
 
 namespace kvn::test {
 
-// Long enough for a page load on a loaded machine, short enough that a hang fails quickly.
-inline constexpr std::chrono::milliseconds pageWait{15000};
+// Long enough for a page load (or two, with their retry) on a loaded two-core machine, short
+// enough that a hang fails well within the test's time limit.
+inline constexpr std::chrono::milliseconds pageWait{45000};
 
 // A page `height` pixels high, as wide as its pane.
 inline std::string longPage(int height) {

@@ -10,11 +10,14 @@
 
 namespace kvn::test {
 
+// The default bounds below are generous for a loaded two-core machine: they end only a test that
+// hangs.
+//
 // Runs the default main context until `task` finishes or `timeout` passes; the outcome, or none
 // on time-out (the task is then cancelled and the context run until it winds down).
 template <typename T>
 std::optional<Outcome<T>> runUntilDone(Task<T>&& task,
-                                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
   std::optional<Outcome<T>> result;
   auto cancellation = std::move(task).start([&result](Outcome<T> outcome) {
     result = std::move(outcome);
@@ -40,7 +43,7 @@ inline void runFor(std::chrono::milliseconds duration) {
 
 // Runs the default main context until `condition` holds or `timeout` passes; whether it held.
 inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+                      std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -113,6 +114,9 @@ class ScriptedHTTPServer {
     return requests_.size();
   }
 
+  // The bytes of bodies sent in pieces so far, for a test that acts once a body is under way.
+  std::size_t pieceBytesSent() const { return pieceBytesSent_.load(); }
+
  private:
   // Waits until `fd` is ready for `events`, the server stops, or `timeout` passes; true when
   // ready.
@@ -199,7 +203,9 @@ class ScriptedHTTPServer {
         if (offset > 0 && response.pieceDelay.count() > 0) {
           if (waitFor(-1, 0, static_cast<int>(response.pieceDelay.count())) || stopped()) return;
         }
-        if (!sendAll(client, response.body.substr(offset, response.pieceSize))) return;
+        const std::string piece = response.body.substr(offset, response.pieceSize);
+        if (!sendAll(client, piece)) return;
+        pieceBytesSent_ += piece.size();
       }
     }
     shutdown(client, SHUT_WR);
@@ -214,6 +220,7 @@ class ScriptedHTTPServer {
   int port_ = 0;
   std::thread acceptor_;
   mutable std::mutex mutex_;
+  std::atomic<std::size_t> pieceBytesSent_{0};
   std::map<std::string, Response> routes_;
   std::vector<Request> requests_;
   std::vector<std::thread> connections_;

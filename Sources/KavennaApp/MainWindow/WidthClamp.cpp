@@ -4,14 +4,22 @@
 
 namespace kvn {
 
-WidthClamp::WidthClamp(int maximumWidth) : maximumWidth_(maximumWidth) {}
+WidthClamp::WidthClamp(int maximumWidth) : maximumWidth_(maximumWidth) {
+  // A clamp made with Gtk::make_managed is finalised by GTK when its parent goes, before its C++
+  // destructor runs, and GTK expects a widget to have let go of its children by then: the
+  // child goes when the clamp is disposed.
+  signal_destroy().connect([this] { releaseChild(); });
+}
 
-WidthClamp::~WidthClamp() {
+WidthClamp::~WidthClamp() { releaseChild(); }
+
+void WidthClamp::releaseChild() {
   if (child_) child_->unparent();
+  child_ = nullptr;
 }
 
 void WidthClamp::setChild(Gtk::Widget& child) {
-  if (child_) child_->unparent();
+  releaseChild();
   child_ = &child;
   child.set_parent(*this);
 }

@@ -22,6 +22,8 @@ class WidthClamp : public Gtk::Widget {
   void size_allocate_vfunc(int width, int height, int baseline) override;
 
  private:
+  // Unparents the child, if any.
+  void releaseChild();
   // The child's width within `available`.
   int childWidth(int available) const;
 
