@@ -34,11 +34,6 @@ std::ostream& operator<<(std::ostream& out, const Reading& reading) {
   return out << reading.type << " " << reading.size.width << "×" << reading.size.height;
 }
 
-std::ostream& operator<<(std::ostream& out, const std::optional<Reading>& reading) {
-  if (!reading) return out << "(unreadable)";
-  return out << *reading;
-}
-
 // gdk-pixbuf's format name for each of our types that it has a loader for on the systems we
 // build on.
 const std::map<std::string, std::string_view>& referenceFormats() {

@@ -56,7 +56,7 @@ struct EgressFixture {
   LoopbackServer page;
   CountingTCPServer target;
   CountingTCPServer target6{CountingTCPServer::Family::ipv6};
-  TestEgress egress{page.port()};
+  TestEgress egress{static_cast<std::uint16_t>(page.port())};
 
   std::string publicOrigin() const {
     return std::string("http://") + publicPageName + ":" + std::to_string(page.port());

@@ -79,6 +79,11 @@ TEST(SmartFolder, CasesRawValuesAndHashing) {
   counts[SmartFolder::stale] += 1;
   EXPECT_EQ(counts.size(), 7u);
   EXPECT_EQ(counts[SmartFolder::stale], 2);
+  // A case cast from a number the enumeration does not name has no text, and nothing is read
+  // beyond the table to find one.
+  for (const int number : {7, 8, 23, -1}) {
+    EXPECT_EQ(SmartFolder(static_cast<SmartFolder::Case>(number)).rawValue(), "") << number;
+  }
 }
 
 TEST(SmartFolder, RecentAndStaleThresholdsAreCalendarMonths) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -46,6 +47,30 @@ TEST(EnglishCatalogue, TranslationsUseTheKeysPlaceholders) {
     for (const auto& translation : entry.translations) {
       EXPECT_EQ(usedArguments(translation), expected)
           << "po/en.po:" << entry.line << " " << entry.original << " → " << translation;
+    }
+  }
+}
+
+// An English text wraps where its label's width ends; a line break of its own only ends a
+// sentence, a line of a list ("First: %@") or a paragraph. A break in the middle of a sentence
+// (one copied from where the Japanese text was broken for its layout) would cut the English line
+// short on screen.
+TEST(EnglishCatalogue, LineBreaksEndALineNeverSplitASentence) {
+  for (const auto& [key, entry] : KVNLocalization::resourceBundle().entries()) {
+    for (const std::string& translation : entry.translations) {
+      const auto placeholders = TextFormat::placeholders(translation);
+      for (std::size_t at = translation.find('\n'); at != std::string::npos;
+           at = translation.find('\n', at + 1)) {
+        const bool paragraph = (at > 0 && translation[at - 1] == '\n') ||
+                               (at + 1 < translation.size() && translation[at + 1] == '\n');
+        const bool afterSentence =
+            at > 0 && std::string_view(".:!?)").find(translation[at - 1]) != std::string_view::npos;
+        const bool afterPlaceholder =
+            std::any_of(placeholders.begin(), placeholders.end(),
+                        [at](const auto& p) { return p.offset + p.length == at; });
+        EXPECT_TRUE(at > 0 && (paragraph || afterSentence || afterPlaceholder))
+            << "po/en.po:" << entry.line << " breaks a sentence: " << translation;
+      }
     }
   }
 }

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <gio/gio.h>
 
 #include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Instance/RunningInstance.hpp"
+#include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {
 namespace {
@@ -27,12 +30,57 @@ TEST(RunningInstance, ObjectPathFollowsGApplication) {
   }
 }
 
+// Sets an environment variable for the life of the object and puts back what it was.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, /*overwrite=*/1);
+  }
+  ~ScopedEnvironment() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A private session bus of the test's own (a dbus-daemon that GLib starts and stops), so the test
+// runs the same wherever it runs, with or without a desktop session.
+class PrivateSessionBus {
+ public:
+  PrivateSessionBus() : bus_(g_test_dbus_new(G_TEST_DBUS_NONE)) { g_test_dbus_up(bus_.get()); }
+  ~PrivateSessionBus() { g_test_dbus_down(bus_.get()); }
+  PrivateSessionBus(const PrivateSessionBus&) = delete;
+  PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+ private:
+  GObjectPtr<GTestDBus> bus_;
+};
+
 TEST(RunningInstance, FindsTheOwnerOfTheNameAndNothingWithoutOne) {
-  const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   const std::string name = "org.example.KavennaTest.p" + std::to_string(::getpid());
-  // Without a session bus there is never another copy.
+  test::TemporaryDirectory folder;
+  {
+    // Without a session bus there is never another copy.
+    const std::string nowhere = "unix:path=" + (folder / "no-bus").string();
+    const ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", nowhere.c_str());
+    EXPECT_FALSE(RunningInstance::find(name));
+  }
+
+  const ScopedEnvironment keptAddress("DBUS_SESSION_BUS_ADDRESS", "");
+  const PrivateSessionBus session;
+  const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  ASSERT_TRUE(bus) << "the private session bus did not start";
+  // A bus on which nobody owns the name: no other copy.
   EXPECT_FALSE(RunningInstance::find(name));
-  if (!bus) GTEST_SKIP() << "needs a session bus";
 
   // This process owns the name: the bus names this process as its owner.
   GVariantPtr reply(g_dbus_connection_call_sync(

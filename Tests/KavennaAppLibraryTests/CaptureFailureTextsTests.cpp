@@ -94,6 +94,8 @@ TEST(SmartFolderLabel, EveryFolderHasItsName) {
     EXPECT_TRUE(KVNLocalization::resourceBundle().translation("", labels[i]).has_value())
         << labels[i];
   }
+  // A folder value outside the cases has no name rather than one read from beyond the table.
+  EXPECT_EQ(SmartFolderLabel::label(SmartFolder(static_cast<SmartFolder::Case>(23))), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
@@ -11,7 +12,9 @@
 #include "KavennaApp/Settings/LegalTexts.hpp"
 #include "KavennaApp/Settings/LibraryLocationSection.hpp"
 #include "KavennaApp/Services/ProductSite.hpp"
+#include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "SettingsTestSupport.hpp"
+#include "Support/WindowScreenshot.hpp"
 
 namespace kvn {
 namespace {
@@ -126,6 +129,43 @@ TEST(LegalTexts, PointAtTheLegalPagesOfTheProductSiteOverHTTPS) {
     EXPECT_STREQ(g_uri_get_path(uri), c.path);
     EXPECT_EQ(g_uri_get_query(uri), nullptr);
     g_uri_unref(uri);
+  }
+}
+
+// At the window's default size every tab opens on its first section, right below the tabs, in
+// a window of that size: nothing the tab holds pushes its start out of sight or the window
+// beyond its default height.
+TEST_F(SettingsViewTest, EveryTabOpensOnItsFirstSectionAtTheDefaultWindowSize) {
+  closeWindow();
+  notifications = NotificationManager::create(*defaults, {});
+  window = std::make_unique<Gtk::Window>();
+  window->set_default_size(SettingsWindowController::defaultWidth,
+                           SettingsWindowController::defaultHeight);
+  view = Gtk::make_managed<SettingsView>(notifications, *defaults);
+  view->set_size_request(SettingsWindowController::minimumWidth,
+                         SettingsWindowController::minimumHeight);
+  window->set_child(*view);
+  window->present();
+  for (const auto tab : {SettingsView::Tab::general, SettingsView::Tab::capture,
+                         SettingsView::Tab::advanced, SettingsView::Tab::data}) {
+    SCOPED_TRACE(static_cast<int>(tab));
+    view->showTab(tab);
+    test::waitUntilSettled(*window);
+    EXPECT_EQ(window->get_height(), SettingsWindowController::defaultHeight);
+    auto* page = dynamic_cast<Gtk::ScrolledWindow*>(
+        view->notebook().get_nth_page(view->notebook().get_current_page()));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->get_vadjustment()->get_value(), page->get_vadjustment()->get_lower());
+    // The form inside the page's viewport, and its first shown section.
+    Gtk::Widget* form = page->get_child() ? page->get_child()->get_first_child() : nullptr;
+    ASSERT_NE(form, nullptr);
+    Gtk::Widget* first = form->get_first_child();
+    while (first && !first->get_visible()) first = first->get_next_sibling();
+    ASSERT_NE(first, nullptr);
+    graphene_rect_t bounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(first->gobj(), GTK_WIDGET(window->gobj()), &bounds));
+    EXPECT_GE(bounds.origin.y, 0);
+    EXPECT_LT(bounds.origin.y, SettingsWindowController::defaultHeight / 6.0);
   }
 }
 

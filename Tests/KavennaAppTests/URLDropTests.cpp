@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gio/gunixinputstream.h>
+#include <giomm/error.h>
+#include <giomm/inputstream.h>
 #include <giomm/memoryinputstream.h>
 #include <gtk/gtk.h>
 
@@ -20,6 +24,38 @@
 
 namespace kvn {
 namespace {
+
+// A stream that hands out `data` and then fails its next read, as a drag's source that goes away
+// mid-transfer does.
+class FailingInputStream : public Gio::InputStream {
+ public:
+  static Glib::RefPtr<FailingInputStream> create(std::string data) {
+    return Glib::make_refptr_for_instance(new FailingInputStream(std::move(data)));
+  }
+  // How many reads failed. Reads run on GIO's worker threads; look once `readAll` has answered.
+  int failedReads() const { return failedReads_; }
+
+ protected:
+  explicit FailingInputStream(std::string data)
+      : Glib::ObjectBase(typeid(FailingInputStream)), data_(std::move(data)) {}
+
+  gssize read_vfunc(void* buffer, gsize count, const Glib::RefPtr<Gio::Cancellable>&) override {
+    if (offset_ == data_.size()) {
+      ++failedReads_;
+      throw Gio::Error(Gio::Error::BROKEN_PIPE, "the source went away");
+    }
+    const gsize size = std::min<gsize>(count, data_.size() - offset_);
+    std::memcpy(buffer, data_.data() + offset_, size);
+    offset_ += size;
+    return static_cast<gssize>(size);
+  }
+  bool close_vfunc(const Glib::RefPtr<Gio::Cancellable>&) override { return true; }
+
+ private:
+  std::string data_;
+  std::size_t offset_ = 0;
+  std::atomic<int> failedReads_{0};
+};
 
 // The bytes of a text as Firefox puts "text/x-moz-url" on a drag: UTF-16, little-endian.
 std::string utf16LE(const std::u16string& text, bool byteOrderMark = false) {
@@ -126,16 +162,22 @@ TEST(BoundedStreamReader, ReadsTheWholeStreamWithinItsLimitAndNothingBeyondIt) {
     EXPECT_EQ(result, c.expected);
   }
 
-  // A stream whose read fails gives nothing.
-  bool called = false;
-  std::optional<std::string> result = std::string("not called");
-  BoundedStreamReader::readAll(Glib::wrap(g_unix_input_stream_new(-1, FALSE)), 100, 10,
-                               [&](std::optional<std::string> bytes) {
-                                 called = true;
-                                 result = std::move(bytes);
-                               });
-  ASSERT_TRUE(test::waitUntil([&] { return called; }));
-  EXPECT_EQ(result, std::nullopt);
+  // A stream whose read fails gives nothing, also when earlier reads gave bytes: a part of the
+  // data is never taken for the whole.
+  for (const std::size_t goodBytes : {std::size_t{0}, std::size_t{25}}) {
+    SCOPED_TRACE(goodBytes);
+    const auto stream = FailingInputStream::create(std::string(goodBytes, 'a'));
+    bool called = false;
+    std::optional<std::string> result = std::string("not called");
+    BoundedStreamReader::readAll(stream, 100, 10, [&](std::optional<std::string> bytes) {
+      EXPECT_FALSE(called) << "called twice";
+      called = true;
+      result = std::move(bytes);
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return called; }));
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_EQ(stream->failedReads(), 1);
+  }
 }
 
 TEST(URLDrop, AHoveringDragShowsTheOverlayAndOneDroppedURLAsksForTheCaptureWindow) {

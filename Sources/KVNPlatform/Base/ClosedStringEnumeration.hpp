@@ -73,9 +73,12 @@ class ClosedStringEnumeration {
 
   constexpr Case caseValue() const { return case_; }
 
-  // The raw text of the case, as stored.
+  // The raw text of the case, as stored; empty for a value outside the cases (a `Case` cast
+  // from a number the enumeration does not name), which is never read past the table.
   constexpr std::string_view rawValue() const {
-    return Cases::namedCases[static_cast<std::size_t>(case_)].second;
+    const auto position = static_cast<std::size_t>(case_);
+    return position < Cases::namedCases.size() ? Cases::namedCases[position].second
+                                               : std::string_view();
   }
 
   constexpr bool operator==(const ClosedStringEnumeration&) const = default;

@@ -104,9 +104,12 @@ struct TaskPromise : TaskPromiseBase {
   void return_value(U&& v) {
     value.emplace(std::forward<U>(v));
   }
+  // The value is moved as the optional that holds it: GCC 12 cannot follow that a task which
+  // ended without an error returned a value, and warns of an uninitialised read where the value
+  // itself is taken out of the optional and moved through the variant types it may hold.
   Outcome<T> outcome() {
     if (error) return Outcome<T>::failure(error);
-    return Outcome<T>::success(std::move(*value));
+    return Outcome<T>{std::move(value), nullptr};
   }
 };
 
