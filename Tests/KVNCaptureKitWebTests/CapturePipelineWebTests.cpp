@@ -9,6 +9,7 @@
 
 #include "KVNCaptureKit/Images/CaptureImageDecoder.hpp"
 #include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
+#include "KVNCaptureKit/Engine/CapturePageScripts.hpp"
 #include "KVNCaptureKit/Engine/CapturePipeline.hpp"
 #include "KVNCaptureKit/Fetch/MetaResourceDownloader.hpp"
 #include "KVNCaptureKit/Images/PixelConversion.hpp"
@@ -685,6 +686,33 @@ TEST_F(CapturePipelineWebTest, LiveCaptureFillsLazyContent) {
       const RGB p = pixel(*image, image->width() / 2, f.centre);
       EXPECT_TRUE(near(p, f.colour, 12)) << f.name << " is rgb(" << p.r << "," << p.g << "," << p.b << ")";
     }
+  }
+  gtk_window_destroy(GTK_WINDOW(window));
+}
+
+// What each reveal step waits for after its scroll, on a shown page: the capture's script world
+// can ask for the page's next frames, and they come (rows filled by an intersection observer
+// after the scroll that the request follows).
+TEST_F(CapturePipelineWebTest, RevealStepsHearOfThePageNextDrawnFrames) {
+  server.route("/lazy", LoopbackResponse{.body = lazyContentPage()});
+  GtkWidget* window = gtk_window_new();
+  GtkWidget* web = webkit_web_view_new();
+  gtk_widget_set_size_request(web, 390, 844);
+  gtk_window_set_child(GTK_WINDOW(window), web);
+  gtk_window_present(GTK_WINDOW(window));
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), server.url("/lazy").c_str());
+  ASSERT_TRUE(waitUntil([&] { return !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(web)); }, engineWait));
+  {
+    auto view = std::make_shared<WebKitCaptureWebView>(WebKitView::adopt(WEBKIT_WEB_VIEW(web)));
+    // Row 4 lies wholly below the first viewport.
+    const std::string row4 =
+        "getComputedStyle(document.querySelectorAll('.row')[4]).backgroundColor.replace(/ /g,'')";
+    EXPECT_EQ(evaluate(*view, row4), JSON(css(lazyPending)));
+    evaluate(*view, CapturePageScripts::scrollTo(lazyBannerHeight + 4 * lazyRowHeight));
+    EXPECT_EQ(evaluate(*view, CapturePageScripts::nextFramesRequest), JSON(true));
+    EXPECT_TRUE(waitUntil(
+        [&] { return evaluate(*view, CapturePageScripts::nextFramesDrawn) == JSON(true); }, engineWait));
+    EXPECT_EQ(evaluate(*view, row4), JSON(css(rowColour(4))));
   }
   gtk_window_destroy(GTK_WINDOW(window));
 }

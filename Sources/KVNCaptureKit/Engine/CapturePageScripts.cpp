@@ -190,6 +190,16 @@ const std::string scrollPosition = "Math.round(window.pageYOffset || window.scro
 
 std::string scrollTo(std::int64_t y) { return "window.scrollTo(0, " + std::to_string(y) + ");"; }
 
+// The request is an object of its own, so that the frames of an earlier request mark only theirs.
+const std::string nextFramesRequest =
+    "(function(){try{if(document.visibilityState==='hidden'){window.kvnNextFrames=null;return false;}"
+    "var request={drawn:false};window.kvnNextFrames=request;"
+    "requestAnimationFrame(function(){requestAnimationFrame(function(){request.drawn=true;});});"
+    "return true;}catch(e){window.kvnNextFrames=null;return false;}})()";
+
+const std::string nextFramesDrawn =
+    "(function(){var request=window.kvnNextFrames;return !request||request.drawn===true;})()";
+
 const std::string scrollState =
     "(function(){try{var d=document,b=d.body,r=d.documentElement;"
     "var total=Math.max(b?b.scrollHeight:0,r?r.scrollHeight:0);"

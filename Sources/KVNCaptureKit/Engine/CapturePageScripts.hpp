@@ -64,6 +64,14 @@ extern const std::string pageHeight;
 extern const std::string scrollPosition;
 // Scrolls the page to the top edge at `y` points.
 std::string scrollTo(std::int64_t y);
+// Asks the page for word of its next two drawn frames, forgetting any earlier request: when the
+// second one comes, the frame before it has run the page's animation frame callbacks and
+// intersection observations for what a scroll just before this script showed, and the tasks
+// they queued have had their turn. Returns true when asked, false for a hidden page (it draws no
+// frames) or on an exception.
+extern const std::string nextFramesRequest;
+// True once the frames of the last nextFramesRequest have been drawn, or when none was asked for.
+extern const std::string nextFramesDrawn;
 
 // The scroll state {y, maxY}: the rounded scroll position and the largest scroll position, each
 // at least 0; null on an exception.

@@ -35,6 +35,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The largest integer taken from a page's scroll position: what the value policy lets through.
 constexpr std::int64_t maximumScrollPosition = 2147483647;
+// How long a reveal step waits at most for the page's frames after its scroll, and how often it
+// looks; frames come about every 16 ms on a page at work.
+constexpr double revealFramesTimeoutSeconds = 3;
+constexpr double revealFramesPollIntervalSeconds = 0.02;
 // The attempt's scale range: a capture is never stored below plain resolution or above the
 // largest scale any caller may use.
 constexpr double minimumAttemptScale = 1;
@@ -716,11 +720,26 @@ Task<void> CapturePipeline::revealLazyContent(std::shared_ptr<CaptureWebView> we
                                      maximumSteps)
           : 1;
   const auto stepPoints = static_cast<std::int64_t>(viewportHeight);
-  // A page shown further down gets its top viewport's turn too.
+  // A page fills what a scroll shows from its drawn frames (intersection observers, animation
+  // frame loops, scroll events): each step waits, besides its delay, until the page has drawn the
+  // frames that follow the scroll, so that on a busy machine no step moves on before the page
+  // has seen it. A zero step delay asks for no waiting at all; a page whose frames do not come
+  // in time is waited for no more.
+  bool waitForFrames = timing.revealStepDelaySeconds > 0;
   for (std::int64_t i = fromTop ? 0 : 1; i <= steps; ++i) {
     co_await checkCancellation();
     co_await runIgnoringOutcome(webView, CapturePageScripts::scrollTo(i * stepPoints));
+    bool framesRequested = false;
+    if (waitForFrames) {
+      Task<bool> requesting = CaptureWebViewCalls::requestNextFrames(webView);
+      framesRequested = co_await std::move(requesting);
+    }
     co_await sleepIfPositive(timing.revealStepDelaySeconds);
+    if (framesRequested) {
+      Task<bool> framing = CaptureWebViewCalls::waitForNextFrames(
+          webView, revealFramesTimeoutSeconds, revealFramesPollIntervalSeconds);
+      waitForFrames = co_await std::move(framing);
+    }
   }
   // The check that finds the images complete scrolls back to the top in the same call; after
   // a wait that ran out, a call of its own does.

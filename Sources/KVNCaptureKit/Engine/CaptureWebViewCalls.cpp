@@ -123,6 +123,16 @@ Task<bool> waitForImagesCompleteThen(CaptureWebView& webView, double timeout, do
   co_return co_await waitUntilTrue(script, webView, timeout, pollInterval);
 }
 
+Task<bool> requestNextFrames(CaptureWebView& webView) {
+  Task<ScriptValue> asking = evaluateOrNone(CapturePageScripts::nextFramesRequest, webView);
+  co_return isTrue(co_await std::move(asking));
+}
+
+Task<bool> waitForNextFrames(CaptureWebView& webView, double timeout, double pollInterval) {
+  co_return co_await waitUntilTrue(CapturePageScripts::nextFramesDrawn, webView, timeout,
+                                   pollInterval);
+}
+
 Task<void> waitForVisibleImagesComplete(CaptureWebView& webView, double timeout,
                                         double pollInterval) {
   co_await waitUntilTrue(CapturePageScripts::visibleImagesComplete, webView, timeout,

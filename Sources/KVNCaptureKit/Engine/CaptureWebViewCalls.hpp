@@ -64,6 +64,17 @@ Task<void> waitForImagesComplete(CaptureWebView& webView, double timeout, double
 Task<bool> waitForImagesCompleteThen(CaptureWebView& webView, double timeout, double pollInterval,
                                      std::string then);
 
+// Asks the page for word of its next two drawn frames (CapturePageScripts::nextFramesRequest).
+// Returns whether it was asked: not for a hidden page, nor when the script failed. Throws only
+// CancellationError.
+Task<bool> requestNextFrames(CaptureWebView& webView);
+
+// Polls the frames-drawn script every `pollInterval` seconds, the first check at once, until the
+// frames of the last requestNextFrames have been drawn or `timeout` seconds have passed. Returns
+// whether they were drawn in time; a timeout that is not above 0 returns false without a check.
+// Throws only CancellationError.
+Task<bool> waitForNextFrames(CaptureWebView& webView, double timeout, double pollInterval);
+
 // The same wait over the images that lie within 80 pixels of the viewport.
 Task<void> waitForVisibleImagesComplete(CaptureWebView& webView, double timeout,
                                         double pollInterval);
