@@ -16,6 +16,7 @@
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNPlatform/WebKit/WebKitView.hpp"
 #include "Support/MotionPage.hpp"
+#include "Support/SolidPNG.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 #include <gdk/x11/gdkx.h>
@@ -71,18 +72,8 @@ std::string rowsPage(bool fixedElements, const std::string& resourceOrigin) {
 }
 
 std::string solidPNG(RGB colour, std::int64_t size) {
-  Bitmap bitmap = *Bitmap::make(size, size, INT64_MAX);
-  for (std::int64_t y = 0; y < size; ++y) {
-    for (std::int64_t x = 0; x < size; ++x) {
-      std::uint8_t* p = bitmap.row(y) + x * 4;
-      p[0] = static_cast<std::uint8_t>(colour.r);
-      p[1] = static_cast<std::uint8_t>(colour.g);
-      p[2] = static_cast<std::uint8_t>(colour.b);
-      p[3] = 255;
-    }
-  }
-  const auto png = CaptureImageEncoder::encodePNG(bitmap);
-  return std::string(png->begin(), png->end());
+  return test::solidPNG(static_cast<std::uint8_t>(colour.r), static_cast<std::uint8_t>(colour.g),
+                        static_cast<std::uint8_t>(colour.b), size);
 }
 
 // The waits of the capture, shortened for a page that settles at once; the steps stay the same.

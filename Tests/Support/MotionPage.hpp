@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "KVNCaptureKit/Images/Bitmap.hpp"
-#include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
+#include "Support/SolidPNG.hpp"
 
 namespace kvn::test {
 
@@ -60,18 +59,8 @@ inline std::string picturePath(int band) { return "/motion/" + std::to_string(ba
 // A PNG of one colour, 40 by 40 pixels (the page stretches it to the picture's box).
 inline std::string picturePNG(int band) {
   const Colour c = colour(band);
-  Bitmap bitmap = *Bitmap::make(40, 40, INT64_MAX);
-  for (std::int64_t y = 0; y < 40; ++y) {
-    for (std::int64_t x = 0; x < 40; ++x) {
-      std::uint8_t* p = bitmap.row(y) + x * 4;
-      p[0] = static_cast<std::uint8_t>(c.r);
-      p[1] = static_cast<std::uint8_t>(c.g);
-      p[2] = static_cast<std::uint8_t>(c.b);
-      p[3] = 255;
-    }
-  }
-  const auto png = CaptureImageEncoder::encodePNG(bitmap);
-  return std::string(png->begin(), png->end());
+  return solidPNG(static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g),
+                  static_cast<std::uint8_t>(c.b), 40);
 }
 
 inline std::string html(Kind kind) {
