@@ -22,8 +22,10 @@ function(kvn_add_test_suite name)
     # GLib's criticals end the test, and a warning of the toolkit fails it.
     set_target_properties(${name} PROPERTIES
       CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with-display)
+    # A display test keeps about two cores busy (its program, the X server and the web engine's
+    # processes), so CTest counts it as two of its parallel jobs.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_PREFIX "${name}." NO_PRETTY_VALUES
-      PROPERTIES LABELS display TIMEOUT 180 ENVIRONMENT G_DEBUG=fatal-criticals)
+      PROPERTIES LABELS display TIMEOUT 180 PROCESSORS 2 ENVIRONMENT G_DEBUG=fatal-criticals)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}." NO_PRETTY_VALUES)
   endif()

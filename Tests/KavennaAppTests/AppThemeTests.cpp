@@ -85,7 +85,7 @@ TEST(AppThemePalette, StyleSheetsOfBothAppearancesParseCleanly) {
 }
 
 // A window with a widget styled by the palette, shown so that styles resolve.
-class AppThemeWindowTest : public ::testing::Test {
+class AppThemeWindowTest : private test::GtkInitialised, public ::testing::Test {
  protected:
   void SetUp() override {
     test::initGtk();

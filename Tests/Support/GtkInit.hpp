@@ -12,4 +12,10 @@ inline void initGtk() {
   Gtk::init_gtkmm_internals();
 }
 
+// A first base class for fixtures whose members are widgets: base classes are built before
+// members, so the toolkit is ready when the first widget is made.
+struct GtkInitialised {
+  GtkInitialised() { initGtk(); }
+};
+
 }  // namespace kvn::test
