@@ -129,8 +129,13 @@ void HTTPAuthLoginDialog::build(const HTTPAuthPromptCoordinator::PromptRequest& 
   warningBox_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   auto* warningIcon = Gtk::make_managed<Gtk::Image>();
   warningIcon->set_from_icon_name("dialog-warning-symbolic");
-  warningIcon->set_valign(Gtk::Align::START);
-  warningBox_->append(*warningIcon);
+  // The icon sits in a column of its own, which reports no text baseline. Beside the label the
+  // bare icon would: the toolkit then lines the two baselines up when measuring the row for a
+  // width, one pixel taller than the row measured on its own, and reports overlapping widgets.
+  auto* warningIconColumn = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+  warningIconColumn->set_valign(Gtk::Align::START);
+  warningIconColumn->append(*warningIcon);
+  warningBox_->append(*warningIconColumn);
   auto* warning = plainLabel(KVNLocalization::text(
       "この接続は暗号化されていません（http）。パスワードはそのまま送られ、途中で読み取られるおそれがあります。"));
   warning->add_css_class("warning");

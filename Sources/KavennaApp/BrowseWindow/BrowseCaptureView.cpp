@@ -11,6 +11,7 @@
 
 #include "KavennaApp/Browse/BrowseModel.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/Widgets/MessageDialogText.hpp"
 
 namespace kvn {
 
@@ -100,6 +101,7 @@ void BrowseCaptureView::showDifferentURLConfirmation() {
       "最初に開いたURLとは別のURLを表示しています。リダイレクトされた可能性があります。\n\n最初: "
       "%@\n現在: %@\n\n取り込むと現在のURLを新しいページとして保存します。元のページは撮影待ちに残るため、不要な場合は削除してください。",
       {start, current}));
+  keepMessageDialogLinesReadable(dialog);
   if (auto* root = dynamic_cast<Gtk::Window*>(get_root())) dialog.set_transient_for(*root);
   enum Response { captureAsNew = 0, captureAndDelete = 1 };
   dialog.add_button(KVNLocalization::text("このURLを新しいページとして取り込む"), captureAsNew);

@@ -16,6 +16,7 @@
 #include "KavennaApp/MainWindow/ReleaseLater.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/MessageDialogText.hpp"
 
 namespace kvn {
 
@@ -279,6 +280,7 @@ void ContentView::presentDeleteConfirmation() {
   if (Gtk::Window* window = parentWindow()) dialog.set_transient_for(*window);
   dialog.set_hide_on_close(true);
   dialog.set_secondary_text(KVNLocalization::text("全世代・画像・メタを削除します。"));
+  keepMessageDialogLinesReadable(dialog);
   dialog.add_button(KVNLocalization::text("キャンセル"), Gtk::ResponseType::CANCEL);
   Gtk::Button* remove = dialog.add_button(KVNLocalization::text("削除"), Gtk::ResponseType::OK);
   remove->add_css_class("destructive-action");
@@ -312,6 +314,7 @@ void ContentView::presentPermanentDeleteConfirmation() {
   if (Gtk::Window* window = parentWindow()) dialog.set_transient_for(*window);
   dialog.set_hide_on_close(true);
   dialog.set_secondary_text(question.message);
+  keepMessageDialogLinesReadable(dialog);
   dialog.add_button(question.cancelLabel, Gtk::ResponseType::CANCEL);
   Gtk::Button* remove = dialog.add_button(question.confirmLabel, Gtk::ResponseType::OK);
   remove->add_css_class("destructive-action");
@@ -359,6 +362,7 @@ void ContentView::presentIncompleteWidthAlert() {
   if (Gtk::Window* window = parentWindow()) dialog.set_transient_for(*window);
   dialog.set_hide_on_close(true);
   dialog.set_secondary_text(alert.message(configuredCaptureWidths(services_.defaults)));
+  keepMessageDialogLinesReadable(dialog);
   dialog.add_button(KVNLocalization::text("閉じる"), Gtk::ResponseType::CLOSE);
   if (alert.suggestsDisablingSeamCorrection) {
     dialog.add_button(KVNLocalization::text("設定を開く"), openSettingsResponse);

@@ -18,6 +18,7 @@
 #include "KavennaApp/MainWindow/ReleaseLater.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/MessageDialogText.hpp"
 #include "KavennaApp/Widgets/PointingHandCursor.hpp"
 
 namespace kvn {
@@ -426,6 +427,7 @@ void LibrarySidebar::confirmTagRemoval(const std::string& name) {
   dialog.set_hide_on_close(true);
   dialog.set_secondary_text(
       KVNLocalization::text("アイテム自体は削除されません。タグだけを外します。"));
+  keepMessageDialogLinesReadable(dialog);
   dialog.add_button(KVNLocalization::text("キャンセル"), Gtk::ResponseType::CANCEL);
   Gtk::Button* remove = dialog.add_button(KVNLocalization::text("削除"), Gtk::ResponseType::OK);
   remove->add_css_class("destructive-action");

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/Widgets/MessageDialogText.hpp"
 
 namespace kvn {
 
@@ -18,6 +19,7 @@ TagRenamePrompt::TagRenamePrompt(Gtk::Window* parent, const std::string& current
   dialog.set_secondary_text(KVNLocalization::text(
       "タグ「%@」を持つすべてのアイテムに反映します。変更先のタグが既に付いている場合は1つにまとめます。",
       {currentName}));
+  keepMessageDialogLinesReadable(dialog);
 
   field_ = Gtk::make_managed<Gtk::Entry>();
   field_->set_text(currentName);

@@ -18,6 +18,7 @@
 #include "KVNPlatform/Tasks/Task.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/MessageDialogText.hpp"
 
 namespace kvn {
 
@@ -451,6 +452,7 @@ void LibraryLocationSection::defaultConfirm(Gtk::Widget& anchor, bool usesExisti
                  "元の場所に残ります）。次回起動から反映されます。")
           : text("選んだフォルダに MyLibrary.library を作成し、現在のデータをコピーします。元の場所の"
                  "データはそのまま残ります。次回起動から反映されます。"));
+  keepMessageDialogLinesReadable(*confirmation_);
   // The first button of the original alert confirms; GTK puts the default button last.
   confirmation_->add_button(text("キャンセル"), Gtk::ResponseType::CANCEL);
   confirmation_->add_button(text("保存先を変更"), Gtk::ResponseType::ACCEPT);

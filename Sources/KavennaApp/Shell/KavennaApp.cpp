@@ -30,6 +30,7 @@
 #include "KavennaApp/Shell/ThumbnailCardImages.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
+#include "KavennaApp/Widgets/MessageDialogText.hpp"
 
 // The application's built-in resources (its icon), generated from data/ at build time.
 extern "C" void kvn_app_register_resource(void);
@@ -286,6 +287,7 @@ void KavennaApp::presentSettingsFileProblemIfNeeded() {
       KVNLocalization::text("設定ファイルを読み込めませんでした"), false,
       Gtk::MessageType::WARNING, Gtk::ButtonsType::OK, true);
   settingsFileAlert_->set_secondary_text(*message);
+  keepMessageDialogLinesReadable(*settingsFileAlert_);
   settingsFileAlert_->set_hide_on_close(true);
   if (mainWindow_) settingsFileAlert_->set_transient_for(*mainWindow_);
   settingsFileAlert_->signal_response().connect([this](int) { settingsFileAlert_->hide(); });
@@ -329,6 +331,7 @@ void KavennaApp::confirmNextCaptureLink() {
   dialog.set_hide_on_close(true);
   dialog.set_secondary_text(
       KVNLocalization::text("ほかのアプリから、次のページを確認して取り込むよう依頼されました。"));
+  keepMessageDialogLinesReadable(dialog);
 
   // The whole target, selectable, so the user sees exactly what would be opened.
   auto* address = Gtk::make_managed<Gtk::Label>(target);

@@ -4,6 +4,7 @@
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KavennaApp/Widgets/MessageDialogText.hpp"
 
 namespace kvn {
 
@@ -28,6 +29,7 @@ void ReadOnlyAlertPresenter::present(const std::string& message) {
     }
   }
   alert_->set_secondary_text(message);
+  keepMessageDialogLinesReadable(*alert_);
   alert_->present();
 }
 

@@ -9,6 +9,7 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Services/AppLog.hpp"
+#include "KavennaApp/Widgets/MessageDialogText.hpp"
 
 namespace kvn {
 
@@ -33,6 +34,7 @@ void StartupAlertPresenter::present(const StartupAlert& alert) {
   Gtk::MessageDialog& dialog = *alert_;
   dialog.set_title("Kavenna");
   dialog.set_secondary_text(alert.message);
+  keepMessageDialogLinesReadable(dialog);
   dialog.set_hide_on_close(true);
   if (Gtk::Window* parent = parent_ ? parent_() : nullptr) dialog.set_transient_for(*parent);
   // Button responses are their positions; the toolkit's own responses (closing the alert) are
