@@ -4,13 +4,14 @@
 
 #include "AppTestSupport.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
+#include "Support/GtkInit.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {
 namespace {
 
 TEST(MainWindow, IsTitledKavennaAndAtLeastMinimumSize) {
-  gtk_init();
+  test::initGtk();
   test::TemporaryDirectory folder;
   UserDefaults defaults(folder / "defaults.json");
   const auto updates = test::unreachableUpdateManager(defaults);

@@ -13,6 +13,7 @@
 #include <gtk/gtk.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "Support/GtkInit.hpp"
 #include "KavennaApp/MainWindow/BoundedStreamReader.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
 #include "KavennaApp/MainWindow/DropOverlay.hpp"
@@ -129,6 +130,7 @@ TEST(DroppedURLText, AHugeDropOfManyLinesStopsAtTheSecondURL) {
 // applications cannot be scripted under Xvfb and a drop object cannot be made without one.
 // The dropped data is read in pieces on the main loop and refused once it grows past the limit.
 TEST(BoundedStreamReader, ReadsTheWholeStreamWithinItsLimitAndNothingBeyondIt) {
+  test::initGtk();
   struct Case {
     std::string name;
     std::string data;
