@@ -71,6 +71,17 @@ std::string rowsPage(bool fixedElements, const std::string& resourceOrigin) {
   return html;
 }
 
+// A smartphone-sized web view in a presented window, as the live road finds its panes, starting
+// to load `url`; the window owns the view.
+GtkWidget* loadInPresentedPhoneWindow(GtkWidget* window, const std::string& url) {
+  GtkWidget* web = webkit_web_view_new();
+  gtk_widget_set_size_request(web, 390, 844);
+  gtk_window_set_child(GTK_WINDOW(window), web);
+  gtk_window_present(GTK_WINDOW(window));
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), url.c_str());
+  return web;
+}
+
 std::string solidPNG(RGB colour, std::int64_t size) {
   return test::solidPNG(static_cast<std::uint8_t>(colour.r), static_cast<std::uint8_t>(colour.g),
                         static_cast<std::uint8_t>(colour.b), size);
@@ -635,11 +646,7 @@ TEST_F(CapturePipelineWebTest, LiveCaptureFillsLazyContent) {
   server.route("/animated.png", LoopbackResponse{.contentType = "image/png", .body = solidPNG(lazyAnimationImage, 40)});
   server.route("/native.png", LoopbackResponse{.contentType = "image/png", .body = solidPNG(lazyNativeImage, 40)});
   GtkWidget* window = gtk_window_new();
-  GtkWidget* web = webkit_web_view_new();
-  gtk_widget_set_size_request(web, 390, 844);
-  gtk_window_set_child(GTK_WINDOW(window), web);
-  gtk_window_present(GTK_WINDOW(window));
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), server.url("/lazy").c_str());
+  GtkWidget* web = loadInPresentedPhoneWindow(window, server.url("/lazy"));
   const auto deadline = std::chrono::steady_clock::now() + engineWait;
   while (webkit_web_view_is_loading(WEBKIT_WEB_VIEW(web)) && std::chrono::steady_clock::now() < deadline) {
     runFor(std::chrono::milliseconds(20));
@@ -687,11 +694,7 @@ TEST_F(CapturePipelineWebTest, LiveCaptureFillsLazyContent) {
 TEST_F(CapturePipelineWebTest, RevealStepsHearOfThePageNextDrawnFrames) {
   server.route("/lazy", LoopbackResponse{.body = lazyContentPage()});
   GtkWidget* window = gtk_window_new();
-  GtkWidget* web = webkit_web_view_new();
-  gtk_widget_set_size_request(web, 390, 844);
-  gtk_window_set_child(GTK_WINDOW(window), web);
-  gtk_window_present(GTK_WINDOW(window));
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), server.url("/lazy").c_str());
+  GtkWidget* web = loadInPresentedPhoneWindow(window, server.url("/lazy"));
   ASSERT_TRUE(waitUntil([&] { return !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(web)); }, engineWait));
   {
     auto view = std::make_shared<WebKitCaptureWebView>(WebKitView::adopt(WEBKIT_WEB_VIEW(web)));
@@ -721,11 +724,7 @@ TEST_F(CapturePipelineWebTest, LiveCaptureStoresPicturesThatMoveInAtRestAndPutsT
     SCOPED_TRACE(MotionPage::name(kind));
     server.route("/motion", LoopbackResponse{.body = MotionPage::html(kind)});
     GtkWidget* window = gtk_window_new();
-    GtkWidget* web = webkit_web_view_new();
-    gtk_widget_set_size_request(web, 390, 844);
-    gtk_window_set_child(GTK_WINDOW(window), web);
-    gtk_window_present(GTK_WINDOW(window));
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), server.url("/motion").c_str());
+    GtkWidget* web = loadInPresentedPhoneWindow(window, server.url("/motion"));
     const auto deadline = std::chrono::steady_clock::now() + engineWait;
     while (webkit_web_view_is_loading(WEBKIT_WEB_VIEW(web)) &&
            std::chrono::steady_clock::now() < deadline) {
