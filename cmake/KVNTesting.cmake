@@ -2,7 +2,7 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 # kvn_add_test_suite(NAME LIBS... [DISPLAY]): one GoogleTest program built from every .cpp of the
-# calling folder. A suite marked DISPLAY needs an X display: each of its tests runs in its own.
+# calling folder. A program marked DISPLAY needs an X display: each of its suites runs under its own.
 function(kvn_add_test_suite name)
   cmake_parse_arguments(ARG "DISPLAY" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -16,16 +16,34 @@ function(kvn_add_test_suite name)
     KVN_TEST_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Tests/Fixtures")
   if(ARG_DISPLAY)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests/Support/ToolkitWarningsFail.cpp)
-    # Every test runs in a process of its own under scripts/with-display, which gives it its own
-    # Xvfb server and private session bus, so CTest runs display tests in parallel like the others.
-    # The listing of the tests runs under it too (CMake runs both through the target's emulator).
-    # GLib's criticals end the test, and a warning of the toolkit fails it.
-    set_target_properties(${name} PROPERTIES
-      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with-display)
-    # A display test keeps about two cores busy (its program, the X server and the web engine's
-    # processes), so CTest counts it as two of its parallel jobs.
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_PREFIX "${name}." NO_PRETTY_VALUES
-      PROPERTIES LABELS display TIMEOUT 180 PROCESSORS 2 ENVIRONMENT G_DEBUG=fatal-criticals)
+    # Each GoogleTest suite is one CTest entry: one process under scripts/with-display, which gives
+    # it its own Xvfb server and private session bus, so CTest runs display suites in parallel like
+    # the other tests. GLib's criticals end the run, and a warning of the toolkit fails the test.
+    # A display suite keeps about two cores busy (its program, the X server and the web engine's
+    # processes), so CTest counts it as two of its parallel jobs. Its limit covers its longest
+    # suite on a loaded two-core machine.
+    set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+    add_custom_command(TARGET ${name} POST_BUILD
+      BYPRODUCTS ${suites_file}
+      COMMAND ${CMAKE_COMMAND}
+        -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
+        -D EMULATOR=${PROJECT_SOURCE_DIR}/scripts/with-display
+        -D PREFIX=${name}
+        -D OUTPUT=${suites_file}
+        -D TIMEOUT=1200
+        -D PROCESSORS=2
+        -D LABEL=display
+        -D ENVIRONMENT=G_DEBUG=fatal-criticals
+        -P ${PROJECT_SOURCE_DIR}/cmake/KVNDiscoverSuites.cmake
+      VERBATIM)
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+    file(WRITE ${include_file}
+      "if(EXISTS [==[${suites_file}]==])\n"
+      "  include([==[${suites_file}]==])\n"
+      "else()\n"
+      "  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}." NO_PRETTY_VALUES)
   endif()
