@@ -113,5 +113,44 @@ TEST(ItemGridModel, AChangedItemIsUpdatedInPlaceAndOnlyItsEntryAnnouncesIt) {
   EXPECT_EQ(changed, (std::map<std::string, int>{{"b", 1}, {"c", 1}}));
 }
 
+TEST(ItemGridModel, AnEditOfManyScatteredRunsIsOneSpliceOfTheChangedSpanKeepingStayingEntries) {
+  test::initGtk();
+  std::vector<std::string> before;
+  for (int index = 0; index < 20; ++index) before.push_back("i" + std::to_string(index));
+  // The first two and the last two stay in place; between them every other item leaves, new
+  // ones come in between the others, and two swap.
+  const std::vector<std::string> after = {"i0", "i1", "n1", "i3", "n2", "i5", "n3", "i7", "n4",
+                                          "i11", "i9", "n5", "i13", "n6", "i15", "i18", "i19"};
+  ItemGridModel model;
+  model.apply(rows(before));
+  std::map<std::string, ItemGridEntry*> entries;
+  for (std::size_t index = 0; index < model.size(); ++index) {
+    entries[model.entry(index)->content().id] = model.entry(index).get();
+  }
+  struct Announcement {
+    guint position, removed, added;
+  };
+  std::vector<Announcement> announced;
+  model.store()->signal_items_changed().connect(
+      [&announced](guint position, guint removed, guint added) {
+        announced.push_back({position, removed, added});
+      });
+
+  const ItemGridModel::Changes changes = model.apply(rows(after));
+  EXPECT_EQ(model.itemIDs(), after);
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_EQ(announced[0].position, 2u);
+  EXPECT_EQ(announced[0].removed, 16u);
+  EXPECT_EQ(announced[0].added, 13u);
+  EXPECT_EQ(changes.inserted, 6u);
+  EXPECT_EQ(changes.moved, 7u);
+  EXPECT_EQ(changes.removed, 9u);
+  // Every item that stays keeps its entry, inside the span and around it.
+  for (std::size_t index = 0; index < model.size(); ++index) {
+    const std::string id = model.entry(index)->content().id;
+    if (id[0] == 'i') EXPECT_EQ(model.entry(index).get(), entries.at(id)) << id;
+  }
+}
+
 }  // namespace
 }  // namespace kvn

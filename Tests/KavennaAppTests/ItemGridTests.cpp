@@ -18,6 +18,7 @@
 #include "KavennaApp/MainWindow/ItemCardView.hpp"
 #include "KavennaApp/MainWindow/ItemGridLimits.hpp"
 #include "KavennaApp/MainWindow/ItemGridPane.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
 #include "KavennaApp/MainWindow/ItemGridView.hpp"
 #include "KavennaApp/MainWindow/LibraryEmptyStateView.hpp"
 #include "KavennaApp/MainWindow/SelectionToolbarView.hpp"
@@ -434,6 +435,10 @@ TEST(ItemGrid, CardsShowBadgesTagsAndPictures) {
   EXPECT_EQ(failed->badgeTexts(), (std::vector<std::string>{text("失敗: %@", {text("読み込み時間超過")})}));
   EXPECT_TRUE(failed->deleteMenuButton().get_visible());
   EXPECT_EQ(failed->captureLabel().get_text().raw(), text("確認して再取り込み"));
+  // Tooltips are answered when asked for; binding sets none eagerly.
+  EXPECT_EQ(queriedTooltip(failed->captureButton()), failed->entry()->content().captureTooltip);
+  EXPECT_FALSE(queriedTooltip(failed->captureButton()).empty());
+  EXPECT_EQ(gtk_widget_get_tooltip_text(GTK_WIDGET(failed->captureButton().gobj())), nullptr);
   EXPECT_TRUE(five->badgeTexts().empty());
   EXPECT_FALSE(five->deleteMenuButton().get_visible());
   EXPECT_TRUE(waiting->showsReminderIcon());

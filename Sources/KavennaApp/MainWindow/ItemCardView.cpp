@@ -10,6 +10,7 @@
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
 #include "KavennaApp/MainWindow/MainWindowSymbols.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
 
 namespace kvn {
 
@@ -33,14 +34,6 @@ Gtk::Label& makeLabel(const char* styleClass) {
   auto* label = Gtk::make_managed<Gtk::Label>();
   label->add_css_class(styleClass);
   return *label;
-}
-
-void setTooltip(Gtk::Widget& widget, const std::string& text) {
-  if (text.empty()) {
-    widget.set_has_tooltip(false);
-  } else {
-    widget.set_tooltip_text(text);
-  }
 }
 
 const char* placeholderSymbolName(ItemCardContent::Status status) {
@@ -140,7 +133,7 @@ void ItemCardView::buildTitleRow() {
   colorDot_.set_content_width(colorDotSize);
   colorDot_.set_content_height(colorDotSize);
   colorDot_.set_valign(Gtk::Align::CENTER);
-  colorDot_.set_tooltip_text(KVNLocalization::text("ドメインの自動色分け"));
+  setQueriedTooltip(colorDot_, KVNLocalization::text("ドメインの自動色分け"));
   colorDot_.set_draw_func(sigc::mem_fun(*this, &ItemCardView::drawColorDot));
   titleRow_.append(colorDot_);
   reminderIcon_.add_css_class(MainWindowStyle::captionClass);
@@ -225,7 +218,7 @@ void ItemCardView::buildActionsRow() {
   deleteMenu_.set_icon_name(MainWindowSymbols::moreActions);
   deleteMenu_.set_has_frame(false);
   deleteMenu_.add_css_class(MainWindowStyle::cardActionClass);
-  deleteMenu_.set_tooltip_text(KVNLocalization::text("この失敗アイテムのその他の操作"));
+  setQueriedTooltip(deleteMenu_, KVNLocalization::text("この失敗アイテムのその他の操作"));
   gtk_accessible_update_property(GTK_ACCESSIBLE(deleteMenu_.gobj()),
                                  GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  KVNLocalization::text("その他の操作").c_str(), -1);
@@ -320,7 +313,7 @@ void ItemCardView::showContent(const ItemCardContent& content) {
     reminderIcon_.set_from_icon_name(MainWindowSymbols::reminder);
     reminderIcon_.add_css_class(AppTheme::secondaryTextClass);
   }
-  setTooltip(reminderIcon_, content.reminderTooltip);
+  setQueriedTooltip(reminderIcon_, content.reminderTooltip);
   title_.set_text(content.title);
 
   badgesRow_.set_visible(!content.badges.empty());
@@ -334,17 +327,17 @@ void ItemCardView::showContent(const ItemCardContent& content) {
     const bool red = value.tone == ItemCardContent::Badge::Tone::red;
     badge.remove_css_class(red ? MainWindowStyle::orangeBadgeClass : MainWindowStyle::redBadgeClass);
     badge.add_css_class(red ? MainWindowStyle::redBadgeClass : MainWindowStyle::orangeBadgeClass);
-    setTooltip(badge, value.tooltip);
+    setQueriedTooltip(badge, value.tooltip);
   }
   date_.set_text(content.dateText);
   size_.set_visible(content.sizeText.has_value());
   size_.set_text(content.sizeText.value_or(""));
   generationCount_.set_text(content.generationCountText);
-  generations_.set_tooltip_text(content.generationTooltip);
+  setQueriedTooltip(generations_, content.generationTooltip);
 
   actionsRow_.set_visible(content.showsActions);
   captureLabel_.set_text(content.captureLabel);
-  setTooltip(captureButton_, content.captureTooltip);
+  setQueriedTooltip(captureButton_, content.captureTooltip);
   gtk_accessible_update_property(GTK_ACCESSIBLE(captureButton_.gobj()),
                                  GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  content.captureAccessibleLabel.c_str(), -1);

@@ -88,6 +88,11 @@ ItemGridModel::Changes ItemGridModel::apply(std::vector<Row> rows) {
     stationary.insert(keptOldPositions[index]);
   }
 
+  // Every announcement makes the grid view place and bind the cards on screen anew, so an edit
+  // of many scattered runs is announced as one replacement of the span between the unchanged
+  // start and end of the list instead.
+  if (editRuns(stationary, newKeys) > maximumEditRuns) return replaceSpan(std::move(rows), newKeys);
+
   // Take out everything that leaves or moves, one run of neighbours at a time, from the end so
   // the positions before stay valid; the moving entries are put back below.
   std::unordered_map<std::string, Glib::RefPtr<ItemGridEntry>> moving;
@@ -145,6 +150,71 @@ ItemGridModel::Changes ItemGridModel::apply(std::vector<Row> rows) {
                  addedKeys.end());
     position += addedKeys.size();
   }
+  return changes;
+}
+
+std::size_t ItemGridModel::editRuns(const std::unordered_set<std::size_t>& stationary,
+                                    const std::vector<std::string>& newKeys) const {
+  std::size_t runs = 0;
+  // Runs taken out: neighbours that are not stationary.
+  for (std::size_t index = 0; index < keys_.size(); ++index) {
+    if (!stationary.count(index) && (index == 0 || stationary.count(index - 1))) ++runs;
+  }
+  // Runs put in: neighbours in the new order whose old entry is not stationary.
+  std::unordered_set<std::string> stationaryKeys;
+  for (const std::size_t index : stationary) stationaryKeys.insert(keys_[index]);
+  bool inRun = false;
+  for (const std::string& key : newKeys) {
+    const bool put = !stationaryKeys.count(key);
+    if (put && !inRun) ++runs;
+    inRun = put;
+  }
+  return runs;
+}
+
+ItemGridModel::Changes ItemGridModel::replaceSpan(std::vector<Row> rows,
+                                                  const std::vector<std::string>& newKeys) {
+  Changes changes;
+  std::size_t start = 0;
+  while (start < keys_.size() && start < newKeys.size() && keys_[start] == newKeys[start]) {
+    ++start;
+  }
+  std::size_t oldEnd = keys_.size();
+  std::size_t newEnd = newKeys.size();
+  while (oldEnd > start && newEnd > start && keys_[oldEnd - 1] == newKeys[newEnd - 1]) {
+    --oldEnd;
+    --newEnd;
+  }
+  for (std::size_t index = 0; index < keys_.size(); ++index) {
+    if (index >= start && index < oldEnd) continue;
+    const std::size_t row = index < start ? index : index - oldEnd + newEnd;
+    if (entry(index)->update(std::move(rows[row].content), rows[row].state)) ++changes.updated;
+  }
+
+  // Entries of items that stay within the span are handed back in their new places, so the grid
+  // keeps their cards.
+  std::unordered_map<std::string, Glib::RefPtr<ItemGridEntry>> spanEntries;
+  for (std::size_t index = start; index < oldEnd; ++index) spanEntries[keys_[index]] = entry(index);
+  std::vector<Glib::RefPtr<ItemGridEntry>> replacement;
+  replacement.reserve(newEnd - start);
+  for (std::size_t row = start; row < newEnd; ++row) {
+    if (const auto found = spanEntries.find(newKeys[row]); found != spanEntries.end()) {
+      if (found->second->update(std::move(rows[row].content), rows[row].state)) ++changes.updated;
+      replacement.push_back(found->second);
+      spanEntries.erase(found);
+      ++changes.moved;
+    } else {
+      replacement.push_back(ItemGridEntry::create(std::move(rows[row].content), rows[row].state));
+      ++changes.inserted;
+    }
+  }
+  changes.removed = spanEntries.size();
+  store_->splice(static_cast<guint>(start), static_cast<guint>(oldEnd - start), replacement);
+  keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(start),
+              keys_.begin() + static_cast<std::ptrdiff_t>(oldEnd));
+  keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(start),
+               newKeys.begin() + static_cast<std::ptrdiff_t>(start),
+               newKeys.begin() + static_cast<std::ptrdiff_t>(newEnd));
   return changes;
 }
 

@@ -130,7 +130,13 @@ ItemGridPane::ItemGridPane(Services services)
   refresh();
 }
 
-ItemGridPane::~ItemGridPane() { propertyChanged_.disconnect(); }
+ItemGridPane::~ItemGridPane() {
+  propertyChanged_.disconnect();
+  // The grid view lets go of its cards after this; they are not kept any more.
+  spareCardsTeardown_.disconnect();
+  for (ItemCardView* card : spareCards_) card->unreference();
+  spareCards_.clear();
+}
 
 void ItemGridPane::buildNavigationBar() {
   navigationBar_.add_css_class(MainWindowStyle::gridBarClass);
@@ -191,6 +197,13 @@ void ItemGridPane::buildGrid() {
     // The cards draw their own selection and take their own clicks.
     listItem->set_selectable(false);
     listItem->set_activatable(false);
+    if (!spareCards_.empty()) {
+      ItemCardView* card = spareCards_.back();
+      spareCards_.pop_back();
+      listItem->set_child(*card);
+      card->unreference();
+      return;
+    }
     auto* card = Gtk::make_managed<ItemCardView>(
         services_.cardImages,
         ItemCardView::Actions{
@@ -217,6 +230,18 @@ void ItemGridPane::buildGrid() {
     cards_->push_back(card);
     listItem->set_child(*card);
   });
+  // The grid view makes a card for each slot it places after a change of its list and lets go
+  // of the cards of the slots it drops; a card let go is kept for the next slot, so a change of
+  // folder binds the cards it has rather than building new ones.
+  spareCardsTeardown_ = factory_->signal_teardown().connect(
+      [this](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+        auto* card = dynamic_cast<ItemCardView*>(listItem->get_child());
+        if (!card || spareCards_.size() >= maximumSpareCards) return;
+        card->unbind();
+        card->reference();
+        listItem->unset_child();
+        spareCards_.push_back(card);
+      });
   factory_->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
     if (auto* card = dynamic_cast<ItemCardView*>(listItem->get_child())) {
       card->bind(std::dynamic_pointer_cast<ItemGridEntry>(listItem->get_item()));

@@ -162,6 +162,11 @@ class ItemGridPane : public Gtk::Box {
   Gtk::ScrolledWindow gridScroller_;
   ItemGridModel model_;
   Glib::RefPtr<Gtk::SignalListItemFactory> factory_;
+  // Cards the grid view let go of, unbound and held by a reference of their own until a slot
+  // takes them again; at most `maximumSpareCards`, about two screens of cards.
+  static constexpr std::size_t maximumSpareCards = 64;
+  std::vector<ItemCardView*> spareCards_;
+  sigc::connection spareCardsTeardown_;
   ItemGridView grid_;
   // The cards the grid made and that still exist; each card takes itself out as it goes, which
   // may be after the pane.

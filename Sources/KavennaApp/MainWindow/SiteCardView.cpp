@@ -11,6 +11,7 @@
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
 #include "KavennaApp/MainWindow/MainWindowSymbols.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
 
 namespace kvn {
 
@@ -49,7 +50,7 @@ void buildCount(Gtk::Box& box, Gtk::Label& number, const char* iconName,
   box.append(MainWindowSymbols::decorative(iconName));
   number.add_css_class(MainWindowStyle::tabularDigitsClass);
   box.append(number);
-  box.set_tooltip_text(tooltip);
+  setQueriedTooltip(box, tooltip);
 }
 
 void showCount(Gtk::Box& box, Gtk::Label& number, const std::optional<std::string>& value) {
@@ -152,14 +153,14 @@ void SiteCardView::buildHostRow() {
 void SiteCardView::buildCommandRow() {
   scheduleButton_.set_child(symbolAndTitle(MainWindowSymbols::reminder, text("リマインダー")));
   scheduleButton_.set_has_frame(false);
-  scheduleButton_.set_tooltip_text(text("このサイトへ撮影リマインダーを一括設定"));
+  setQueriedTooltip(scheduleButton_, text("このサイトへ撮影リマインダーを一括設定"));
   styleCommand(scheduleButton_);
   scheduleButton_.signal_clicked().connect([this] { run(actions_.schedule); });
   commandRow_.append(scheduleButton_);
 
   differencesButton_.set_child(symbolAndTitle(MainWindowSymbols::differences, text("差分")));
   differencesButton_.set_has_frame(false);
-  differencesButton_.set_tooltip_text(text("このサイトの差分を見る"));
+  setQueriedTooltip(differencesButton_, text("このサイトの差分を見る"));
   styleCommand(differencesButton_);
   differencesButton_.signal_clicked().connect([this] { run(actions_.showDifferences); });
   commandRow_.append(differencesButton_);
@@ -185,7 +186,7 @@ void SiteCardView::buildCommandRow() {
   copyContent.add_css_class(MainWindowStyle::accentTextClass);
   copyMenu_.set_child(copyContent);
   copyMenu_.set_has_frame(false);
-  copyMenu_.set_tooltip_text(text("このサイトのURLまたはタイトルを階層順でコピー"));
+  setQueriedTooltip(copyMenu_, text("このサイトのURLまたはタイトルを階層順でコピー"));
   styleCommand(copyMenu_);
   commandRow_.append(copyMenu_);
   commandRow_.append(spacer());
@@ -216,7 +217,7 @@ void SiteCardView::buildDateRow() {
   dateRow_.append(spacer());
   date_.add_css_class(MainWindowStyle::caption2Class);
   date_.add_css_class(AppTheme::secondaryTextClass);
-  date_.set_tooltip_text(text("このサイトで最後に撮影した日"));
+  setQueriedTooltip(date_, text("このサイトで最後に撮影した日"));
   dateRow_.append(date_);
   append(dateRow_);
   makeOpenTarget(dateRow_);
@@ -320,7 +321,7 @@ void SiteCardView::show() {
   showCount(waitingCount_, waitingCountText_, content.waitingCountText);
   showCount(scheduledCount_, scheduledCountText_, content.scheduledCountText);
   date_.set_text(content.dateText);
-  set_tooltip_text(content.openTooltip);
+  setQueriedTooltip(*this, content.openTooltip);
   gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  content.accessibilitySummary.c_str(), -1);
   if (entry_->isKeyboardSelected()) {
