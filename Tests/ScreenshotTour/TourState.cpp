@@ -252,10 +252,7 @@ TourState::Shot sideLibrary(KavennaApp& app, std::int64_t itemCount,
     test::FixtureLibrary::generate(side->library.libraryURL(), options);
   }
   if (holdsFirstLoad) {
-    std::filesystem::create_directories(side->library.store().itemsURL());
-    side->heldFiles =
-        std::make_unique<test::HeldListingFileManager>(side->library.store().itemsURL());
-    side->library.viewModelFiles = side->heldFiles.get();
+    side->heldFiles = side->library.holdLoads();
     side->viewModel = side->library.start();
   } else {
     side->viewModel = side->library.open();

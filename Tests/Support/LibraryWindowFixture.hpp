@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,10 +52,7 @@ class LibraryWindowFixture {
     if (options.fill) ids_ = options.fill(library_);
     if (options.prepare) options.prepare(library_.defaults());
     if (options.holdsFirstLoad) {
-      // A load lists the items folder only where there is one, as in a library made before.
-      std::filesystem::create_directories(library_.store().itemsURL());
-      heldFiles_ = std::make_unique<HeldListingFileManager>(library_.store().itemsURL());
-      library_.viewModelFiles = heldFiles_.get();
+      heldFiles_ = library_.holdLoads();
       viewModel_ = library_.start();
     } else {
       viewModel_ = library_.open();

@@ -17,6 +17,7 @@
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
+#include "Support/HeldListingFileManager.hpp"
 #include "Support/LibraryItemFixtures.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -97,6 +98,16 @@ class ViewModelLibrary {
     const std::filesystem::path folder = store_.itemsURL() / id;
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "metadata.json", std::ios::binary) << text;
+  }
+
+  // Makes the view model's loads wait at the listing of the items folder until the returned
+  // file manager is released; the items folder is made first, as a library made before has
+  // one. The file manager must outlive the view model and be released before it goes.
+  std::unique_ptr<HeldListingFileManager> holdLoads() {
+    std::filesystem::create_directories(store_.itemsURL());
+    auto held = std::make_unique<HeldListingFileManager>(store_.itemsURL());
+    viewModelFiles = held.get();
+    return held;
   }
 
   // The view model on this library with the test's clock, its first load started.
