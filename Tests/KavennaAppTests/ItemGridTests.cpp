@@ -13,6 +13,7 @@
 
 #include "AppTestSupport.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/Library/SmartFolderLabel.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
 #include "KavennaApp/MainWindow/FilteredEmptyStateView.hpp"
 #include "KavennaApp/MainWindow/ItemCardView.hpp"
@@ -21,6 +22,7 @@
 #include "KavennaApp/Widgets/QueriedTooltip.hpp"
 #include "KavennaApp/MainWindow/ItemGridView.hpp"
 #include "KavennaApp/MainWindow/LibraryEmptyStateView.hpp"
+#include "KavennaApp/MainWindow/MessageBanners.hpp"
 #include "KavennaApp/MainWindow/SelectionToolbarView.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Shell/ThumbnailCardImages.hpp"
@@ -687,6 +689,70 @@ TEST(ItemGrid, AnEmptyLibraryGreetsTheUser) {
     click(empty.bulkRegisterButton());
     EXPECT_NE(window.content().siteRegistrationSheet(), nullptr);
     EXPECT_TRUE(grid.shownItemIDs().empty());
+  }
+}
+
+// Until the first load of the library is published the pane shows the loading page, never an
+// empty state, whatever scope the user picks meanwhile; the spinner turns only while the page is
+// on screen. The published load then brings the grid, or the greeting for a library without
+// items, or, when the items folder cannot be read, the greeting under the banner that says the
+// library was not read in full.
+TEST(ItemGrid, ShowsTheLoadingPageUntilTheFirstLoadEnds) {
+  struct Case {
+    const char* name;
+    std::int64_t items;
+    bool failListing;
+    Shown loaded;
+  };
+  const Case cases[] = {
+      {"items", 3, false, Shown::grid},
+      {"empty library", 0, false, Shown::libraryEmpty},
+      {"unreadable items folder", 3, true, Shown::libraryEmpty},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::LibraryWindowFixture window({.fill = c.items > 0 ? generatedItems(c.items)
+                                                          : test::LibraryWindowFixture::Fill{},
+                                       .width = 1400,
+                                       .height = 900,
+                                       .holdsFirstLoad = true});
+    ItemGridPane& grid = window.content().gridPane().itemGrid();
+    ASSERT_FALSE(window.viewModel().hasLoaded());
+    EXPECT_TRUE(test::waitUntil([&] { return grid.loadingSpinner().get_spinning(); }));
+    EXPECT_EQ(grid.shown(), Shown::loading);
+    EXPECT_TRUE(grid.loadingLabel().get_mapped());
+    EXPECT_EQ(grid.loadingLabel().get_text().raw(), text("ライブラリを読み込み中…"));
+    EXPECT_FALSE(grid.libraryEmptyState().get_mapped());
+    EXPECT_FALSE(grid.filteredEmptyState().get_mapped());
+
+    // A scope picked while loading keeps the loading page, and its count waits for the load.
+    window.viewModel().selectSmartFolder(SmartFolder::all);
+    ASSERT_TRUE(test::waitUntil([&] { return grid.showsNavigationBar(); }));
+    EXPECT_EQ(grid.shown(), Shown::loading);
+    EXPECT_EQ(grid.breadcrumbTexts(),
+              std::vector<std::string>{SmartFolderLabel::label(SmartFolder::all)});
+
+    // A hidden window stops the spinner; shown again, it turns again.
+    window.window().set_visible(false);
+    EXPECT_TRUE(test::waitUntil([&] { return !grid.loadingSpinner().get_spinning(); }));
+    window.window().present();
+    EXPECT_TRUE(test::waitUntil([&] { return grid.loadingSpinner().get_spinning(); }));
+
+    window.releaseFirstLoad(c.failListing);
+    ASSERT_TRUE(window.viewModel().hasLoaded());
+    EXPECT_TRUE(test::waitUntil([&] { return grid.shown() == c.loaded; }));
+    EXPECT_FALSE(grid.loadingSpinner().get_spinning());
+    EXPECT_FALSE(grid.loadingLabel().get_mapped());
+    EXPECT_EQ(grid.shownItemIDs().size(), c.loaded == Shown::grid ? std::size_t(c.items) : 0u);
+    const std::vector<std::string> breadcrumb = grid.breadcrumbTexts();
+    ASSERT_FALSE(breadcrumb.empty());
+    EXPECT_EQ(breadcrumb.back(),
+              KVNLocalization::itemCount(c.loaded == Shown::grid ? c.items : 0));
+    bool readInPart = false;
+    for (const MessageBanners::ShownBanner& banner : window.content().banners().shownBanners()) {
+      readInPart = readInPart || banner.kind == MessageBanners::Kind::loadLimit;
+    }
+    EXPECT_EQ(readInPart, c.failListing);
   }
 }
 

@@ -254,6 +254,43 @@ TEST(LibraryWindow, AGeneratedLibraryShowsTheCountsOfItsRecords) {
   EXPECT_TRUE(window.sidebar().tagRow(tag)->isSelected());
 }
 
+// Before the first load of the library is published the sidebar knows no counts and shows
+// none, rather than zeros that would say the library is empty; the load brings them all at once.
+TEST(LibraryWindow, TheSidebarShowsNoCountsUntilTheFirstLoadEnds) {
+  test::LibraryWindowFixture window({.fill = fillLibrary, .holdsFirstLoad = true});
+  const std::vector<SmartFolder> folders = {
+      SmartFolder::recent,         SmartFolder::all,   SmartFolder::frequent,
+      SmartFolder::captureWaiting, SmartFolder::reminderSet, SmartFolder::stale,
+      SmartFolder::failed};
+  LibrarySidebar& sidebar = window.sidebar();
+  ASSERT_FALSE(window.viewModel().hasLoaded());
+  for (const SmartFolder folder : folders) {
+    SCOPED_TRACE(std::string(folder.rawValue()));
+    EXPECT_EQ(sidebar.smartFolderRow(folder).countText(), "");
+  }
+  EXPECT_EQ(sidebar.sitesRow().countText(), "");
+  EXPECT_FALSE(sidebar.showsTagSection());
+  // A scope change while loading marks its row and still shows no count.
+  window.viewModel().selectSmartFolder(SmartFolder::captureWaiting);
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return sidebar.smartFolderRow(SmartFolder::captureWaiting).isSelected(); }));
+  EXPECT_EQ(sidebar.smartFolderRow(SmartFolder::captureWaiting).countText(), "");
+  EXPECT_FALSE(window.content().gridPane().itemGrid().showsWaitingBar());
+
+  window.releaseFirstLoad();
+  ASSERT_TRUE(window.viewModel().hasLoaded());
+  EXPECT_TRUE(test::waitUntil([&] { return sidebar.sitesRow().countText() == "3"; }));
+  for (const SmartFolder folder : folders) {
+    SCOPED_TRACE(std::string(folder.rawValue()));
+    EXPECT_EQ(sidebar.smartFolderRow(folder).countText(),
+              std::to_string(window.viewModel().itemCount(folder)));
+  }
+  EXPECT_EQ(sidebar.smartFolderRow(SmartFolder::all).countText(), "7");
+  EXPECT_EQ(sidebar.smartFolderRow(SmartFolder::captureWaiting).countText(), "1");
+  EXPECT_TRUE(sidebar.showsTagSection());
+  EXPECT_TRUE(window.content().gridPane().itemGrid().showsWaitingBar());
+}
+
 TEST(LibraryWindow, TheLibraryAndDetailPanesShareTheWindowInTheProportionOfTheirIdealWidths) {
   LibraryWindow window;
   ContentView& content = window.content();

@@ -35,6 +35,7 @@
 #include "Support/BrowseStripHarness.hpp"
 #include "Support/ClosedLoopbackPort.hpp"
 #include "Support/HangingCapturePipeline.hpp"
+#include "Support/HeldListingFileManager.hpp"
 #include "Support/RecordingSoundPlayer.hpp"
 
 namespace kvn::tour {
@@ -52,7 +53,14 @@ TourState::Shot mainWindow(KavennaApp& app) {
 // states that need another library (an empty one, one larger than the grid) in it. It goes
 // with the next such window, or when the application shuts down.
 struct SideLibraryWindow {
+  // The view model waits for a held load when it goes.
+  ~SideLibraryWindow() {
+    if (heldFiles) heldFiles->release();
+  }
+
   test::ViewModelLibrary library;
+  // Holds the first load of the library while set.
+  std::unique_ptr<test::HeldListingFileManager> heldFiles;
   std::unique_ptr<LibraryViewModel> viewModel;
   std::unique_ptr<MainWindow> window;
   // What a state adds that uses the library; it goes first.
@@ -222,7 +230,10 @@ void closeDeleteConfirmation(KavennaApp& app) {
 }
 
 // Opens the side window on a library of `itemCount` generated items (none: an empty library).
-TourState::Shot sideLibrary(KavennaApp& app, std::int64_t itemCount) {
+// With `holdsFirstLoad` the library's first load does not end while the window shows, and the
+// window stays at the start-up scope.
+TourState::Shot sideLibrary(KavennaApp& app, std::int64_t itemCount,
+                            bool holdsFirstLoad = false) {
   closeDeleteConfirmation(app);
   static bool cleanupConnected = false;
   if (!cleanupConnected) {
@@ -240,7 +251,12 @@ TourState::Shot sideLibrary(KavennaApp& app, std::int64_t itemCount) {
     options.maximumGenerations = 1;
     test::FixtureLibrary::generate(side->library.libraryURL(), options);
   }
-  side->viewModel = side->library.open();
+  if (holdsFirstLoad) {
+    side->heldFiles = side->library.holdLoads();
+    side->viewModel = side->library.start();
+  } else {
+    side->viewModel = side->library.open();
+  }
   side->window = std::make_unique<MainWindow>(
       app.updateManager(), ContentView::Services{.viewModel = *side->viewModel,
                                                  .defaults = side->library.defaults(),
@@ -249,10 +265,14 @@ TourState::Shot sideLibrary(KavennaApp& app, std::int64_t itemCount) {
                                                  .cardImages = thumbnailCardImages(app.thumbnailService()),
                                                  .isTrueFirstLaunch = [] { return true; }});
   // A library larger than the grid shows all its items; an empty one stays at the start-up scope.
-  if (itemCount > 0) side->viewModel->selectSmartFolder(SmartFolder::all);
+  if (itemCount > 0 && !holdsFirstLoad) side->viewModel->selectSmartFolder(SmartFolder::all);
   side->window->set_default_size(gridWindowWidth, gridWindowHeight);
   side->window->present();
   MainWindow* window = side->window.get();
+  if (side->heldFiles) {
+    test::HeldListingFileManager& held = *side->heldFiles;
+    test::waitUntil([&] { return held.isHolding() && window->get_mapped(); });
+  }
   sideWindow() = std::move(side);
   return {.window = window};
 }
@@ -763,6 +783,7 @@ const std::vector<TourState>& TourState::all() {
       {"main-delete-confirmation", deleteConfirmation},
       {"main-grid-overflow", [](KavennaApp& app) { return sideLibrary(app, 301); }},
       {"main-empty-library", [](KavennaApp& app) { return sideLibrary(app, 0); }},
+      {"main-loading", [](KavennaApp& app) { return sideLibrary(app, 12, true); }},
       {"main-reminders-due", dueReminders},
       {"settings-general",
        [](KavennaApp& app) { return settingsTab(app, SettingsView::Tab::general); }},

@@ -17,6 +17,7 @@
 #include "KavennaApp/Shell/MainWindow.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
 #include "Support/GtkInit.hpp"
+#include "Support/HeldListingFileManager.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/UnreachableUpdates.hpp"
 #include "Support/ViewModelLibrary.hpp"
@@ -41,13 +42,21 @@ class LibraryWindowFixture {
     // The window's size; 0 keeps the window's own.
     int width = 0;
     int height = 0;
+    // The view model's first load waits at the listing of the items folder until
+    // releaseFirstLoad(): the window shows while the library is still loading.
+    bool holdsFirstLoad = false;
   };
 
   explicit LibraryWindowFixture(Options options) {
     initGtk();
     if (options.fill) ids_ = options.fill(library_);
     if (options.prepare) options.prepare(library_.defaults());
-    viewModel_ = library_.open();
+    if (options.holdsFirstLoad) {
+      heldFiles_ = library_.holdLoads();
+      viewModel_ = library_.start();
+    } else {
+      viewModel_ = library_.open();
+    }
     updates_ = unreachableUpdateManager(library_.defaults());
     window_ = std::make_unique<MainWindow>(
         *updates_, ContentView::Services{
@@ -62,12 +71,18 @@ class LibraryWindowFixture {
       window_->set_default_size(options.width, options.height);
     }
     window_->present();
-    EXPECT_TRUE(viewModel_->hasLoaded());
     EXPECT_TRUE(waitUntil([this] { return window_->get_mapped(); }));
+    if (heldFiles_) {
+      EXPECT_TRUE(waitUntil([this] { return heldFiles_->isHolding(); }));
+      return;
+    }
+    EXPECT_TRUE(viewModel_->hasLoaded());
     settle();
   }
 
   ~LibraryWindowFixture() {
+    // The view model waits for its load when it goes.
+    if (heldFiles_) heldFiles_->release();
     window_->set_visible(false);
     waitUntil([this] { return !updates_->checking(); }, std::chrono::seconds(20));
     window_.reset();
@@ -83,6 +98,13 @@ class LibraryWindowFixture {
         [this] { return !viewModel_->isReloading() && !viewModel_->isEditingTags(); },
         std::chrono::seconds(20)));
     waitUntil([] { return false; }, std::chrono::milliseconds(50));
+  }
+
+  // Lets the held first load go on (with `failListing`, as over an items folder the process may
+  // not read) and waits until the view model is idle.
+  void releaseFirstLoad(bool failListing = false) {
+    heldFiles_->release(failListing);
+    settle();
   }
 
   const std::map<std::string, std::string>& ids() const { return ids_; }
@@ -105,6 +127,7 @@ class LibraryWindowFixture {
  private:
   ViewModelLibrary library_;
   std::map<std::string, std::string> ids_;
+  std::unique_ptr<HeldListingFileManager> heldFiles_;
   std::unique_ptr<LibraryViewModel> viewModel_;
   std::unique_ptr<DirectDistributionManager> updates_;
   std::unique_ptr<MainWindow> window_;

@@ -17,6 +17,7 @@
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
+#include "Support/HeldListingFileManager.hpp"
 #include "Support/LibraryItemFixtures.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -58,6 +59,10 @@ class ViewModelLibrary {
   // maintenance); off, the library stays exactly as the test wrote it.
   bool takesLibrary = false;
 
+  // The file manager the view model works with; null: the standard one. It must outlive the
+  // view model.
+  FileManager* viewModelFiles = nullptr;
+
   // `files` is the file manager of the library's own store, with which the items are written;
   // the view model uses the standard one.
   explicit ViewModelLibrary(FileManager& files = FileManager::standard())
@@ -95,14 +100,30 @@ class ViewModelLibrary {
     std::ofstream(folder / "metadata.json", std::ios::binary) << text;
   }
 
-  // The view model on this library with the test's clock, after its first load.
-  std::unique_ptr<LibraryViewModel> open(const date::time_zone* calendar = nullptr) {
-    auto model = std::make_unique<LibraryViewModel>(LibraryViewModel::Services{
+  // Makes the view model's loads wait at the listing of the items folder until the returned
+  // file manager is released; the items folder is made first, as a library made before has
+  // one. The file manager must outlive the view model and be released before it goes.
+  std::unique_ptr<HeldListingFileManager> holdLoads() {
+    std::filesystem::create_directories(store_.itemsURL());
+    auto held = std::make_unique<HeldListingFileManager>(store_.itemsURL());
+    viewModelFiles = held.get();
+    return held;
+  }
+
+  // The view model on this library with the test's clock, its first load started.
+  std::unique_ptr<LibraryViewModel> start(const date::time_zone* calendar = nullptr) {
+    return std::make_unique<LibraryViewModel>(LibraryViewModel::Services{
         .defaults = defaults_,
         .clock = [this] { return now; },
         .calendar = calendar,
+        .fileManager = viewModelFiles,
         .timer = timer,
         .takesLibraryAtStartup = takesLibrary});
+  }
+
+  // The view model on this library with the test's clock, after its first load.
+  std::unique_ptr<LibraryViewModel> open(const date::time_zone* calendar = nullptr) {
+    std::unique_ptr<LibraryViewModel> model = start(calendar);
     waitUntil([&] { return model->hasLoaded() && !model->isReloading(); },
               std::chrono::seconds(10));
     return model;

@@ -23,6 +23,8 @@ constexpr int barSpacing = 8;
 constexpr int barDividerHeight = 18;
 constexpr int waitingSpacerMinimum = 8;
 constexpr int notePadding = 16;
+constexpr int loadingSpinnerSize = 32;
+constexpr int loadingSpacing = 12;
 
 std::string text(std::string_view key) { return KVNLocalization::text(key); }
 
@@ -77,6 +79,7 @@ ItemGridPane::ItemGridPane(Services services)
       waitingDivider_(Gtk::Orientation::HORIZONTAL),
       toolbar_(services_.viewModel, services_.commands),
       toolbarDivider_(Gtk::Orientation::HORIZONTAL),
+      loadingPage_(Gtk::Orientation::VERTICAL, loadingSpacing),
       libraryEmpty_(services_.defaults,
                     LibraryEmptyStateView::Actions{
                         .ingest = [this] {
@@ -109,6 +112,8 @@ ItemGridPane::ItemGridPane(Services services)
   append(toolbarClip_);
   append(toolbarDivider_);
 
+  buildLoadingPage();
+  content_.add(loadingPage_);
   libraryEmptyScroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   libraryEmptyScroller_.set_child(libraryEmpty_);
   content_.add(libraryEmptyScroller_);
@@ -149,6 +154,24 @@ void ItemGridPane::buildNavigationBar() {
   navigationBar_.append(*divider);
   breadcrumb_.set_hexpand(true);
   navigationBar_.append(breadcrumb_);
+}
+
+void ItemGridPane::buildLoadingPage() {
+  loadingPage_.set_halign(Gtk::Align::CENTER);
+  loadingPage_.set_valign(Gtk::Align::CENTER);
+  loadingSpinner_.set_size_request(loadingSpinnerSize, loadingSpinnerSize);
+  loadingSpinner_.set_halign(Gtk::Align::CENTER);
+  loadingPage_.append(loadingSpinner_);
+  loadingText_.set_text(text("ライブラリを読み込み中…"));
+  loadingText_.add_css_class(AppTheme::secondaryTextClass);
+  loadingText_.set_wrap(true);
+  loadingText_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  loadingText_.set_justify(Gtk::Justification::CENTER);
+  loadingPage_.append(loadingText_);
+  // The spinner animates only while its page is on screen: the stack unmaps the page when it
+  // shows another one, and a hidden window unmaps it too, so an idle window does not redraw.
+  loadingPage_.signal_map().connect([this] { loadingSpinner_.set_spinning(true); });
+  loadingPage_.signal_unmap().connect([this] { loadingSpinner_.set_spinning(false); });
 }
 
 void ItemGridPane::buildWaitingBar() {
@@ -324,7 +347,12 @@ void ItemGridPane::refresh() {
   refreshNavigationBar();
   refreshWaitingBar();
 
-  if (viewModel_.items()->empty()) {
+  if (!viewModel_.hasLoaded()) {
+    // Before the first load is published the empty list says nothing about the library.
+    model_.apply({});
+    contents_.clear();
+    showPage(Shown::loading);
+  } else if (viewModel_.items()->empty()) {
     libraryEmpty_.show(services_.isTrueFirstLaunch && services_.isTrueFirstLaunch());
     model_.apply({});
     contents_.clear();
@@ -353,6 +381,7 @@ void ItemGridPane::refresh() {
 void ItemGridPane::showPage(Shown shown) {
   shown_ = shown;
   switch (shown) {
+    case Shown::loading: content_.set_visible_child(loadingPage_); break;
     case Shown::libraryEmpty: content_.set_visible_child(libraryEmptyScroller_); break;
     case Shown::filteredEmpty: content_.set_visible_child(filteredEmptyScroller_); break;
     case Shown::grid: content_.set_visible_child(gridColumn_); break;
@@ -404,6 +433,8 @@ void ItemGridPane::refreshNavigationBar() {
     breadcrumb_.append(symbolLabel(LibrarySidebar::symbolName(folder),
                                    SmartFolderLabel::label(folder)));
   }
+  // The count is not known before the first load.
+  if (!viewModel_.hasLoaded()) return;
   auto* count = Gtk::make_managed<Gtk::Label>(
       KVNLocalization::itemCount(static_cast<std::int64_t>(viewModel_.displayedItems()->size())));
   MainWindowParts::styleSecondaryCaption(*count);
@@ -412,7 +443,8 @@ void ItemGridPane::refreshNavigationBar() {
 }
 
 void ItemGridPane::refreshWaitingBar() {
-  const bool shown = isCaptureWaitingQueueVisible(viewModel_);
+  // The bar counts and works through the waiting list, which is not known before the first load.
+  const bool shown = viewModel_.hasLoaded() && isCaptureWaitingQueueVisible(viewModel_);
   waitingBarClip_.set_visible(shown);
   waitingDivider_.set_visible(shown);
   if (!shown) return;

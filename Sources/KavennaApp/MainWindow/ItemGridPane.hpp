@@ -15,6 +15,7 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/separator.h>
 #include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/spinner.h>
 #include <gtkmm/stack.h>
 #include <sigc++/connection.h>
 
@@ -37,7 +38,8 @@ namespace kvn {
 // grid of cards, at most the first 300, and around it what belongs to the scope: a navigation
 // bar with a Back button and the scope's name and count, a bar for working through the
 // capture-waiting list, the selection toolbar, an orange note when more items match than the
-// grid shows, and the empty states.
+// grid shows, and the empty states. Until the view model has published the library's first
+// load, a spinner with a short text stands where the grid or an empty state will go.
 //
 // The grid reuses a few card widgets for the items that scroll into view. A refresh hands the
 // grid's list the cards to show and the list changes by the smallest edit keyed by item id, so
@@ -64,8 +66,9 @@ class ItemGridPane : public Gtk::Box {
     std::function<bool()> isTrueFirstLaunch = {};
   };
 
-  // What fills the area below the bars.
-  enum class Shown { libraryEmpty, filteredEmpty, grid };
+  // What fills the area below the bars. `loading` shows until the first load of the library is
+  // published, whatever that load brings.
+  enum class Shown { loading, libraryEmpty, filteredEmpty, grid };
 
   explicit ItemGridPane(Services services);
   ~ItemGridPane() override;
@@ -115,11 +118,15 @@ class ItemGridPane : public Gtk::Box {
   bool showsOverflowNote() const { return overflowNote_.get_visible(); }
   Gtk::Label& overflowNoteLabel() { return overflowText_; }
   LibraryEmptyStateView& libraryEmptyState() { return libraryEmpty_; }
+  // The loading page's spinner, which spins only while the page is on screen, and its text.
+  Gtk::Spinner& loadingSpinner() { return loadingSpinner_; }
+  Gtk::Label& loadingLabel() { return loadingText_; }
   FilteredEmptyStateView& filteredEmptyState() { return filteredEmpty_; }
 
  private:
   void buildNavigationBar();
   void buildWaitingBar();
+  void buildLoadingPage();
   void buildGrid();
   void refresh();
   void refreshNavigationBar();
@@ -152,6 +159,9 @@ class ItemGridPane : public Gtk::Box {
   SelectionToolbarView toolbar_;
   Gtk::Separator toolbarDivider_;
   Gtk::Stack content_;
+  Gtk::Box loadingPage_;
+  Gtk::Spinner loadingSpinner_;
+  Gtk::Label loadingText_;
   Gtk::ScrolledWindow libraryEmptyScroller_;
   LibraryEmptyStateView libraryEmpty_;
   Gtk::ScrolledWindow filteredEmptyScroller_;

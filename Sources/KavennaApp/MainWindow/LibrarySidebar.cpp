@@ -232,13 +232,23 @@ void LibrarySidebar::setTagsExpanded(bool expanded) {
 
 void LibrarySidebar::refresh() {
   const FolderNavigationState scope = viewModel_.currentFolderNavigationState();
+  // Until the library's first load is published the counts are not known: the rows show none
+  // rather than telling a returning user that the library is empty.
+  const bool loaded = viewModel_.hasLoaded();
+  const auto showCount = [loaded](SidebarRow& row, std::int64_t count) {
+    if (loaded) {
+      row.setCount(count);
+    } else {
+      row.clearCount();
+    }
+  };
   for (const SmartFolderEntry& entry : smartFolderRows_) {
-    entry.row->setCount(viewModel_.itemCount(entry.folder));
+    showCount(*entry.row, viewModel_.itemCount(entry.folder));
     // Selected by the folder alone: a tag filter on top of the folder keeps the mark.
     entry.row->setSelected(scope.selectedFolder == entry.folder && !scope.selectedDomain &&
                            !scope.isViewingSites);
   }
-  sitesRow_->setCount(static_cast<std::int64_t>(viewModel_.sitesInLibrary()->size()));
+  showCount(*sitesRow_, static_cast<std::int64_t>(viewModel_.sitesInLibrary()->size()));
   sitesRow_->setSelected(viewModel_.isInSiteContext());
 
   const TagGroupList tags = viewModel_.tagsInLibrary();

@@ -50,6 +50,10 @@ void SidebarRow::setCount(std::int64_t count) {
   if (count_.get_text().raw() != text) count_.set_text(text);
 }
 
+void SidebarRow::clearCount() {
+  if (!count_.get_text().empty()) count_.set_text("");
+}
+
 void SidebarRow::setSelected(bool selected) {
   if (selected == selected_) return;
   selected_ = selected;

@@ -11,14 +11,17 @@
 
 namespace kvn {
 
-// One clickable row of the sidebar: a symbol and a one-line title, then the count, always shown
-// (also 0). The whole row is the click target; a selected row lies on the selection colour. A
-// click does not move the keyboard focus, which stays with the library. Main thread only.
+// One clickable row of the sidebar: a symbol and a one-line title, then the count, shown also
+// when 0 once it is known. The whole row is the click target; a selected row lies on the
+// selection colour. A click does not move the keyboard focus, which stays with the library.
+// Main thread only.
 class SidebarRow : public Gtk::Button {
  public:
   SidebarRow(const std::string& title, const char* iconName);
 
   void setCount(std::int64_t count);
+  // Shows no count: the count is not known yet.
+  void clearCount();
   void setSelected(bool selected);
   void setIconName(const char* iconName);
   // Draws the symbol in the accent colour (a tag in the filter).
