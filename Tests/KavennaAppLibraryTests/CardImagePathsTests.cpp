@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KavennaApp/Library/CardImagePaths.hpp"
+#include "KavennaApp/Library/CardImageResolver.hpp"
 #include "KavennaApp/Library/LibrarySnapshot.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "Support/ViewModelLibrary.hpp"
@@ -110,6 +111,7 @@ TEST(CardImagePaths, ResolvingGivesTheStoresFilesAndTheThumbnailOnlyWhenItExists
 
     const CardImagePaths resolved = CardImagePaths::resolve(store, item);
     EXPECT_EQ(resolved, expectedFor(store, id, c));
+    EXPECT_EQ(CardImageResolver(store).resolve(item), resolved);
     // Without an earlier answer the names alone decide.
     const CardImagePaths withoutDisk =
         CardImagePaths::carriedOver(store.itemsURL(), item, nullptr, nullptr);
@@ -118,23 +120,52 @@ TEST(CardImagePaths, ResolvingGivesTheStoresFilesAndTheThumbnailOnlyWhenItExists
   }
 }
 
-// A thumbnail that is a link out of its item folder is refused as the store refuses it, and so
-// is everything in an item folder that is a link.
-TEST(CardImagePaths, LinksOutOfTheItemFolderShowNothing) {
+// Links are followed as the store follows them: a thumbnail linked out of its item folder is
+// refused (and with it the picture), one linked inside it is shown, a dangling one counts as
+// missing, and nothing of an item folder that is a link is shown. Items in a library whose items
+// folder is a link are answered as the store answers them.
+TEST(CardImagePaths, LinksAreFollowedAsTheStoreFollowsThem) {
   test::ViewModelLibrary library;
   const LibraryStore& store = library.store();
   const fs::path outside = store.libraryURL().parent_path() / "outside";
   writeFile(outside / "thumb-card.png");
-  writeFile(store.itemsURL() / "linked-file" / "capture.png");
-  fs::create_symlink(outside / "thumb-card.png",
-                     store.itemsURL() / "linked-file" / "thumb-card.png");
-  fs::create_symlink(outside, store.itemsURL() / "linked-folder");
+  const fs::path items = store.itemsURL();
+  const auto folderWith = [&](const std::string& id, const fs::path& thumbnailTarget) {
+    writeFile(items / id / "capture.png");
+    fs::create_symlink(thumbnailTarget, items / id / "thumb-card.png");
+  };
+  folderWith("out", outside / "thumb-card.png");
+  folderWith("in", items / "in" / "capture.png");
+  folderWith("dangling", items / "dangling" / "gone.png");
+  fs::create_symlink(outside, items / "linked-folder");
 
   const CardCase linked{.name = "linked", .thumbPath = "thumb-card.png", .pcPath = "capture.png",
                         .favicon = "favicon.png"};
-  EXPECT_EQ(CardImagePaths::resolve(store, recordOf("linked-file", linked)),
-            (CardImagePaths{.favicon = store.itemsURL() / "linked-file" / "favicon.png"}));
-  EXPECT_EQ(CardImagePaths::resolve(store, recordOf("linked-folder", linked)), CardImagePaths{});
+  struct LinkCase {
+    const char* id;
+    CardImagePaths expected;
+  };
+  const LinkCase cases[] = {
+      {"out", {.favicon = items / "out" / "favicon.png"}},
+      {"in", {.picture = items / "in" / "thumb-card.png", .favicon = items / "in" / "favicon.png"}},
+      {"dangling",
+       {.picture = items / "dangling" / "capture.png",
+        .favicon = items / "dangling" / "favicon.png"}},
+      {"linked-folder", {}},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    const ItemMetadata item = recordOf(c.id, linked);
+    EXPECT_EQ(CardImagePaths::resolve(store, item), c.expected);
+    EXPECT_EQ(CardImageResolver(store).resolve(item), c.expected);
+  }
+
+  const fs::path realItems = store.libraryURL().parent_path() / "real-items";
+  fs::rename(items, realItems);
+  fs::create_symlink(realItems, items);
+  const ItemMetadata item = recordOf("in", linked);
+  EXPECT_EQ(CardImageResolver(store).resolve(item), CardImagePaths{});
+  EXPECT_EQ(CardImagePaths::resolve(store, item), CardImagePaths{});
 }
 
 // A record whose names changed is worked out from its names; an unchanged name keeps the answer

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "KVNCore/URL/URLHostKey.hpp"
+#include "KavennaApp/Library/CardImageResolver.hpp"
 
 namespace kvn {
 
@@ -50,10 +51,12 @@ std::shared_ptr<const LibrarySnapshot> LibrarySnapshot::prepare(std::vector<Item
   std::vector<LibraryItem> shared(count);
   std::vector<ItemFacts> facts(count);
   std::vector<LibrarySearchIndex::PreparedEntry> entries(count);
+  std::optional<CardImageResolver> cardImages;
+  if (store) cardImages.emplace(*store);
   forEachPosition(count, workerCount, [&](std::size_t i) {
     auto item = std::make_shared<const ItemMetadata>(std::move(items[i]));
     facts[i] = factsOf(*item);
-    if (store) facts[i].cardImages = CardImagePaths::resolve(*store, *item);
+    if (cardImages) facts[i].cardImages = cardImages->resolve(*item);
     entries[i] = LibrarySearchIndex::prepare(*item);
     shared[i] = std::move(item);
   });
