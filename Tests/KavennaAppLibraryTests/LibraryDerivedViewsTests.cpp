@@ -267,24 +267,6 @@ TEST(LibraryDerivedViewCache, ValuesAreKeptPerRevisionMinuteAndKey) {
   EXPECT_EQ(countRuns, 3);
 }
 
-TEST(LibraryDerivedViewCache, AMissingImageIsRememberedUntilTheItemsChange) {
-  LibraryDerivedViewCache cache;
-  int runs = 0;
-  std::optional<std::filesystem::path> found;
-  const auto look = [&] {
-    ++runs;
-    return found;
-  };
-  EXPECT_EQ(cache.captureImageURL("a", look), std::nullopt);
-  found = "/library/items/a/thumb-card.png";
-  EXPECT_EQ(cache.captureImageURL("a", look), std::nullopt);
-  EXPECT_EQ(runs, 1);
-  cache.itemsDidChange();
-  EXPECT_EQ(cache.captureImageURL("a", look), found);
-  EXPECT_EQ(cache.captureImageURL("a", look), found);
-  EXPECT_EQ(runs, 2);
-}
-
 TEST(LibraryDerivedViews, ARepeatedIdIndexesItsLaterItemAndCountsTwice) {
   ItemMetadata first{.id = "same", .url = "https://a.example/", .title = "first",
                      .tags = {{"t", TagOrigin::manual}}};
@@ -326,19 +308,24 @@ TEST(LibraryDerivedViews, ASearchSpreadOverThreadsFindsWhatThePlainSearchFinds) 
 }
 
 TEST(LibrarySnapshot, PreparingInParallelGivesTheOneThreadSnapshot) {
+  test::ViewModelLibrary library;
   std::vector<ItemMetadata> items;
   for (int i = 0; i < 300; ++i) {
-    items.push_back(ItemMetadata{.id = std::to_string(i),
-                                 .url = "https://Host" + std::to_string(i % 7) + ".example/",
-                                 .title = "Title " + std::to_string(i)});
+    ItemMetadata item{.id = std::to_string(i),
+                      .url = "https://Host" + std::to_string(i % 7) + ".example/",
+                      .title = "Title " + std::to_string(i)};
+    if (i % 2 == 0) item.capture.pcPath = "capture.png";
+    items.push_back(std::move(item));
   }
-  const auto serial = LibrarySnapshot::prepare(items, 1);
-  const auto parallel = LibrarySnapshot::prepare(items, 4);
+  const auto serial = LibrarySnapshot::prepare(items, 1, &library.store());
+  const auto parallel = LibrarySnapshot::prepare(items, 4, &library.store());
   ASSERT_EQ(parallel->size(), serial->size());
   for (std::size_t i = 0; i < serial->size(); ++i) {
     EXPECT_EQ(parallel->item(i).id, serial->item(i).id);
     EXPECT_EQ(parallel->facts(i).host, serial->facts(i).host);
     EXPECT_EQ(parallel->facts(i).host, "host" + std::to_string(i % 7) + ".example");
+    EXPECT_EQ(parallel->facts(i).cardImages, serial->facts(i).cardImages);
+    EXPECT_EQ(parallel->facts(i).cardImages.picture.has_value(), i % 2 == 0);
   }
   EXPECT_EQ(parallel->searchIndex().matchingPositions("title 29"),
             serial->searchIndex().matchingPositions("title 29"));

@@ -27,8 +27,6 @@ void LibraryDerivedViewCache::itemsDidChange() {
   folderCountsEntry_.reset();
   captureWaitingEntry_.reset();
   itemIndexEntry_.reset();
-  captureImageURLRevision_.reset();
-  captureImageURLs_.clear();
 }
 
 LibraryItemList LibraryDerivedViewCache::displayedItems(
@@ -79,21 +77,6 @@ LibraryItemList LibraryDerivedViewCache::captureWaiting(
 LibraryDerivedViewCache::ItemIndex LibraryDerivedViewCache::itemIndex(
     const std::function<ItemIndex()>& make) {
   return revisionValue(itemIndexEntry_, make);
-}
-
-std::optional<std::filesystem::path> LibraryDerivedViewCache::captureImageURL(
-    const std::string& itemID,
-    const std::function<std::optional<std::filesystem::path>()>& make) {
-  if (captureImageURLRevision_ != itemsRevision_) {
-    captureImageURLRevision_ = itemsRevision_;
-    captureImageURLs_.clear();
-  }
-  if (const auto found = captureImageURLs_.find(itemID); found != captureImageURLs_.end()) {
-    return found->second;
-  }
-  std::optional<std::filesystem::path> value = make();
-  captureImageURLs_.emplace(itemID, value);
-  return value;
 }
 
 }  // namespace kvn

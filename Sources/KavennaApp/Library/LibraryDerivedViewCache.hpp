@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,8 +53,7 @@ class LibraryDerivedViewCache {
 
   std::uint64_t itemsRevision() const { return itemsRevision_; }
 
-  // Advances the revision (wrapping at 2^64) and drops every entry, the grid image URLs
-  // included, keeping the map's storage.
+  // Advances the revision (wrapping at 2^64) and drops every entry.
   void itemsDidChange();
 
   // The list stored under an equal key, or `make`'s result, which then replaces it: only the
@@ -73,12 +71,6 @@ class LibraryDerivedViewCache {
   std::int64_t untaggedCount(const std::function<std::int64_t()>& make);
   LibraryItemList captureWaiting(const std::function<LibraryItemList()>& make);
   ItemIndex itemIndex(const std::function<ItemIndex()>& make);
-
-  // The grid image of an item for this revision: the stored answer for the id, a miss
-  // included, or `make`'s result, stored even when it found no image.
-  std::optional<std::filesystem::path> captureImageURL(
-      const std::string& itemID,
-      const std::function<std::optional<std::filesystem::path>()>& make);
 
  private:
   template <typename T>
@@ -102,9 +94,6 @@ class LibraryDerivedViewCache {
   std::optional<FolderCountsEntry> folderCountsEntry_;
   std::optional<RevisionEntry<LibraryItemList>> captureWaitingEntry_;
   std::optional<RevisionEntry<ItemIndex>> itemIndexEntry_;
-  std::optional<std::uint64_t> captureImageURLRevision_;
-  // A stored none is a memoised miss.
-  std::unordered_map<std::string, std::optional<std::filesystem::path>> captureImageURLs_;
 };
 
 }  // namespace kvn

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "KVNCore/URL/URLHostKey.hpp"
+#include "KavennaApp/Library/CardImageResolver.hpp"
 
 namespace kvn {
 
@@ -44,14 +45,18 @@ LibrarySnapshot::ItemFacts LibrarySnapshot::factsOf(const ItemMetadata& item) {
 }
 
 std::shared_ptr<const LibrarySnapshot> LibrarySnapshot::prepare(std::vector<ItemMetadata> items,
-                                                                unsigned workerCount) {
+                                                                unsigned workerCount,
+                                                                const LibraryStore* store) {
   const std::size_t count = items.size();
   std::vector<LibraryItem> shared(count);
   std::vector<ItemFacts> facts(count);
   std::vector<LibrarySearchIndex::PreparedEntry> entries(count);
+  std::optional<CardImageResolver> cardImages;
+  if (store) cardImages.emplace(*store);
   forEachPosition(count, workerCount, [&](std::size_t i) {
     auto item = std::make_shared<const ItemMetadata>(std::move(items[i]));
     facts[i] = factsOf(*item);
+    if (cardImages) facts[i].cardImages = cardImages->resolve(*item);
     entries[i] = LibrarySearchIndex::prepare(*item);
     shared[i] = std::move(item);
   });
@@ -60,12 +65,13 @@ std::shared_ptr<const LibrarySnapshot> LibrarySnapshot::prepare(std::vector<Item
       LibrarySearchIndex(std::move(entries))));
 }
 
-std::shared_ptr<const LibrarySnapshot> LibrarySnapshot::replacing(std::size_t position,
-                                                                  ItemMetadata item) const {
+std::shared_ptr<const LibrarySnapshot> LibrarySnapshot::replacing(
+    std::size_t position, ItemMetadata item, CardImagePaths cardImages) const {
   auto list = std::make_shared<std::vector<LibraryItem>>(*items_);
   std::vector<ItemFacts> facts = facts_;
   LibrarySearchIndex searchIndex = searchIndex_;
   facts[position] = factsOf(item);
+  facts[position].cardImages = std::move(cardImages);
   searchIndex.update(position, LibrarySearchIndex::prepare(item));
   (*list)[position] = std::make_shared<const ItemMetadata>(std::move(item));
   return std::shared_ptr<const LibrarySnapshot>(

@@ -7,15 +7,17 @@
 #include <vector>
 
 #include "KVNCore/Library/LibrarySearchIndex.hpp"
+#include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNCore/Records/ItemMetadata.hpp"
 #include "KVNCore/Sites/SiteRepresentativePolicy.hpp"
+#include "KavennaApp/Library/CardImagePaths.hpp"
 #include "KavennaApp/Library/LibraryItemList.hpp"
 
 namespace kvn {
 
-// The loaded library as the view model holds it: the items, what the derived views read of each
-// item that is costly to work out (its host, its site facts), and the search index over the
-// same positions. Prepared once, off the main loop, when the library is loaded; a refresh of
+// The loaded library as the view model holds it: the items, what the derived views and the cards
+// read of each item that is costly to work out (its host, its site facts, its card images), and
+// the search index over the same positions. Prepared once, off the main loop, when the library is loaded; a refresh of
 // one item makes a new snapshot that shares everything else. Never changed once made, so any
 // thread may read it.
 class LibrarySnapshot {
@@ -26,19 +28,27 @@ class LibrarySnapshot {
     std::optional<std::string> host;
     // The item's top-page rank and capture time, for the site rows.
     SiteRepresentativePolicy::Candidate siteCandidate;
+    // The files its card shows; worked out with the record so that no card reads the disk.
+    CardImagePaths cardImages;
   };
 
   // The empty library.
   LibrarySnapshot();
 
   // The snapshot of the items in their order, its facts and search texts prepared by
-  // `workerCount` threads (the calling one among them).
+  // `workerCount` threads (the calling one among them). The card images are resolved through
+  // `store`, which reads the file system and must allow calls from several threads; without a
+  // store every item has none.
   static std::shared_ptr<const LibrarySnapshot> prepare(std::vector<ItemMetadata> items,
-                                                        unsigned workerCount = 1);
+                                                        unsigned workerCount = 1,
+                                                        const LibraryStore* store = nullptr);
 
-  // The same snapshot with the item at `position` replaced by `item`.
-  std::shared_ptr<const LibrarySnapshot> replacing(std::size_t position, ItemMetadata item) const;
+  // The same snapshot with the item at `position` replaced by `item`, whose card shows
+  // `cardImages`.
+  std::shared_ptr<const LibrarySnapshot> replacing(std::size_t position, ItemMetadata item,
+                                                   CardImagePaths cardImages) const;
 
+  // The facts of the record, its card images left empty.
   static ItemFacts factsOf(const ItemMetadata& item);
 
   const LibraryItemList& items() const { return items_; }

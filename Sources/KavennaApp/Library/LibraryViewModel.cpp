@@ -80,7 +80,7 @@ LibraryViewModel::LibraryViewModel(Services services)
     LibraryStore::LoadResult loaded = store.loadAllItems(
         maximumLoadedItems, maximumLoadedMetadataBytes, maximumScannedEntries, workers, stop);
     return LibraryReloader::Result{
-        .snapshot = LibrarySnapshot::prepare(std::move(loaded.items), workers),
+        .snapshot = LibrarySnapshot::prepare(std::move(loaded.items), workers, &store),
         .unreadableCount = loaded.unreadableCount(),
         .newerSchemaCount = loaded.newerSchemaCount,
         .newestUnsupportedSchemaVersion = loaded.newestUnsupportedSchemaVersion,
@@ -224,28 +224,39 @@ void LibraryViewModel::refreshItem(std::string_view id) {
   } catch (const std::exception&) {
     return;
   }
-  replaceLoadedItem(std::move(item));
+  // Read here, on the main thread: its card's files are carried over without a disk read.
+  replaceLoadedItem(std::move(item), std::nullopt);
 }
 
-void LibraryViewModel::replaceLoadedItem(ItemMetadata item) {
+void LibraryViewModel::replaceLoadedItem(ItemMetadata item,
+                                         std::optional<CardImagePaths> cardImages) {
   const std::vector<LibraryItem>& list = *snapshot_->items();
   const auto found = std::find_if(list.begin(), list.end(),
                                   [&](const LibraryItem& loaded) { return loaded->id == item.id; });
   if (found == list.end()) return;
+  const auto position = static_cast<std::size_t>(found - list.begin());
+  if (!cardImages) {
+    cardImages = CardImagePaths::carriedOver(store_->itemsURL(), item, found->get(),
+                                             &snapshot_->facts(position).cardImages);
+  }
   // A load running now may have read the item before this change; its result is dropped.
   reloader_->invalidateRunning();
-  replaceSnapshot(
-      snapshot_->replacing(static_cast<std::size_t>(found - list.begin()), std::move(item)));
+  replaceSnapshot(snapshot_->replacing(position, std::move(item), std::move(*cardImages)));
+}
+
+std::optional<std::size_t> LibraryViewModel::loadedPosition(const std::string& id) const {
+  const LibraryDerivedViewCache::ItemIndex index = derivedViewCache_.itemIndex(
+      [&] { return LibraryDerivedViews::itemIndex(*snapshot_); });
+  const auto found = index->find(id);
+  if (found == index->end() || found->second >= snapshot_->size()) return std::nullopt;
+  return found->second;
 }
 
 LibraryItem LibraryViewModel::selectedItem() const {
   if (!selectedItemID_) return nullptr;
-  const std::shared_ptr<const LibrarySnapshot> snapshot = snapshot_;
-  const LibraryDerivedViewCache::ItemIndex index = derivedViewCache_.itemIndex(
-      [&] { return LibraryDerivedViews::itemIndex(*snapshot); });
-  const auto found = index->find(*selectedItemID_);
-  if (found == index->end() || found->second >= snapshot->size()) return nullptr;
-  return (*snapshot->items())[found->second];
+  const std::optional<std::size_t> position = loadedPosition(*selectedItemID_);
+  if (!position) return nullptr;
+  return (*snapshot_->items())[*position];
 }
 
 // ---- Derived views ----
@@ -303,21 +314,18 @@ TagGroupList LibraryViewModel::tagsInLibrary() const {
   return derivedViewCache_.tags([&] { return LibraryDerivedViews::tagGroups(*snapshot_); });
 }
 
+CardImagePaths LibraryViewModel::cardImages(const ItemMetadata& item) const {
+  const std::optional<std::size_t> position = loadedPosition(item.id);
+  if (!position) return CardImagePaths::carriedOver(store_->itemsURL(), item, nullptr, nullptr);
+  const ItemMetadata& loaded = snapshot_->item(*position);
+  const CardImagePaths& loadedImages = snapshot_->facts(*position).cardImages;
+  if (&loaded == &item) return loadedImages;
+  return CardImagePaths::carriedOver(store_->itemsURL(), item, &loaded, &loadedImages);
+}
+
 std::optional<std::filesystem::path> LibraryViewModel::captureImageURL(
     const ItemMetadata& item) const {
-  return derivedViewCache_.captureImageURL(
-      item.id, [&]() -> std::optional<std::filesystem::path> {
-        try {
-          if (item.capture.thumbPath) {
-            std::filesystem::path thumbnail = store_->imageURL(item.id, *item.capture.thumbPath);
-            if (store_->fileManager().fileExists(thumbnail)) return thumbnail;
-          }
-          if (item.capture.pcPath) return store_->imageURL(item.id, *item.capture.pcPath);
-        } catch (const std::exception&) {
-          // A name the store refuses gives no image.
-        }
-        return std::nullopt;
-      });
+  return cardImages(item).picture;
 }
 
 // ---- Folder navigation ----

@@ -28,6 +28,7 @@
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "KVNPlatform/Files/FileManager.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
+#include "KavennaApp/Library/CardImagePaths.hpp"
 #include "KavennaApp/Library/FolderNavigationHistory.hpp"
 #include "KavennaApp/Library/FolderNavigationState.hpp"
 #include "KavennaApp/Library/IncompleteWidthCaptureAlert.hpp"
@@ -306,8 +307,13 @@ class LibraryViewModel {
   SiteGroupList sitesInLibrary() const;
   // One row per tag name, the most used first.
   TagGroupList tagsInLibrary() const;
-  // The image the grid shows for an item: its card thumbnail when the file exists, else its PC
-  // image; none when the store refuses the name or there is none.
+  // The files the card of a loaded item shows, as worked out when its record was read: a
+  // lookup that reads no file system. Its picture is the card thumbnail when the file existed,
+  // else the PC image; none when the store refuses the name or there is none. A record that is
+  // not the loaded one (an older copy, the earlier of two with one id) is answered from the
+  // loaded record of its id without reading the disk (CardImagePaths::carriedOver).
+  CardImagePaths cardImages(const ItemMetadata& item) const;
+  // The picture of cardImages().
   std::optional<std::filesystem::path> captureImageURL(const ItemMetadata& item) const;
 
   // ---- Folder navigation ----
@@ -574,9 +580,15 @@ class LibraryViewModel {
   // afterwards, unless the view model is gone by then.
   using LibraryEdit = std::function<std::function<void()>(const LibraryStore&)>;
   void enqueueLibraryEdit(LibraryEdit edit);
+  // A record read afresh from the store on a worker, with the files of its card resolved there
+  // (CardImagePaths::resolve).
+  struct RereadRecord {
+    ItemMetadata record;
+    CardImagePaths cardImages;
+  };
   // Puts records read afresh from the store (on the edit worker) in place of the loaded copies
   // with their ids; a record of an item that is not loaded changes nothing.
-  void refreshItems(std::vector<ItemMetadata> records);
+  void refreshItems(std::vector<RereadRecord> records);
 
  private:
   // ---- Start-up (LibraryViewModelStartup.cpp) ----
@@ -612,8 +624,12 @@ class LibraryViewModel {
   // Reports a tag edit over many items and reloads.
   void finishTagEdit(std::int64_t failures, const std::string& failureKey, std::string notice);
   // Puts a freshly read record in place of the first item with its id; nothing when there is
-  // none.
-  void replaceLoadedItem(ItemMetadata item);
+  // none. `cardImages` are the card's files resolved on the worker that read the record; none
+  // (a record read on the main thread) carries them over from the replaced record without
+  // reading the disk.
+  void replaceLoadedItem(ItemMetadata item, std::optional<CardImagePaths> cardImages);
+  // The position of the loaded item with this id (the later one when an id repeats).
+  std::optional<std::size_t> loadedPosition(const std::string& id) const;
   // Queues an edit of one item; `report` (when given) receives its result on the main thread,
   // after which the stored record it read back replaces the item's copy.
   void editItem(std::function<LibraryItemEdit::Result(const LibraryStore&)> edit,

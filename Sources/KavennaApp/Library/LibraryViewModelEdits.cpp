@@ -11,6 +11,7 @@
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Base/TimeZones.hpp"
+#include "KavennaApp/Library/CardImagePaths.hpp"
 #include "KavennaApp/Library/ErrorDescription.hpp"
 #include "KavennaApp/Library/LibraryEditQueue.hpp"
 #include "KavennaApp/Library/LibraryItemDeletion.hpp"
@@ -55,9 +56,12 @@ void LibraryViewModel::editItem(std::function<LibraryItemEdit::Result(const Libr
                                 std::function<void(const LibraryItemEdit::Result&)> report) {
   editQueue_->enqueue([this, store = *store_, edit = std::move(edit), report = std::move(report)] {
     auto result = std::make_shared<LibraryItemEdit::Result>(edit(store));
-    return [this, result, report] {
+    // The card's files are worked out here, beside the record, so the main thread reads no disk.
+    std::optional<CardImagePaths> cardImages;
+    if (result->record) cardImages = CardImagePaths::resolve(store, *result->record);
+    return [this, result, report, cardImages = std::move(cardImages)] {
       if (report) report(*result);
-      if (result->record) replaceLoadedItem(std::move(*result->record));
+      if (result->record) replaceLoadedItem(std::move(*result->record), cardImages);
     };
   });
 }
@@ -514,8 +518,10 @@ void LibraryViewModel::enqueueLibraryEdit(LibraryEdit edit) {
   editQueue_->enqueue([store = *store_, edit = std::move(edit)] { return edit(store); });
 }
 
-void LibraryViewModel::refreshItems(std::vector<ItemMetadata> records) {
-  for (ItemMetadata& record : records) replaceLoadedItem(std::move(record));
+void LibraryViewModel::refreshItems(std::vector<RereadRecord> records) {
+  for (RereadRecord& reread : records) {
+    replaceLoadedItem(std::move(reread.record), std::move(reread.cardImages));
+  }
 }
 
 }  // namespace kvn

@@ -6,6 +6,7 @@
 
 #include "KVNCore/Records/KVNDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/Library/CardImagePaths.hpp"
 #include "KavennaApp/Library/ErrorDescription.hpp"
 #include "KavennaApp/Services/AppLog.hpp"
 
@@ -68,17 +69,27 @@ void ScheduleRunner::checkDueSchedules() {
         std::vector<ReminderDueCheck::ItemOutcome> outcomes;
         outcomes.reserve(ids.size());
         for (const std::string& id : ids) outcomes.push_back(ReminderDueCheck::check(store, id, now));
-        return std::function<void()>(
-            whileAlive(self, [outcomes = std::move(outcomes)](ScheduleRunner& runner) mutable {
-              runner.finishPass(std::move(outcomes));
+        std::vector<LibraryViewModel::RereadRecord> records;
+        for (ReminderDueCheck::ItemOutcome& outcome : outcomes) {
+          if (outcome.record) records.push_back({.record = std::move(*outcome.record)});
+        }
+        if (records.size() <= maximumRecordsReplacedOneByOne) {
+          for (LibraryViewModel::RereadRecord& reread : records) {
+            reread.cardImages = CardImagePaths::resolve(store, reread.record);
+          }
+        }
+        return std::function<void()>(whileAlive(
+            self, [outcomes = std::move(outcomes),
+                   records = std::move(records)](ScheduleRunner& runner) mutable {
+              runner.finishPass(std::move(outcomes), std::move(records));
             }));
       });
 }
 
-void ScheduleRunner::finishPass(std::vector<ReminderDueCheck::ItemOutcome> outcomes) {
+void ScheduleRunner::finishPass(std::vector<ReminderDueCheck::ItemOutcome> outcomes,
+                                std::vector<LibraryViewModel::RereadRecord> records) {
   LibraryViewModel& viewModel = services_.viewModel;
   std::int64_t newlyDue = 0;
-  std::vector<ItemMetadata> records;
   for (ReminderDueCheck::ItemOutcome& outcome : outcomes) {
     if (outcome.status == LibraryItemEdit::Status::saveFailed) {
       viewModel.setErrorMessage(KVNLocalization::text("撮影リマインダーの状態を保存できません: %@",
@@ -89,7 +100,6 @@ void ScheduleRunner::finishPass(std::vector<ReminderDueCheck::ItemOutcome> outco
                               KVNDateFormat::string(*outcome.markedFor) + "）");
     }
     if (outcome.newlyDue) ++newlyDue;
-    if (outcome.record) records.push_back(std::move(*outcome.record));
   }
   if (records.size() > maximumRecordsReplacedOneByOne) {
     viewModel.reload();

@@ -64,7 +64,10 @@ class ScheduleRunner {
 
  private:
   void scheduleTimedCheck();
-  void finishPass(std::vector<ReminderDueCheck::ItemOutcome> outcomes);
+  // `records` are the saved records of the outcomes (moved out of them), with their cards'
+  // files resolved on the worker when they are few enough to be put in place one by one.
+  void finishPass(std::vector<ReminderDueCheck::ItemOutcome> outcomes,
+                  std::vector<LibraryViewModel::RereadRecord> records);
 
   Services services_;
   bool started_ = false;

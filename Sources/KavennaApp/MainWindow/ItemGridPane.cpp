@@ -458,17 +458,11 @@ void ItemGridPane::refreshWaitingBar() {
 }
 
 ItemCardContent ItemGridPane::makeCardContent(const ItemMetadata& item) const {
-  std::optional<std::filesystem::path> favicon;
-  if (item.favicon) {
-    try {
-      favicon = viewModel_.store().imageURL(item.id, *item.favicon);
-    } catch (const std::exception&) {
-      // A name the store refuses shows no favicon.
-    }
-  }
+  // A lookup: the files were worked out off the main loop with the record.
+  CardImagePaths images = viewModel_.cardImages(item);
   return ItemCardContent::make(item, ItemCardContent::Inputs{
-                                         .imageURL = viewModel_.captureImageURL(item),
-                                         .faviconURL = std::move(favicon),
+                                         .imageURL = std::move(images.picture),
+                                         .faviconURL = std::move(images.favicon),
                                          .offersCapture = true,
                                          .offersDelete = true,
                                      });
