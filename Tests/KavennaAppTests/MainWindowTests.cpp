@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include <gtkmm/application.h>
@@ -17,6 +18,11 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {
+
+void PrintTo(const MainWindowFrame& frame, std::ostream* out) {
+  *out << frame.width << "x" << frame.height << (frame.maximized ? " maximised" : "");
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -184,6 +190,25 @@ class MainWindowKeptSizeTest : public ::testing::Test, public test::GtkInitialis
     return window->get_width() == width && window->get_height() == height;
   }
 
+  std::string shownSize() const {
+    return std::to_string(window->get_width()) + "x" + std::to_string(window->get_height());
+  }
+
+  // Resizes the window as the user does, through the window manager.
+  void resizeByUser(int width, int height) {
+    ASSERT_TRUE(test::resizeFromOutside(windowID(), width, height));
+    ASSERT_TRUE(test::waitUntil([&] { return hasSize(width, height); })) << shownSize();
+  }
+
+  // The frame in the settings store; absent values read as zero and false.
+  static MainWindowFrame storedFrame(const UserDefaults& store) {
+    return {
+        .width = static_cast<int>(store.integer(MainWindowFrame::widthKey).value_or(0)),
+        .height = static_cast<int>(store.integer(MainWindowFrame::heightKey).value_or(0)),
+        .maximized = store.boolean(MainWindowFrame::maximizedKey).value_or(false),
+    };
+  }
+
   // Closes the window as the window manager's close button does; it hides.
   void closeFromOutside() {
     ASSERT_TRUE(test::askToClose(windowID()));
@@ -193,47 +218,36 @@ class MainWindowKeptSizeTest : public ::testing::Test, public test::GtkInitialis
 
 TEST_F(MainWindowKeptSizeTest, WindowResizedByTheUserComesBackAtThatSizeAfterClosing) {
   start();
-  ASSERT_TRUE(hasSize(MainWindow::minimumWidth, MainWindow::minimumHeight))
-      << window->get_width() << "x" << window->get_height();
-  ASSERT_TRUE(test::resizeFromOutside(windowID(), 1230, 870));
-  ASSERT_TRUE(test::waitUntil([&] { return hasSize(1230, 870); }))
-      << window->get_width() << "x" << window->get_height();
+  ASSERT_TRUE(hasSize(MainWindow::minimumWidth, MainWindow::minimumHeight)) << shownSize();
+  resizeByUser(1230, 870);
   closeFromOutside();
-  EXPECT_EQ(defaults->integer(MainWindowFrame::widthKey), 1230);
-  EXPECT_EQ(defaults->integer(MainWindowFrame::heightKey), 870);
-  EXPECT_EQ(defaults->boolean(MainWindowFrame::maximizedKey), false);
+  EXPECT_EQ(storedFrame(*defaults), (MainWindowFrame{1230, 870, false}));
   closeProgram();
 
   start();
-  EXPECT_TRUE(test::waitUntil([&] { return hasSize(1230, 870); }))
-      << window->get_width() << "x" << window->get_height();
+  EXPECT_TRUE(test::waitUntil([&] { return hasSize(1230, 870); })) << shownSize();
   EXPECT_FALSE(window->is_maximized());
 
   // Resized again and then taken away while shown, as when the program quits: kept too.
-  ASSERT_TRUE(test::resizeFromOutside(windowID(), 1100, 700));
-  ASSERT_TRUE(test::waitUntil([&] { return hasSize(1100, 700); }));
+  resizeByUser(1100, 700);
   closeProgram();
   start();
-  EXPECT_TRUE(test::waitUntil([&] { return hasSize(1100, 700); }))
-      << window->get_width() << "x" << window->get_height();
+  EXPECT_TRUE(test::waitUntil([&] { return hasSize(1100, 700); })) << shownSize();
 }
 
 TEST_F(MainWindowKeptSizeTest, MaximisedWindowComesBackMaximisedWithItsEarlierSizeKept) {
   start();
-  ASSERT_TRUE(test::resizeFromOutside(windowID(), 1150, 760));
-  ASSERT_TRUE(test::waitUntil([&] { return hasSize(1150, 760); }));
+  resizeByUser(1150, 760);
   // Maximised by the window manager: marked so and given the work area.
   const std::optional<MonitorWorkarea> workarea = MonitorWorkarea::showing(window.get());
   ASSERT_TRUE(workarea);
   ASSERT_TRUE(test::maximizeFromOutside(windowID(), workarea->width, workarea->height));
   ASSERT_TRUE(test::waitUntil(
       [&] { return window->is_maximized() && hasSize(workarea->width, workarea->height); }))
-      << window->get_width() << "x" << window->get_height();
+      << shownSize();
   closeFromOutside();
   // The size it has when not maximised is kept, not the maximised one.
-  EXPECT_EQ(defaults->integer(MainWindowFrame::widthKey), 1150);
-  EXPECT_EQ(defaults->integer(MainWindowFrame::heightKey), 760);
-  EXPECT_EQ(defaults->boolean(MainWindowFrame::maximizedKey), true);
+  EXPECT_EQ(storedFrame(*defaults), (MainWindowFrame{1150, 760, true}));
   closeProgram();
 
   // The next window asks to be maximised before it is shown; with no window manager to enlarge
@@ -246,9 +260,7 @@ TEST_F(MainWindowKeptSizeTest, MaximisedWindowComesBackMaximisedWithItsEarlierSi
   EXPECT_EQ(width, 1150);
   EXPECT_EQ(height, 760);
   closeProgram();
-  UserDefaults stored(settingsFile);
-  EXPECT_EQ(stored.boolean(MainWindowFrame::maximizedKey), true);
-  EXPECT_EQ(stored.integer(MainWindowFrame::widthKey), 1150);
+  EXPECT_EQ(storedFrame(UserDefaults(settingsFile)), (MainWindowFrame{1150, 760, true}));
 }
 
 TEST_F(MainWindowKeptSizeTest, DamagedStoredValuesOpenTheWindowAtItsDefaultSize) {
@@ -269,7 +281,7 @@ TEST_F(MainWindowKeptSizeTest, DamagedStoredValuesOpenTheWindowAtItsDefaultSize)
     start();
     EXPECT_TRUE(test::waitUntil(
         [&] { return hasSize(MainWindow::minimumWidth, MainWindow::minimumHeight); }))
-        << window->get_width() << "x" << window->get_height();
+        << shownSize();
     EXPECT_FALSE(window->is_maximized());
     closeProgram();
   }
@@ -290,8 +302,7 @@ TEST_F(MainWindowKeptSizeTest, StoredSizeLargerThanTheWorkareaIsFittedToIt) {
   EXPECT_EQ(height, workarea->height);
   start();
   EXPECT_TRUE(test::waitUntil([&] { return hasSize(workarea->width, workarea->height); }))
-      << window->get_width() << "x" << window->get_height() << " on " << workarea->width << "x"
-      << workarea->height;
+      << shownSize() << " on " << workarea->width << "x" << workarea->height;
 }
 
 }  // namespace
