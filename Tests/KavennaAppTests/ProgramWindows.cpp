@@ -1,5 +1,6 @@
 #include "ProgramWindows.hpp"
 
+#include <gdk/x11/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -65,6 +66,32 @@ std::vector<ProgramWindow> shownWindows(pid_t pid) {
   }
   if (children) XFree(children);
   return windows;
+}
+
+unsigned long x11WindowOf(GdkSurface* surface) {
+  if (!surface || !GDK_IS_X11_SURFACE(surface)) return 0;
+  return gdk_x11_surface_get_xid(surface);
+}
+
+bool resizeFromOutside(unsigned long window, int width, int height) {
+  const DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) return false;
+  XResizeWindow(display.get(), window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(display.get(), False);
+  return true;
+}
+
+bool maximizeFromOutside(unsigned long window, int width, int height) {
+  const DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) return false;
+  Display* x = display.get();
+  const Atom states[] = {XInternAtom(x, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                         XInternAtom(x, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
+  XChangeProperty(x, window, XInternAtom(x, "_NET_WM_STATE", False), XA_ATOM, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(states), 2);
+  XResizeWindow(x, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(x, False);
+  return true;
 }
 
 bool askToClose(unsigned long window) {

@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <gdk/gdk.h>
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,17 @@ struct ProgramWindow {
 // The mapped top-level windows whose owner is the process `pid` (their _NET_WM_PID), in the
 // server's stacking order; none when the display cannot be opened.
 std::vector<ProgramWindow> shownWindows(pid_t pid);
+
+// The X11 window of a toolkit surface in this program; 0 when there is none.
+unsigned long x11WindowOf(GdkSurface* surface);
+
+// Resizes `window` from outside, as a window manager does when the user drags its border;
+// whether the request was sent.
+bool resizeFromOutside(unsigned long window, int width, int height);
+
+// Maximises `window` from outside the way a window manager does: marks it maximised in its
+// _NET_WM_STATE and gives it `width` × `height`. Whether the changes were sent.
+bool maximizeFromOutside(unsigned long window, int width, int height);
 
 // Asks `window` to close the way a window manager does when its close button is pressed (a
 // WM_DELETE_WINDOW message); whether the message was sent.

@@ -2,9 +2,7 @@
 
 #include <utility>
 
-#include <gdk/gdk.h>
 #include <glibmm/main.h>
-#include <gtkmm/application.h>
 
 #include "KavennaApp/Browse/BrowseModel.hpp"
 #include "KavennaApp/BrowseLogin/BrowseLoginAuthentication.hpp"
@@ -13,60 +11,12 @@
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Services/AppLog.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
+#include "KavennaApp/Widgets/MonitorWorkarea.hpp"
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
-#include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Base/Logger.hpp"
 
-// Last: the X11 headers define macros that clash with ordinary names.
-#ifdef GDK_WINDOWING_X11
-#include <gdk/x11/gdkx.h>
-#endif
-
 namespace kvn {
-
-namespace {
-
-// The monitor a shown window is on; none before the window has a surface.
-GdkMonitor* monitorOf(Gtk::Window* window) {
-  if (!window) return nullptr;
-  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window->gobj()));
-  if (!surface) return nullptr;
-  return gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface);
-}
-
-// The first monitor of the default display; none without a display or monitor.
-GObjectPtr<GdkMonitor> firstMonitor() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display) return nullptr;
-  GListModel* monitors = gdk_display_get_monitors(display);
-  if (g_list_model_get_n_items(monitors) == 0) return nullptr;
-  return GObjectPtr<GdkMonitor>(static_cast<GdkMonitor*>(g_list_model_get_item(monitors, 0)));
-}
-
-// The part of the monitor that windows may use: without panels and docks where the windowing
-// system says so (X11), else the whole monitor (Wayland keeps that to itself).
-BrowseCaptureWindowSize workareaOf(GdkMonitor* monitor) {
-  GdkRectangle area{};
-#ifdef GDK_WINDOWING_X11
-  if (GDK_IS_X11_MONITOR(monitor)) {
-    gdk_x11_monitor_get_workarea(monitor, &area);
-  } else {
-    gdk_monitor_get_geometry(monitor, &area);
-  }
-#else
-  gdk_monitor_get_geometry(monitor, &area);
-#endif
-  if (area.width <= 0 || area.height <= 0) return BrowseCaptureWindowSize::unknownWorkarea();
-  return {.width = area.width, .height = area.height};
-}
-
-Gtk::Window* activeApplicationWindow() {
-  auto application = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default());
-  return application ? application->get_active_window() : nullptr;
-}
-
-}  // namespace
 
 BrowseCaptureWindowController::BrowseCaptureWindowController(UserDefaults& defaults)
     : BrowseCaptureWindowController(defaults, Options()) {}
@@ -184,10 +134,10 @@ std::optional<std::string> BrowseCaptureWindowController::captureStartURL() cons
 }
 
 BrowseCaptureWindowSize BrowseCaptureWindowController::targetWorkarea() const {
-  if (GdkMonitor* monitor = monitorOf(window_.get())) return workareaOf(monitor);
-  if (GdkMonitor* monitor = monitorOf(activeApplicationWindow())) return workareaOf(monitor);
-  if (const GObjectPtr<GdkMonitor> monitor = firstMonitor()) return workareaOf(monitor.get());
-  return BrowseCaptureWindowSize::unknownWorkarea();
+  std::optional<MonitorWorkarea> area = MonitorWorkarea::showing(window_.get());
+  if (!area) area = MonitorWorkarea::forNewWindow();
+  if (!area) return BrowseCaptureWindowSize::unknownWorkarea();
+  return {.width = area->width, .height = area->height};
 }
 
 void BrowseCaptureWindowController::fitWindowToWorkarea() {

@@ -5,7 +5,9 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
+#include "KavennaApp/Shell/MainWindowFrame.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/MonitorWorkarea.hpp"
 
 namespace kvn {
 
@@ -35,12 +37,13 @@ Gtk::Widget& makePlaceholder() {
 
 }  // namespace
 
-MainWindow::MainWindow(DirectDistributionManager& updates)
-    : column_(Gtk::Orientation::VERTICAL) {
+MainWindow::MainWindow(DirectDistributionManager& updates, UserDefaults* frameSettings)
+    : frameSettings_(frameSettings), column_(Gtk::Orientation::VERTICAL) {
   set_title("Kavenna");
   set_name(identifier);
   set_size_request(minimumWidth, minimumHeight);
   set_default_size(minimumWidth, minimumHeight);
+  restoreFrame();
   set_show_menubar(true);
   set_hide_on_close(true);
   add_css_class(AppTheme::chromeBackgroundClass);
@@ -54,11 +57,37 @@ MainWindow::MainWindow(DirectDistributionManager& updates)
   set_child(column_);
 }
 
-MainWindow::~MainWindow() { dropTargeted_.disconnect(); }
+MainWindow::~MainWindow() {
+  // The application quitting takes the window away while it is shown, without hiding it first.
+  hidden_.disconnect();
+  if (get_visible()) keepFrame();
+  dropTargeted_.disconnect();
+}
 
 MainWindow::MainWindow(DirectDistributionManager& updates, ContentView::Services content)
-    : MainWindow(updates) {
+    : MainWindow(updates, &content.defaults) {
   setRootView(*Gtk::make_managed<ContentView>(std::move(content)));
+}
+
+void MainWindow::restoreFrame() {
+  if (!frameSettings_) return;
+  const MainWindowFrame frame = MainWindowFrame::restored(
+      MainWindowFrame::read(*frameSettings_), {.width = minimumWidth, .height = minimumHeight},
+      MonitorWorkarea::forNewWindow());
+  set_default_size(frame.width, frame.height);
+  if (frame.maximized) maximize();
+  // Closing hides the window, as does the application; either way the size is kept then.
+  hidden_ = signal_hide().connect([this] { keepFrame(); });
+}
+
+void MainWindow::keepFrame() {
+  if (!frameSettings_) return;
+  MainWindowFrame frame;
+  // The default size is the size the window has when not maximised: the toolkit follows the
+  // user's resizing in it but leaves it while the window is maximised.
+  get_default_size(frame.width, frame.height);
+  frame.maximized = is_maximized();
+  frame.write(*frameSettings_);
 }
 
 void MainWindow::setRootView(Gtk::Widget& rootView) {

@@ -5,6 +5,7 @@
 #include <gtkmm/overlay.h>
 #include <sigc++/connection.h>
 
+#include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
 #include "KavennaApp/MainWindow/DropOverlay.hpp"
 #include "KavennaApp/Updates/DirectDistributionBanner.hpp"
@@ -19,6 +20,10 @@ namespace kvn {
 //
 // Closing the window only hides it: the scene is a single window, and showing it again brings
 // back the same window with the same root view.
+//
+// A window made with a settings store opens at the size and maximised state kept there
+// (`MainWindowFrame`), fitted to the work area of its monitor, and keeps them there again each
+// time it is hidden or closed and when it goes away while shown (the application quitting).
 class MainWindow : public Gtk::ApplicationWindow {
  public:
   // The window's name, as the application's scene identifier.
@@ -27,10 +32,11 @@ class MainWindow : public Gtk::ApplicationWindow {
   static constexpr int minimumHeight = 640;
 
   // `updates` is the update check the banner shows and runs while the window is open; it must
-  // outlive the window.
-  explicit MainWindow(DirectDistributionManager& updates);
+  // outlive the window. With `frameSettings` the window's size is kept in that store, which
+  // must outlive the window; without, the window opens at its minimum size and keeps nothing.
+  explicit MainWindow(DirectDistributionManager& updates, UserDefaults* frameSettings = nullptr);
   // The same window showing the library: its root view is made with `content`, whose view model
-  // and settings store must outlive the window.
+  // and settings store must outlive the window; the window's size is kept in that store.
   MainWindow(DirectDistributionManager& updates, ContentView::Services content);
   ~MainWindow() override;
 
@@ -48,6 +54,11 @@ class MainWindow : public Gtk::ApplicationWindow {
   DropOverlay& dropOverlay() { return dropOverlay_; }
 
  private:
+  void restoreFrame();
+  void keepFrame();
+
+  UserDefaults* frameSettings_ = nullptr;
+  sigc::connection hidden_;
   Gtk::Box column_;
   DirectDistributionBanner* banner_ = nullptr;
   // The column's second row, which stacks the drop overlay over its child: the placeholder,
