@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -120,6 +122,24 @@ TEST_F(CaptureThumbnailServiceTest, AnAbsentImageReachesEveryWaiterAndIsTriedAga
                         [&](LoadedImage) { ++delivered; });
   ASSERT_TRUE(test::waitUntil([&] { return delivered == 3; }));
   EXPECT_EQ(gate.runs, 2);
+}
+
+TEST_F(CaptureThumbnailServiceTest, TexturesShowTheBitmapsColoursWithTheirAlpha) {
+  // Straight RGBA in: one half-transparent pixel, one opaque, one fully transparent.
+  auto bitmap = *Bitmap::make(3, 1, 12);
+  const std::uint8_t straight[] = {200, 100, 50, 128, 10, 20, 30, 255, 90, 90, 90, 0};
+  std::copy(std::begin(straight), std::end(straight), bitmap.data());
+  CaptureThumbnailService service;
+  Glib::RefPtr<Gdk::Texture> image;
+  service.loadThumbnail(
+      "colours", 12, [&bitmap](std::stop_token) { return std::optional<Bitmap>(bitmap); },
+      [&](LoadedImage loaded) { image = loaded.image; });
+  ASSERT_TRUE(test::waitUntil([&] { return static_cast<bool>(image); }));
+
+  // What the toolkit reads back is its own premultiplied BGRA.
+  std::vector<std::uint8_t> read(12);
+  image->download(read.data(), 12);
+  EXPECT_EQ(read, (std::vector<std::uint8_t>{25, 50, 100, 128, 30, 20, 10, 255, 0, 0, 0, 0}));
 }
 
 TEST_F(CaptureThumbnailServiceTest, CardsOfRealFilesAreKeyedByTheirVersion) {

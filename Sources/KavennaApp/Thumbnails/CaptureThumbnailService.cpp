@@ -5,6 +5,7 @@
 #include <glibmm/bytes.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -22,7 +23,30 @@ bool isInterested(const CaptureThumbnailService::Interest& interest) {
   return !interest || !interest->isCancelled();
 }
 
-// A texture over the bitmap's own pixels, which the texture's bytes keep alive.
+// Rewrites the bitmap's straight RGBA as premultiplied BGRA, the toolkit's own memory format:
+// a software renderer then copies the pixels of each card picture it draws instead of converting
+// every pixel of it again at every frame. Runs on the worker that decoded the bitmap.
+void convertToToolkitFormat(Bitmap& bitmap) {
+  const std::size_t width = static_cast<std::size_t>(bitmap.width());
+  const std::size_t stride = static_cast<std::size_t>(bitmap.stride());
+  std::uint8_t* rows = bitmap.data();
+  for (std::size_t row = 0; row < static_cast<std::size_t>(bitmap.height()); ++row) {
+    std::uint8_t* pixel = rows + row * stride;
+    for (std::size_t column = 0; column < width; ++column, pixel += 4) {
+      const unsigned alpha = pixel[3];
+      const auto premultiplied = [alpha](unsigned value) {
+        return static_cast<std::uint8_t>((value * alpha + 127) / 255);
+      };
+      const std::uint8_t red = premultiplied(pixel[0]);
+      pixel[0] = premultiplied(pixel[2]);
+      pixel[1] = premultiplied(pixel[1]);
+      pixel[2] = red;
+    }
+  }
+}
+
+// A texture over the bitmap's own pixels, already in the toolkit's format, which the texture's
+// bytes keep alive.
 Glib::RefPtr<Gdk::Texture> textureOf(Bitmap bitmap) {
   const auto width = static_cast<int>(bitmap.width());
   const auto height = static_cast<int>(bitmap.height());
@@ -31,8 +55,8 @@ Glib::RefPtr<Gdk::Texture> textureOf(Bitmap bitmap) {
   GBytes* bytes = g_bytes_new_with_free_func(
       owned->data(), owned->byteCount(), [](gpointer data) { delete static_cast<Bitmap*>(data); },
       owned);
-  // Bitmaps hold straight (not premultiplied) alpha.
-  return Gdk::MemoryTexture::create(width, height, Gdk::MemoryTexture::Format::R8G8B8A8,
+  return Gdk::MemoryTexture::create(width, height,
+                                    Gdk::MemoryTexture::Format::B8G8R8A8_PREMULTIPLIED,
                                     Glib::wrap(bytes), stride);
 }
 
@@ -115,6 +139,7 @@ void CaptureThumbnailService::runWorker(const std::shared_ptr<Shared>& shared,
     std::optional<Bitmap> pixels;
     try {
       pixels = job->operation(stopToken);
+      if (pixels && !pixels->isEmpty()) convertToToolkitFormat(*pixels);
     } catch (...) {
       pixels.reset();  // An operation that throws yields no image.
     }
