@@ -4,6 +4,9 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+# Tests spend much of their time waiting for the web engine, X servers and timers, so CTest runs a
+# little more than one job per core (a display suite counts as two).
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 
 .PHONY: all deps configure build run test bench fuzz screenshots clean
 
@@ -30,7 +33,7 @@ run: deps $(BUILD_DIR)/build.ninja
 	  $(BUILD_DIR)/Sources/KavennaApp/kavenna
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
 
 # `make fuzz` runs each libFuzzer target for FUZZ_SECONDS (default 600) on its seed corpus; new
 # inputs collect in $(BUILD_DIR)/fuzz/work/<name>/corpus across runs, findings in .../artifacts.

@@ -90,7 +90,8 @@ class BlankPNGFile {
     if (stream.avail_in != 0 || (flush == Z_FINISH ? result != Z_STREAM_END : result != Z_OK)) {
       throw std::runtime_error("deflate failed");
     }
-    out.resize(out.size() - stream.avail_out);
+    // Cut what deflate left unwritten; erasing (unlike resizing) never grows the vector.
+    out.erase(out.end() - static_cast<std::ptrdiff_t>(stream.avail_out), out.end());
     return out;
   }
 
