@@ -77,8 +77,11 @@ TEST(CaptureRenderScale, HiddenViewWiderThanTheScreenStillSnapshotsWhole) {
   EXPECT_TRUE(near(pixel(*image, 2500, 100), {0, 200, 0}));
   // Resized to another viewport, the view keeps its scale.
   page.host->resize(390, 844);
-  runFor(std::chrono::milliseconds(300));
-  EXPECT_EQ(evaluate(*page.view, "[window.innerWidth, window.innerHeight]"), JSON({390, 844}));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return evaluate(*page.view, "[window.innerWidth, window.innerHeight]") == JSON({390, 844});
+      },
+      std::chrono::seconds(30)));
   const auto narrow = snapshot(*page.view, {0, 0, 390, 844}, 780);
   ASSERT_TRUE(narrow);
   EXPECT_EQ(narrow->width(), 780);

@@ -49,7 +49,11 @@ class BrowseBarsTest : public BrowseModelFixture {
     barsWindow_->set_default_size(width, 300);
     barsWindow_->set_child(*box);
     barsWindow_->present();
-    runFor(std::chrono::milliseconds(200));
+    // Until the window is mapped and laid out, a later change of its size could be overridden by
+    // its first configuration.
+    ASSERT_TRUE(waitUntil(
+        [this] { return barsWindow_->get_mapped() && workflow_->get_width() > 0; },
+        std::chrono::seconds(30)));
   }
 
   void loadPC(const std::string& path) {

@@ -245,7 +245,9 @@ TEST_F(BrowseStripWebTest, AFailedPaneShowsTheAddressItTriedAndWhy) {
 
 TEST_F(BrowseStripWebTest, AFailingPaneIsRetriedOnceAndAWidthRedirectSettles) {
   Harness::Options options;
-  options.loadTimeout = std::chrono::milliseconds(3000);
+  // Short enough that the unanswered first load soon times out, long enough that the retry's
+  // real load finishes on a loaded machine.
+  options.loadTimeout = std::chrono::milliseconds(10000);
   Harness harness(options);
   LoopbackServer& server = harness.server();
   // The first request of "/flaky" is never answered; later ones are.

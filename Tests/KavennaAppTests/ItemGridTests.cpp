@@ -79,7 +79,9 @@ class GridWindow : public test::LibraryWindowFixture {
   void settleGrid() {
     settle();
     test::waitUntil([this] { return !grid().cards().empty(); }, 30s);
-    test::waitUntil([] { return false; }, 100ms);
+    // The cards just made are placed and scrolled at the next frames.
+    waitForPaintedFrame();
+    waitForPaintedFrame();
   }
 
   // The top of the item's card in the grid's scrolling area; none while no card shows it on

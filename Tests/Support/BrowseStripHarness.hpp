@@ -30,7 +30,7 @@ namespace kvn::test {
 class BrowseStripHarness {
  public:
   // Long enough for a page load on a loaded machine, short enough that a hang fails quickly.
-  static constexpr std::chrono::milliseconds pageWait{15000};
+  static constexpr std::chrono::milliseconds pageWait{45000};
 
   // What the window holds.
   enum class Content { strip, windowView };

@@ -97,7 +97,26 @@ class LibraryWindowFixture {
     EXPECT_TRUE(waitUntil(
         [this] { return !viewModel_->isReloading() && !viewModel_->isEditingTags(); },
         std::chrono::seconds(20)));
-    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    // The views refresh before the next frame; two painted frames later every size and drawn
+    // state follows what was asked before, however slowly a loaded machine lays them out.
+    waitForPaintedFrame();
+    waitForPaintedFrame();
+  }
+
+  // Runs the main loop until the window has painted a frame that began after this call.
+  void waitForPaintedFrame() {
+    if (!window_ || !window_->get_mapped()) {
+      drainMainContext();
+      return;
+    }
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_->gobj()));
+    if (!clock) return;
+    bool painted = false;
+    const gulong handler = g_signal_connect_swapped(
+        clock, "after-paint", G_CALLBACK(+[](bool* flag) { *flag = true; }), &painted);
+    window_->queue_draw();
+    EXPECT_TRUE(waitUntil([&painted] { return painted; }, std::chrono::seconds(30)));
+    g_signal_handler_disconnect(clock, handler);
   }
 
   // Lets the held first load go on (with `failListing`, as over an items folder the process may

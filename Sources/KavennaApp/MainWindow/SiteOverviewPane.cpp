@@ -439,14 +439,10 @@ void SiteOverviewPane::setCardImages(CardImageSource images) {
 SiteCardContent SiteOverviewPane::cardContent(const SiteGroup& site) const {
   SiteCardContent::Inputs inputs;
   if (const LibraryItem& representative = site.representativeItem) {
-    inputs.imageURL = viewModel_.captureImageURL(*representative);
-    if (representative->favicon) {
-      try {
-        inputs.faviconURL = viewModel_.store().imageURL(representative->id, *representative->favicon);
-      } catch (const std::exception&) {
-        // A name the store refuses shows no favicon.
-      }
-    }
+    // Worked out with the library's snapshot on its worker: binding a card reads no disk.
+    CardImagePaths paths = viewModel_.cardImages(*representative);
+    inputs.imageURL = std::move(paths.picture);
+    inputs.faviconURL = std::move(paths.favicon);
   }
   return SiteCardContent::make(site, inputs);
 }
