@@ -46,7 +46,8 @@ fuzz: build
 	    $(BUILD_DIR)/fuzz/work/$$name $(FUZZ_SECONDS) $$extra || exit 1; \
 	done
 
-bench: build
+bench: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD_DIR)/Benchmarks/kvn-bench-*; do [ -x "$$b" ] && "$$b"; done
 
 # The screenshot tour: only its program is built; it starts the application under Xvfb on a
