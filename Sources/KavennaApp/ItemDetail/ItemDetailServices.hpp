@@ -12,6 +12,7 @@
 #include <glibmm/refptr.h>
 
 #include "KVNCore/Records/CaptureGeneration.hpp"
+#include "KVNCore/Records/CaptureWidths.hpp"
 #include "KVNCore/Records/VideoAsset.hpp"
 #include "KavennaApp/Library/PreviewSource.hpp"
 
@@ -50,6 +51,9 @@ struct ItemDetailServices {
   using Done = std::function<void(Glib::RefPtr<Gdk::Texture>)>;
   using Interest = std::shared_ptr<void>;
   std::function<Interest(const ImageRequest&, Done)> loadImage;
+
+  // The capture widths in points as the settings give them now; empty: the built-in sizes.
+  std::function<CaptureWidths()> captureWidths;
 
   // ---- The desktop ----
 
