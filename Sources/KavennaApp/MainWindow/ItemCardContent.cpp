@@ -8,6 +8,7 @@
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Library/FailureReasonText.hpp"
+#include "KavennaApp/Library/ReminderSummary.hpp"
 #include "KavennaApp/MainWindow/LocalizedList.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
 
@@ -170,11 +171,7 @@ std::string ItemCardContent::loadID(const std::optional<std::filesystem::path>& 
 }
 
 std::string ItemCardContent::reminderHelp(const ScheduleInfo& schedule) {
-  const std::string base =
-      KVNLocalization::text(schedule.reminderDueAt ? "撮影待ち" : "撮影リマインダーあり");
-  if (!schedule.nextRun) return base;
-  return KVNLocalization::text(
-      "%@（次回: %@）", {base, UserFacingDateFormat::dateTimeFormatter().string(*schedule.nextRun)});
+  return reminderSummary(schedule);
 }
 
 }  // namespace kvn
