@@ -90,8 +90,9 @@ class ItemDetailActionsView : public ItemDetailSection {
   State state_;
   bool built_ = false;
   Glib::RefPtr<Gio::SimpleActionGroup> actions_;
-  FirstFittingLayout bar_;
+  // The arrangements outlive the bar that shows them.
   std::vector<std::unique_ptr<Gtk::Widget>> arrangements_;
+  FirstFittingLayout bar_;
   PostCaptureNextStepSection postCapture_;
 };
 

@@ -57,9 +57,16 @@ void FirstFittingLayout::measure_vfunc(Gtk::Orientation orientation, int forSize
   if (arrangements_.empty()) return;
   int ignored = 0;
   if (orientation == Gtk::Orientation::HORIZONTAL) {
-    // As narrow as the last arrangement allows; as wide as the first one likes.
-    int lastNatural = 0;
-    arrangements_.back()->measure(orientation, -1, minimum, lastNatural, ignored, ignored);
+    // As narrow as the narrowest arrangement allows (narrower still, the last one is shown
+    // cut); as wide as the first one likes.
+    minimum = -1;
+    for (Gtk::Widget* arrangement : arrangements_) {
+      int arrangementMinimum = 0;
+      int arrangementNatural = 0;
+      arrangement->measure(orientation, -1, arrangementMinimum, arrangementNatural, ignored,
+                           ignored);
+      minimum = minimum < 0 ? arrangementMinimum : std::min(minimum, arrangementMinimum);
+    }
     natural = std::max(minimum, naturalWidth(*arrangements_.front()));
     return;
   }
