@@ -15,6 +15,7 @@
 #include <gtkmm/window.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNPlatform/Session/DesktopLauncher.hpp"
 #include "KavennaApp/ItemDetail/BasicInformationSection.hpp"
 #include "KavennaApp/ItemDetail/DetailText.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailActionsView.hpp"
@@ -30,6 +31,8 @@
 #include "Support/FixtureImage.hpp"
 #include "Support/GtkInit.hpp"
 #include "Support/MainLoop.hpp"
+#include "Support/SessionBusDoubles.hpp"
+#include "Support/TemporaryDirectory.hpp"
 #include "Support/ViewModelLibrary.hpp"
 
 namespace kvn {
@@ -673,6 +676,20 @@ TEST(ItemDetailActions, VideoTitlesNameTheFirstWidthConfiguredSo) {
   EXPECT_EQ(ItemDetailActionsView::videoWidthLabel(1280, widths), "PC（1280px）");
   EXPECT_EQ(ItemDetailActionsView::videoWidthLabel(390, widths), text("スマホ") + "（390px）");
   EXPECT_EQ(ItemDetailActionsView::videoWidthLabel(1024, widths), "1024px");
+}
+
+// The folder is shown selected by the file manager on the session bus.
+TEST(DesktopLauncher, RevealAsksTheFileManagerToShowTheFolderSelected) {
+  test::RecordingFileManager fileManager;
+  ASSERT_TRUE(fileManager.ready());
+  test::TemporaryDirectory folder;
+  const std::filesystem::path item = folder / "items" / "a b";
+  std::filesystem::create_directories(item);
+  DesktopLauncher::revealInFileManager(item);
+  ASSERT_TRUE(test::waitUntil([&] { return !fileManager.shownItems().empty(); }, 30s));
+  gchar* uri = g_filename_to_uri(item.c_str(), nullptr, nullptr);
+  EXPECT_EQ(fileManager.shownItems().front(), std::vector<std::string>{uri});
+  g_free(uri);
 }
 
 }  // namespace
