@@ -343,9 +343,13 @@ TEST_F(ItemDetailSectionsTest, WidthThumbnailsLayOutTheWidthsCapturedAndFailed) 
       EXPECT_LE(texture->get_intrinsic_height(), WidthThumbnailsSection::previewPixelHeight);
     }
     // The viewer is not part of this build: the previews show but do not pretend to open.
-    for (auto* child = thumbnails.row().get_first_child(); child; child = child->get_next_sibling()) {
-      if (auto* button = dynamic_cast<Gtk::Button*>(child)) EXPECT_FALSE(button->get_sensitive());
-    }
+    const std::function<void(Gtk::Widget&)> noLiveButton = [&](Gtk::Widget& widget) {
+      if (auto* button = dynamic_cast<Gtk::Button*>(&widget)) EXPECT_FALSE(button->get_sensitive());
+      for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+        noLiveButton(*child);
+      }
+    };
+    noLiveButton(thumbnails.row());
     window_->unset_child();
   }
 }

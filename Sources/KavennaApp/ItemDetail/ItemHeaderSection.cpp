@@ -40,6 +40,9 @@ ItemHeaderSection::ItemHeaderSection(const ItemDetailServices& services)
   favicon_.set_can_target(false);
   title_.add_css_class(ItemDetailStyle::titleClass);
   title_.set_selectable(true);
+  // Selectable with the pointer, but not a stop of the keyboard focus: the first focus of the
+  // window would otherwise select the whole title.
+  title_.set_focusable(false);
   title_.set_wrap(true);
   title_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
   title_.set_xalign(0);

@@ -28,7 +28,10 @@ LibraryItem firstOther(const LibraryItemList& items, const std::string& shownID)
 }  // namespace
 
 PostCaptureNextStepSection::PostCaptureNextStepSection(const ItemDetailServices& services)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 10), services_(services) {
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 0),
+      services_(services),
+      title_(Gtk::Orientation::HORIZONTAL, 6),
+      layout_(10, 10, 6) {
   ItemDetailStyle::install();
   add_css_class(ItemDetailStyle::successBannerClass);
   auto& symbol = makeSymbol("emblem-ok-symbolic");
@@ -37,15 +40,12 @@ PostCaptureNextStepSection::PostCaptureNextStepSection(const ItemDetailServices&
   message_.add_css_class(ItemDetailStyle::calloutClass);
   message_.add_css_class(ItemDetailStyle::semiboldClass);
   message_.add_css_class(AppTheme::successTextClass);
-  message_.set_wrap(true);
   message_.set_xalign(0);
-  auto& title = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-  title.append(symbol);
-  title.append(message_);
-  append(title);
-  spacer_.set_hexpand(true);
+  title_.append(symbol);
+  title_.append(message_);
+  layout_.append(title_, 0);
   spacer_.set_size_request(minimumGap, -1);
-  append(spacer_);
+  layout_.appendWideOnly(spacer_);
   compare_.set_child(makeSymbolAndTitle("view-dual-symbolic",
                                         *Gtk::make_managed<Gtk::Label>(text("前回との差分を見る"))));
   compare_.set_tooltip_text(text("保存した新しい世代と前回の成功世代を比較します"));
@@ -56,10 +56,9 @@ PostCaptureNextStepSection::PostCaptureNextStepSection(const ItemDetailServices&
       "go-next-symbolic", *Gtk::make_managed<Gtk::Label>(text("次の撮影待ち"))));
   nextWaiting_.set_tooltip_text(text("次の撮影待ちページを確認して取り込みます"));
   nextWaiting_.signal_clicked().connect([this] { captureNextWaiting(); });
-  for (Gtk::Button* button : {&compare_, &nextWaiting_}) {
-    button->set_valign(Gtk::Align::CENTER);
-    append(*button);
-  }
+  for (Gtk::Button* button : {&compare_, &nextWaiting_}) layout_.append(*button, 1);
+  layout_.set_hexpand(true);
+  append(layout_);
   set_visible(false);
 }
 

@@ -8,6 +8,7 @@
 #include <sigc++/connection.h>
 
 #include "KavennaApp/ItemDetail/ItemDetailServices.hpp"
+#include "KavennaApp/Widgets/WideOrStackedLayout.hpp"
 
 namespace kvn {
 
@@ -44,10 +45,14 @@ class PostCaptureNextStepSection : public Gtk::Box {
   std::string itemID_;
   bool canCompare_ = false;
   sigc::connection changes_;
+  Gtk::Box title_;
   Gtk::Label message_;
   Gtk::Box spacer_;
   Gtk::Button compare_;
   Gtk::Button nextWaiting_;
+  // The message with the buttons beside it or, in a narrow pane, under it; it goes before the
+  // widgets it lays out.
+  WideOrStackedLayout layout_;
 };
 
 }  // namespace kvn

@@ -38,9 +38,9 @@ TagsSection::TagsSection(const ItemDetailServices& services)
       tagsTitle_(text("タグ")),
       empty_(text("タグはありません")),
       tagList_(Gtk::Orientation::VERTICAL, 4),
-      addRow_(Gtk::Orientation::HORIZONTAL, 6),
       addButton_(text("追加")),
       existingLabel_(Gtk::Orientation::HORIZONTAL, 4),
+      addRow_(6, 6, 6),
       suggestionsBox_(Gtk::Orientation::VERTICAL, 0),
       noSuggestions_(text("追加できる既存のタグはありません")) {
   ItemDetailStyle::install();
@@ -88,9 +88,9 @@ TagsSection::TagsSection(const ItemDetailServices& services)
   existingButton_.add_css_class(ItemDetailStyle::captionClass);
   existingButton_.set_tooltip_text(text("ライブラリで使用中のタグを一覧から選んで追加します"));
   existingButton_.signal_clicked().connect([this] { toggleExistingTags(); });
-  addRow_.append(field_);
-  addRow_.append(addButton_);
-  addRow_.append(existingButton_);
+  addRow_.append(field_, 0);
+  addRow_.append(addButton_, 0);
+  addRow_.append(existingButton_, 1);
   inner_.append(addRow_);
 
   suggestionGrid_.set_selection_mode(Gtk::SelectionMode::NONE);

@@ -17,6 +17,7 @@
 #include "KavennaApp/ItemDetail/ItemDetailServices.hpp"
 #include "KavennaApp/Library/TagGroup.hpp"
 #include "KavennaApp/Widgets/HexColor.hpp"
+#include "KavennaApp/Widgets/WideOrStackedLayout.hpp"
 
 namespace kvn {
 
@@ -75,12 +76,14 @@ class TagsSection : public ItemDetailSection {
   Gtk::Label empty_;
   Gtk::Box tagList_;
   std::vector<Gtk::Button*> removeButtons_;
-  Gtk::Box addRow_;
   Gtk::Entry field_;
   Gtk::Button addButton_;
   Gtk::Button existingButton_;
   Gtk::Box existingLabel_;
   Gtk::Image existingChevron_;
+  // The field with its button, and the opener of the suggestions beside them or, in a narrow
+  // pane, under them. It goes before the controls it lays out.
+  WideOrStackedLayout addRow_;
   Gtk::Box suggestionsBox_;
   Gtk::FlowBox suggestionGrid_;
   Gtk::Label noSuggestions_;

@@ -183,12 +183,25 @@ Gtk::Widget& WidthThumbnailsSection::imageBox(const std::string& path, int width
 Gtk::Widget& WidthThumbnailsSection::availableCell(const std::string& title,
                                                    std::size_t sourceIndex) {
   const PreviewSource& source = sources_[sourceIndex];
+  auto& content = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
+  content.append(imageBox(source.imageURL.string(), cellWidth, cellHeight,
+                          ItemDetailStyle::previewClass));
+  content.append(captionLabel(source.label));
+  auto& button = *Gtk::make_managed<Gtk::Button>();
+  button.add_css_class(ItemDetailStyle::plainButtonClass);
+  button.set_child(content);
+  button.set_tooltip_text(text("%@ の画像を原寸で表示します", {source.label}));
+  // The viewer is a window of its own; without it the preview is shown but cannot be opened.
+  button.set_sensitive(static_cast<bool>(services_.openPreview));
+  button.signal_clicked().connect([this, title, sourceIndex] {
+    if (services_.openPreview) services_.openPreview(title, sources_, sourceIndex);
+  });
   auto& cell = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
-  cell.append(imageBox(source.imageURL.string(), cellWidth, cellHeight,
-                       ItemDetailStyle::previewClass));
-  cell.append(captionLabel(source.label));
+  cell.set_valign(Gtk::Align::START);
+  cell.append(button);
   std::string accessible = text("%@ の画像を表示", {source.label});
   if (source.adjustmentCount > 0) {
+    // Under the button, so that it reads in full whether or not the viewer can be opened.
     const std::string adjustment = text("調整あり・%lld件", {source.adjustmentCount});
     auto& label = *Gtk::make_managed<Gtk::Label>(adjustment);
     label.add_css_class(ItemDetailStyle::caption2Class);
@@ -200,18 +213,8 @@ Gtk::Widget& WidthThumbnailsSection::availableCell(const std::string& title,
     cell.append(label);
     accessible = text("%@ の画像を表示、%@", {source.label, adjustment});
   }
-  auto& button = *Gtk::make_managed<Gtk::Button>();
-  button.add_css_class(ItemDetailStyle::plainButtonClass);
-  button.set_child(cell);
-  button.set_valign(Gtk::Align::START);
-  button.set_tooltip_text(text("%@ の画像を原寸で表示します", {source.label}));
   setAccessibleLabel(button, accessible);
-  // The viewer is a window of its own; without it the preview is shown but cannot be opened.
-  button.set_sensitive(static_cast<bool>(services_.openPreview));
-  button.signal_clicked().connect([this, title, sourceIndex] {
-    if (services_.openPreview) services_.openPreview(title, sources_, sourceIndex);
-  });
-  return button;
+  return cell;
 }
 
 Gtk::Widget& WidthThumbnailsSection::missingCell(ResponsiveWidth width) {
