@@ -47,8 +47,7 @@ BasicInformationSection::BasicInformationSection(const ItemDetailServices& servi
       bodyTextBox_(Gtk::Orientation::HORIZONTAL, 8),
       storageBox_(Gtk::Orientation::HORIZONTAL, 10) {
   ItemDetailStyle::install();
-  heading_.add_css_class(ItemDetailStyle::headlineClass);
-  heading_.set_xalign(0);
+  ItemDetailStyle::styleHeading(heading_);
   append(heading_);
 
   for (Gtk::Label* value : {&description_, &bodyText_, &capturedAt_, &size_, &change_, &storage_}) {

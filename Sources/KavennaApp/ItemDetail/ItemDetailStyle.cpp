@@ -90,6 +90,11 @@ button.kvn-detail-plain {
 
 }  // namespace
 
+void styleHeading(Gtk::Label& label) {
+  label.add_css_class(headlineClass);
+  label.set_xalign(0);
+}
+
 void install() {
   static bool installed = false;
   if (installed) return;

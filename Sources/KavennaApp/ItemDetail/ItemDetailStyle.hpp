@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtkmm/label.h>
+
 namespace kvn {
 
 // The look of the item detail pane's sections. Colours come from the application's palette
@@ -36,6 +38,9 @@ inline constexpr const char* plainButtonClass = "kvn-detail-plain";
 inline constexpr const char* colorDotClass = "kvn-detail-color-dot";
 // The Open Graph image thumbnail, with rounded corners.
 inline constexpr const char* ogImageClass = "kvn-detail-og-image";
+
+// Makes `label` a section's heading: the headline font, at the leading edge.
+void styleHeading(Gtk::Label& label);
 
 // Installs the style sheet on the default display once; later calls do nothing. Main thread.
 void install();

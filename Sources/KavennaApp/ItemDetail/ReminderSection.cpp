@@ -24,8 +24,7 @@ ReminderSection::ReminderSection(const ItemDetailServices& services)
       content_(Gtk::Orientation::VERTICAL, 4),
       edit_(text("リマインダーを編集…")) {
   ItemDetailStyle::install();
-  heading_.add_css_class(ItemDetailStyle::headlineClass);
-  heading_.set_xalign(0);
+  ItemDetailStyle::styleHeading(heading_);
   append(heading_);
   for (Gtk::Label* label : {&summary_, &rule_}) {
     label->set_xalign(0);

@@ -44,8 +44,7 @@ TagsSection::TagsSection(const ItemDetailServices& services)
       suggestionsBox_(Gtk::Orientation::VERTICAL, 0),
       noSuggestions_(text("追加できる既存のタグはありません")) {
   ItemDetailStyle::install();
-  heading_.add_css_class(ItemDetailStyle::headlineClass);
-  heading_.set_xalign(0);
+  ItemDetailStyle::styleHeading(heading_);
   append(heading_);
   append(inner_);
 

@@ -47,6 +47,16 @@ Gtk::Label& captionLabel(const std::string& title) {
   return label;
 }
 
+// A symbol in the middle of the box it fills.
+Gtk::Image& centredSymbol(const char* iconName) {
+  auto& symbol = makeSymbol(iconName);
+  symbol.set_hexpand(true);
+  symbol.set_vexpand(true);
+  symbol.set_halign(Gtk::Align::CENTER);
+  symbol.set_valign(Gtk::Align::CENTER);
+  return symbol;
+}
+
 }  // namespace
 
 WidthThumbnailsSection::WidthThumbnailsSection(const ItemDetailServices& services)
@@ -161,12 +171,8 @@ Gtk::Widget& WidthThumbnailsSection::imageBox(const std::string& path, int width
   overlay.add_css_class(boxClass);
   auto& placeholder = *Gtk::make_managed<Gtk::Box>();
   placeholder.add_css_class(ItemDetailStyle::previewPlaceholderClass);
-  auto& symbol = makeSymbol("image-x-generic-symbolic");
+  auto& symbol = centredSymbol("image-x-generic-symbolic");
   symbol.add_css_class(AppTheme::tertiaryTextClass);
-  symbol.set_hexpand(true);
-  symbol.set_vexpand(true);
-  symbol.set_halign(Gtk::Align::CENTER);
-  symbol.set_valign(Gtk::Align::CENTER);
   placeholder.append(symbol);
   overlay.set_child(placeholder);
   auto& picture = *Gtk::make_managed<Gtk::Picture>();
@@ -225,12 +231,8 @@ Gtk::Widget& WidthThumbnailsSection::missingCell(ResponsiveWidth width) {
   box.set_size_request(cellWidth, cellHeight);
   box.set_halign(Gtk::Align::CENTER);
   box.add_css_class(ItemDetailStyle::missingWidthClass);
-  auto& symbol = makeSymbol("dialog-warning-symbolic");
+  auto& symbol = centredSymbol("dialog-warning-symbolic");
   symbol.set_pixel_size(24);
-  symbol.set_hexpand(true);
-  symbol.set_vexpand(true);
-  symbol.set_halign(Gtk::Align::CENTER);
-  symbol.set_valign(Gtk::Align::CENTER);
   box.append(symbol);
   cell.append(box);
   cell.append(captionLabel(width.label() + "（" + std::to_string(widths.points(width)) + "px）"));
