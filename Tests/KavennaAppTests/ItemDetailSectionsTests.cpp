@@ -277,6 +277,10 @@ TEST_F(ItemDetailSectionsTest, HeaderShowsAFaviconWithinItsLimitsAndNoneOtherwis
       ASSERT_TRUE(header.favicon().get_paintable());
       EXPECT_LE(header.favicon().get_paintable()->get_intrinsic_width(),
                 ItemHeaderSection::faviconPixelSize);
+      // The pane of the same item made again shows the favicon from the cache at once.
+      ItemHeaderSection again(services_);
+      show(again, ids[i]);
+      EXPECT_TRUE(again.favicon().get_visible());
     }
     window_->unset_child();
   }
@@ -436,6 +440,23 @@ TEST_F(ItemDetailSectionsTest, BasicInformationShowsItsRowsAndMeasuresTheFolderO
             text("%@（%lld 世代）", {*information.itemSizeText(), 2}));
   click(information.revealButton());
   EXPECT_EQ(revealed_, std::vector<std::filesystem::path>{itemFolder(item.id)});
+
+  // A new generation changes the folder: it is measured again.
+  std::ofstream(itemFolder(item.id) / "pc-2.png") << std::string(50'000, 'y');
+  edit(item.id, [](ItemMetadata& record) {
+    CaptureGeneration added = record.captures.front();
+    added.path = "pc-2.png";
+    added.capturedAt = test::dateAt(1'700'100'000);
+    record.captures.push_back(added);
+    record.capture.capturedAt = added.capturedAt;
+  });
+  const std::string before = *information.itemSizeText();
+  show(information, item.id);
+  ASSERT_TRUE(test::waitUntil([&] {
+    return information.itemSizeText() && *information.itemSizeText() != before;
+  }, 30s));
+  EXPECT_EQ(information.storageValue().get_text().raw(),
+            text("%@（%lld 世代）", {*information.itemSizeText(), 3}));
 }
 
 TEST(BasicInformation, ChangeNoteSaysHowLittleChanged) {

@@ -119,14 +119,14 @@ void ItemHeaderSection::loadFavicon(const ItemDetailContext& context) {
       // A file name the library refuses (a path, a name outside the item folder): no favicon.
     }
   }
-  if (!faviconLoad_.load(key, request, [this](Glib::RefPtr<Gdk::Texture> texture) {
-        favicon_.set_paintable(texture);
-        favicon_.set_visible(static_cast<bool>(texture));
-      })) {
-    return;
-  }
+  if (faviconLoad_.isCurrent(key)) return;
+  // The old favicon goes first: a picture at hand arrives within the call below.
   favicon_.set_paintable({});
   favicon_.set_visible(false);
+  faviconLoad_.load(key, request, [this](Glib::RefPtr<Gdk::Texture> texture) {
+    favicon_.set_paintable(texture);
+    favicon_.set_visible(static_cast<bool>(texture));
+  });
 }
 
 }  // namespace kvn

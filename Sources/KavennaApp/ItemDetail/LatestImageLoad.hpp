@@ -26,13 +26,15 @@ class LatestImageLoad {
 
   // Loads `request` for `key` and hands the result (null for none) to `show`, unless `key` is
   // the current key. Without a request, or without an image service, nothing is loaded and
-  // `show` is not called. Returns whether the key changed.
+  // `show` is not called. A result already at hand (a cached picture) reaches `show` before
+  // this returns. Returns whether the key changed.
   bool load(const std::string& key, const std::optional<ItemDetailServices::ImageRequest>& request,
             Show show);
   // Forgets the key and drops the load in flight.
   void reset();
 
-  const std::string& key() const { return key_; }
+  // `key` is the key of the load made last (finished or not).
+  bool isCurrent(const std::string& key) const { return hasKey_ && key == key_; }
   // A load was started for the current key and has not reported yet.
   bool isLoading() const { return loading_; }
 

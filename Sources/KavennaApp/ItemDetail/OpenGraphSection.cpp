@@ -180,19 +180,19 @@ void OpenGraphSection::loadImage() {
         .cacheVersion = imageVersion_,
     };
   }
-  if (!imageLoad_.load(key, request, [this](Glib::RefPtr<Gdk::Texture> texture) {
-        image_.set_paintable(texture);
-        image_.set_visible(static_cast<bool>(texture));
-        if (!texture) return;
-        const int height = std::min(imageDisplayHeight, texture->get_intrinsic_height());
-        const int width = std::max(
-            1, texture->get_intrinsic_width() * height / std::max(1, texture->get_intrinsic_height()));
-        image_.set_size_request(width, height);
-      })) {
-    return;
-  }
+  if (imageLoad_.isCurrent(key)) return;
+  // The old picture goes first: a picture at hand arrives within the call below.
   image_.set_paintable({});
   image_.set_visible(false);
+  imageLoad_.load(key, request, [this](Glib::RefPtr<Gdk::Texture> texture) {
+    image_.set_paintable(texture);
+    image_.set_visible(static_cast<bool>(texture));
+    if (!texture) return;
+    const int height = std::min(imageDisplayHeight, texture->get_intrinsic_height());
+    const int width = std::max(
+        1, texture->get_intrinsic_width() * height / std::max(1, texture->get_intrinsic_height()));
+    image_.set_size_request(width, height);
+  });
 }
 
 }  // namespace kvn
