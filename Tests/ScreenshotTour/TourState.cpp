@@ -983,6 +983,7 @@ const std::vector<TourState>& TourState::all() {
       {"browse-window-capturing", browseCapturing},
       {"browse-window-capture-cancelled", browseCaptureCancelled},
       {"main-after-capture", mainAfterCapture},
+      {"detail-sections-wide", [](KavennaApp& app) { return detailSections(app, 900); }},
       {"detail-sections", [](KavennaApp& app) { return detailSections(app, 520); }},
       {"detail-sections-narrow", [](KavennaApp& app) { return detailSections(app, 300); }},
   };

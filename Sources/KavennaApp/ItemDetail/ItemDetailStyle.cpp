@@ -34,7 +34,7 @@ constexpr const char* styleSheet = R"css(
   font-feature-settings: "tnum";
 }
 .kvn-detail-accent {
-  color: mix(@accent_color, @theme_fg_color, 0.25);
+  color: mix(@theme_selected_bg_color, @theme_fg_color, 0.4);
 }
 .kvn-detail-preview {
   border-radius: 4px;
@@ -53,7 +53,7 @@ constexpr const char* styleSheet = R"css(
 .kvn-detail-all-widths {
   border-radius: 4px;
   background-color: alpha(@theme_fg_color, 0.08);
-  border: 1px solid alpha(@accent_color, 0.45);
+  border: 1px solid alpha(@theme_selected_bg_color, 0.45);
 }
 .kvn-detail-miniature {
   border-radius: 3px;
@@ -63,7 +63,7 @@ constexpr const char* styleSheet = R"css(
 }
 .kvn-detail-grid-badge {
   border-radius: 999px;
-  background-color: @accent_bg_color;
+  background-color: @theme_selected_bg_color;
   color: white;
   padding: 5px;
 }
