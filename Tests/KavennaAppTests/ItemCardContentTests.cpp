@@ -8,7 +8,7 @@
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Library/FailureReasonText.hpp"
-#include "KavennaApp/MainWindow/HexColor.hpp"
+#include "KavennaApp/Widgets/HexColor.hpp"
 #include "KavennaApp/MainWindow/ItemCardContent.hpp"
 #include "Support/LibraryItemFixtures.hpp"
 

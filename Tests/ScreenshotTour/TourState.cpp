@@ -14,6 +14,13 @@
 #include "KavennaApp/BrowseLogin/HTTPAuthLoginDialog.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Library/ScheduleRunner.hpp"
+#include "KavennaApp/ItemDetail/BasicInformationSection.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailActionsView.hpp"
+#include "KavennaApp/ItemDetail/ItemHeaderSection.hpp"
+#include "KavennaApp/ItemDetail/OpenGraphSection.hpp"
+#include "KavennaApp/ItemDetail/ReminderSection.hpp"
+#include "KavennaApp/ItemDetail/TagsSection.hpp"
+#include "KavennaApp/ItemDetail/WidthThumbnailsSection.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
 #include "KavennaApp/MainWindow/LibrarySearchBar.hpp"
 #include "KavennaApp/MainWindow/LibrarySidebar.hpp"
@@ -25,8 +32,10 @@
 #include "KavennaApp/Shell/StartupAlertPresenter.hpp"
 #include "KVNCore/Storage/LibraryBookmarkStore.hpp"
 #include "KVNCore/Storage/LibraryLock.hpp"
+#include "KavennaApp/Shell/ItemDetailServicesBacking.hpp"
 #include "KavennaApp/Shell/ThumbnailCardImages.hpp"
 #include "KVNPlatform/Base/TimeZones.hpp"
+#include "Support/FixtureImage.hpp"
 #include "Support/FixtureLibrary.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -758,6 +767,137 @@ TourState::Shot browseLogin(KavennaApp& app) {
   return {.window = &dialog->window()};
 }
 
+
+// The item detail pane's sections, one under another in a plain window, for a fixture item: a
+// success with three widths, adjustments, a favicon and Open Graph data, an earlier success and
+// a failed capture after them; tags, a domain colour and a reminder; the banner after a capture,
+// the Open Graph section and the tag suggestions open. The pane itself joins the tour with the
+// library window.
+struct DetailSectionsScene {
+  test::ViewModelLibrary library;
+  std::unique_ptr<LibraryViewModel> viewModel;
+  ItemDetailServices services;
+  std::vector<std::unique_ptr<ItemDetailSection>> sections;
+  Gtk::ScrolledWindow scroller;
+  Gtk::Box column{Gtk::Orientation::VERTICAL, 16};
+  Gtk::Window window;
+  LibraryItem item;
+};
+
+std::unique_ptr<DetailSectionsScene>& detailSectionsScene() {
+  static std::unique_ptr<DetailSectionsScene> scene;
+  return scene;
+}
+
+TourState::Shot detailSections(KavennaApp& app, int width) {
+  static bool cleanupConnected = false;
+  if (!cleanupConnected) {
+    cleanupConnected = true;
+    app.signal_shutdown().connect([] { detailSectionsScene().reset(); });
+  }
+  detailSectionsScene().reset();
+  auto scene = std::make_unique<DetailSectionsScene>();
+  test::ViewModelLibrary& library = scene->library;
+  library.now = test::FixtureLibrary::wholeSecondsNow();
+  const auto page = [](std::int64_t pageWidth, std::uint32_t generation) {
+    return test::FixtureImage::pagePNG({.width = pageWidth, .height = pageWidth * 3,
+                                        .siteColour = {.red = 30, .green = 110, .blue = 200},
+                                        .variation = 7, .generation = generation});
+  };
+  const std::string url = "https://www.example.com/products/kavenna";
+  CaptureAttempt earlier = test::succeededAttempt(library.now - std::chrono::days(7));
+  earlier.imageData = page(320, 1);
+  earlier.pixelWidth = 320;
+  earlier.pixelHeight = 960;
+  earlier.title = "Kavenna — 製品紹介";
+  library.store().ingest(url, earlier, std::nullopt, nullptr);
+  CaptureAttempt latest = test::succeededAttempt(library.now - std::chrono::hours(2));
+  latest.imageData = page(320, 2);
+  latest.pixelWidth = 320;
+  latest.pixelHeight = 960;
+  latest.title = earlier.title;
+  latest.pageDescription = "ページの変化を世代ごとに記録するデスクトップアプリ。";
+  latest.bodyText = "Kavenna はウェブページの全体をキャプチャして世代ごとに保存します。";
+  latest.changed = false;
+  latest.changedRatio = 0.0123;
+  latest.ogp = OGPMetadata{.ogTitle = "Kavenna", .ogDescription = "ページの歴史を残す",
+                           .ogImage = "https://www.example.com/og.png", .ogType = "website",
+                           .twitterCard = "summary_large_image"};
+  latest.ogImageData = test::FixtureImage::badgePNG(1200, 630, {.red = 30, .green = 110, .blue = 200});
+  latest.faviconData = test::FixtureImage::badgePNG(64, 64, {.red = 30, .green = 110, .blue = 200});
+  latest.ogImageURL = "https://www.example.com/og.png";
+  latest.faviconURL = "https://www.example.com/favicon.png";
+  for (const auto& [width, points] : {std::pair{ResponsiveWidth::tablet, 256},
+                                      std::pair{ResponsiveWidth::sp, 160}}) {
+    latest.variants.push_back(CaptureVariantImage{.width = width, .imageData = page(points, 2),
+                                                  .format = CaptureFormat::png,
+                                                  .pixelWidth = points, .pixelHeight = points * 3,
+                                                  .scale = 1.0});
+    latest.attemptedVariantWidths.push_back(width);
+  }
+  CaptureAdjustments adjustments;
+  adjustments.setCount(2, ResponsiveWidth::sp);
+  latest.adjustments = adjustments;
+  ItemMetadata item = library.store().ingest(url, latest, std::nullopt, nullptr);
+  item.tags = {ItemTag{.name = "製品", .origin = TagOrigin::manual},
+               ItemTag{.name = "example.com", .origin = TagOrigin::autoRule}};
+  item.color = "#1E6EC8";
+  item.schedule = ScheduleInfo{.rule = "0 9 * * 1", .timezone = TimeZones::currentIdentifier(),
+                               .nextRun = library.now + std::chrono::days(3)};
+  library.store().saveItem(item);
+  test::ViewModelLibrary::Item other{.url = "https://www.example.com/news", .title = "ニュース",
+                                     .tags = {ItemTag{.name = "ニュース", .origin = TagOrigin::manual}},
+                                     .captureWaitingAt = library.now - std::chrono::hours(5)};
+  library.add(other);
+  scene->viewModel = library.open();
+  LibraryViewModel& viewModel = *scene->viewModel;
+  for (const LibraryItem& loaded : *viewModel.items()) {
+    if (loaded->id == item.id) scene->item = loaded;
+  }
+  if (!scene->item) return {};
+  scene->services = itemDetailServicesBacking(app.thumbnailService(), library.defaults());
+  const ItemDetailServices& services = scene->services;
+  scene->sections.push_back(std::make_unique<ItemHeaderSection>(services));
+  scene->sections.push_back(std::make_unique<WidthThumbnailsSection>(services));
+  scene->sections.push_back(std::make_unique<ItemDetailActionsView>(services));
+  scene->sections.push_back(std::make_unique<BasicInformationSection>(services));
+  auto tags = std::make_unique<TagsSection>(services);
+  TagsSection& tagsSection = *tags;
+  scene->sections.push_back(std::move(tags));
+  scene->sections.push_back(std::make_unique<ReminderSection>(services));
+  auto og = std::make_unique<OpenGraphSection>(services);
+  OpenGraphSection& ogSection = *og;
+  scene->sections.push_back(std::move(og));
+  const auto displayed = scene->item->latestSuccessfulGeneration();
+  const CaptureGeneration* generation = nullptr;
+  for (const CaptureGeneration& candidate : scene->item->captures) {
+    if (displayed && candidate.path == displayed->path) generation = &candidate;
+  }
+  viewModel.markRecentlyCaptured(item.id);
+  for (const auto& section : scene->sections) {
+    section->update(ItemDetailContext{.viewModel = viewModel,
+                                      .item = *scene->item,
+                                      .displayGeneration = generation,
+                                      .isDisplayingLatest = true});
+    scene->column.append(*section);
+  }
+  ogSection.toggle();
+  tagsSection.toggleExistingTags();
+  scene->column.set_margin(16);
+  scene->scroller.set_child(scene->column);
+  scene->scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  scene->window.set_child(scene->scroller);
+  scene->window.set_title(item.title);
+  scene->window.set_default_size(width, 900);
+  scene->window.present();
+  Gtk::Window* window = &scene->window;
+  Gtk::ScrolledWindow* scroller = &scene->scroller;
+  auto* thumbnails = dynamic_cast<WidthThumbnailsSection*>(scene->sections[1].get());
+  test::waitUntil([&] { return window->get_mapped() && !thumbnails->isLoading(); });
+  detailSectionsScene() = std::move(scene);
+  return {.window = window, .pagedScroller = scroller};
+}
+
 }  // namespace
 
 const std::vector<TourState>& TourState::all() {
@@ -843,6 +983,9 @@ const std::vector<TourState>& TourState::all() {
       {"browse-window-capturing", browseCapturing},
       {"browse-window-capture-cancelled", browseCaptureCancelled},
       {"main-after-capture", mainAfterCapture},
+      {"detail-sections-wide", [](KavennaApp& app) { return detailSections(app, 900); }},
+      {"detail-sections", [](KavennaApp& app) { return detailSections(app, 520); }},
+      {"detail-sections-narrow", [](KavennaApp& app) { return detailSections(app, 300); }},
   };
   return states;
 }

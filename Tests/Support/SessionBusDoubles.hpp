@@ -176,6 +176,40 @@ class RecordingNotificationServer {
   OwnedBusObject object_;
 };
 
+// A freedesktop file manager that shows nothing and records the items it was asked to show.
+class RecordingFileManager {
+ public:
+  RecordingFileManager()
+      : object_("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", introspection,
+                onCall, this) {}
+  bool ready() const { return object_.ready(); }
+  // The URIs of every ShowItems call, in order.
+  const std::vector<std::vector<std::string>>& shownItems() const { return shown_; }
+
+ private:
+  static constexpr const char* introspection = R"(<node>
+  <interface name="org.freedesktop.FileManager1">
+    <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+  </interface>
+</node>)";
+  static void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* manager = static_cast<RecordingFileManager*>(data);
+    GVariantIter* uris = nullptr;
+    const gchar* startup = nullptr;
+    g_variant_get(parameters, "(as&s)", &uris, &startup);
+    std::vector<std::string> shown;
+    const gchar* uri = nullptr;
+    while (g_variant_iter_next(uris, "&s", &uri)) shown.push_back(uri);
+    g_variant_iter_free(uris);
+    manager->shown_.push_back(std::move(shown));
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  std::vector<std::vector<std::string>> shown_;
+  OwnedBusObject object_;
+};
+
 // logind's manager object, as far as its sleep announcement goes.
 class StandInLogind {
  public:

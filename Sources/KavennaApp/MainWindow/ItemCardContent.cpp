@@ -8,7 +8,9 @@
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Library/FailureReasonText.hpp"
+#include "KavennaApp/Library/ReminderSummary.hpp"
 #include "KavennaApp/MainWindow/LocalizedList.hpp"
+#include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
 
 namespace kvn {
 
@@ -19,9 +21,6 @@ constexpr std::string_view badgeTable = "card";
 
 // The card shows this many tag chips and counts the rest.
 constexpr std::size_t shownTagCount = 3;
-
-// The moment the cache versions count from: 2001-01-01 00:00:00 UTC.
-constexpr std::chrono::sys_seconds cacheVersionEpoch{std::chrono::seconds{978'307'200}};
 
 std::string decimal(std::int64_t value) {
   std::array<char, 24> buffer{};
@@ -163,13 +162,7 @@ Date ItemCardContent::displayDate(const ItemMetadata& item) {
 }
 
 std::string ItemCardContent::cacheVersion(Date displayDate) {
-  const double seconds = std::chrono::duration<double>(displayDate - cacheVersionEpoch).count();
-  std::array<char, 64> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
-                                    std::chars_format::fixed);
-  std::string text(buffer.data(), result.ptr);
-  if (text.find('.') == std::string::npos) text += ".0";
-  return text;
+  return CaptureThumbnailService::cacheVersion(displayDate);
 }
 
 std::string ItemCardContent::loadID(const std::optional<std::filesystem::path>& url,
@@ -178,11 +171,7 @@ std::string ItemCardContent::loadID(const std::optional<std::filesystem::path>& 
 }
 
 std::string ItemCardContent::reminderHelp(const ScheduleInfo& schedule) {
-  const std::string base =
-      KVNLocalization::text(schedule.reminderDueAt ? "撮影待ち" : "撮影リマインダーあり");
-  if (!schedule.nextRun) return base;
-  return KVNLocalization::text(
-      "%@（次回: %@）", {base, UserFacingDateFormat::dateTimeFormatter().string(*schedule.nextRun)});
+  return reminderSummary(schedule);
 }
 
 }  // namespace kvn

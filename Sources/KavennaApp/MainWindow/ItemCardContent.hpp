@@ -7,7 +7,7 @@
 
 #include "KVNCore/Records/ItemMetadata.hpp"
 #include "KVNPlatform/Base/Date.hpp"
-#include "KavennaApp/MainWindow/HexColor.hpp"
+#include "KavennaApp/Widgets/HexColor.hpp"
 
 namespace kvn {
 

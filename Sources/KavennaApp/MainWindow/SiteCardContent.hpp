@@ -5,7 +5,7 @@
 #include <string>
 
 #include "KavennaApp/Library/SiteGroup.hpp"
-#include "KavennaApp/MainWindow/HexColor.hpp"
+#include "KavennaApp/Widgets/HexColor.hpp"
 
 namespace kvn {
 

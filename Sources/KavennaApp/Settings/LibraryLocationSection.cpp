@@ -15,6 +15,7 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Base/Logger.hpp"
+#include "KVNPlatform/Session/DesktopLauncher.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
@@ -368,38 +369,7 @@ void LibraryLocationSection::resetDefault() {
 void LibraryLocationSection::revealInFileManager() {
   // The stored path, not the label's text: a name that is not UTF-8 is shown with
   // replacement characters.
-  const fs::path folder = storedLibraryLocation(defaults_);
-  // Opened when no file manager answers the freedesktop interface: the folder that holds the
-  // library, in the desktop's default application for folders.
-  GCharPtr parentURI(g_filename_to_uri(folder.parent_path().c_str(), nullptr, nullptr));
-  const GCharPtr folderURI(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
-  if (!parentURI || !folderURI) return;
-  GVariantBuilder items;
-  g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
-  g_variant_builder_add(&items, "s", folderURI.get());
-  const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-  if (!bus) {
-    g_variant_builder_clear(&items);
-    g_app_info_launch_default_for_uri_async(parentURI.get(), nullptr, nullptr, nullptr, nullptr);
-    return;
-  }
-  // The file manager shows the library folder selected in its parent folder.
-  g_dbus_connection_call(
-      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &items, ""), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        const GCharPtr fallbackURI(static_cast<gchar*>(data));
-        GError* error = nullptr;
-        const GVariantPtr reply(
-            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-        if (!reply) {
-          g_clear_error(&error);
-          g_app_info_launch_default_for_uri_async(fallbackURI.get(), nullptr, nullptr, nullptr,
-                                                  nullptr);
-        }
-      },
-      parentURI.release());
+  DesktopLauncher::revealInFileManager(storedLibraryLocation(defaults_));
 }
 
 void LibraryLocationSection::measureCapacity() {

@@ -5,6 +5,8 @@
 #include <glibmm/bytes.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <condition_variable>
 #include <deque>
@@ -246,6 +248,19 @@ std::string CaptureThumbnailService::cacheKey(std::string_view kind,
                                               std::initializer_list<std::int64_t> parameters,
                                               std::string_view version) {
   return fmt::format("{}|{}|{}|{}", kind, path.string(), fmt::join(parameters, "x"), version);
+}
+
+std::string CaptureThumbnailService::cacheVersion(
+    std::chrono::system_clock::time_point capturedAt) {
+  // The moment the versions count from: 2001-01-01 00:00:00 UTC.
+  constexpr std::chrono::sys_seconds epoch{std::chrono::seconds{978'307'200}};
+  const double seconds = std::chrono::duration<double>(capturedAt - epoch).count();
+  std::array<char, 64> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
+                                    std::chars_format::fixed);
+  std::string text(buffer.data(), result.ptr);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
 }
 
 std::int64_t CaptureThumbnailService::cardCost(std::int64_t maxPixelWidth,

@@ -2,6 +2,7 @@
 
 #include <gdkmm/texture.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -100,6 +101,11 @@ class CaptureThumbnailService {
   static std::string cacheKey(std::string_view kind, const std::filesystem::path& path,
                               std::initializer_list<std::int64_t> parameters,
                               std::string_view version);
+
+  // The version text of images of a capture made at `capturedAt`: the seconds since
+  // 2001-01-01 00:00:00 UTC in fixed notation, with at least one decimal ("724608000.0"). A new
+  // capture under the same file name gets a new key, so its image is loaded afresh.
+  static std::string cacheVersion(std::chrono::system_clock::time_point capturedAt);
 
   // The cost of a card image of the asked size: max(1, width) × max(1, height) × 4.
   static std::int64_t cardCost(std::int64_t maxPixelWidth, std::int64_t maxPixelHeight);

@@ -1,4 +1,4 @@
-#include "KavennaApp/MainWindow/HexColor.hpp"
+#include "KavennaApp/Widgets/HexColor.hpp"
 
 #include <cstdint>
 #include <string_view>

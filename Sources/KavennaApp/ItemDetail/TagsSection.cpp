@@ -1,0 +1,229 @@
+#include "KavennaApp/ItemDetail/TagsSection.hpp"
+
+#include <set>
+
+#include "KVNCore/Text/UnicodeWhitespace.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/ItemDetail/DetailText.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
+#include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KavennaApp/Widgets/AccessibleLabel.hpp"
+#include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/SymbolAndTitle.hpp"
+
+namespace kvn {
+
+namespace {
+
+using KVNLocalization::text;
+
+// The add field is at most this wide; the suggestion grid at most this wide, with columns of at
+// least this width.
+constexpr int fieldWidth = 200;
+constexpr int suggestionGridWidth = 460;
+constexpr int suggestionColumnWidth = 110;
+constexpr int suggestionSpacing = 6;
+// A tag's name is cut to one line of about this many characters.
+constexpr int tagNameCharacters = 40;
+constexpr int colorDotSize = 10;
+
+}  // namespace
+
+TagsSection::TagsSection(const ItemDetailServices& services)
+    : ItemDetailSection(Gtk::Orientation::VERTICAL, 10),
+      services_(services),
+      heading_(text("分類")),
+      inner_(Gtk::Orientation::VERTICAL, 6),
+      headerRow_(Gtk::Orientation::HORIZONTAL, 6),
+      tagsTitle_(text("タグ")),
+      empty_(text("タグはありません")),
+      tagList_(Gtk::Orientation::VERTICAL, 4),
+      addButton_(text("追加")),
+      existingLabel_(Gtk::Orientation::HORIZONTAL, 4),
+      addRow_(6, 6, 6),
+      suggestionsBox_(Gtk::Orientation::VERTICAL, 0),
+      noSuggestions_(text("追加できる既存のタグはありません")) {
+  ItemDetailStyle::install();
+  ItemDetailStyle::styleHeading(heading_);
+  append(heading_);
+  append(inner_);
+
+  tagsTitle_.add_css_class(ItemDetailStyle::subheadlineClass);
+  headerRow_.append(tagsTitle_);
+  colorDot_.set_content_width(colorDotSize);
+  colorDot_.set_content_height(colorDotSize);
+  colorDot_.set_valign(Gtk::Align::CENTER);
+  colorDot_.set_draw_func([this](const Cairo::RefPtr<Cairo::Context>& cairo, int width, int height) {
+    if (!color_) return;
+    cairo->set_source_rgb(color_->red, color_->green, color_->blue);
+    cairo->arc(width / 2.0, height / 2.0, std::min(width, height) / 2.0, 0, 2 * G_PI);
+    cairo->fill();
+  });
+  colorDot_.set_visible(false);
+  headerRow_.append(colorDot_);
+  inner_.append(headerRow_);
+
+  for (Gtk::Label* label : {&empty_, &noSuggestions_}) {
+    label->add_css_class(ItemDetailStyle::captionClass);
+    label->add_css_class(AppTheme::secondaryTextClass);
+    label->set_xalign(0);
+  }
+  inner_.append(empty_);
+  inner_.append(tagList_);
+
+  field_.set_placeholder_text(text("タグを追加"));
+  field_.set_size_request(fieldWidth, -1);
+  field_.set_max_width_chars(1);
+  field_.set_hexpand(false);
+  field_.signal_activate().connect([this] { addTag(); });
+  field_.signal_changed().connect([this] { updateAddButton(); });
+  addButton_.signal_clicked().connect([this] { addTag(); });
+  existingChevron_.set_from_icon_name("pan-end-symbolic");
+  auto& existingTitle = *Gtk::make_managed<Gtk::Label>(text("既存のタグから選ぶ"));
+  existingLabel_.append(existingChevron_);
+  existingLabel_.append(existingTitle);
+  existingButton_.set_child(existingLabel_);
+  existingButton_.add_css_class("flat");
+  existingButton_.add_css_class(ItemDetailStyle::captionClass);
+  existingButton_.set_tooltip_text(text("ライブラリで使用中のタグを一覧から選んで追加します"));
+  existingButton_.signal_clicked().connect([this] { toggleExistingTags(); });
+  addRow_.append(field_, 0);
+  addRow_.append(addButton_, 0);
+  addRow_.append(existingButton_, 1);
+  inner_.append(addRow_);
+
+  suggestionGrid_.set_selection_mode(Gtk::SelectionMode::NONE);
+  suggestionGrid_.set_homogeneous(true);
+  suggestionGrid_.set_row_spacing(suggestionSpacing);
+  suggestionGrid_.set_column_spacing(suggestionSpacing);
+  suggestionGrid_.set_min_children_per_line(1);
+  suggestionGrid_.set_max_children_per_line(
+      (suggestionGridWidth + suggestionSpacing) / (suggestionColumnWidth + suggestionSpacing));
+  suggestionGrid_.set_halign(Gtk::Align::START);
+  suggestionGrid_.set_valign(Gtk::Align::START);
+  suggestionsBox_.append(noSuggestions_);
+  suggestionsBox_.append(suggestionGrid_);
+  suggestionsBox_.set_visible(false);
+  inner_.append(suggestionsBox_);
+  updateAddButton();
+}
+
+std::vector<TagGroup> TagsSection::suggestions(const std::vector<TagGroup>& libraryTags,
+                                               const std::vector<ItemTag>& itemTags) {
+  std::set<std::string> own;
+  for (const ItemTag& tag : itemTags) own.insert(tag.name);
+  std::vector<TagGroup> result;
+  for (const TagGroup& group : libraryTags) {
+    if (!own.contains(group.name)) result.push_back(group);
+  }
+  return result;
+}
+
+void TagsSection::update(const ItemDetailContext& context) {
+  viewModel_ = &context.viewModel;
+  itemID_ = context.item.id;
+  color_ = HexColor::fromHexString(context.item.color);
+  colorDot_.set_visible(color_.has_value());
+  if (color_) {
+    colorDot_.set_tooltip_text(text("ドメインの自動色分け（%@）", {*context.item.color}));
+    colorDot_.queue_draw();
+  }
+  if (!tagsShown_ || context.item.tags != tags_) {
+    tags_ = context.item.tags;
+    tagsShown_ = true;
+    rebuildTags();
+  }
+  if (showingExistingTags_) rebuildSuggestions();
+}
+
+void TagsSection::addTag() {
+  const std::string name = field_.get_text();
+  field_.set_text("");
+  if (viewModel_) viewModel_->addManualTag(itemID_, name);
+}
+
+void TagsSection::toggleExistingTags() {
+  showingExistingTags_ = !showingExistingTags_;
+  existingChevron_.set_from_icon_name(showingExistingTags_ ? "pan-down-symbolic"
+                                                           : "pan-end-symbolic");
+  suggestionsBox_.set_visible(showingExistingTags_);
+  if (showingExistingTags_) rebuildSuggestions();
+}
+
+Gtk::Button* TagsSection::removeButton(std::size_t index) {
+  return index < removeButtons_.size() ? removeButtons_[index] : nullptr;
+}
+
+void TagsSection::updateAddButton() {
+  addButton_.set_sensitive(!UnicodeWhitespace::trimmingWhitespaceAndNewlines(std::string(field_.get_text())).empty());
+}
+
+void TagsSection::rebuildTags() {
+  removeButtons_.clear();
+  while (Gtk::Widget* child = tagList_.get_first_child()) tagList_.remove(*child);
+  empty_.set_visible(tags_.empty());
+  tagList_.set_visible(!tags_.empty());
+  for (const ItemTag& tag : tags_) {
+    auto& row = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    auto& name = *Gtk::make_managed<Gtk::Label>(text("#%@", {DetailText::shown(tag.name)}));
+    name.add_css_class(ItemDetailStyle::calloutClass);
+    name.set_ellipsize(Pango::EllipsizeMode::END);
+    name.set_max_width_chars(tagNameCharacters);
+    name.set_xalign(0);
+    auto& origin = *Gtk::make_managed<Gtk::Label>(DetailText::shown(tag.origin.rawValue()));
+    origin.add_css_class(ItemDetailStyle::caption2Class);
+    origin.add_css_class(AppTheme::secondaryTextClass);
+    origin.set_ellipsize(Pango::EllipsizeMode::END);
+    origin.set_max_width_chars(tagNameCharacters / 2);
+    auto& remove = *Gtk::make_managed<Gtk::Button>();
+    remove.set_child(makeSymbol("window-close-symbolic"));
+    remove.add_css_class("flat");
+    remove.add_css_class("circular");
+    remove.get_child()->add_css_class(AppTheme::secondaryTextClass);
+    remove.set_tooltip_text(text("タグを削除"));
+    setAccessibleLabel(remove, text("タグ「%@」を削除", {DetailText::shown(tag.name)}));
+    remove.signal_clicked().connect([this, tag] {
+      if (viewModel_) viewModel_->removeTag(itemID_, tag);
+    });
+    removeButtons_.push_back(&remove);
+    row.append(name);
+    row.append(origin);
+    row.append(remove);
+    tagList_.append(row);
+  }
+}
+
+void TagsSection::rebuildSuggestions() {
+  while (Gtk::Widget* child = suggestionGrid_.get_first_child()) suggestionGrid_.remove(*child);
+  std::vector<TagGroup> left;
+  if (viewModel_) {
+    const TagGroupList library = viewModel_->tagsInLibrary();
+    if (library) left = suggestions(*library, tags_);
+  }
+  noSuggestions_.set_visible(left.empty());
+  suggestionGrid_.set_visible(!left.empty());
+  for (const TagGroup& group : left) {
+    auto& label = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+    auto& name = *Gtk::make_managed<Gtk::Label>(text("#%@", {DetailText::shown(group.name)}));
+    name.set_ellipsize(Pango::EllipsizeMode::END);
+    name.set_max_width_chars(1);
+    name.set_hexpand(true);
+    name.set_xalign(0);
+    auto& count = *Gtk::make_managed<Gtk::Label>(std::to_string(group.count));
+    count.add_css_class(AppTheme::secondaryTextClass);
+    count.add_css_class(ItemDetailStyle::tabularClass);
+    label.append(name);
+    label.append(count);
+    auto& button = *Gtk::make_managed<Gtk::Button>();
+    button.set_child(label);
+    button.add_css_class(ItemDetailStyle::captionClass);
+    button.set_size_request(suggestionColumnWidth, -1);
+    button.set_tooltip_text(text("タグ「%@」をこのアイテムへ追加", {DetailText::shown(group.name)}));
+    button.signal_clicked().connect([this, name = group.name] {
+      if (viewModel_) viewModel_->addManualTag(itemID_, name);
+    });
+    suggestionGrid_.append(button);
+  }
+}
+
+}  // namespace kvn

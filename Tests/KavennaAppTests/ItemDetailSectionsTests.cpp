@@ -1,0 +1,721 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gdkmm/clipboard.h>
+#include <gtkmm/window.h>
+
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNPlatform/Session/DesktopLauncher.hpp"
+#include "KavennaApp/ItemDetail/BasicInformationSection.hpp"
+#include "KavennaApp/ItemDetail/DetailText.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailActionsView.hpp"
+#include "KavennaApp/ItemDetail/ItemHeaderSection.hpp"
+#include "KavennaApp/ItemDetail/OpenGraphSection.hpp"
+#include "KavennaApp/ItemDetail/ReminderSection.hpp"
+#include "KavennaApp/ItemDetail/TagsSection.hpp"
+#include "KavennaApp/ItemDetail/WidthThumbnailsSection.hpp"
+#include "KavennaApp/Shell/ItemDetailServicesBacking.hpp"
+#include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
+#include "KavennaApp/Widgets/FirstFittingLayout.hpp"
+#include "Support/FileText.hpp"
+#include "Support/FixtureImage.hpp"
+#include "Support/GtkInit.hpp"
+#include "Support/MainLoop.hpp"
+#include "Support/SessionBusDoubles.hpp"
+#include "Support/TemporaryDirectory.hpp"
+#include "Support/ViewModelLibrary.hpp"
+
+namespace kvn {
+namespace {
+
+using namespace std::chrono_literals;
+using Item = test::ViewModelLibrary::Item;
+
+std::string text(std::string_view key, std::initializer_list<TextArgument> arguments = {}) {
+  return KVNLocalization::text(key, arguments);
+}
+
+void click(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
+
+void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void appendBigEndian(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// The start of a PNG file whose header claims `width` × `height` pixels; nothing follows it.
+std::vector<std::uint8_t> pngHeaderClaiming(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<std::uint8_t> chunk = {'I', 'H', 'D', 'R'};
+  appendBigEndian(chunk, width);
+  appendBigEndian(chunk, height);
+  chunk.insert(chunk.end(), {8, 6, 0, 0, 0});
+  appendBigEndian(bytes, 13);
+  bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+  appendBigEndian(bytes, static_cast<std::uint32_t>(crc32(0, chunk.data(), static_cast<uInt>(chunk.size()))));
+  return bytes;
+}
+
+std::vector<std::uint8_t> smallPNG(std::int64_t width, std::int64_t height) {
+  return test::FixtureImage::badgePNG(width, height, {.red = 200, .green = 40, .blue = 40});
+}
+
+// A library in a temporary folder with its view model, the application's thumbnail service and
+// the detail services as the application backs them, with the desktop's calls recorded instead.
+class ItemDetailSectionsTest : public ::testing::Test, public test::GtkInitialised {
+ protected:
+  ItemDetailSectionsTest()
+      : services_(itemDetailServicesBacking(thumbnails_, library_.defaults())) {
+    services_.openURL = [this](const std::string& uri) { openedURLs_.push_back(uri); };
+    services_.revealInFileManager = [this](const std::filesystem::path& path) {
+      revealed_.push_back(path);
+    };
+  }
+
+  ~ItemDetailSectionsTest() override {
+    if (window_) window_->destroy();
+    test::drainMainContext();
+  }
+
+  void open() { model_ = library_.open(); }
+
+  // The loaded record of `id`.
+  const ItemMetadata& loaded(const std::string& id) {
+    const LibraryItemList items = model_->items();
+    for (const LibraryItem& item : *items) {
+      if (item->id == id) {
+        held_ = item;
+        return *held_;
+      }
+    }
+    ADD_FAILURE() << "no loaded item " << id;
+    static const ItemMetadata none;
+    return none;
+  }
+
+  // Shows `section` in a window of `width` points and gives it the item as the pane would: the
+  // latest successful generation, or `displayedPath` when given.
+  void host(Gtk::Widget& section, int width = 640) {
+    window_ = std::make_unique<Gtk::Window>();
+    window_->set_default_size(width, 400);
+    window_->set_child(section);
+    window_->present();
+    test::waitUntil([this] { return window_->get_mapped(); }, 10s);
+  }
+
+  void show(ItemDetailSection& section, const std::string& id,
+            const std::optional<std::string>& displayedPath = std::nullopt) {
+    const ItemMetadata& item = loaded(id);
+    const auto latest = item.latestSuccessfulGeneration();
+    const CaptureGeneration* displayed = nullptr;
+    for (const CaptureGeneration& generation : item.captures) {
+      const auto wanted = displayedPath ? displayedPath : (latest ? latest->path : std::nullopt);
+      if (wanted && generation.path == wanted && generation.captureStatus == CaptureStatus::succeeded) {
+        displayed = &generation;
+        break;
+      }
+    }
+    section.update(ItemDetailContext{
+        .viewModel = *model_,
+        .item = item,
+        .displayGeneration = displayed,
+        .isDisplayingLatest = (displayed ? displayed->path : std::nullopt) ==
+                              (latest ? latest->path : std::nullopt),
+    });
+  }
+
+  std::filesystem::path itemFolder(const std::string& id) {
+    return library_.store().itemDirectoryURL(id);
+  }
+
+  // Changes the stored record of `id` and reloads the view model's copy.
+  void edit(const std::string& id, const std::function<void(ItemMetadata&)>& change) {
+    ItemMetadata item = library_.store().loadItem(id);
+    change(item);
+    library_.store().saveItem(item);
+    if (model_) test::ViewModelLibrary::reloadAndWait(*model_);
+  }
+
+  test::ViewModelLibrary library_;
+  CaptureThumbnailService thumbnails_;
+  ItemDetailServices services_;
+  std::vector<std::string> openedURLs_;
+  std::vector<std::filesystem::path> revealed_;
+  std::unique_ptr<LibraryViewModel> model_;
+  LibraryItem held_;
+  std::unique_ptr<Gtk::Window> window_;
+};
+
+// ---- Texts ----
+
+TEST(DetailText, ShowsTextsPlainCutAndCountsPerceivedCharacters) {
+  struct Case {
+    std::string input;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"<b>bold</b> &amp;", "<b>bold</b> &amp;"},
+      {"a\nb\tc\x7f" "d\u0085e", "a b c d e"},
+      {std::string("x\xff" "y"), "x\uFFFDy"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DetailText::shown(c.input), c.shown) << c.input;
+
+  const std::string long_(100'000, 'a');
+  const std::string cut = DetailText::shown(long_);
+  EXPECT_LE(cut.size(), DetailText::maximumShownBytes + 3);
+  EXPECT_TRUE(cut.ends_with("…"));
+
+  // A family emoji of seven code points, a letter with a combining accent, and plain letters.
+  EXPECT_EQ(DetailText::characterCount("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"), 1);
+  EXPECT_EQ(DetailText::characterCount("e\u0301x"), 2);
+  EXPECT_EQ(DetailText::characterCount("日本語"), 3);
+}
+
+// ---- Header ----
+
+TEST_F(ItemDetailSectionsTest, HeaderShowsATitleWithMarkupAsPlainTextAndTheStatusChips) {
+  // As long a title as the library stores (64 KiB).
+  const std::string hostile = "<span color='red'>Title</span>\x01\n" + std::string(65'000, 'T');
+  const auto id = library_.add({.url = "https://example.com/page", .title = hostile}).id;
+  edit(id, [](ItemMetadata& item) {
+    item.capture.truncated = true;
+    item.captureWaitingAt = test::dateAt(1'699'000'000);
+  });
+  open();
+  ItemHeaderSection header(services_);
+  host(header);
+  show(header, id);
+
+  const std::string title = header.titleLabel().get_text().raw();
+  EXPECT_TRUE(title.starts_with("<span color='red'>Title</span>  TTT")) << title.substr(0, 60);
+  EXPECT_LE(title.size(), DetailText::maximumShownBytes + 3);
+  EXPECT_FALSE(header.titleLabel().get_use_markup());
+  EXPECT_EQ(header.statusBadge().shownText(), text("成功"));
+  EXPECT_TRUE(header.truncatedChip().get_visible());
+  EXPECT_TRUE(header.waitingChip().get_visible());
+
+  click(header.urlButton());
+  EXPECT_EQ(openedURLs_, std::vector<std::string>{"https://example.com/page"});
+}
+
+TEST_F(ItemDetailSectionsTest, HeaderOpensOnlyAddressesCapturesMayReachButCopiesAnyAndShowsFailures) {
+  // The library keeps no such address, so the record is a copy changed in memory.
+  const auto id = library_.add({.url = "https://files.example/latest"}).id;
+  open();
+  ItemMetadata refused = loaded(id);
+  refused.url = "http://169.254.169.254/latest";
+  refused.capture.captureStatus = CaptureStatus::failed;
+  refused.capture.failureReason = FailureReason::timeout;
+  ItemHeaderSection header(services_);
+  host(header);
+  header.update(ItemDetailContext{.viewModel = *model_, .item = refused});
+
+  EXPECT_FALSE(header.urlButton().get_sensitive());
+  click(header.urlButton());
+  EXPECT_TRUE(openedURLs_.empty());
+  EXPECT_EQ(header.statusBadge().shownText(),
+            text("失敗: %@", {text("読み込み時間超過")}));
+  EXPECT_EQ(header.statusBadge().tooltip(),
+            text("ページの読み込みが時間内に完了しませんでした。表示を確認して再取り込みしてください。"));
+  EXPECT_FALSE(header.truncatedChip().get_visible());
+  EXPECT_FALSE(header.waitingChip().get_visible());
+
+  click(header.copyButton());
+  std::optional<std::string> copied;
+  auto clipboard = header.get_clipboard();
+  clipboard->read_text_async([&](const Glib::RefPtr<Gio::AsyncResult>& result) {
+    copied = clipboard->read_text_finish(result);
+  });
+  ASSERT_TRUE(test::waitUntil([&] { return copied.has_value(); }, 30s));
+  EXPECT_EQ(*copied, "http://169.254.169.254/latest");
+}
+
+TEST_F(ItemDetailSectionsTest, HeaderShowsAFaviconWithinItsLimitsAndNoneOtherwise) {
+  struct Case {
+    std::string name;
+    std::string fileName;
+    std::vector<std::uint8_t> bytes;
+    bool shown;
+  };
+  std::vector<std::uint8_t> oversized = smallPNG(16, 16);
+  oversized.resize(ItemHeaderSection::faviconMaximumBytes + 1, 0);
+  const std::vector<Case> cases = {
+      {"a small icon", "favicon.png", smallPNG(48, 48), true},
+      {"a file over 10 MiB", "favicon.png", oversized, false},
+      {"a file that is no image", "favicon.png", {'n', 'o', 'p', 'e'}, false},
+      {"a missing file", "gone.png", {}, false},
+  };
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto id = library_.add({.url = "https://icons.example/" + std::to_string(i)}).id;
+    if (!cases[i].bytes.empty()) writeFile(itemFolder(id) / "favicon.png", cases[i].bytes);
+    edit(id, [&](ItemMetadata& item) { item.favicon = cases[i].fileName; });
+    ids.push_back(id);
+  }
+  open();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ItemHeaderSection header(services_);
+    host(header);
+    show(header, ids[i]);
+    EXPECT_TRUE(test::waitUntil([&] { return !header.isLoadingFavicon(); }, 30s));
+    EXPECT_EQ(header.favicon().get_visible(), cases[i].shown);
+    if (cases[i].shown) {
+      ASSERT_TRUE(header.favicon().get_paintable());
+      EXPECT_LE(header.favicon().get_paintable()->get_intrinsic_width(),
+                ItemHeaderSection::faviconPixelSize);
+      // The pane of the same item made again shows the favicon from the cache at once.
+      ItemHeaderSection again(services_);
+      show(again, ids[i]);
+      EXPECT_TRUE(again.favicon().get_visible());
+    }
+    window_->unset_child();
+  }
+}
+
+// ---- Width thumbnails ----
+
+TEST_F(ItemDetailSectionsTest, WidthThumbnailsLayOutTheWidthsCapturedAndFailed) {
+  struct Case {
+    std::string name;
+    std::vector<ResponsiveWidth> captured;
+    std::vector<ResponsiveWidth> attempted;
+    std::vector<std::string> slots;
+  };
+  const std::vector<Case> cases = {
+      {"all three widths", {ResponsiveWidth::tablet, ResponsiveWidth::sp},
+       {ResponsiveWidth::tablet, ResponsiveWidth::sp}, {"sp", "tablet", "pc"}},
+      {"tablet failed, smartphone not attempted", {}, {ResponsiveWidth::tablet},
+       {"tablet!", "pc"}},
+      {"PC only", {}, {}, {"pc"}},
+  };
+  const auto picture = test::FixtureImage::pagePNG({.width = 320, .height = 900});
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    CaptureAttempt attempt = test::succeededAttempt(library_.now);
+    attempt.imageData = picture;
+    attempt.pixelWidth = 320;
+    attempt.pixelHeight = 900;
+    for (ResponsiveWidth width : cases[i].captured) {
+      attempt.variants.push_back(CaptureVariantImage{.width = width, .imageData = picture,
+                                                     .format = CaptureFormat::png,
+                                                     .pixelWidth = 320, .pixelHeight = 900,
+                                                     .scale = 1.0});
+    }
+    attempt.attemptedVariantWidths = cases[i].attempted;
+    ids.push_back(library_.store()
+                      .ingest("https://widths.example/" + std::to_string(i), attempt,
+                              std::nullopt, nullptr)
+                      .id);
+  }
+  open();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    WidthThumbnailsSection thumbnails(services_);
+    host(thumbnails);
+    show(thumbnails, ids[i]);
+    std::vector<std::string> slots;
+    for (const auto& slot : thumbnails.shownSlots()) {
+      slots.push_back(std::string(slot.width.rawValue()) + (slot.sourceIndex ? "" : "!"));
+    }
+    EXPECT_EQ(slots, cases[i].slots);
+    // One cell per slot, and the all-widths cell with two sources or more.
+    int cells = 0;
+    for (auto* child = thumbnails.row().get_first_child(); child; child = child->get_next_sibling()) {
+      ++cells;
+    }
+    const std::size_t sources = thumbnails.sources().size();
+    EXPECT_EQ(cells, static_cast<int>(slots.size()) + (sources >= 2 ? 1 : 0));
+    // Every preview loads, at most 240 × 320 pixels.
+    ASSERT_TRUE(test::waitUntil([&] { return !thumbnails.isLoading(); }, 30s));
+    EXPECT_EQ(thumbnails.thumbnailCache().size(), sources);
+    for (const auto& [path, texture] : thumbnails.thumbnailCache()) {
+      EXPECT_LE(texture->get_intrinsic_width(), WidthThumbnailsSection::previewPixelWidth);
+      EXPECT_LE(texture->get_intrinsic_height(), WidthThumbnailsSection::previewPixelHeight);
+    }
+    // The viewer is not part of this build: the previews show but do not pretend to open.
+    const std::function<void(Gtk::Widget&)> noLiveButton = [&](Gtk::Widget& widget) {
+      if (auto* button = dynamic_cast<Gtk::Button*>(&widget)) EXPECT_FALSE(button->get_sensitive());
+      for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+        noLiveButton(*child);
+      }
+    };
+    noLiveButton(thumbnails.row());
+    window_->unset_child();
+  }
+}
+
+TEST_F(ItemDetailSectionsTest, WidthThumbnailsKeepThePlaceholderOfAMissingOrUndecodablePreview) {
+  const auto picture = test::FixtureImage::pagePNG({});
+  const auto vanished = library_.add({.url = "https://gone.example/", .image = picture,
+                                      .imageWidth = 320, .imageHeight = 600});
+  const auto broken = library_.add({.url = "https://broken.example/"});  // bytes that are no image
+  std::filesystem::remove(itemFolder(vanished.id) / *vanished.latestSuccessfulGeneration()->path);
+  open();
+  for (const std::string& id : {vanished.id, broken.id}) {
+    WidthThumbnailsSection thumbnails(services_);
+    host(thumbnails);
+    show(thumbnails, id);
+    EXPECT_TRUE(thumbnails.get_visible());
+    ASSERT_TRUE(test::waitUntil([&] { return !thumbnails.isLoading(); }, 30s));
+    EXPECT_TRUE(thumbnails.thumbnailCache().empty());
+    window_->unset_child();
+  }
+}
+
+TEST_F(ItemDetailSectionsTest, WidthThumbnailsDropTheOlderGenerationsPreviewsWhenAnotherIsShown) {
+  const auto picture = test::FixtureImage::pagePNG({});
+  const auto item = library_.add({.url = "https://history.example/", .earlierCaptures = 1,
+                                  .image = picture, .imageWidth = 320, .imageHeight = 600});
+  open();
+  const std::string older = *loaded(item.id).captures.front().path;
+  const std::string newer = *loaded(item.id).captures.back().path;
+  ASSERT_NE(older, newer);
+  WidthThumbnailsSection thumbnails(services_);
+  host(thumbnails);
+  show(thumbnails, item.id, older);
+  show(thumbnails, item.id, newer);
+  ASSERT_TRUE(test::waitUntil([&] { return !thumbnails.isLoading(); }, 30s));
+  ASSERT_EQ(thumbnails.thumbnailCache().size(), 1u);
+  EXPECT_EQ(std::filesystem::path(thumbnails.thumbnailCache().begin()->first).filename(), newer);
+}
+
+// ---- Basic information ----
+
+TEST_F(ItemDetailSectionsTest, BasicInformationShowsItsRowsAndMeasuresTheFolderOnAWorker) {
+  const auto item = library_.add({.url = "https://info.example/", .failed = true,
+                                  .bodyText = "\U0001F468\u200D\U0001F469\u200D\U0001F467 ok"});
+  // An earlier successful capture that barely changed, and the failed one after it.
+  edit(item.id, [](ItemMetadata& record) {
+    CaptureGeneration success;
+    success.path = "pc.png";
+    success.captureStatus = CaptureStatus::succeeded;
+    success.capturedAt = test::dateAt(1'699'000'000);
+    success.width = 1280;
+    success.height = 4000;
+    success.scale = 1.5;
+    success.format = CaptureFormat::png;
+    success.changed = false;
+    success.changedRatio = 0.0049;
+    success.pageDescription = "";
+    success.content = ContentMetadata{.bodyText = "\U0001F468\u200D\U0001F469\u200D\U0001F467 ok",
+                                      .extractedBy = ContentExtractor::dom};
+    record.captures.insert(record.captures.begin(), success);
+    record.description = "The item's own description";
+  });
+  std::ofstream(itemFolder(item.id) / "pc.png") << std::string(5'000, 'x');
+  open();
+  BasicInformationSection information(services_);
+  host(information);
+  show(information, item.id);
+
+  // The displayed generation's empty description hides the row; it does not fall back.
+  EXPECT_FALSE(information.descriptionRow().get_visible());
+  EXPECT_TRUE(information.bodyTextRow().get_visible());
+  EXPECT_EQ(information.bodyTextValue().get_text().raw(),
+            text("%lld 文字を抽出済み（extractedBy: %@・%@）", {4, "dom", text("全文検索の対象")}));
+  EXPECT_FALSE(information.bodyTextButton().get_sensitive());
+  EXPECT_EQ(information.sizeValue().get_text().raw(),
+            text("%lld×%lld px（scale %@ / %@）", {1280, 4000, "1.5x", "png"}));
+  EXPECT_TRUE(information.changeRow().get_visible());
+  EXPECT_EQ(information.changeValue().get_text().raw(), text("前回からほぼ変化なし（約%.1f%%）", {0.49}));
+
+  ASSERT_TRUE(test::waitUntil([&] { return information.storageRow().get_visible(); }, 30s));
+  ASSERT_TRUE(information.itemSizeText().has_value());
+  // The count takes in the failed generation too.
+  EXPECT_EQ(information.storageValue().get_text().raw(),
+            text("%@（%lld 世代）", {*information.itemSizeText(), 2}));
+  click(information.revealButton());
+  EXPECT_EQ(revealed_, std::vector<std::filesystem::path>{itemFolder(item.id)});
+
+  // A new generation changes the folder: it is measured again.
+  std::ofstream(itemFolder(item.id) / "pc-2.png") << std::string(50'000, 'y');
+  edit(item.id, [](ItemMetadata& record) {
+    CaptureGeneration added = record.captures.front();
+    added.path = "pc-2.png";
+    added.capturedAt = test::dateAt(1'700'100'000);
+    record.captures.push_back(added);
+    record.capture.capturedAt = added.capturedAt;
+  });
+  const std::string before = *information.itemSizeText();
+  show(information, item.id);
+  ASSERT_TRUE(test::waitUntil([&] {
+    return information.itemSizeText() && *information.itemSizeText() != before;
+  }, 30s));
+  EXPECT_EQ(information.storageValue().get_text().raw(),
+            text("%@（%lld 世代）", {*information.itemSizeText(), 3}));
+}
+
+TEST(BasicInformation, ChangeNoteSaysHowLittleChanged) {
+  struct Case {
+    std::optional<double> ratio;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, text("前回からほぼ変化なし")},
+      {0.0049, text("前回からほぼ変化なし（約%.1f%%）", {0.49})},
+      {0.0123, text("前回からほぼ変化なし（約%.1f%%）", {1.23})},
+  };
+  for (const Case& c : cases) {
+    CaptureGeneration generation;
+    generation.changedRatio = c.ratio;
+    EXPECT_EQ(BasicInformationSection::changeNote(generation), c.note);
+  }
+}
+
+// ---- Tags ----
+
+TEST_F(ItemDetailSectionsTest, TagsAreAddedAndRemovedInTheItemsMetadataFile) {
+  const auto item = library_.add(
+      {.url = "https://tags.example/", .tags = {ItemTag{.name = "news", .origin = TagOrigin::autoRule},
+                                               ItemTag{.name = "news", .origin = TagOrigin::manual}}});
+  library_.add({.url = "https://other.example/", .tags = {ItemTag{.name = "shop", .origin = TagOrigin::manual}}});
+  open();
+  TagsSection tags(services_);
+  host(tags);
+  show(tags, item.id);
+  const auto metadata = [&] { return test::fileText(library_.store().metadataURL(item.id)); };
+
+  // A blank name cannot be added; a name with spaces around it is added trimmed, and the field
+  // empties.
+  tags.nameField().set_text("   ");
+  EXPECT_FALSE(tags.addButton().get_sensitive());
+  tags.nameField().set_text("  Release notes  ");
+  EXPECT_TRUE(tags.addButton().get_sensitive());
+  g_signal_emit_by_name(tags.nameField().gobj(), "activate");
+  EXPECT_EQ(tags.nameField().get_text().raw(), "");
+  test::ViewModelLibrary::waitForEdits(*model_);
+  EXPECT_NE(metadata().find("\"Release notes\""), std::string::npos) << metadata();
+  show(tags, item.id);
+
+  // Removing the manual "news" leaves the rule's "news".
+  ASSERT_NE(tags.removeButton(1), nullptr);
+  click(*tags.removeButton(1));
+  test::ViewModelLibrary::waitForEdits(*model_);
+  const ItemMetadata stored = library_.store().loadItem(item.id);
+  EXPECT_EQ(stored.tags, (std::vector<ItemTag>{ItemTag{.name = "news", .origin = TagOrigin::autoRule},
+                                               ItemTag{.name = "Release notes", .origin = TagOrigin::manual}}));
+
+  // The suggestions offer the library's other tags.
+  show(tags, item.id);
+  click(tags.existingTagsButton());
+  EXPECT_TRUE(tags.suggestionGrid().get_visible());
+  EXPECT_FALSE(tags.noSuggestionsLabel().get_visible());
+  const auto suggested = TagsSection::suggestions(*model_->tagsInLibrary(), stored.tags);
+  ASSERT_EQ(suggested.size(), 1u);
+  EXPECT_EQ(suggested.front().name, "shop");
+}
+
+TEST_F(ItemDetailSectionsTest, ATagOfTenThousandCharactersKeepsTheSectionNarrow) {
+  const auto item = library_.add(
+      {.url = "https://long.example/", .tags = {ItemTag{.name = std::string(10'000, 'w'),
+                                                        .origin = TagOrigin::manual}}});
+  open();
+  TagsSection tags(services_);
+  host(tags, 400);
+  show(tags, item.id);
+  int minimum = 0, natural = 0, ignored = 0;
+  tags.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+  EXPECT_LT(natural, 1200);
+  std::vector<std::string> texts;
+  for (auto* row = tags.tagList().get_first_child(); row; row = row->get_next_sibling()) {
+    texts.push_back(dynamic_cast<Gtk::Label*>(row->get_first_child())->get_text().raw());
+  }
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_LE(texts.front().size(), DetailText::maximumShownBytes + 4);
+}
+
+// ---- Reminder and Open Graph ----
+
+TEST_F(ItemDetailSectionsTest, ReminderShowsTheScheduleAndItsEditorIsOff) {
+  const auto with = library_.add({.url = "https://remind.example/",
+                                  .schedule = ScheduleInfo{.rule = "0 9 * * 1", .timezone = "UTC"}});
+  const auto without = library_.add({.url = "https://plain.example/"});
+  open();
+  ReminderSection reminder(services_);
+  host(reminder);
+  show(reminder, with.id);
+  EXPECT_EQ(reminder.summary().get_text().raw(), text("撮影リマインダーあり"));
+  EXPECT_EQ(reminder.rule().get_text().raw(), text("cron: %@", {"0 9 * * 1"}));
+  EXPECT_FALSE(reminder.editButton().get_sensitive());
+  show(reminder, without.id);
+  EXPECT_EQ(reminder.summary().get_text().raw(), text("リマインダーは設定されていません"));
+}
+
+TEST_F(ItemDetailSectionsTest, OpenGraphIsFoldedAtFirstAndRefusesAnImageClaimingAHugeSize) {
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> image;
+    bool shown;
+  };
+  const std::vector<Case> cases = {
+      {"a real image", smallPNG(1200, 630), true},
+      {"a header claiming 100,000 × 100,000", pngHeaderClaiming(100'000, 100'000), false},
+  };
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto id = library_.add({.url = "https://og.example/" + std::to_string(i)}).id;
+    writeFile(itemFolder(id) / "og.jpg", cases[i].image);
+    edit(id, [](ItemMetadata& item) {
+      item.ogImage = "og.jpg";
+      item.ogp = OGPMetadata{.twitterCard = "summary_large_image"};
+      for (auto& generation : item.captures) generation.ogp.reset();
+    });
+    ids.push_back(id);
+  }
+  open();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    OpenGraphSection og(services_);
+    host(og);
+    show(og, ids[i]);
+    EXPECT_TRUE(og.get_visible());
+    EXPECT_FALSE(og.isExpanded());
+    EXPECT_FALSE(og.details().get_visible());
+    EXPECT_EQ(og.headerLabel().get_text().raw(), text("OGP / SNS（%@）", {text("og.jpg 保存済み")}));
+    click(og.headerButton());
+    EXPECT_TRUE(og.details().get_visible());
+    // Only the field with a value has a row.
+    int rows = 0;
+    for (auto* child = og.fieldRows().get_first_child(); child; child = child->get_next_sibling()) ++rows;
+    EXPECT_EQ(rows, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return !og.isLoadingImage(); }, 30s));
+    EXPECT_EQ(og.image().get_visible(), cases[i].shown);
+    EXPECT_FALSE(og.previewButton().get_sensitive());
+    window_->unset_child();
+  }
+}
+
+// ---- Action bar and the banner after a capture ----
+
+TEST_F(ItemDetailSectionsTest, ActionBarFallsBackToNarrowerArrangementsAndAsksForTheCapture) {
+  const auto picture = test::FixtureImage::pagePNG({});
+  const auto item = library_.add({.url = "https://act.example/", .earlierCaptures = 1,
+                                  .image = picture, .imageWidth = 320, .imageHeight = 600});
+  open();
+  ItemDetailActionsView actions(services_);
+  host(actions, 1400);
+  show(actions, item.id);
+  ASSERT_TRUE(test::waitUntil([&] {
+    return actions.shownArrangement() == ItemDetailActionsView::Arrangement::fullTitles;
+  }, 10s));
+  window_->unset_child();
+  host(actions, 120);
+  ASSERT_TRUE(test::waitUntil([&] {
+    return actions.shownArrangement() == ItemDetailActionsView::Arrangement::twoRows ||
+           actions.shownArrangement() == ItemDetailActionsView::Arrangement::compact;
+  }, 10s));
+
+  // Capture, record, export and compare in the full row; the windows and exports this build does
+  // not have are shown off.
+  const auto full = actions.controls(ItemDetailActionsView::Arrangement::fullTitles);
+  ASSERT_EQ(full.size(), 4u);
+  EXPECT_TRUE(full[0]->get_sensitive());
+  EXPECT_FALSE(full[2]->get_sensitive());
+  const auto compact = actions.controls(ItemDetailActionsView::Arrangement::compact);
+  ASSERT_EQ(compact.size(), 2u);
+  EXPECT_FALSE(compact[1]->get_sensitive());
+  for (const char* action : {"record", "compare", "export-image", "export-video"}) {
+    EXPECT_FALSE(actions.actions()->get_action_enabled(action)) << action;
+  }
+
+  std::vector<std::string> requested;
+  model_->signalCaptureRequested().connect(
+      [&](const std::string& url, const std::optional<std::string>&) { requested.push_back(url); });
+  click(*dynamic_cast<Gtk::Button*>(compact[0]));
+  EXPECT_EQ(requested, std::vector<std::string>{"https://act.example/"});
+}
+
+TEST_F(ItemDetailSectionsTest, TheBannerShowsWhileTheItemIsTheJustCapturedOne) {
+  const auto shownItem = library_.add({.url = "https://banner.example/"});
+  const auto other = library_.add({.url = "https://waiting.example/",
+                                   .captureWaitingAt = test::dateAt(1'699'000'000)});
+  open();
+  ItemDetailActionsView actions(services_);
+  host(actions);
+  show(actions, shownItem.id);
+  PostCaptureNextStepSection& banner = actions.postCapture();
+  EXPECT_FALSE(banner.get_visible());
+
+  model_->markRecentlyCaptured(shownItem.id);
+  EXPECT_TRUE(banner.get_visible());
+  EXPECT_FALSE(banner.compareButton().get_visible());
+  EXPECT_TRUE(banner.nextWaitingButton().get_visible());
+
+  std::vector<std::string> requested;
+  model_->signalCaptureRequested().connect(
+      [&](const std::string& url, const std::optional<std::string>&) { requested.push_back(url); });
+  click(banner.nextWaitingButton());
+  EXPECT_EQ(model_->selectedItemID(), std::optional<std::string>(other.id));
+  EXPECT_EQ(requested, std::vector<std::string>{"https://waiting.example/"});
+
+  model_->markRecentlyCaptured(other.id);
+  EXPECT_FALSE(banner.get_visible());
+}
+
+// The arrangements of 300, 200, 120 and 80 points: a window of each width shows the first that
+// fits, and the last when none does.
+TEST(FirstFittingLayout, ShowsTheFirstArrangementThatFits) {
+  test::initGtk();
+  struct Case {
+    int width;
+    int shown;
+  };
+  const std::vector<Case> cases = {{400, 0}, {250, 1}, {150, 2}, {100, 3}, {60, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    FirstFittingLayout layout;
+    std::vector<std::unique_ptr<Gtk::Box>> arrangements;
+    for (int width : {300, 200, 120, 80}) {
+      arrangements.push_back(std::make_unique<Gtk::Box>());
+      arrangements.back()->set_size_request(width, 20);
+      layout.append(*arrangements.back());
+    }
+    Gtk::Box frame;
+    frame.append(layout);
+    layout.set_hexpand(true);
+    frame.size_allocate(Gtk::Allocation(0, 0, std::max(c.width, 60), 20), -1);
+    layout.size_allocate(Gtk::Allocation(0, 0, c.width, 20), -1);
+    EXPECT_EQ(layout.shownIndex(), c.shown);
+    EXPECT_TRUE(arrangements[static_cast<std::size_t>(c.shown)]->get_child_visible());
+    layout.clear();
+  }
+}
+
+TEST(ItemDetailActions, VideoTitlesNameTheFirstWidthConfiguredSo) {
+  CaptureWidths widths;
+  widths[ResponsiveWidth::tablet].points = 1280;
+  EXPECT_EQ(ItemDetailActionsView::videoWidthLabel(1280, widths), "PC（1280px）");
+  EXPECT_EQ(ItemDetailActionsView::videoWidthLabel(390, widths), text("スマホ") + "（390px）");
+  EXPECT_EQ(ItemDetailActionsView::videoWidthLabel(1024, widths), "1024px");
+}
+
+// The folder is shown selected by the file manager on the session bus.
+TEST(DesktopLauncher, RevealAsksTheFileManagerToShowTheFolderSelected) {
+  test::RecordingFileManager fileManager;
+  ASSERT_TRUE(fileManager.ready());
+  test::TemporaryDirectory folder;
+  const std::filesystem::path item = folder / "items" / "a b";
+  std::filesystem::create_directories(item);
+  DesktopLauncher::revealInFileManager(item);
+  ASSERT_TRUE(test::waitUntil([&] { return !fileManager.shownItems().empty(); }, 30s));
+  gchar* uri = g_filename_to_uri(item.c_str(), nullptr, nullptr);
+  EXPECT_EQ(fileManager.shownItems().front(), std::vector<std::string>{uri});
+  g_free(uri);
+}
+
+}  // namespace
+}  // namespace kvn
