@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 # Tests spend much of their time waiting for the web engine, X servers and timers, so CTest runs a
-# little more than one job per core.
+# little more than one job per core (a display suite counts as two).
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 
 .PHONY: all deps configure build run test bench fuzz screenshots clean

@@ -39,9 +39,10 @@ function(kvn_add_test_suite name)
     # Each GoogleTest suite is one CTest entry: one process under scripts/with-display, which gives
     # it its own Xvfb server and private session bus, so CTest runs display suites in parallel like
     # the other tests. GLib's criticals end the run, and a warning of the toolkit fails the test.
-    # A display suite spends much of its time waiting for pages, timers and the X server: measured,
-    # the web suites keep about half a core busy on average, so CTest counts one as one job. Its
-    # limit covers its longest suite on a loaded two-core machine.
+    # A display suite keeps up to two cores busy in bursts (its program, the X server and the web
+    # engine's processes), so CTest counts it as two of its parallel jobs: the web engine's script
+    # answers have a limit of their own that a machine crowded beyond that can overrun. Its limit
+    # covers its longest suite on a loaded two-core machine.
     set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
     add_custom_command(TARGET ${name} POST_BUILD
       BYPRODUCTS ${suites_file}
@@ -51,7 +52,7 @@ function(kvn_add_test_suite name)
         -D PREFIX=${name}
         -D OUTPUT=${suites_file}
         -D TIMEOUT=1200
-        -D PROCESSORS=1
+        -D PROCESSORS=2
         -D LABEL=display
         -D ENVIRONMENT=G_DEBUG=fatal-criticals
         -P ${PROJECT_SOURCE_DIR}/cmake/KVNDiscoverSuites.cmake
