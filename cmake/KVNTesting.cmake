@@ -1,10 +1,16 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# kvn_add_test_suite(NAME LIBS... [DISPLAY]): one GoogleTest program built from every .cpp of the
-# calling folder. A program marked DISPLAY needs an X display: each of its suites runs under its own.
+# kvn_add_test_suite(NAME LIBS... [DISPLAY] [ALONE files...]): one GoogleTest program built from
+# every .cpp of the calling folder. A program marked DISPLAY needs an X display: each of its suites
+# runs under its own.
+#
+# The files are compiled a few at a time as one unit: most of a test file's compile time is the
+# toolkit's, the web engine's and GoogleTest's headers, which a unit parses once. A file that
+# brings Xlib's macros (Support/RealPointer.hpp, X11 headers) or keeps file-local helpers whose
+# names another file of the folder also uses is listed under ALONE and compiled by itself.
 function(kvn_add_test_suite name)
-  cmake_parse_arguments(ARG "DISPLAY" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY" "" "LIBS;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/Tests/Support/TestDefaults.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -16,6 +22,16 @@ function(kvn_add_test_suite name)
   # own code: -O1 with line tables compiles in about 60 % of the time of -O2 with full debugging
   # information and still gives readable backtraces.
   target_compile_options(${name} PRIVATE -O1 -g1)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  foreach(file ${ARG_ALONE})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+      message(FATAL_ERROR "${name}: ALONE names ${file}, which is not in ${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+  endforeach()
+  list(TRANSFORM ARG_ALONE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  set_source_files_properties(${ARG_ALONE} ${PROJECT_SOURCE_DIR}/Tests/Support/TestDefaults.cpp
+    ${PROJECT_SOURCE_DIR}/Tests/Support/ToolkitWarningsFail.cpp
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_compile_definitions(${name} PRIVATE
     KVN_TEST_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Tests/Fixtures")
   if(ARG_DISPLAY)
@@ -23,9 +39,10 @@ function(kvn_add_test_suite name)
     # Each GoogleTest suite is one CTest entry: one process under scripts/with-display, which gives
     # it its own Xvfb server and private session bus, so CTest runs display suites in parallel like
     # the other tests. GLib's criticals end the run, and a warning of the toolkit fails the test.
-    # A display suite keeps about two cores busy (its program, the X server and the web engine's
-    # processes), so CTest counts it as two of its parallel jobs. Its limit covers its longest
-    # suite on a loaded two-core machine.
+    # A display suite keeps up to two cores busy in bursts (its program, the X server and the web
+    # engine's processes), so CTest counts it as two of its parallel jobs: the web engine's script
+    # answers have a limit of their own that a machine crowded beyond that can overrun. Its limit
+    # covers its longest suite on a loaded two-core machine.
     set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
     add_custom_command(TARGET ${name} POST_BUILD
       BYPRODUCTS ${suites_file}

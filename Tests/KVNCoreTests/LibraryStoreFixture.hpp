@@ -16,26 +16,14 @@
 #include "KVNCore/Records/ItemMetadata.hpp"
 #include "KVNCore/Records/KVNDateFormat.hpp"
 #include "KVNCore/Records/KVNJSON.hpp"
+#include "Support/FileText.hpp"
+#include "Support/LibraryItemFixtures.hpp"
 
 // Small helpers for tests that build a library folder by hand.
 namespace kvn::test {
 
-inline Date dateAt(std::int64_t secondsSinceEpoch) {
-  return Date(std::chrono::seconds(secondsSinceEpoch));
-}
-
-inline void writeText(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << text;
-}
-
-inline std::string readText(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+// writeText and dateAt come from the shared fixtures.
+inline std::string readText(const std::filesystem::path& path) { return fileText(path); }
 
 // The stored object of a plain item with one succeeded generation.
 inline JSON itemJSON(const std::string& id, const std::string& url, Date capturedAt) {

@@ -226,7 +226,9 @@ TEST(ItemGrid, ALibraryOfMoreThan300ItemsShowsTheFirst300AndTheNote) {
   for (double value = 0; value < window.scroll()->get_upper();
        value += window.scroll()->get_page_size()) {
     window.scroll()->set_value(value);
-    test::waitUntil([] { return false; }, 20ms);
+    // The grid lays out the cards of the new position before it is scrolled again: GTK 4.8's
+    // grid view warns when a scroll lands past the rows it has measured.
+    window.settleGrid();
   }
   window.settleGrid();
   EXPECT_LT(grid.cards().size(), 100u);
