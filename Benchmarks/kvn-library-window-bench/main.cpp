@@ -356,6 +356,35 @@ class WindowBench {
                listed.empty() ? "-" : listed.front(),
                itemGrid().gridScroller().get_vadjustment()->get_value(), shown.size(),
                fmt::join(unexpected, " "), domainsOnScreen().size());
+    fmt::print(stderr, "  domain={} history={}\n", viewModel().selectedDomain().value_or("-"),
+               viewModel().folderNavigationHistory().states.size());
+    describeGrid("item grid", itemGrid().grid(), itemGrid().gridScroller(), itemGrid().cards());
+    describeGrid("site overview", siteOverview().grid(), siteOverview().gridScroller(),
+                 siteOverview().cards());
+  }
+
+  // Where a grid's cards are, against its scrolled area.
+  template <typename Card>
+  void describeGrid(const char* name, ItemGridView& grid, Gtk::ScrolledWindow& scroller,
+                    const std::vector<Card*>& cards) {
+    const Glib::RefPtr<Gtk::Adjustment> adjustment = scroller.get_vadjustment();
+    fmt::print(stderr,
+               "  {}: mapped={} child_visible={} size={}x{} columns={} max_columns={} "
+               "scroll={:.0f}/{:.0f} page={:.0f} cards={}\n",
+               name, grid.get_mapped(), grid.get_child_visible(), grid.get_width(),
+               grid.get_height(), grid.columnCount(), grid.get_max_columns(),
+               adjustment->get_value(), adjustment->get_upper(), adjustment->get_page_size(),
+               cards.size());
+    // The mapped ones only: the others wait unparented or off screen for a slot.
+    for (Card* card : cards) {
+      if (!card->get_mapped()) continue;
+      graphene_rect_t bounds{};
+      const bool placed =
+          gtk_widget_compute_bounds(GTK_WIDGET(card->gobj()), GTK_WIDGET(scroller.gobj()), &bounds);
+      fmt::print(stderr, "    card bound={} placed={} {:.0f},{:.0f} {:.0f}x{:.0f}\n",
+                 card->entry() != nullptr, placed, bounds.origin.x, bounds.origin.y,
+                 bounds.size.width, bounds.size.height);
+    }
   }
 
   // The ids of the items the grid is to show: the first of the displayed ones.
