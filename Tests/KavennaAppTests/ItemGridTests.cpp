@@ -52,19 +52,8 @@ void click(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"
 // A generated library of `count` items without pictures (nothing here looks at them), keyed
 // by their position of making.
 test::LibraryWindowFixture::Fill generatedItems(std::int64_t count) {
-  return [count](test::ViewModelLibrary& library) {
-    test::FixtureLibrary::Options options = test::FixtureLibrary::doneWhen(library.now);
-    options.itemCount = count;
-    options.brokenCount = 0;
-    options.drawsImages = false;
-    options.maximumGenerations = 1;
-    const auto made = test::FixtureLibrary::generate(library.libraryURL(), options);
-    std::map<std::string, std::string> ids;
-    for (std::size_t index = 0; index < made.itemIDs.size(); ++index) {
-      ids["item" + std::to_string(index)] = made.itemIDs[index];
-    }
-    return ids;
-  };
+  return test::generatedLibrary(
+      [count](test::FixtureLibrary::Options& options) { options.itemCount = count; });
 }
 
 // The library window showing every item of the library.
@@ -312,20 +301,14 @@ std::vector<std::string> idsOnScreen(ItemGridPane& grid) {
 // Going from scope to scope, scrolled anywhere, the grid only ever draws cards of the items of
 // its list, and shows some once it has settled.
 TEST(ItemGrid, EveryScopeChangeDrawsOnlyCardsOfTheNewList) {
-  GridWindow window({.fill = [](test::ViewModelLibrary& library) {
-    test::FixtureLibrary::Options options = test::FixtureLibrary::doneWhen(library.now);
+  GridWindow window({.fill = test::generatedLibrary([](test::FixtureLibrary::Options& options) {
     options.itemCount = 420;
     options.hostCount = 9;
     options.tagCount = 6;
     options.waitingCount = 25;
     options.failedCount = 14;
     options.reminderCount = 12;
-    options.brokenCount = 0;
-    options.drawsImages = false;
-    options.maximumGenerations = 1;
-    test::FixtureLibrary::generate(library.libraryURL(), options);
-    return std::map<std::string, std::string>{};
-  }});
+  })});
   window.settleGrid();
   LibraryViewModel& model = window.viewModel();
   std::vector<std::function<void()>> scopes;
@@ -692,16 +675,12 @@ TEST(ItemGrid, AClickSelectsAndADoubleClickAlsoOpensTheCapture) {
 // arrives, and hides the placeholder, before the button is released.
 TEST(ItemGrid, AClickCountsWhenTheCardsPictureArrivesBetweenPressAndRelease) {
   ManualImages images;
-  GridWindow window({.fill = [](test::ViewModelLibrary& library) {
-                        test::FixtureLibrary::Options options =
-                            test::FixtureLibrary::doneWhen(library.now);
+  GridWindow window({.fill = test::generatedLibrary([](test::FixtureLibrary::Options& options) {
                         options.itemCount = 4;
-                        options.brokenCount = 0;
+                        options.drawsImages = true;
                         options.imageWidth = 64;
                         options.imageHeight = 96;
-                        test::FixtureLibrary::generate(library.libraryURL(), options);
-                        return std::map<std::string, std::string>{};
-                      },
+                      }),
                       .cardImages = images.source()});
   window.settleGrid();
   // A card whose picture is asked for and not handed in yet.
