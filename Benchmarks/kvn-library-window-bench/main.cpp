@@ -6,7 +6,8 @@
 //
 // N defaults to 10,000. With --library the generated library is kept in DIR (one folder per
 // shape, "library-<N>" or "library-<N>-no-images") and used again by later runs; without it,
-// it is made in a temporary folder and removed at the end. --no-images stores a few bytes
+// it is made in a temporary folder and removed at the end. Runs started side by side on the same
+// kept library take turns, since the application refuses a second copy on one library. --no-images stores a few bytes
 // instead of each PNG capture, so the cards show their placeholders.
 //
 // The application is made with its standard services, except an update check that reaches
@@ -32,13 +33,18 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
+#include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -48,6 +54,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,6 +175,33 @@ fs::path prepareLibrary(const Arguments& arguments, const fs::path& temporary) {
              millisecondsBetween(start, Clock::now()) / 1000);
   return library;
 }
+
+// Holds the kept library of one shape for this run alone, waiting while another run has it. Two
+// copies of the application on one library are refused (the second shows "Kavenna is already
+// running" over its window and takes no clicks), so runs started side by side on the same kept
+// library take turns; runs on libraries of other shapes go on at once. The operating system
+// lets go of the lock when the run ends, however it ends.
+class KeptLibraryTurn {
+ public:
+  explicit KeptLibraryTurn(const fs::path& lockFile) {
+    fs::create_directories(lockFile.parent_path());
+    descriptor_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (descriptor_ < 0) throw std::runtime_error("cannot open " + lockFile.string());
+    if (::flock(descriptor_, LOCK_EX | LOCK_NB) == 0) return;
+    fmt::print(stderr, "waiting for another run on {}\n", lockFile.string());
+    while (::flock(descriptor_, LOCK_EX) != 0) {
+      if (errno != EINTR) throw std::runtime_error("cannot lock " + lockFile.string());
+    }
+  }
+  ~KeptLibraryTurn() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  KeptLibraryTurn(const KeptLibraryTurn&) = delete;
+  KeptLibraryTurn& operator=(const KeptLibraryTurn&) = delete;
+
+ private:
+  int descriptor_ = -1;
+};
 
 // The settings file of the run, naming the library as its location, and the XDG folders, all
 // inside `folder`, so that nothing of the user's is read or written. Before the toolkit starts.
@@ -338,6 +372,18 @@ class WindowBench {
       fmt::print(stderr, "  the library window is not shown\n");
       return;
     }
+    // A window over the library window (an alert) takes its clicks and keys.
+    for (Gtk::Window* other : Gtk::Window::list_toplevels()) {
+      if (other == &window() || !other->get_mapped()) continue;
+      std::vector<std::string> texts;
+      forEachDescendant(*other, [&texts](Gtk::Widget& part) {
+        if (auto* label = dynamic_cast<Gtk::Label*>(&part); label && !label->get_text().empty()) {
+          texts.push_back(label->get_text().raw());
+        }
+      });
+      fmt::print(stderr, "  another window is shown: {} \"{}\"\n",
+                 G_OBJECT_TYPE_NAME(other->gobj()), fmt::join(texts, " / "));
+    }
     const std::vector<std::string> expected = expectedItemIDs();
     const std::vector<std::string> shown = itemIDsOnScreen();
     const std::vector<std::string> listed = content().gridPane().listedItemIDs();
@@ -356,6 +402,35 @@ class WindowBench {
                listed.empty() ? "-" : listed.front(),
                itemGrid().gridScroller().get_vadjustment()->get_value(), shown.size(),
                fmt::join(unexpected, " "), domainsOnScreen().size());
+    fmt::print(stderr, "  domain={} history={}\n", viewModel().selectedDomain().value_or("-"),
+               viewModel().folderNavigationHistory().states.size());
+    describeGrid("item grid", itemGrid().grid(), itemGrid().gridScroller(), itemGrid().cards());
+    describeGrid("site overview", siteOverview().grid(), siteOverview().gridScroller(),
+                 siteOverview().cards());
+  }
+
+  // Where a grid's cards are, against its scrolled area.
+  template <typename Card>
+  void describeGrid(const char* name, ItemGridView& grid, Gtk::ScrolledWindow& scroller,
+                    const std::vector<Card*>& cards) {
+    const Glib::RefPtr<Gtk::Adjustment> adjustment = scroller.get_vadjustment();
+    fmt::print(stderr,
+               "  {}: mapped={} child_visible={} size={}x{} columns={} max_columns={} "
+               "scroll={:.0f}/{:.0f} page={:.0f} cards={}\n",
+               name, grid.get_mapped(), grid.get_child_visible(), grid.get_width(),
+               grid.get_height(), grid.columnCount(), grid.get_max_columns(),
+               adjustment->get_value(), adjustment->get_upper(), adjustment->get_page_size(),
+               cards.size());
+    // The mapped ones only: the others wait unparented or off screen for a slot.
+    for (Card* card : cards) {
+      if (!card->get_mapped()) continue;
+      graphene_rect_t bounds{};
+      const bool placed =
+          gtk_widget_compute_bounds(GTK_WIDGET(card->gobj()), GTK_WIDGET(scroller.gobj()), &bounds);
+      fmt::print(stderr, "    card bound={} placed={} {:.0f},{:.0f} {:.0f}x{:.0f}\n",
+                 card->entry() != nullptr, placed, bounds.origin.x, bounds.origin.y,
+                 bounds.size.width, bounds.size.height);
+    }
   }
 
   // The ids of the items the grid is to show: the first of the displayed ones.
@@ -711,7 +786,13 @@ int main(int argc, char** argv) {
   }
   const test::TemporaryDirectory folder;
   fs::path library;
+  std::optional<KeptLibraryTurn> turn;
   try {
+    if (arguments->libraryCache) {
+      turn.emplace(*arguments->libraryCache /
+                   fmt::format("library-{}{}.lock", arguments->itemCount,
+                               arguments->drawsImages ? "" : "-no-images"));
+    }
     library = prepareLibrary(*arguments, folder.path());
     prepareEnvironment(folder.path(), library);
   } catch (const std::exception& error) {

@@ -4,12 +4,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gdk/gdk.h>
 #include <gtkmm/adjustment.h>
+#include <gtkmm/gestureclick.h>
 
 #include "AppTestSupport.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
@@ -32,6 +34,7 @@
 #include "Support/IdleCardImageSource.hpp"
 #include "Support/LibraryItemFixtures.hpp"
 #include "Support/LibraryWindowFixture.hpp"
+#include "Support/RealPointer.hpp"
 
 namespace kvn {
 namespace {
@@ -49,19 +52,8 @@ void click(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"
 // A generated library of `count` items without pictures (nothing here looks at them), keyed
 // by their position of making.
 test::LibraryWindowFixture::Fill generatedItems(std::int64_t count) {
-  return [count](test::ViewModelLibrary& library) {
-    test::FixtureLibrary::Options options = test::FixtureLibrary::doneWhen(library.now);
-    options.itemCount = count;
-    options.brokenCount = 0;
-    options.drawsImages = false;
-    options.maximumGenerations = 1;
-    const auto made = test::FixtureLibrary::generate(library.libraryURL(), options);
-    std::map<std::string, std::string> ids;
-    for (std::size_t index = 0; index < made.itemIDs.size(); ++index) {
-      ids["item" + std::to_string(index)] = made.itemIDs[index];
-    }
-    return ids;
-  };
+  return test::generatedLibrary(
+      [count](test::FixtureLibrary::Options& options) { options.itemCount = count; });
 }
 
 // The library window showing every item of the library.
@@ -289,6 +281,83 @@ TEST(ItemGrid, ColumnsFollowTheGridWidth) {
   const int gridWidth = window.grid().grid().get_width();
   EXPECT_EQ(window.content().gridColumns(), gridWidth / (cardWidth + ItemGridView::cardSpacing));
   EXPECT_GE(window.content().gridColumns(), 2);
+}
+
+// The ids of the bound cards the grid draws inside its scrolled area.
+std::vector<std::string> idsOnScreen(ItemGridPane& grid) {
+  std::vector<std::string> ids;
+  Gtk::ScrolledWindow& scroller = grid.gridScroller();
+  for (ItemCardView* card : grid.cards()) {
+    if (!card->entry() || !card->get_mapped() || card->get_width() <= 0) continue;
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(GTK_WIDGET(card->gobj()), GTK_WIDGET(scroller.gobj()), &bounds)) {
+      continue;
+    }
+    if (bounds.origin.y < scroller.get_height() && bounds.origin.y + bounds.size.height > 0) {
+      ids.push_back(card->entry()->content().id);
+    }
+  }
+  return ids;
+}
+
+// Going from scope to scope, scrolled anywhere, the grid only ever draws cards of the items of
+// its list, and shows some once it has settled.
+TEST(ItemGrid, EveryScopeChangeDrawsOnlyCardsOfTheNewList) {
+  GridWindow window({.fill = test::generatedLibrary([](test::FixtureLibrary::Options& options) {
+    options.itemCount = 420;
+    options.hostCount = 9;
+    options.tagCount = 6;
+    options.waitingCount = 25;
+    options.failedCount = 14;
+    options.reminderCount = 12;
+  })});
+  window.settleGrid();
+  LibraryViewModel& model = window.viewModel();
+  std::vector<std::function<void()>> scopes;
+  for (const SmartFolder folder : {SmartFolder::all, SmartFolder::recent, SmartFolder::frequent,
+                                   SmartFolder::captureWaiting, SmartFolder::reminderSet,
+                                   SmartFolder::stale, SmartFolder::failed}) {
+    scopes.push_back([&model, folder] { model.selectSmartFolder(folder); });
+  }
+  for (const TagGroup& tag : *model.tagsInLibrary()) {
+    scopes.push_back([&model, name = tag.name] { model.selectOnlyTag(name); });
+  }
+  for (const SiteGroup& site : *model.sitesInLibrary()) {
+    scopes.push_back([&model, &window, domain = site.domain] {
+      model.selectSitesOverview();
+      window.settle();
+      model.openSite(domain);
+    });
+  }
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    const std::size_t pick = random() % scopes.size();
+    SCOPED_TRACE(testing::Message() << "round " << round << " scope " << pick);
+    const double upper = window.scroll()->get_upper() - window.scroll()->get_page_size();
+    if (window.grid().shown() == Shown::grid && upper > 0) window.scroll()->set_value(upper * static_cast<double>(random() % 5) / 4.0);
+    window.settle();
+    scopes[pick]();
+    window.settle();
+    std::vector<std::string> listed;
+    std::vector<std::string> shown;
+    const bool right = test::waitUntil(
+        [&] {
+          listed = window.grid().shownItemIDs();
+          shown = idsOnScreen(window.grid());
+          const std::set<std::string> listedSet(listed.begin(), listed.end());
+          return (listed.empty() || !shown.empty()) &&
+                 std::all_of(shown.begin(), shown.end(),
+                             [&](const std::string& id) { return listedSet.count(id) > 0; });
+        },
+        10s);
+    ASSERT_TRUE(right) << "listed " << listed.size() << " on screen " << shown.size()
+                       << " scrolled to " << window.scroll()->get_value();
+    std::vector<std::string> displayed = window.displayedIDs();
+    if (displayed.size() > ItemGridLimits::maximumShownItems) {
+      displayed.resize(ItemGridLimits::maximumShownItems);
+    }
+    ASSERT_EQ(listed, displayed);
+  }
 }
 
 // ---- Cards ----
@@ -602,6 +671,59 @@ TEST(ItemGrid, AClickSelectsAndADoubleClickAlsoOpensTheCapture) {
   EXPECT_EQ(window.viewModel().selectedItemID(), ids[2]);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], window.viewModel().selectedItem()->url);
+}
+
+// A real click whose press lands on the picture placeholder still counts when the picture
+// arrives, and hides the placeholder, before the button is released.
+TEST(ItemGrid, AClickCountsWhenTheCardsPictureArrivesBetweenPressAndRelease) {
+  ManualImages images;
+  GridWindow window({.fill = test::generatedLibrary([](test::FixtureLibrary::Options& options) {
+                        options.itemCount = 4;
+                        options.drawsImages = true;
+                        options.imageWidth = 64;
+                        options.imageHeight = 96;
+                      }),
+                      .cardImages = images.source()});
+  window.settleGrid();
+  // A card whose picture is asked for and not handed in yet.
+  std::string id;
+  ItemCardView* card = nullptr;
+  for (const std::string& shown : window.grid().shownItemIDs()) {
+    card = window.grid().cardFor(shown);
+    if (card && card->entry()->content().imageURL) {
+      id = shown;
+      break;
+    }
+  }
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(card->showsThumbnailPlaceholder());
+  const auto request = std::find_if(images.requests.begin(), images.requests.end(),
+                                    [&](const ManualImages::Request& asked) {
+                                      return asked.url == card->entry()->content().imageURL;
+                                    });
+  ASSERT_NE(request, images.requests.end());
+
+  // Every press the window gets is seen here first, and left to the widgets below.
+  bool pressed = false;
+  const Glib::RefPtr<Gtk::GestureClick> watch = Gtk::GestureClick::create();
+  watch->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  watch->signal_pressed().connect([&pressed](int, double, double) { pressed = true; });
+  window.window().add_controller(watch);
+  test::RealPointer::WindowPoint at;
+  ASSERT_TRUE(test::RealPointer::windowPoint(GTK_WIDGET(card->gobj()), card->get_width() / 2.0,
+                                             ItemCardView::thumbnailHeight / 2.0, at));
+  ASSERT_TRUE(test::RealPointer::xdotool({"mousemove", "--window", std::to_string(at.window),
+                                          std::to_string(at.x), std::to_string(at.y),
+                                          "mousedown", "1"}));
+  ASSERT_TRUE(test::waitUntil([&pressed] { return pressed; }, 20s));
+
+  request->done(solidTexture(64, 32));
+  window.waitForPaintedFrame();
+  ASSERT_FALSE(card->showsThumbnailPlaceholder());
+  ASSERT_TRUE(test::RealPointer::xdotool({"mouseup", "1"}));
+  EXPECT_TRUE(test::waitUntil(
+      [&window, &id] { return window.viewModel().selectedItemID() == id; }, 20s));
+  window.window().remove_controller(watch);
 }
 
 TEST(ItemGrid, InSelectionModeASingleClickTogglesAfterTheDoubleClickInterval) {

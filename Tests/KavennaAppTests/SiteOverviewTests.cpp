@@ -335,18 +335,12 @@ TEST(SiteOverview, CardCommandsCopyTextsAndAskForTheSheets) {
 // ---- Many sites ----
 
 TEST(SiteOverview, FiveThousandSitesShowWithoutStallingTheMainLoop) {
-  SitesWindow window({.fill = [](test::ViewModelLibrary& library) {
-    test::FixtureLibrary::Options options = test::FixtureLibrary::doneWhen(library.now);
+  SitesWindow window({.fill = test::generatedLibrary([](test::FixtureLibrary::Options& options) {
     options.itemCount = 5'000;
     options.hostCount = 5'000;
     options.waitingCount = 0;
     options.failedCount = 0;
-    options.brokenCount = 0;
-    options.drawsImages = false;
-    options.maximumGenerations = 1;
-    test::FixtureLibrary::generate(library.libraryURL(), options);
-    return std::map<std::string, std::string>{};
-  }});
+  })});
   window.settleGrid();
   SiteOverviewPane& sites = window.sites();
   ASSERT_EQ(sites.listedDomains().size(), 5'000u);

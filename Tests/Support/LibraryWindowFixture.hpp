@@ -16,6 +16,7 @@
 #include "KavennaApp/MainWindow/ContentView.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
+#include "Support/FixtureLibrary.hpp"
 #include "Support/GtkInit.hpp"
 #include "Support/HeldListingFileManager.hpp"
 #include "Support/MainLoop.hpp"
@@ -151,5 +152,25 @@ class LibraryWindowFixture {
   std::unique_ptr<DirectDistributionManager> updates_;
   std::unique_ptr<MainWindow> window_;
 };
+
+// A fill with a generated library: done captures without pictures, one generation each, no
+// broken records, shaped further by `shape`. The items are keyed "item<N>" by their place of
+// making.
+inline LibraryWindowFixture::Fill generatedLibrary(
+    std::function<void(FixtureLibrary::Options&)> shape) {
+  return [shape = std::move(shape)](ViewModelLibrary& library) {
+    FixtureLibrary::Options options = FixtureLibrary::doneWhen(library.now);
+    options.brokenCount = 0;
+    options.drawsImages = false;
+    options.maximumGenerations = 1;
+    shape(options);
+    const auto made = FixtureLibrary::generate(library.libraryURL(), options);
+    std::map<std::string, std::string> ids;
+    for (std::size_t index = 0; index < made.itemIDs.size(); ++index) {
+      ids["item" + std::to_string(index)] = made.itemIDs[index];
+    }
+    return ids;
+  };
+}
 
 }  // namespace kvn::test

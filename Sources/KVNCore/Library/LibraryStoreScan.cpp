@@ -219,6 +219,8 @@ LibraryStore::LoadResult LibraryStore::loadAllItems(std::int64_t maximumItems,
     for (std::size_t i = 0; i < std::min(workers, plan.size()); ++i) helpers.emplace_back(work);
   }
 
+  // Room for every record at once: growing the list on the way moves each record it holds.
+  result.items.reserve(std::min<std::size_t>(plan.size(), static_cast<std::size_t>(maximumItems)));
   std::int64_t bytesRead = 0;
   bool stopped = false;
   for (std::size_t i = 0; i < plan.size(); ++i) {
