@@ -1,0 +1,60 @@
+#include "KavennaApp/ItemDetail/DetailPaneStyle.hpp"
+
+#include "KavennaApp/Widgets/AppStyleSheet.hpp"
+
+namespace kvn::DetailPaneStyle {
+
+namespace {
+
+constexpr const char* styleSheet = R"css(
+.kvn-detail-headline {
+  font-weight: bold;
+}
+.kvn-detail-caption {
+  font-size: 9pt;
+}
+.kvn-detail-caption2 {
+  font-size: 8pt;
+}
+.kvn-detail-tabular {
+  font-feature-settings: "tnum";
+}
+.kvn-detail-accent {
+  color: @theme_selected_bg_color;
+}
+.kvn-detail-orange {
+  color: @kvn_warning_text;
+}
+.kvn-detail-red {
+  color: @error_color;
+}
+.kvn-generation-row {
+  padding: 4px 6px;
+  border-radius: 6px;
+}
+.kvn-generation-row:focus-visible {
+  outline: 2px solid alpha(@theme_selected_bg_color, 0.6);
+  outline-offset: -2px;
+}
+.kvn-generation-row.kvn-selection-background {
+  background-color: @kvn_selection_background;
+}
+.kvn-note-frame {
+  border: 1px solid alpha(@theme_fg_color, 0.25);
+  border-radius: 6px;
+  padding: 4px;
+}
+.kvn-note-frame textview, .kvn-note-frame textview text {
+  background: none;
+}
+)css";
+
+}  // namespace
+
+void install() {
+  static bool installed = false;
+  if (installed) return;
+  installed = AppStyleSheet::install(styleSheet);
+}
+
+}  // namespace kvn::DetailPaneStyle
