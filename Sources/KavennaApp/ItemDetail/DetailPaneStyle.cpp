@@ -28,15 +28,14 @@ constexpr const char* styleSheet = R"css(
 .kvn-detail-red {
   color: @error_color;
 }
-.kvn-generation-row {
+list.kvn-generation-list {
+  background: none;
+}
+list.kvn-generation-list > row.kvn-generation-row {
   padding: 4px 6px;
   border-radius: 6px;
 }
-.kvn-generation-row:focus-visible {
-  outline: 2px solid alpha(@theme_selected_bg_color, 0.6);
-  outline-offset: -2px;
-}
-.kvn-generation-row.kvn-selection-background {
+list.kvn-generation-list > row.kvn-generation-row.kvn-selection-background {
   background-color: @kvn_selection_background;
 }
 .kvn-note-frame {

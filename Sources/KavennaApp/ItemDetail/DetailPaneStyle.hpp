@@ -22,6 +22,8 @@ inline constexpr const char* redClass = "kvn-detail-red";
 // One row of the generation list: rounded, padded; highlighted with the palette's selection
 // background when it is the displayed generation.
 inline constexpr const char* generationRowClass = "kvn-generation-row";
+// The list that holds the generation rows: no background or frame of its own.
+inline constexpr const char* generationListClass = "kvn-generation-list";
 // The outline around the note editor.
 inline constexpr const char* noteFrameClass = "kvn-note-frame";
 

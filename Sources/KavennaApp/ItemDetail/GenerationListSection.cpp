@@ -24,16 +24,9 @@ GenerationListSection::GenerationListSection(LibraryViewModel& viewModel, Action
       viewModel_(viewModel),
       actions_(std::move(actions)),
       header_(Gtk::Orientation::HORIZONTAL, headerSpacing),
-      rowsBox_(Gtk::Orientation::VERTICAL, 0),
       deleteDisplayedRow_(Gtk::Orientation::HORIZONTAL, 0) {
   DetailPaneStyle::install();
   rowActions_ = GenerationRow::Actions{
-      .select =
-          [this](std::int64_t index) {
-            if (const CaptureGeneration* generation = generationAt(index)) {
-              actions_.select(generation->path);
-            }
-          },
       .beginRename = [this](std::int64_t index) { beginRename(index); },
       .saveRename = [this](std::int64_t index,
                            const std::string& text) { saveRename(index, text); },
@@ -60,6 +53,17 @@ GenerationListSection::GenerationListSection(LibraryViewModel& viewModel, Action
   hint_.set_justify(Gtk::Justification::RIGHT);
   header_.append(hint_);
   append(header_);
+  // Rows of successful generations are activatable: a click, Return or Space chooses one.
+  rowsBox_.set_selection_mode(Gtk::SelectionMode::NONE);
+  rowsBox_.set_activate_on_single_click(true);
+  rowsBox_.add_css_class(DetailPaneStyle::generationListClass);
+  rowsBox_.signal_row_activated().connect([this](Gtk::ListBoxRow* activated) {
+    const auto* row = dynamic_cast<GenerationRow*>(activated);
+    if (!row || !row->isSelectable()) return;
+    if (const CaptureGeneration* generation = generationAt(row->index())) {
+      actions_.select(generation->path);
+    }
+  });
   append(rowsBox_);
 
   auto* title = Gtk::make_managed<Gtk::Label>(KVNLocalization::text("選択中の世代だけを削除…"));

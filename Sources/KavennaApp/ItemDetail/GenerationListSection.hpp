@@ -9,6 +9,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
+#include <gtkmm/listbox.h>
 #include <sigc++/connection.h>
 
 #include "KavennaApp/ItemDetail/GenerationRow.hpp"
@@ -73,7 +74,7 @@ class GenerationListSection : public Gtk::Box {
   Gtk::Box header_;
   Gtk::Label title_;
   Gtk::Label hint_;
-  Gtk::Box rowsBox_;
+  Gtk::ListBox rowsBox_;
   std::vector<GenerationRow*> rows_;
   sigc::connection buildMore_;
   Gtk::Box deleteDisplayedRow_;

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 #include <gtkmm/eventcontrollerkey.h>
-#include <gtkmm/gestureclick.h>
 
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
@@ -42,9 +41,9 @@ void setIconButton(Gtk::Button& button, const char* iconName, bool accent) {
 }  // namespace
 
 GenerationRow::GenerationRow(std::int64_t index, const Actions& actions)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL, rowSpacing),
-      index_(index),
+    : index_(index),
       actions_(actions),
+      content_(Gtk::Orientation::HORIZONTAL, rowSpacing),
       lines_(Gtk::Orientation::VERTICAL, lineSpacing),
       nameLine_(Gtk::Orientation::HORIZONTAL, 4),
       statusLine_(Gtk::Orientation::HORIZONTAL, 8),
@@ -56,7 +55,8 @@ GenerationRow::GenerationRow(std::int64_t index, const Actions& actions)
       buttons_(Gtk::Orientation::HORIZONTAL, 0) {
   DetailPaneStyle::install();
   add_css_class(DetailPaneStyle::generationRowClass);
-  set_valign(Gtk::Align::START);
+  content_.set_valign(Gtk::Align::START);
+  set_child(content_);
 
   number_.set_text(KVNLocalization::text("#%lld", {index + 1}));
   styleCaption(number_, DetailPaneStyle::captionClass);
@@ -64,7 +64,7 @@ GenerationRow::GenerationRow(std::int64_t index, const Actions& actions)
   number_.add_css_class(AppTheme::secondaryTextClass);
   number_.set_size_request(numberColumnWidth, -1);
   number_.set_valign(Gtk::Align::START);
-  append(number_);
+  content_.append(number_);
 
   // The name line: the name as stored, never read as markup.
   nameLine_.add_css_class(DetailPaneStyle::captionClass);
@@ -102,8 +102,9 @@ GenerationRow::GenerationRow(std::int64_t index, const Actions& actions)
   path_.set_selectable(true);
   path_.set_wrap(true);
   path_.set_wrap_mode(Pango::WrapMode::CHAR);
-  // A selectable label would otherwise take a place in the Tab order of every row.
-  path_.set_focusable(false);
+  // A selectable label would otherwise take a place in the Tab order of every row (and, when
+  // merely not focusable, still claim Tab without taking the focus).
+  path_.set_can_focus(false);
   lines_.append(path_);
   styleCaption(size_, DetailPaneStyle::caption2Class);
   size_.add_css_class(AppTheme::secondaryTextClass);
@@ -144,7 +145,7 @@ GenerationRow::GenerationRow(std::int64_t index, const Actions& actions)
 
   lines_.set_hexpand(true);
   lines_.set_margin_end(4);
-  append(lines_);
+  content_.append(lines_);
 
   for (Gtk::Button* button : {&renameButton_, &lockButton_, &deleteButton_}) {
     button->set_has_frame(false);
@@ -156,24 +157,7 @@ GenerationRow::GenerationRow(std::int64_t index, const Actions& actions)
   deleteButton_.signal_clicked().connect([this] { actions_.requestDelete(index_); });
   setIconButton(deleteButton_, GenerationSymbols::trash, false);
   setAccessibleLabel(deleteButton_, KVNLocalization::text("この世代を削除"));
-  append(buttons_);
-
-  // The row's own click; its buttons and the name field take their clicks first.
-  auto click = Gtk::GestureClick::create();
-  click->signal_released().connect([this](int, double, double) { activate(); });
-  add_controller(click);
-  auto keys = Gtk::EventControllerKey::create();
-  keys->signal_key_pressed().connect(
-      [this](guint keyval, guint, Gdk::ModifierType) {
-        if (get_focus_child() != nullptr) return false;
-        if (keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter && keyval != GDK_KEY_space) {
-          return false;
-        }
-        activate();
-        return true;
-      },
-      false);
-  add_controller(keys);
+  content_.append(buttons_);
 }
 
 Gtk::Label& GenerationRow::addLine(Gtk::Box& line, const char* iconName, const char* sizeClass) {
@@ -187,15 +171,11 @@ Gtk::Label& GenerationRow::addLine(Gtk::Box& line, const char* iconName, const c
   return *label;
 }
 
-void GenerationRow::activate() {
-  if (selectable_) actions_.select(index_);
-}
-
 void GenerationRow::show(const CaptureGeneration& generation, const State& state) {
   selectable_ = generation.captureStatus == CaptureStatus::succeeded;
   set_tooltip_text(selectable_ ? KVNLocalization::text("クリックしてこの撮影世代を表示")
                                : KVNLocalization::text("失敗した撮影世代は画像を表示できません"));
-  set_focusable(selectable_);
+  set_activatable(selectable_);
   pointingHandCursor(*this, selectable_);
   if (!selectable_) set_cursor(Glib::RefPtr<Gdk::Cursor>());
   highlighted_ = state.displayed;

@@ -9,20 +9,20 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
+#include <gtkmm/listboxrow.h>
 
 #include "KVNCore/Records/CaptureGeneration.hpp"
 
 namespace kvn {
 
 // One row of the generation list: the generation's number, its name, status and capture time,
-// the lines that describe it, and its buttons (name, lock, delete). A click on a row of a
-// successful generation, or Return or Space while it has the focus, chooses it for display. The
-// name is edited in the row itself. Main thread only.
-class GenerationRow : public Gtk::Box {
+// the lines that describe it, and its buttons (name, lock, delete). The row of a successful
+// generation is activatable: a click, or Return or Space while it has the focus, makes the list
+// emit its row activation, which chooses it for display. The name is edited in the row itself.
+// Main thread only.
+class GenerationRow : public Gtk::ListBoxRow {
  public:
   struct Actions {
-    // The row of the generation at this stored index was clicked.
-    std::function<void(std::int64_t index)> select;
     // The name button: begin naming the generation at this index.
     std::function<void(std::int64_t index)> beginRename;
     // The name field's "保存" (with the text as typed) and "キャンセル".
@@ -68,15 +68,14 @@ class GenerationRow : public Gtk::Box {
   std::string shownText() const;
 
  private:
-  void activate();
   Gtk::Label& addLine(Gtk::Box& line, const char* iconName, const char* sizeClass);
 
   std::int64_t index_;
   const Actions& actions_;
   bool selectable_ = false;
   bool highlighted_ = false;
-  std::string shownSignature_;
 
+  Gtk::Box content_;
   Gtk::Label number_;
   Gtk::Box lines_;
   Gtk::Box nameLine_;
