@@ -19,14 +19,16 @@ constexpr const char* styleSheet = R"css(
 .kvn-detail-tabular {
   font-feature-settings: "tnum";
 }
+/* Text colours mixed towards the text colour keep their hue and stay readable on the dark
+   appearance's surfaces as well as the light one's. */
 .kvn-detail-accent {
-  color: @theme_selected_bg_color;
+  color: mix(@theme_selected_bg_color, @theme_fg_color, 0.4);
 }
 .kvn-detail-orange {
   color: @kvn_warning_text;
 }
 .kvn-detail-red {
-  color: @error_color;
+  color: mix(@error_color, @theme_fg_color, 0.2);
 }
 list.kvn-generation-list {
   background: none;
