@@ -12,6 +12,7 @@
 #include "KavennaApp/ItemDetail/GenerationSymbols.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 #include "KavennaApp/Widgets/PointingHandCursor.hpp"
 
 namespace kvn {
@@ -69,7 +70,7 @@ GenerationRow::GenerationRow(std::int64_t index, const Actions& actions)
   // The name line: the name as stored, never read as markup.
   nameLine_.add_css_class(DetailPaneStyle::captionClass);
   nameLine_.add_css_class(DetailPaneStyle::accentClass);
-  nameLine_.append(GenerationSymbols::decorative(GenerationSymbols::name));
+  nameLine_.append(makeDecorativeSymbol(GenerationSymbols::name));
   name_.set_xalign(0);
   name_.set_wrap(true);
   name_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
@@ -163,7 +164,7 @@ GenerationRow::GenerationRow(std::int64_t index, const Actions& actions)
 Gtk::Label& GenerationRow::addLine(Gtk::Box& line, const char* iconName, const char* sizeClass) {
   line.add_css_class(sizeClass);
   line.add_css_class(AppTheme::secondaryTextClass);
-  line.append(GenerationSymbols::decorative(iconName));
+  line.append(makeDecorativeSymbol(iconName));
   auto* label = Gtk::make_managed<Gtk::Label>();
   label->set_xalign(0);
   line.append(*label);

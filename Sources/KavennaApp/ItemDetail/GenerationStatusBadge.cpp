@@ -7,6 +7,7 @@
 #include "KavennaApp/ItemDetail/GenerationSymbols.hpp"
 #include "KavennaApp/Library/FailureReasonText.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 
 namespace kvn {
 
@@ -57,7 +58,7 @@ Gtk::Box& GenerationStatusBadge::makeWidget() const {
       box->add_css_class(AppTheme::secondaryTextClass);
       break;
   }
-  box->append(GenerationSymbols::decorative(iconName));
+  box->append(makeDecorativeSymbol(iconName));
   auto* label = Gtk::make_managed<Gtk::Label>(text);
   label->set_xalign(0);
   box->append(*label);

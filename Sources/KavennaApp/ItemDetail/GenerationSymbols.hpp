@@ -1,8 +1,5 @@
 #pragma once
 
-#include <gtk/gtk.h>
-#include <gtkmm/image.h>
-
 namespace kvn {
 
 // The symbols of the generation list, the note and the delete section of the item detail pane,
@@ -26,16 +23,6 @@ inline constexpr const char* changed = "starred-symbolic";
 inline constexpr const char* folded = "pan-end-symbolic";
 inline constexpr const char* unfolded = "pan-down-symbolic";
 inline constexpr const char* itemWide = "dialog-warning-symbolic";
-
-// A symbol that the text beside it already says, hidden from assistive technologies; owned by
-// the container it is put in.
-inline Gtk::Image& decorative(const char* iconName) {
-  auto* image = Gtk::make_managed<Gtk::Image>();
-  image->set_from_icon_name(iconName);
-  gtk_accessible_update_state(GTK_ACCESSIBLE(image->gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE,
-                              -1);
-  return *image;
-}
 
 }  // namespace GenerationSymbols
 

@@ -25,7 +25,7 @@ ItemDeleteSection::ItemDeleteSection(std::function<void()> requestDeletion)
   row->append(chevron_);
   auto* title = Gtk::make_managed<Gtk::Label>(KVNLocalization::text("アイテム全体の操作"));
   title->add_css_class(DetailPaneStyle::headlineClass);
-  row->append(GenerationSymbols::decorative(GenerationSymbols::itemWide));
+  row->append(makeDecorativeSymbol(GenerationSymbols::itemWide));
   row->append(*title);
   disclosure_.set_child(*row);
   disclosure_.set_has_frame(false);
