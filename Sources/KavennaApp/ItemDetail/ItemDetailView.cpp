@@ -10,6 +10,7 @@
 #include "KavennaApp/ItemDetail/DeletionQuestion.hpp"
 #include "KavennaApp/ItemDetail/GenerationDisplayRule.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KavennaApp/Widgets/ReleaseLater.hpp"
 
 namespace kvn {
 
@@ -30,12 +31,11 @@ std::vector<std::pair<ItemDetailView::Row, ItemDetailSection*>> makeOtherSection
   return {};
 }
 
-// Lets go of a dialog on a later turn of the main loop: its response handlers are still running.
-void releaseLater(std::unique_ptr<Gtk::MessageDialog>& dialog) {
-  if (!dialog) return;
-  dialog->hide();
-  Glib::signal_idle().connect_once(
-      [released = std::shared_ptr<Gtk::MessageDialog>(std::move(dialog))] {});
+// Hides a question and lets go of it on a later turn of the main loop, as its response handlers
+// may still be running.
+void closeQuestion(std::unique_ptr<Gtk::MessageDialog>& dialog) {
+  if (dialog) dialog->hide();
+  releaseLater(dialog);
 }
 
 }  // namespace
@@ -236,7 +236,7 @@ void ItemDetailView::requestGenerationDeletion(std::int64_t index) {
 
 void ItemDetailView::presentGenerationQuestion() {
   if (!pendingDeleteGeneration_) return;
-  releaseLater(generationQuestion_);
+  closeQuestion(generationQuestion_);
   generationQuestion_ = DeletionQuestion::forGeneration(*pendingDeleteGeneration_)
                             .present(parentWindow(), [this](bool confirmed) {
                               finishGenerationQuestion(confirmed);
@@ -244,7 +244,7 @@ void ItemDetailView::presentGenerationQuestion() {
 }
 
 void ItemDetailView::finishGenerationQuestion(bool confirmed) {
-  releaseLater(generationQuestion_);
+  closeQuestion(generationQuestion_);
   const std::optional<PendingDeleteGeneration> pending = std::exchange(pendingDeleteGeneration_, {});
   if (!confirmed || !pending) return;
   if (pending->path) {
@@ -255,14 +255,14 @@ void ItemDetailView::finishGenerationQuestion(bool confirmed) {
 }
 
 void ItemDetailView::requestItemDeletion() {
-  releaseLater(itemQuestion_);
+  closeQuestion(itemQuestion_);
   itemQuestion_ =
       DeletionQuestion::forItem(item_->title, static_cast<std::int64_t>(item_->captures.size()))
           .present(parentWindow(), [this](bool confirmed) { finishItemQuestion(confirmed); });
 }
 
 void ItemDetailView::finishItemQuestion(bool confirmed) {
-  releaseLater(itemQuestion_);
+  closeQuestion(itemQuestion_);
   // The view model moves the folder to the Trash; where the Trash refuses, it asks the second
   // question, whether to delete for good, before anything is lost.
   if (confirmed) viewModel_.deleteItem(itemID_);

@@ -11,7 +11,7 @@
 #include "KavennaApp/Library/PermanentDeleteConfirmation.hpp"
 #include "KavennaApp/MainWindow/MainSplitMetrics.hpp"
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
-#include "KavennaApp/MainWindow/ReleaseLater.hpp"
+#include "KavennaApp/Widgets/ReleaseLater.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Widgets/MessageDialogText.hpp"
