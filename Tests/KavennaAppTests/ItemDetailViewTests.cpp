@@ -17,6 +17,7 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
+#include "Support/FileText.hpp"
 #include "Support/FreshProcess.hpp"
 #include "Support/LibraryItemFixtures.hpp"
 #include "Support/LibraryWindowFixture.hpp"
@@ -450,6 +451,41 @@ TEST(ItemDetailViewChild, TheWholeItemGoesToTheTrashAfterTheQuestion) {
   EXPECT_EQ(window.viewModel().selectedItemID(), std::nullopt);
   EXPECT_EQ(window.pane(), nullptr);
   EXPECT_EQ(window.viewModel().errorMessage(), std::nullopt);
+}
+
+TEST(ItemDetailView, WhereTheTrashRefusesTheItemIsDeletedForGoodOnlyAfterASecondQuestion) {
+  runWithLocalTrash(
+      "ItemDetailViewChild.WhereTheTrashRefusesTheItemIsDeletedForGoodOnlyAfterASecondQuestion");
+}
+
+TEST(ItemDetailViewChild, WhereTheTrashRefusesTheItemIsDeletedForGoodOnlyAfterASecondQuestion) {
+  if (!test::FreshProcess::isChild()) GTEST_SKIP() << "runs in a process with its own Trash";
+  // A file stands where the Trash folder would be made.
+  const fs::path trash = fs::path(std::getenv("XDG_DATA_HOME")) / "Trash";
+  fs::create_directories(trash.parent_path());
+  test::writeText(trash, "not a folder");
+  DetailWindow window;
+  const std::string id = window.id("history");
+  for (const bool confirms : {false, true}) {
+    SCOPED_TRACE(confirms);
+    ItemDetailView& pane = window.select("history");
+    if (!pane.deleteSection().isUnfolded()) click(pane.deleteSection().disclosureButton());
+    click(pane.deleteSection().deleteButton());
+    ASSERT_NE(pane.itemQuestion(), nullptr);
+    pane.itemQuestion()->response(Gtk::ResponseType::OK);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return window.content().permanentDeleteConfirmation() != nullptr; }));
+    // Nothing is lost before the answer.
+    EXPECT_TRUE(fs::exists(window.store().metadataURL(id)));
+    Gtk::MessageDialog& question = *window.content().permanentDeleteConfirmation();
+    EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(question.gobj())),
+              question.get_widget_for_response(Gtk::ResponseType::CANCEL)->gobj());
+    question.response(confirms ? Gtk::ResponseType::OK : Gtk::ResponseType::CANCEL);
+    window.waitForEdits();
+    EXPECT_EQ(fs::exists(window.store().metadataURL(id)), !confirms);
+  }
+  EXPECT_EQ(window.viewModel().warningMessage(),
+            text("ゴミ箱を使えない環境のため完全に削除しました（元に戻せません）。"));
 }
 
 TEST(ItemDetailView, TabMovesThroughTheNoteAndTheListAndEscapeLeavesTheEditor) {
