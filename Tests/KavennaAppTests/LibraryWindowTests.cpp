@@ -604,8 +604,9 @@ TEST(LibraryWindow, TheDetailPaneShowsTheFirstCaseThatApplies) {
   const LibraryItem first = viewModel.selectedItem();
   ASSERT_TRUE(first);
   EXPECT_EQ(detail.itemDetail()->itemID(), first->id);
-  EXPECT_EQ(detail.itemDetail()->titleLabel().get_text().raw(), first->title);
-  EXPECT_EQ(detail.itemDetail()->urlLabel().get_text().raw(), first->url);
+  EXPECT_EQ(detail.itemDetail()->item(), first);
+  EXPECT_EQ(detail.itemDetail()->generationList().titleLabel().get_text().raw(),
+            text("撮影世代（%lld 件）", {static_cast<std::int64_t>(first->captures.size())}));
   EXPECT_EQ(window.content().gridPane().itemGrid().markedItemID(), first->id);
 
   // Another item gets a detail of its own.

@@ -13,6 +13,7 @@
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
 #include "KavennaApp/BrowseLogin/HTTPAuthLoginDialog.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailView.hpp"
 #include "KavennaApp/Library/ScheduleRunner.hpp"
 #include "KavennaApp/ItemDetail/BasicInformationSection.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailActionsView.hpp"
@@ -242,7 +243,7 @@ void closeDeleteConfirmation(KavennaApp& app) {
 // With `holdsFirstLoad` the library's first load does not end while the window shows, and the
 // window stays at the start-up scope.
 TourState::Shot sideLibrary(KavennaApp& app, std::int64_t itemCount,
-                            bool holdsFirstLoad = false) {
+                            bool holdsFirstLoad = false, int width = gridWindowWidth) {
   closeDeleteConfirmation(app);
   static bool cleanupConnected = false;
   if (!cleanupConnected) {
@@ -275,7 +276,7 @@ TourState::Shot sideLibrary(KavennaApp& app, std::int64_t itemCount,
                                                  .isTrueFirstLaunch = [] { return true; }});
   // A library larger than the grid shows all its items; an empty one stays at the start-up scope.
   if (itemCount > 0 && !holdsFirstLoad) side->viewModel->selectSmartFolder(SmartFolder::all);
-  side->window->set_default_size(gridWindowWidth, gridWindowHeight);
+  side->window->set_default_size(width, gridWindowHeight);
   side->window->present();
   MainWindow* window = side->window.get();
   if (side->heldFiles) {
@@ -319,6 +320,105 @@ TourState::Shot dueReminders(KavennaApp& app) {
   return shot;
 }
 
+
+// ---- The item detail pane ----
+
+// Adds the item whose history the detail pane's states show, oldest generation first: a success
+// at three widths, named, locked and with a note; a failed capture; a success at the PC width
+// only. It has tags, Open Graph data and a favicon. Returns its id.
+std::string addDetailFixtureItem(test::ViewModelLibrary& library, Date now) {
+  const std::string url = "https://news.kavenna.example/articles/site-redesign";
+  const test::FixtureImage::Colour colour = test::FixtureImage::colourOfHexText("#2F6FB5");
+  const auto page = [&](std::int64_t width, std::int64_t height, std::int64_t generation) {
+    return test::FixtureImage::pagePNG(test::FixtureImage::Page{
+        .width = width, .height = height, .siteColour = colour, .variation = 11,
+        .generation = generation});
+  };
+  const auto succeeded = [&](std::int64_t generation, Date at, bool allWidths) {
+    CaptureAttempt attempt{
+        .status = CaptureStatus::succeeded,
+        .imageData = page(320, 600, generation),
+        .format = CaptureFormat::png,
+        .pixelWidth = 320,
+        .pixelHeight = 600,
+        .scale = 1.0,
+        .title = "サイトリニューアルのお知らせ｜Kavenna News",
+        .capturedAt = at,
+        .metaFetched = true,
+        .pageDescription = "新しいデザインと読みやすい記事ページを公開しました。",
+        .ogp = OGPMetadata{.ogTitle = "サイトリニューアルのお知らせ",
+                           .ogDescription = "新しいデザインを公開しました。",
+                           .ogType = "article",
+                           .twitterCard = "summary_large_image"},
+        .ogImageData = test::FixtureImage::badgePNG(240, 126, colour),
+        .faviconData = test::FixtureImage::badgePNG(32, 32, colour),
+        .bodyText = "サイトを全面的にリニューアルしました。記事ページが読みやすくなりました。",
+        .changed = generation > 1,
+        .changedRatio = generation > 1 ? std::optional<double>(0.1234) : std::nullopt};
+    if (allWidths) {
+      attempt.variants = {
+          CaptureVariantImage{.width = ResponsiveWidth::tablet, .imageData = page(240, 600, generation),
+                              .format = CaptureFormat::png, .pixelWidth = 240,
+                              .pixelHeight = 600, .scale = 1.0},
+          CaptureVariantImage{.width = ResponsiveWidth::sp, .imageData = page(130, 600, generation),
+                              .format = CaptureFormat::png, .pixelWidth = 130,
+                              .pixelHeight = 600, .scale = 1.0}};
+      attempt.attemptedVariantWidths = {ResponsiveWidth::tablet, ResponsiveWidth::sp};
+    }
+    return attempt;
+  };
+  const LibraryStore& store = library.store();
+  store.ingest(url, succeeded(1, now - std::chrono::days(30), true));
+  store.ingest(url, CaptureAttempt{.status = CaptureStatus::failed,
+                                   .failureReason = FailureReason::timeout,
+                                   .capturedAt = now - std::chrono::days(10)});
+  ItemMetadata item = store.ingest(url, succeeded(3, now - std::chrono::days(1), false));
+  item.captures[0].label = "リニューアル前";
+  item.captures[0].locked = true;
+  item.captures[0].note = "旧デザイン。ヘッダーのロゴが左寄せ。";
+  item.tags = {ItemTag{.name = "ニュース", .origin = TagOrigin::manual},
+               ItemTag{.name = "design", .origin = TagOrigin::manual}};
+  store.saveItem(item);
+  return item.id;
+}
+
+// The side window at `width` on a small library with the fixture item selected: the detail
+// pane at that width, its whole column photographed a screenful at a time.
+TourState::Shot itemDetail(KavennaApp& app, int width) {
+  TourState::Shot shot = sideLibrary(app, 6, false, width);
+  SideLibraryWindow& side = *sideWindow();
+  const std::string id = addDetailFixtureItem(side.library, side.library.now);
+  test::ViewModelLibrary::reloadAndWait(*side.viewModel);
+  side.viewModel->setSelectedItemID(id);
+  MainWindow* window = side.window.get();
+  test::waitUntil([&] { return window->contentView()->detailPane().itemDetail() != nullptr; });
+  ItemDetailView* pane = window->contentView()->detailPane().itemDetail();
+  if (!pane) return {};
+  shot.pagedScroller = &pane->scroller();
+  return shot;
+}
+
+// The question before the failed generation of the fixture item is deleted.
+TourState::Shot itemDetailGenerationDelete(KavennaApp& app) {
+  if (!itemDetail(app, gridWindowWidth).window) return {};
+  ItemDetailView* pane = sideWindow()->window->contentView()->detailPane().itemDetail();
+  pane->requestGenerationDeletion(1);
+  if (!test::waitUntil([&] { return pane->generationQuestion() != nullptr; })) return {};
+  return {.window = pane->generationQuestion()};
+}
+
+// The note editor open on the displayed generation with a typed note that is not saved yet.
+TourState::Shot itemDetailNoteEditor(KavennaApp& app) {
+  TourState::Shot shot = itemDetail(app, gridWindowWidth);
+  if (!shot.window) return {};
+  ItemDetailView* pane = sideWindow()->window->contentView()->detailPane().itemDetail();
+  GenerationNoteSection& note = pane->noteSection();
+  note.editor().get_buffer()->set_text(
+      "リニューアル後。ロゴが中央に移動し、\nナビゲーションが 2 段になった。");
+  note.editor().grab_focus();
+  shot.pagedScroller = nullptr;
+  return shot;
+}
 
 // The first tag of the sidebar, in its order; empty when the library has none.
 std::string firstTag(ContentView& content) {
@@ -925,6 +1025,12 @@ const std::vector<TourState>& TourState::all() {
       {"main-empty-library", [](KavennaApp& app) { return sideLibrary(app, 0); }},
       {"main-loading", [](KavennaApp& app) { return sideLibrary(app, 12, true); }},
       {"main-reminders-due", dueReminders},
+      {"item-detail-wide", [](KavennaApp& app) { return itemDetail(app, 1600); }},
+      {"item-detail", [](KavennaApp& app) { return itemDetail(app, gridWindowWidth); }},
+      {"item-detail-medium", [](KavennaApp& app) { return itemDetail(app, 1200); }},
+      {"item-detail-narrow", [](KavennaApp& app) { return itemDetail(app, 960); }},
+      {"item-detail-generation-delete", itemDetailGenerationDelete},
+      {"item-detail-note-editor", itemDetailNoteEditor},
       {"settings-general",
        [](KavennaApp& app) { return settingsTab(app, SettingsView::Tab::general); }},
       {"settings-capture",

@@ -118,6 +118,16 @@ inline bool keyInWindow(const std::string& title, const std::string& keys) {
                   "--clearmodifiers", keys});
 }
 
+// Gives the keyboard focus to the X window of `widget` and presses and releases `keys` there
+// ("Tab", "shift+Tab", "ctrl+Return"), with no other modifier held.
+inline bool keyInWidgetWindow(GtkWidget* widget, const std::string& keys) {
+  WindowPoint at;
+  if (!windowPoint(widget, 0, 0, at)) return false;
+  const std::string window = std::to_string(at.window);
+  return xdotool({"windowfocus", "--sync", window}) &&
+         xdotool({"key", "--clearmodifiers", keys});
+}
+
 }  // namespace RealPointer
 
 }  // namespace kvn::test

@@ -4,16 +4,14 @@
 #include <cmath>
 #include <utility>
 
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
-
 #include "KVNCore/Records/CaptureWidths.hpp"
 #include "KVNCore/Records/ResponsiveWidth.hpp"
+#include "KVNCore/Text/CharacterPrefix.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Library/PermanentDeleteConfirmation.hpp"
 #include "KavennaApp/MainWindow/MainSplitMetrics.hpp"
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
-#include "KavennaApp/MainWindow/ReleaseLater.hpp"
+#include "KavennaApp/Widgets/ReleaseLater.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Widgets/MessageDialogText.hpp"
@@ -21,30 +19,6 @@
 namespace kvn {
 
 namespace {
-
-// The first `maximum` user-perceived characters (extended grapheme clusters) of a text, and
-// whether the text was longer.
-std::pair<std::string, bool> prefixOfCharacters(const std::string& text, std::size_t maximum) {
-  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> characters(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status) || !characters) return {text, false};
-  characters->setText(unicode);
-  std::size_t taken = 0;
-  std::int32_t end = characters->first();
-  for (std::int32_t next = characters->next(); next != icu::BreakIterator::DONE;
-       next = characters->next()) {
-    if (taken == maximum) {
-      std::string prefix;
-      unicode.tempSubString(0, end).toUTF8String(prefix);
-      return {prefix, true};
-    }
-    ++taken;
-    end = next;
-  }
-  return {text, false};
-}
 
 // The capture widths as the settings give them now, for the texts that name widths.
 CaptureWidths configuredCaptureWidths(const UserDefaults& defaults) {
@@ -90,7 +64,7 @@ ContentView::ContentView(Services services)
                     .presentSiteSchedule =
                         [this](const std::string& domain) { presentSiteSchedule(domain); },
                 }),
-      detailPane_(services_.viewModel),
+      detailPane_(services_.viewModel, services_.itemDetail),
       urlDrop_([&viewModel = services_.viewModel](const std::string& url) {
         viewModel.openConfirmedCapture(url, std::nullopt);
       }),
@@ -255,7 +229,7 @@ std::string ContentView::deleteConfirmTitle(const std::optional<std::vector<std:
     const auto item = std::find_if(items.begin(), items.end(),
                                    [&id](const LibraryItem& each) { return each->id == id; });
     if (item != items.end()) {
-      auto [title, cut] = prefixOfCharacters((*item)->title, deleteTitleMaximumCharacters);
+      auto [title, cut] = CharacterPrefix::of((*item)->title, deleteTitleMaximumCharacters);
       if (cut) title += "…";
       return KVNLocalization::text("「%@」を削除しますか？", {title});
     }

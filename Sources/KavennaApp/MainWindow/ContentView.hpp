@@ -57,6 +57,9 @@ class ContentView : public Gtk::Box {
     // Whether this is the very first launch (the empty library then offers to adopt an earlier
     // one); false when not given.
     std::function<bool()> isTrueFirstLaunch = {};
+    // What the item detail pane needs besides the view model; empty functions leave the parts
+    // that need them out.
+    ItemDetailServices itemDetail = {};
   };
 
   explicit ContentView(Services services);

@@ -19,9 +19,11 @@ constexpr int noSelectionSymbolSize = 30;
 
 }  // namespace
 
-DetailPlaceholder::DetailPlaceholder(LibraryViewModel& viewModel)
+DetailPlaceholder::DetailPlaceholder(LibraryViewModel& viewModel,
+                                     const ItemDetailServices& itemDetail)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0),
       viewModel_(viewModel),
+      itemDetailServices_(itemDetail),
       placeholder_(Gtk::Orientation::VERTICAL, placeholderSpacing),
       refresh_([this] { refresh(); }) {
   set_overflow(Gtk::Overflow::HIDDEN);
@@ -114,7 +116,7 @@ void DetailPlaceholder::refresh() {
       return;
     }
     clear();
-    itemDetail_ = Gtk::make_managed<ItemDetailPlaceholder>(item);
+    itemDetail_ = Gtk::make_managed<ItemDetailView>(viewModel_, itemDetailServices_, item);
     append(*itemDetail_);
     return;
   }

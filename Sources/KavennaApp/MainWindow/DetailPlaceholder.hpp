@@ -5,9 +5,10 @@
 #include <gtkmm/label.h>
 #include <sigc++/connection.h>
 
+#include "KavennaApp/ItemDetail/ItemDetailServices.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailView.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/MainWindow/CoalescedRefresh.hpp"
-#include "KavennaApp/MainWindow/ItemDetailPlaceholder.hpp"
 
 namespace kvn {
 
@@ -21,12 +22,13 @@ class DetailPlaceholder : public Gtk::Box {
  public:
   enum class Shown { sites, selecting, item, nothingSelected };
 
-  explicit DetailPlaceholder(LibraryViewModel& viewModel);
+  // `itemDetail` serves the item detail pane; the view model and it must outlive the column.
+  DetailPlaceholder(LibraryViewModel& viewModel, const ItemDetailServices& itemDetail);
   ~DetailPlaceholder() override;
 
   // Which case is shown, and the item detail when it is the item case.
   Shown shown() const { return shown_; }
-  ItemDetailPlaceholder* itemDetail() const { return itemDetail_; }
+  ItemDetailView* itemDetail() const { return itemDetail_; }
   // The headline of the placeholder shown in cases 1, 2 and 4.
   Gtk::Label& placeholderTitle() { return placeholderTitle_; }
 
@@ -37,8 +39,9 @@ class DetailPlaceholder : public Gtk::Box {
   void clear();
 
   LibraryViewModel& viewModel_;
+  const ItemDetailServices& itemDetailServices_;
   Shown shown_ = Shown::nothingSelected;
-  ItemDetailPlaceholder* itemDetail_ = nullptr;
+  ItemDetailView* itemDetail_ = nullptr;
   Gtk::Box placeholder_;
   Gtk::Image* placeholderSymbol_ = nullptr;
   Gtk::Label placeholderTitle_;

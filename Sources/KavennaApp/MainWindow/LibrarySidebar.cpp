@@ -15,7 +15,7 @@
 #include "KavennaApp/MainWindow/MainWindowParts.hpp"
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
 #include "KavennaApp/MainWindow/MainWindowSymbols.hpp"
-#include "KavennaApp/MainWindow/ReleaseLater.hpp"
+#include "KavennaApp/Widgets/ReleaseLater.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Widgets/MessageDialogText.hpp"

@@ -1,0 +1,188 @@
+#include "KavennaApp/ItemDetail/GenerationNoteSection.hpp"
+
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/root.h>
+
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/ItemDetail/DetailPaneStyle.hpp"
+#include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KavennaApp/Widgets/AccessibleLabel.hpp"
+
+namespace kvn {
+
+namespace {
+
+constexpr int sectionSpacing = 6;
+constexpr int editorMinimumHeight = 64;
+constexpr int editorMaximumHeight = 96;
+
+}  // namespace
+
+GenerationNoteSection::GenerationNoteSection(LibraryViewModel& viewModel)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, sectionSpacing),
+      viewModel_(viewModel),
+      buttons_(Gtk::Orientation::HORIZONTAL, 8) {
+  DetailPaneStyle::install();
+  heading_.set_text(KVNLocalization::text("メモ"));
+  heading_.add_css_class(DetailPaneStyle::headlineClass);
+  heading_.set_xalign(0);
+  append(heading_);
+
+  editor_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+  editor_.set_accepts_tab(false);
+  editor_.set_left_margin(2);
+  editor_.set_right_margin(2);
+  editor_.set_top_margin(4);
+  editor_.set_bottom_margin(4);
+  editor_.set_tooltip_text(KVNLocalization::text(
+      "Tab で次の操作へ移動、Shift+Tab で戻る、Esc または Ctrl+Return でメモ欄から抜けます"));
+  setAccessibleLabel(editor_, KVNLocalization::text("メモ"));
+  editor_.get_buffer()->signal_changed().connect([this] {
+    if (settingText_) return;
+    generationNotePath_ = shownPath_;
+    updateButtons();
+  });
+  auto keys = Gtk::EventControllerKey::create();
+  keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  keys->signal_key_pressed().connect(
+      [this](guint keyval, guint, Gdk::ModifierType state) { return onEditorKey(keyval, state); },
+      false);
+  editor_.add_controller(keys);
+
+  scroller_.set_child(editor_);
+  scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  scroller_.set_min_content_height(editorMinimumHeight);
+  scroller_.set_max_content_height(editorMaximumHeight);
+  scroller_.set_propagate_natural_height(true);
+  scroller_.add_css_class(DetailPaneStyle::noteFrameClass);
+  append(scroller_);
+
+  save_.set_label(KVNLocalization::text("保存"));
+  save_.signal_clicked().connect([this] { saveNote(); });
+  clear_.set_label(KVNLocalization::text("消去"));
+  clear_.signal_clicked().connect([this] { clearNote(); });
+  buttons_.append(save_);
+  buttons_.append(clear_);
+  append(buttons_);
+  updateButtons();
+}
+
+std::string GenerationNoteSection::generationNoteText() const {
+  return editor_.get_buffer()->get_text(true);
+}
+
+void GenerationNoteSection::setWorkingText(const std::string& text) {
+  settingText_ = true;
+  editor_.get_buffer()->set_text(text);
+  settingText_ = false;
+}
+
+void GenerationNoteSection::show(const std::string& itemID, const CaptureGeneration& displayed) {
+  itemID_ = itemID;
+  if (shownPath_ != displayed.path || !shownPath_) {
+    // The text typed for the generation shown so far stays its draft.
+    if (generationNotePath_ && generationNotePath_ == shownPath_) {
+      const std::string text = generationNoteText();
+      if (text != storedNote_) drafts_[*generationNotePath_] = text;
+    }
+    storedNote_ = displayed.note.value_or("");
+    shownPath_ = displayed.path;
+    syncGenerationNote(displayed);
+    return;
+  }
+  storedNote_ = displayed.note.value_or("");
+  updateButtons();
+}
+
+void GenerationNoteSection::syncGenerationNote(const CaptureGeneration& displayed) {
+  generationNotePath_ = displayed.path;
+  const auto draft = displayed.path ? drafts_.find(*displayed.path) : drafts_.end();
+  if (draft != drafts_.end()) {
+    setWorkingText(draft->second);
+    drafts_.erase(draft);
+  } else {
+    setWorkingText(displayed.note.value_or(""));
+  }
+  updateButtons();
+}
+
+bool GenerationNoteSection::isGenerationNoteDirty(const CaptureGeneration& generation) const {
+  return generationNotePath_ == generation.path &&
+         generationNoteText() != generation.note.value_or("");
+}
+
+std::optional<std::string> GenerationNoteSection::dirtyPath(const ItemMetadata& item) const {
+  if (!generationNotePath_) return std::nullopt;
+  for (const CaptureGeneration& generation : item.captures) {
+    if (generation.path == generationNotePath_ &&
+        generation.captureStatus == CaptureStatus::succeeded) {
+      if (isGenerationNoteDirty(generation)) return generationNotePath_;
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+void GenerationNoteSection::updateButtons() {
+  const std::string text = generationNoteText();
+  save_.set_sensitive(generationNotePath_ && generationNotePath_ == shownPath_ &&
+                      text != storedNote_);
+  clear_.set_sensitive(!(storedNote_.empty() && text.empty()));
+}
+
+void GenerationNoteSection::saveNote() {
+  if (!shownPath_) return;
+  viewModel_.setGenerationNote(itemID_, *shownPath_, generationNoteText());
+  generationNotePath_.reset();
+  updateButtons();
+}
+
+void GenerationNoteSection::clearNote() {
+  if (!shownPath_) return;
+  setWorkingText("");
+  viewModel_.setGenerationNote(itemID_, *shownPath_, "");
+  generationNotePath_.reset();
+  updateButtons();
+}
+
+bool GenerationNoteSection::onEditorKey(guint keyval, Gdk::ModifierType state) {
+  const bool control = (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
+  const bool shift = (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
+  switch (keyval) {
+    case GDK_KEY_Escape:
+      leaveEditor();
+      return true;
+    case GDK_KEY_Tab:
+    case GDK_KEY_KP_Tab:
+      moveFocus(!shift);
+      return true;
+    case GDK_KEY_ISO_Left_Tab:
+      moveFocus(false);
+      return true;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+      if (!control) return false;
+      leaveEditor();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void GenerationNoteSection::leaveEditor() {
+  if (Gtk::Root* root = editor_.get_root()) root->unset_focus();
+}
+
+void GenerationNoteSection::moveFocus(bool forward) {
+  Gtk::Root* root = editor_.get_root();
+  if (!root) return;
+  Gtk::Widget* before = root->get_focus();
+  auto* window = dynamic_cast<Gtk::Widget*>(root);
+  if (window) {
+    window->child_focus(forward ? Gtk::DirectionType::TAB_FORWARD
+                                : Gtk::DirectionType::TAB_BACKWARD);
+  }
+  if (root->get_focus() == before) root->unset_focus();
+}
+
+}  // namespace kvn

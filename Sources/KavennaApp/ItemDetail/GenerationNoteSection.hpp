@@ -1,0 +1,82 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/textview.h>
+
+#include "KVNCore/Records/CaptureGeneration.hpp"
+#include "KVNCore/Records/ItemMetadata.hpp"
+
+namespace kvn {
+
+class LibraryViewModel;
+
+// The note of the displayed generation: a heading, a plain-text editor and the buttons "保存"
+// and "消去". The working text reaches the library only through these buttons.
+//
+// A text the user typed and did not save is a draft of its generation. Showing another
+// generation keeps the draft, and showing that generation again brings it back; only "保存",
+// "消去" or the end of the pane lets it go. In the editor Return inserts a line break, Escape and
+// Ctrl+Return leave the editor, and Tab and Shift+Tab move to the next and previous control.
+// Main thread only.
+class GenerationNoteSection : public Gtk::Box {
+ public:
+  explicit GenerationNoteSection(LibraryViewModel& viewModel);
+
+  // Shows the note of `displayed`, a generation with a path of the item `itemID`. A generation
+  // other than the one shown before loads its draft, or else its stored note; the same one
+  // keeps the working text (after a save, the typed text stays as typed).
+  void show(const std::string& itemID, const CaptureGeneration& displayed);
+
+  // Loads the working text again from `displayed`'s draft or stored note.
+  void syncGenerationNote(const CaptureGeneration& displayed);
+
+  // True when the working text was edited for `generation` and differs from its stored note.
+  bool isGenerationNoteDirty(const CaptureGeneration& generation) const;
+  // The generation whose edited working text differs from its stored note in `item`: the path
+  // the working text was edited for, when that generation still exists and succeeded; none when
+  // the text is clean.
+  std::optional<std::string> dirtyPath(const ItemMetadata& item) const;
+
+  std::string generationNoteText() const;
+  const std::optional<std::string>& generationNotePath() const { return generationNotePath_; }
+
+  Gtk::TextView& editor() { return editor_; }
+  Gtk::Button& saveButton() { return save_; }
+  Gtk::Button& clearButton() { return clear_; }
+
+ private:
+  void setWorkingText(const std::string& text);
+  void updateButtons();
+  void saveNote();
+  void clearNote();
+  bool onEditorKey(guint keyval, Gdk::ModifierType state);
+  void leaveEditor();
+  void moveFocus(bool forward);
+
+  LibraryViewModel& viewModel_;
+  std::string itemID_;
+  // The displayed generation's path and stored note as last shown.
+  std::optional<std::string> shownPath_;
+  std::string storedNote_;
+  // The path the working text was last loaded or edited for; none after a save or a clear.
+  std::optional<std::string> generationNotePath_;
+  // Texts typed for other generations and not saved, by path.
+  std::map<std::string, std::string> drafts_;
+  bool settingText_ = false;
+
+  Gtk::Label heading_;
+  Gtk::ScrolledWindow scroller_;
+  Gtk::TextView editor_;
+  Gtk::Box buttons_;
+  Gtk::Button save_;
+  Gtk::Button clear_;
+};
+
+}  // namespace kvn

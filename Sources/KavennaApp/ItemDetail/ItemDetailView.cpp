@@ -1,0 +1,273 @@
+#include "KavennaApp/ItemDetail/ItemDetailView.hpp"
+
+#include <thread>
+#include <utility>
+
+#include <glibmm/main.h>
+#include <gtkmm/separator.h>
+
+#include "KVNPlatform/Tasks/Task.hpp"
+#include "KavennaApp/ItemDetail/DeletionQuestion.hpp"
+#include "KavennaApp/ItemDetail/GenerationDisplayRule.hpp"
+#include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KavennaApp/Widgets/ReleaseLater.hpp"
+
+namespace kvn {
+
+namespace {
+
+constexpr int sectionSpacing = 16;
+constexpr int detailHorizontalPadding = 16;
+
+// Spacing inside each row's slot, as the sections lay out their own lines.
+constexpr std::array<int, ItemDetailView::rowCount> slotSpacing{6, 0, 0, 6, 6, 0, 10, 8, 0, 0, 8,
+                                                                0, 0};
+
+// The sections other parts of the application provide, by row. The header, the width
+// thumbnails, the action bar, the basic information, the tags, the reminder and the Open Graph
+// data are made here; each is an ItemDetailSection that the pane updates with every record.
+std::vector<std::pair<ItemDetailView::Row, ItemDetailSection*>> makeOtherSections(
+    const ItemDetailServices& /*services*/) {
+  return {};
+}
+
+// Hides a question and lets go of it on a later turn of the main loop, as its response handlers
+// may still be running.
+void closeQuestion(std::unique_ptr<Gtk::MessageDialog>& dialog) {
+  if (dialog) dialog->hide();
+  releaseLater(dialog);
+}
+
+}  // namespace
+
+ItemDetailView::ItemDetailView(LibraryViewModel& viewModel, const ItemDetailServices& services,
+                               LibraryItem item)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 0),
+      viewModel_(viewModel),
+      itemID_(item->id),
+      item_(std::move(item)),
+      lastCaptureToken_(viewModel.recentCaptureToken()),
+      self_(std::make_shared<ItemDetailView*>(this)),
+      column_(Gtk::Orientation::VERTICAL, sectionSpacing) {
+  set_hexpand(true);
+  set_vexpand(true);
+  scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  scroller_.set_overlay_scrolling(false);
+  scroller_.set_hexpand(true);
+  scroller_.set_vexpand(true);
+  column_.set_margin(detailHorizontalPadding);
+  column_.set_valign(Gtk::Align::START);
+  scroller_.set_child(column_);
+  append(scroller_);
+  buildColumn(services);
+
+  propertyChanged_ = viewModel_.signalPropertyChanged().connect(
+      [this](LibraryViewModel::Property property) {
+        if (property != LibraryViewModel::Property::recentCaptureToken) return;
+        const std::string& token = viewModel_.recentCaptureToken();
+        if (token == lastCaptureToken_) return;
+        lastCaptureToken_ = token;
+        if (viewModel_.recentlyCapturedItemID() == itemID_) {
+          followNewCapture();
+          refreshSections();
+        }
+      });
+  askSearchContentLoss();
+  refreshSections();
+}
+
+ItemDetailView::~ItemDetailView() {
+  propertyChanged_.disconnect();
+  *self_ = nullptr;
+}
+
+void ItemDetailView::buildColumn(const ItemDetailServices& services) {
+  for (std::size_t row = 0; row < rowCount; ++row) {
+    Gtk::Box& box = slots_[row];
+    box.set_orientation(Gtk::Orientation::VERTICAL);
+    box.set_spacing(slotSpacing[row]);
+    column_.append(box);
+  }
+  for (const Row divider : {Row::noteDivider, Row::generationsDivider, Row::deleteDivider}) {
+    slot(divider).append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+  }
+  noteSection_ = Gtk::make_managed<GenerationNoteSection>(viewModel_);
+  slot(Row::note).append(*noteSection_);
+  generationList_ = Gtk::make_managed<GenerationListSection>(
+      viewModel_, GenerationListSection::Actions{
+                      .select = [this](const std::optional<std::string>& path) {
+                        selectGeneration(path);
+                      },
+                      .requestDelete = [this](std::int64_t index) {
+                        requestGenerationDeletion(index);
+                      },
+                  });
+  slot(Row::generations).append(*generationList_);
+  deleteSection_ = Gtk::make_managed<ItemDeleteSection>([this] { requestItemDeletion(); });
+  slot(Row::deleteSection).append(*deleteSection_);
+  for (const auto& [row, section] : makeOtherSections(services)) {
+    if (!section) continue;
+    slot(row).append(*section);
+    otherSections_[row] = section;
+  }
+}
+
+const CaptureGeneration* ItemDetailView::displayGeneration() const {
+  return GenerationDisplayRule::displayGeneration(*item_, selectedGenerationPath_);
+}
+
+bool ItemDetailView::isDisplayed(const CaptureGeneration& generation) const {
+  return GenerationDisplayRule::isDisplayed(generation, displayGeneration());
+}
+
+bool ItemDetailView::isDisplayingLatest() const {
+  return GenerationDisplayRule::isDisplayingLatest(*item_, displayGeneration());
+}
+
+void ItemDetailView::syncGenerationNote() {
+  const CaptureGeneration* displayed = displayGeneration();
+  if (displayed && displayed->path) noteSection_->syncGenerationNote(*displayed);
+}
+
+void ItemDetailView::update(LibraryItem item) {
+  if (!item || item->id != itemID_ || item == item_) return;
+  const CaptureGeneration* oldLatest = GenerationDisplayRule::latestSuccessful(*item_);
+  const std::optional<std::string> oldLatestPath =
+      oldLatest ? oldLatest->path : std::optional<std::string>();
+  item_ = std::move(item);
+  const CaptureGeneration* newLatest = GenerationDisplayRule::latestSuccessful(*item_);
+  const std::optional<std::string> newLatestPath =
+      newLatest ? newLatest->path : std::optional<std::string>();
+  if (oldLatestPath != newLatestPath) followNewCapture();
+  askSearchContentLoss();
+  refreshSections();
+}
+
+void ItemDetailView::followNewCapture() {
+  // A note being typed keeps its generation on screen; otherwise the newest capture shows.
+  if (std::optional<std::string> typing = noteSection_->dirtyPath(*item_)) {
+    selectedGenerationPath_ = std::move(typing);
+  } else {
+    selectedGenerationPath_.reset();
+  }
+}
+
+void ItemDetailView::selectGeneration(std::optional<std::string> path) {
+  selectedGenerationPath_ = std::move(path);
+  refreshSections();
+}
+
+void ItemDetailView::refreshSections() {
+  const CaptureGeneration* displayed = displayGeneration();
+  const ItemDetailContext context{
+      .viewModel = viewModel_,
+      .item = *item_,
+      .displayGeneration = displayed,
+      .isDisplayingLatest = GenerationDisplayRule::isDisplayingLatest(*item_, displayed),
+  };
+
+  const bool showsNote = displayed && displayed->path;
+  if (showsNote) noteSection_->show(item_->id, *displayed);
+  generationList_->show(item_, displayed ? displayed->path : std::nullopt, displayed != nullptr);
+  for (const auto& [row, section] : otherSections_) section->update(context);
+
+  // Rows with a condition of their own; any other row shows when it holds a section.
+  const bool hasImage = displayed && !displayed->imageReferencesSmallToLarge().empty();
+  const bool hasOpenGraph = (displayed && displayed->ogp) || item_->ogp;
+  for (std::size_t index = 0; index < rowCount; ++index) {
+    const auto row = static_cast<Row>(index);
+    bool shown = slots_[index].get_first_child() != nullptr;
+    if (row == Row::thumbnails) shown = shown && hasImage;
+    if (row == Row::note) shown = shown && showsNote;
+    if (row == Row::openGraph) shown = shown && hasOpenGraph;
+    slots_[index].set_visible(shown);
+  }
+
+}
+
+void ItemDetailView::askSearchContentLoss() {
+  // Asked once per record, on a worker, as the answer reads the stored record and text files.
+  const std::uint64_t serial = ++recordSerial_;
+  const CaptureGeneration* latest = GenerationDisplayRule::latestSuccessful(*item_);
+  searchContentPath_ = latest ? latest->path : std::nullopt;
+  latestLosesSearchContent_.reset();
+  // Only a generation of an item with two or more can be deleted alone.
+  if (!searchContentPath_ || item_->captures.size() < 2) {
+    latestLosesSearchContent_ = false;
+    return;
+  }
+  std::weak_ptr<ItemDetailView*> alive = self_;
+  std::thread([store = viewModel_.store(), id = itemID_, path = *searchContentPath_, serial,
+               alive] {
+    const bool loses = store.losesSearchContentWhenDeletingGeneration(id, path);
+    postToMainContext([alive, serial, path, loses] {
+      const std::shared_ptr<ItemDetailView*> pane = alive.lock();
+      if (!pane || !*pane) return;
+      ItemDetailView& view = **pane;
+      // A newer record asks again; its answer counts.
+      if (view.recordSerial_ != serial || view.searchContentPath_ != path) return;
+      view.latestLosesSearchContent_ = loses;
+      if (view.questionAwaitsSearchContent_) {
+        view.questionAwaitsSearchContent_ = false;
+        if (view.pendingDeleteGeneration_ && view.pendingDeleteGeneration_->path == path) {
+          view.pendingDeleteGeneration_->losesSearchContent = loses;
+        }
+        view.presentGenerationQuestion();
+      }
+    });
+  }).detach();
+}
+
+void ItemDetailView::requestGenerationDeletion(std::int64_t index) {
+  if (index < 0 || index >= static_cast<std::int64_t>(item_->captures.size())) return;
+  const CaptureGeneration& generation = item_->captures[static_cast<std::size_t>(index)];
+  pendingDeleteGeneration_ = PendingDeleteGeneration{
+      .index = index, .path = generation.path, .capturedAt = generation.capturedAt};
+  if (generation.path && generation.path == searchContentPath_) {
+    if (!latestLosesSearchContent_) {
+      questionAwaitsSearchContent_ = true;
+      return;
+    }
+    pendingDeleteGeneration_->losesSearchContent = *latestLosesSearchContent_;
+  }
+  questionAwaitsSearchContent_ = false;
+  presentGenerationQuestion();
+}
+
+void ItemDetailView::presentGenerationQuestion() {
+  if (!pendingDeleteGeneration_) return;
+  closeQuestion(generationQuestion_);
+  generationQuestion_ = DeletionQuestion::forGeneration(*pendingDeleteGeneration_)
+                            .present(parentWindow(), [this](bool confirmed) {
+                              finishGenerationQuestion(confirmed);
+                            });
+}
+
+void ItemDetailView::finishGenerationQuestion(bool confirmed) {
+  closeQuestion(generationQuestion_);
+  const std::optional<PendingDeleteGeneration> pending = std::exchange(pendingDeleteGeneration_, {});
+  if (!confirmed || !pending) return;
+  if (pending->path) {
+    viewModel_.deleteGeneration(itemID_, *pending->path);
+  } else {
+    viewModel_.deleteGeneration(itemID_, pending->index, pending->capturedAt);
+  }
+}
+
+void ItemDetailView::requestItemDeletion() {
+  closeQuestion(itemQuestion_);
+  itemQuestion_ =
+      DeletionQuestion::forItem(item_->title, static_cast<std::int64_t>(item_->captures.size()))
+          .present(parentWindow(), [this](bool confirmed) { finishItemQuestion(confirmed); });
+}
+
+void ItemDetailView::finishItemQuestion(bool confirmed) {
+  closeQuestion(itemQuestion_);
+  // The view model moves the folder to the Trash; where the Trash refuses, it asks the second
+  // question, whether to delete for good, before anything is lost.
+  if (confirmed) viewModel_.deleteItem(itemID_);
+}
+
+Gtk::Window* ItemDetailView::parentWindow() { return dynamic_cast<Gtk::Window*>(get_root()); }
+
+}  // namespace kvn

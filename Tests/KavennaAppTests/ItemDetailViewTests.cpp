@@ -1,0 +1,606 @@
+// The item detail pane in the real library window under Xvfb, on a library of real files: the
+// generation list, the displayed generation and the events that move it, naming, locking, notes
+// and the two delete questions.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailView.hpp"
+#include "KavennaApp/MainWindow/ContentView.hpp"
+#include "Support/FileText.hpp"
+#include "Support/FreshProcess.hpp"
+#include "Support/LibraryItemFixtures.hpp"
+#include "Support/LibraryWindowFixture.hpp"
+#include "Support/RealPointer.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace kvn {
+namespace {
+
+namespace fs = std::filesystem;
+using Row = ItemDetailView::Row;
+
+std::string text(std::string_view key, std::initializer_list<TextArgument> arguments = {}) {
+  return KVNLocalization::text(key, arguments);
+}
+
+void click(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
+
+constexpr const char* historyURL = "https://history.example/page";
+
+// Three generations, oldest first: A, a success named "Before", locked and with a note; B, a
+// failed capture; C, a success. And a second item with one generation.
+std::map<std::string, std::string> historyAndOther(test::ViewModelLibrary& library) {
+  library.add({.url = historyURL, .capturedAt = test::dateAt(1'700'000'000)});
+  library.add({.url = historyURL, .capturedAt = test::dateAt(1'700'086'400), .failed = true});
+  ItemMetadata item = library.add({.url = historyURL, .capturedAt = test::dateAt(1'700'172'800)});
+  item.captures[0].label = "Before";
+  item.captures[0].locked = true;
+  item.captures[0].note = "Old note";
+  library.store().saveItem(item);
+  const ItemMetadata other = library.add({.url = "https://other.example/"});
+  return {{"history", item.id}, {"other", other.id}};
+}
+
+// The library window with the detail pane of a chosen item.
+class DetailWindow : public test::LibraryWindowFixture {
+ public:
+  explicit DetailWindow(Fill fill = historyAndOther)
+      : LibraryWindowFixture({.fill = std::move(fill), .width = 1400, .height = 1000}) {}
+
+  ItemDetailView& select(const std::string& key) {
+    viewModel().setSelectedItemID(id(key));
+    settle();
+    ItemDetailView* shown = pane();
+    EXPECT_NE(shown, nullptr);
+    EXPECT_EQ(shown->itemID(), id(key));
+    return *shown;
+  }
+  ItemDetailView* pane() { return content().detailPane().itemDetail(); }
+
+  // Waits until the view model's edits are written and read back and the pane shows them.
+  void waitForEdits() {
+    test::ViewModelLibrary::waitForEdits(viewModel());
+    settle();
+  }
+
+  // A new successful capture of the item, ingested by the store as the capture road does, and
+  // the view model's refresh of it.
+  void captureAgain(const std::string& key, std::int64_t at) {
+    store().ingest(historyURL, test::succeededAttempt(test::dateAt(at)));
+    viewModel().refreshItem(id(key));
+    settle();
+  }
+};
+
+// The row of the generation stored at `index`.
+GenerationRow& rowOf(ItemDetailView& pane, std::int64_t index) {
+  for (GenerationRow* row : pane.generationList().rows()) {
+    if (row->index() == index) return *row;
+  }
+  ADD_FAILURE() << "no row for index " << index;
+  return *pane.generationList().rows().front();
+}
+
+const std::string& pathAt(const ItemDetailView& pane, std::size_t index) {
+  return *pane.item()->captures.at(index).path;
+}
+
+TEST(ItemDetailView, ListsTheGenerationsNewestFirstWithTheirLinesAndButtons) {
+  DetailWindow window;
+  ItemDetailView& pane = window.select("history");
+  GenerationListSection& list = pane.generationList();
+  EXPECT_EQ(list.titleLabel().get_text().raw(), text("撮影世代（%lld 件）", {3}));
+  ASSERT_EQ(list.rows().size(), 3u);
+  const std::vector<std::string> numbers = {"#3", "#2", "#1"};
+  for (std::size_t position = 0; position < 3; ++position) {
+    EXPECT_EQ(list.rows()[position]->numberLabel().get_text().raw(),
+              text("#%lld", {static_cast<std::int64_t>(3 - position)}));
+    EXPECT_EQ(list.rows()[position]->index(), static_cast<std::int64_t>(2 - position));
+  }
+
+  GenerationRow& c = rowOf(pane, 2);
+  GenerationRow& b = rowOf(pane, 1);
+  GenerationRow& a = rowOf(pane, 0);
+  // The latest success is displayed and highlighted; the failed row cannot be chosen.
+  EXPECT_TRUE(c.isHighlighted());
+  EXPECT_FALSE(a.isHighlighted());
+  EXPECT_FALSE(b.isHighlighted());
+  EXPECT_FALSE(b.isSelectable());
+  EXPECT_EQ(b.get_tooltip_text().raw(), text("失敗した撮影世代は画像を表示できません"));
+  EXPECT_EQ(c.get_tooltip_text().raw(), text("クリックしてこの撮影世代を表示"));
+  EXPECT_FALSE(b.renameButton().get_visible());
+  EXPECT_FALSE(b.lockButton().get_visible());
+  EXPECT_TRUE(b.deleteButton().get_visible());
+  EXPECT_EQ(b.deleteButton().get_tooltip_text().raw(), text("この失敗世代の記録だけを削除"));
+  EXPECT_NE(b.shownText().find(text("失敗: %@", {text("読み込み時間超過")})), std::string::npos);
+
+  // A carries its name, its note mark and its lock.
+  EXPECT_TRUE(a.nameLabel().get_visible());
+  EXPECT_EQ(a.nameLabel().get_text().raw(), "Before");
+  EXPECT_NE(a.shownText().find(text("メモあり")), std::string::npos);
+  EXPECT_EQ(a.lockButton().get_tooltip_text().raw(),
+            text("ロック中: 自動間引きの削除対象から除外。クリックで解除"));
+  EXPECT_EQ(a.renameButton().get_tooltip_text().raw(), text("世代の名前を変更 / 削除"));
+  EXPECT_EQ(c.renameButton().get_tooltip_text().raw(),
+            text("この世代に名前を付ける（例: リニューアル前）"));
+  EXPECT_NE(c.shownText().find(pathAt(pane, 2)), std::string::npos);
+  EXPECT_NE(c.shownText().find(text("%lld×%lld px", {1280, 4000})), std::string::npos);
+
+  // The displayed generation's own delete button deletes C by its stored index.
+  EXPECT_TRUE(list.deleteDisplayedButton().is_visible());
+  EXPECT_EQ(list.displayedDeletionIndex(), 2);
+
+  // Sections: the note shows for a displayed generation with a path; no other helper's
+  // section is in this build, so their rows stay hidden.
+  EXPECT_TRUE(pane.slot(Row::note).get_visible());
+  EXPECT_TRUE(pane.slot(Row::generations).get_visible());
+  EXPECT_TRUE(pane.slot(Row::deleteSection).get_visible());
+  EXPECT_TRUE(pane.slot(Row::noteDivider).get_visible());
+  EXPECT_FALSE(pane.slot(Row::header).get_visible());
+}
+
+TEST(ItemDetailView, AnItemWithOneGenerationOrOnlyFailuresOffersNoGenerationDelete) {
+  DetailWindow window([](test::ViewModelLibrary& library) {
+    const ItemMetadata single = library.add({.url = "https://single.example/"});
+    const ItemMetadata failed = library.add({.url = "https://failed.example/", .failed = true});
+    library.add({.url = "https://failed.example/", .capturedAt = test::dateAt(1'700'100'000),
+                 .failed = true});
+    return std::map<std::string, std::string>{{"single", single.id}, {"failed", failed.id}};
+  });
+  ItemDetailView& single = window.select("single");
+  ASSERT_EQ(single.generationList().rows().size(), 1u);
+  EXPECT_FALSE(single.generationList().rows().front()->deleteButton().get_visible());
+  EXPECT_FALSE(single.generationList().deleteDisplayedButton().is_visible());
+
+  ItemDetailView& failed = window.select("failed");
+  EXPECT_EQ(failed.displayGeneration(), nullptr);
+  EXPECT_FALSE(failed.slot(Row::note).get_visible());
+  EXPECT_TRUE(failed.slot(Row::generations).get_visible());
+  EXPECT_FALSE(failed.generationList().deleteDisplayedButton().is_visible());
+  for (GenerationRow* row : failed.generationList().rows()) EXPECT_FALSE(row->isHighlighted());
+}
+
+TEST(ItemDetailView, ARowClickDisplaysThatGenerationAndTheStateLivesAsLongAsTheItemStaysSelected) {
+  DetailWindow window;
+  ItemDetailView& pane = window.select("history");
+  GenerationRow& a = rowOf(pane, 0);
+  // A real click on A's row.
+  ASSERT_TRUE(test::RealPointer::click(GTK_WIDGET(a.numberLabel().gobj()), 4, 4));
+  ASSERT_TRUE(test::waitUntil([&] { return pane.selectedGenerationPath().has_value(); }));
+  EXPECT_EQ(pane.selectedGenerationPath(), pathAt(pane, 0));
+  EXPECT_EQ(pane.displayGeneration(), &pane.item()->captures[0]);
+  EXPECT_FALSE(pane.isDisplayingLatest());
+  EXPECT_TRUE(a.isHighlighted());
+  EXPECT_FALSE(rowOf(pane, 2).isHighlighted());
+  EXPECT_EQ(pane.noteSection().generationNoteText(), "Old note");
+  EXPECT_EQ(pane.generationList().displayedDeletionIndex(), 0);
+
+  // A click on the failed row changes nothing.
+  ASSERT_TRUE(test::RealPointer::click(GTK_WIDGET(rowOf(pane, 1).numberLabel().gobj()), 4, 4));
+  window.settle();
+  EXPECT_EQ(pane.selectedGenerationPath(), pathAt(pane, 0));
+
+  // A newer record of the same item keeps the pane and its choice.
+  click(pane.deleteSection().disclosureButton());
+  ASSERT_TRUE(pane.deleteSection().isUnfolded());
+  window.viewModel().refreshItem(window.id("history"));
+  window.settle();
+  ASSERT_EQ(window.pane(), &pane);
+  EXPECT_EQ(pane.selectedGenerationPath(), pathAt(pane, 0));
+  EXPECT_TRUE(pane.deleteSection().isUnfolded());
+
+  // Another item, and back: a new pane from its initial state.
+  window.select("other");
+  ItemDetailView& again = window.select("history");
+  EXPECT_EQ(again.selectedGenerationPath(), std::nullopt);
+  EXPECT_FALSE(again.deleteSection().isUnfolded());
+  EXPECT_EQ(again.displayGeneration(), &again.item()->captures[2]);
+}
+
+TEST(ItemDetailView, ANewLatestCaptureOrThisItemsCaptureTokenDropsTheChoice) {
+  DetailWindow window;
+  ItemDetailView& pane = window.select("history");
+  pane.selectGeneration(pathAt(pane, 0));
+
+  // A capture of another item leaves the choice.
+  window.viewModel().markRecentlyCaptured(window.id("other"));
+  window.settle();
+  EXPECT_EQ(pane.selectedGenerationPath(), pathAt(pane, 0));
+
+  // This item's capture token drops it.
+  window.viewModel().markRecentlyCaptured(window.id("history"));
+  window.settle();
+  EXPECT_EQ(pane.selectedGenerationPath(), std::nullopt);
+
+  // So does a new latest generation.
+  pane.selectGeneration(pathAt(pane, 0));
+  window.captureAgain("history", 1'700'259'200);
+  ASSERT_EQ(window.pane(), &pane);
+  ASSERT_EQ(pane.item()->captures.size(), 4u);
+  EXPECT_EQ(pane.selectedGenerationPath(), std::nullopt);
+  EXPECT_EQ(pane.displayGeneration(), &pane.item()->captures[3]);
+  EXPECT_TRUE(rowOf(pane, 3).isHighlighted());
+  EXPECT_EQ(pane.generationList().rows().front()->numberLabel().get_text().raw(),
+            text("#%lld", {4}));
+}
+
+TEST(ItemDetailView, NamingLockingAndTheNoteChangeTheStoredRecord) {
+  DetailWindow window;
+  ItemDetailView& pane = window.select("history");
+
+  // Name C, typed with blanks around it; they are trimmed.
+  GenerationRow& c = rowOf(pane, 2);
+  click(c.renameButton());
+  EXPECT_TRUE(c.renameEntry().is_visible());
+  EXPECT_EQ(c.renameEntry().get_text().raw(), "");
+  c.renameEntry().set_text("  <b>Renewal</b>  ");
+  click(c.saveRenameButton());
+  window.waitForEdits();
+  EXPECT_EQ(window.stored("history").captures[2].label, "<b>Renewal</b>");
+  EXPECT_EQ(rowOf(pane, 2).nameLabel().get_text().raw(), "<b>Renewal</b>");
+  EXPECT_FALSE(rowOf(pane, 2).renameEntry().is_visible());
+
+  // Blanks only remove A's name.
+  click(rowOf(pane, 0).renameButton());
+  EXPECT_EQ(rowOf(pane, 0).renameEntry().get_text().raw(), "Before");
+  rowOf(pane, 0).renameEntry().set_text("   ");
+  g_signal_emit_by_name(rowOf(pane, 0).renameEntry().gobj(), "activate");
+  window.waitForEdits();
+  EXPECT_EQ(window.stored("history").captures[0].label, std::nullopt);
+  EXPECT_FALSE(rowOf(pane, 0).nameLabel().is_visible());
+
+  // The lock of A goes off and C's comes on.
+  click(rowOf(pane, 0).lockButton());
+  window.waitForEdits();
+  click(rowOf(pane, 2).lockButton());
+  window.waitForEdits();
+  EXPECT_FALSE(window.stored("history").captures[0].locked);
+  EXPECT_TRUE(window.stored("history").captures[2].locked);
+  EXPECT_EQ(rowOf(pane, 2).lockButton().get_tooltip_text().raw(),
+            text("ロック中: 自動間引きの削除対象から除外。クリックで解除"));
+
+  // The note of the displayed C: stored trimmed, the editor keeps the text as typed, and "保存"
+  // waits for the next edit.
+  GenerationNoteSection& note = pane.noteSection();
+  EXPECT_FALSE(note.saveButton().get_sensitive());
+  EXPECT_FALSE(note.clearButton().get_sensitive());
+  note.editor().get_buffer()->set_text("\n Looks new \n");
+  EXPECT_TRUE(note.saveButton().get_sensitive());
+  click(note.saveButton());
+  window.waitForEdits();
+  EXPECT_EQ(window.stored("history").captures[2].note, "Looks new");
+  EXPECT_EQ(note.generationNoteText(), "\n Looks new \n");
+  EXPECT_FALSE(note.saveButton().get_sensitive());
+  EXPECT_NE(rowOf(pane, 2).shownText().find(text("メモあり")), std::string::npos);
+
+  // Typing the stored text again is no change; "消去" removes the note.
+  note.editor().get_buffer()->set_text("Looks new");
+  EXPECT_FALSE(note.saveButton().get_sensitive());
+  click(note.clearButton());
+  window.waitForEdits();
+  EXPECT_EQ(window.stored("history").captures[2].note, std::nullopt);
+  EXPECT_EQ(note.generationNoteText(), "");
+  EXPECT_EQ(rowOf(pane, 2).shownText().find(text("メモあり")), std::string::npos);
+}
+
+TEST(ItemDetailView, ATypedNoteIsKeptPerGenerationAndNeverReplacedByACaptureOrADeletion) {
+  DetailWindow window;
+  ItemDetailView& pane = window.select("history");
+  GenerationNoteSection& note = pane.noteSection();
+  note.editor().get_buffer()->set_text("Draft for C");
+
+  // Choosing A shows A's note; coming back to C brings the draft back.
+  pane.selectGeneration(pathAt(pane, 0));
+  EXPECT_EQ(note.generationNoteText(), "Old note");
+  pane.selectGeneration(pathAt(pane, 2));
+  EXPECT_EQ(note.generationNoteText(), "Draft for C");
+  EXPECT_TRUE(note.saveButton().get_sensitive());
+
+  // A capture of the same item finishes while the note is typed: the draft and its generation
+  // stay on screen.
+  const std::string cPath = pathAt(pane, 2);
+  pane.selectGeneration(std::nullopt);
+  window.captureAgain("history", 1'700'259'200);
+  window.viewModel().markRecentlyCaptured(window.id("history"));
+  window.settle();
+  ASSERT_EQ(window.pane(), &pane);
+  ASSERT_NE(pane.displayGeneration(), nullptr);
+  EXPECT_EQ(pane.displayGeneration()->path, cPath);
+  EXPECT_EQ(note.generationNoteText(), "Draft for C");
+
+  // A deletion of another generation that changes the latest path keeps it too.
+  window.viewModel().deleteGeneration(window.id("history"), *pane.item()->captures[3].path);
+  window.waitForEdits();
+  EXPECT_EQ(pane.item()->captures.size(), 3u);
+  EXPECT_EQ(note.generationNoteText(), "Draft for C");
+
+  // Saving writes it to C.
+  click(note.saveButton());
+  window.waitForEdits();
+  EXPECT_EQ(window.stored("history").captures[2].note, "Draft for C");
+
+  // A clean note follows the new capture as before.
+  window.captureAgain("history", 1'700'345'600);
+  EXPECT_EQ(pane.displayGeneration(), &pane.item()->captures.back());
+  EXPECT_EQ(note.generationNoteText(), "");
+}
+
+TEST(ItemDetailView, TheFailedGenerationIsDeletedByItsIndexOnlyWhileItIsStillThere) {
+  DetailWindow window;
+  ItemDetailView& pane = window.select("history");
+  click(rowOf(pane, 1).deleteButton());
+  ASSERT_NE(pane.generationQuestion(), nullptr);
+  Gtk::MessageDialog& question = *pane.generationQuestion();
+  EXPECT_EQ(pane.pendingDeleteGeneration()->index, 1);
+  EXPECT_EQ(pane.pendingDeleteGeneration()->path, std::nullopt);
+  // Return answers "キャンセル"; the confirming button is marked destructive.
+  Gtk::Widget* cancel = question.get_widget_for_response(Gtk::ResponseType::CANCEL);
+  Gtk::Widget* confirm = question.get_widget_for_response(Gtk::ResponseType::OK);
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(question.gobj())), cancel->gobj());
+  EXPECT_TRUE(confirm->has_css_class("destructive-action"));
+  EXPECT_EQ(question.property_secondary_text().get_value().raw(),
+            text("この失敗世代の記録だけを削除します。他の世代とアイテムは残ります。"));
+  question.response(Gtk::ResponseType::OK);
+  window.waitForEdits();
+  EXPECT_EQ(pane.pendingDeleteGeneration(), std::nullopt);
+  const ItemMetadata stored = window.stored("history");
+  ASSERT_EQ(stored.captures.size(), 2u);
+  for (const CaptureGeneration& generation : stored.captures) {
+    EXPECT_EQ(generation.captureStatus, CaptureStatus::succeeded);
+  }
+
+  // A failed generation whose neighbour went meanwhile: its index now names another one, so
+  // nothing is deleted.
+  window.store().ingest(historyURL, test::failedAttempt(test::dateAt(1'700'259'200)));
+  window.viewModel().refreshItem(window.id("history"));
+  window.settle();
+  ASSERT_EQ(pane.item()->captures.size(), 3u);
+  click(rowOf(pane, 2).deleteButton());
+  ASSERT_NE(pane.generationQuestion(), nullptr);
+  window.store().deleteGeneration(window.id("history"), pathAt(pane, 0));
+  pane.generationQuestion()->response(Gtk::ResponseType::OK);
+  window.waitForEdits();
+  const ItemMetadata after = window.stored("history");
+  ASSERT_EQ(after.captures.size(), 2u);
+  EXPECT_EQ(after.captures[1].captureStatus, CaptureStatus::failed);
+  EXPECT_EQ(window.viewModel().errorMessage(), std::nullopt);
+}
+
+TEST(ItemDetailView, DeletingTheOnlyGenerationWithBodyTextWarnsAndShowsThePreviousOne) {
+  DetailWindow window([](test::ViewModelLibrary& library) {
+    library.add({.url = historyURL, .capturedAt = test::dateAt(1'700'000'000), .bodyText = ""});
+    const ItemMetadata item = library.add({.url = historyURL,
+                                           .capturedAt = test::dateAt(1'700'086'400),
+                                           .bodyText = "Only the latest has text"});
+    return std::map<std::string, std::string>{{"history", item.id}};
+  });
+  ItemDetailView& pane = window.select("history");
+  click(pane.generationList().deleteDisplayedButton());
+  ASSERT_TRUE(test::waitUntil([&] { return pane.generationQuestion() != nullptr; }));
+  EXPECT_TRUE(pane.pendingDeleteGeneration()->losesSearchContent);
+  EXPECT_EQ(pane.generationQuestion()->property_secondary_text().get_value().raw(),
+            text("この世代だけを削除します。他の世代とアイテムは残ります。検索用の本文テキストも次回の撮影まで失われます。"));
+  const std::string older = pathAt(pane, 0);
+  pane.generationQuestion()->response(Gtk::ResponseType::OK);
+  window.waitForEdits();
+  ASSERT_EQ(pane.item()->captures.size(), 1u);
+  ASSERT_NE(pane.displayGeneration(), nullptr);
+  EXPECT_EQ(pane.displayGeneration()->path, older);
+
+  // "キャンセル" deletes nothing.
+  window.store().ingest(historyURL, test::succeededAttempt(test::dateAt(1'700'172'800)));
+  window.viewModel().refreshItem(window.id("history"));
+  window.settle();
+  click(pane.generationList().deleteDisplayedButton());
+  ASSERT_TRUE(test::waitUntil([&] { return pane.generationQuestion() != nullptr; }));
+  pane.generationQuestion()->response(Gtk::ResponseType::CANCEL);
+  window.waitForEdits();
+  EXPECT_EQ(window.stored("history").captures.size(), 2u);
+  EXPECT_EQ(pane.pendingDeleteGeneration(), std::nullopt);
+}
+
+// Runs the child test in a process whose data folder is a fresh temporary folder, so that the
+// freedesktop Trash it uses lies there ("<data>/Trash").
+void runWithLocalTrash(const std::string& childTest) {
+  test::TemporaryDirectory home;
+  const auto result = test::FreshProcess::run(
+      childTest, {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home / "data").string()}});
+  EXPECT_TRUE(result.passed) << result.output;
+}
+
+TEST(ItemDetailView, TheWholeItemGoesToTheTrashAfterTheQuestion) {
+  runWithLocalTrash("ItemDetailViewChild.TheWholeItemGoesToTheTrashAfterTheQuestion");
+}
+
+TEST(ItemDetailViewChild, TheWholeItemGoesToTheTrashAfterTheQuestion) {
+  if (!test::FreshProcess::isChild()) GTEST_SKIP() << "runs in a process with its own Trash";
+  DetailWindow window;
+  ItemDetailView& pane = window.select("history");
+  ItemDeleteSection& section = pane.deleteSection();
+  EXPECT_FALSE(section.deleteButton().is_visible());
+  click(section.disclosureButton());
+  EXPECT_TRUE(section.deleteButton().is_visible());
+  click(section.deleteButton());
+  ASSERT_NE(pane.itemQuestion(), nullptr);
+  Gtk::MessageDialog& question = *pane.itemQuestion();
+  Gtk::Widget* confirm = question.get_widget_for_response(Gtk::ResponseType::OK);
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_EQ(dynamic_cast<Gtk::Button*>(confirm)->get_label().raw(),
+            text("%lld 世代を含むアイテム全体を削除", {3}));
+  EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(question.gobj())),
+            question.get_widget_for_response(Gtk::ResponseType::CANCEL)->gobj());
+
+  const std::string id = window.id("history");
+  question.response(Gtk::ResponseType::OK);
+  window.waitForEdits();
+  const fs::path trash = fs::path(std::getenv("XDG_DATA_HOME")) / "Trash";
+  EXPECT_FALSE(fs::exists(window.store().itemsURL() / id));
+  EXPECT_TRUE(fs::exists(trash / "files" / id / "metadata.json"));
+  EXPECT_EQ(window.viewModel().selectedItemID(), std::nullopt);
+  EXPECT_EQ(window.pane(), nullptr);
+  EXPECT_EQ(window.viewModel().errorMessage(), std::nullopt);
+}
+
+TEST(ItemDetailView, WhereTheTrashRefusesTheItemIsDeletedForGoodOnlyAfterASecondQuestion) {
+  runWithLocalTrash(
+      "ItemDetailViewChild.WhereTheTrashRefusesTheItemIsDeletedForGoodOnlyAfterASecondQuestion");
+}
+
+TEST(ItemDetailViewChild, WhereTheTrashRefusesTheItemIsDeletedForGoodOnlyAfterASecondQuestion) {
+  if (!test::FreshProcess::isChild()) GTEST_SKIP() << "runs in a process with its own Trash";
+  // A file stands where the Trash folder would be made.
+  const fs::path trash = fs::path(std::getenv("XDG_DATA_HOME")) / "Trash";
+  fs::create_directories(trash.parent_path());
+  test::writeText(trash, "not a folder");
+  DetailWindow window;
+  const std::string id = window.id("history");
+  for (const bool confirms : {false, true}) {
+    SCOPED_TRACE(confirms);
+    ItemDetailView& pane = window.select("history");
+    if (!pane.deleteSection().isUnfolded()) click(pane.deleteSection().disclosureButton());
+    click(pane.deleteSection().deleteButton());
+    ASSERT_NE(pane.itemQuestion(), nullptr);
+    pane.itemQuestion()->response(Gtk::ResponseType::OK);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return window.content().permanentDeleteConfirmation() != nullptr; }));
+    // Nothing is lost before the answer.
+    EXPECT_TRUE(fs::exists(window.store().metadataURL(id)));
+    Gtk::MessageDialog& question = *window.content().permanentDeleteConfirmation();
+    EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(question.gobj())),
+              question.get_widget_for_response(Gtk::ResponseType::CANCEL)->gobj());
+    question.response(confirms ? Gtk::ResponseType::OK : Gtk::ResponseType::CANCEL);
+    window.waitForEdits();
+    EXPECT_EQ(fs::exists(window.store().metadataURL(id)), !confirms);
+  }
+  EXPECT_EQ(window.viewModel().warningMessage(),
+            text("ゴミ箱を使えない環境のため完全に削除しました（元に戻せません）。"));
+}
+
+TEST(ItemDetailView, TabMovesThroughTheNoteAndTheListAndEscapeLeavesTheEditor) {
+  DetailWindow window;
+  ItemDetailView& pane = window.select("history");
+  GenerationNoteSection& note = pane.noteSection();
+  Gtk::Root& root = *pane.get_root();
+  GtkWidget* where = GTK_WIDGET(pane.gobj());
+  auto focusIs = [&](Gtk::Widget& widget) {
+    const bool reached = test::waitUntil([&] { return root.get_focus() == &widget; },
+                                         std::chrono::seconds(5));
+    if (!reached && root.get_focus()) {
+      const auto* row = dynamic_cast<GenerationRow*>(root.get_focus());
+      ADD_FAILURE() << "focus on " << G_OBJECT_TYPE_NAME(root.get_focus()->gobj()) << " "
+                    << (row ? row->index() : -1);
+    }
+    return reached;
+  };
+  note.editor().get_buffer()->set_text("Typed");
+  note.editor().grab_focus();
+  ASSERT_TRUE(focusIs(note.editor()));
+
+  // Return inserts a line break; Ctrl+Return leaves the editor without one.
+  ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(where, "End"));
+  ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(where, "Return"));
+  ASSERT_TRUE(test::waitUntil([&] { return note.generationNoteText() == "Typed\n"; }));
+  ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(where, "ctrl+Return"));
+  ASSERT_TRUE(test::waitUntil([&] { return root.get_focus() == nullptr; }));
+  EXPECT_EQ(note.generationNoteText(), "Typed\n");
+
+  // Tab: the editor, "保存", "消去", the newest row, its name button.
+  note.editor().grab_focus();
+  ASSERT_TRUE(focusIs(note.editor()));
+  ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(where, "Tab"));
+  EXPECT_TRUE(focusIs(note.saveButton()));
+  ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(where, "Tab"));
+  EXPECT_TRUE(focusIs(note.clearButton()));
+  ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(where, "Tab"));
+  EXPECT_TRUE(focusIs(rowOf(pane, 2)));
+  ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(where, "Tab"));
+  EXPECT_TRUE(focusIs(rowOf(pane, 2).renameButton()));
+  // Shift+Tab goes back.
+  ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(where, "shift+Tab"));
+  EXPECT_TRUE(focusIs(rowOf(pane, 2)));
+
+  // Activating an older row (Return or Space on it) displays it; the failed row does nothing.
+  rowOf(pane, 1).activate();
+  window.settle();
+  EXPECT_EQ(pane.selectedGenerationPath(), std::nullopt);
+  rowOf(pane, 0).activate();
+  EXPECT_TRUE(test::waitUntil([&] { return pane.selectedGenerationPath() == pathAt(pane, 0); }));
+
+  // Escape leaves the editor and keeps the working text.
+  note.editor().grab_focus();
+  ASSERT_TRUE(focusIs(note.editor()));
+  note.editor().get_buffer()->set_text("Kept");
+  ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(where, "Escape"));
+  ASSERT_TRUE(test::waitUntil([&] { return root.get_focus() == nullptr; }));
+  EXPECT_EQ(note.generationNoteText(), "Kept");
+  EXPECT_TRUE(note.saveButton().get_sensitive());
+}
+
+// ---- Bad input ----
+
+TEST(ItemDetailView, FiveHundredGenerationsAreListedAPartAtATime) {
+  DetailWindow window([](test::ViewModelLibrary& library) {
+    ItemMetadata item = library.add({.url = historyURL});
+    const CaptureGeneration first = item.captures.front();
+    item.captures.clear();
+    for (int number = 1; number <= 500; ++number) {
+      CaptureGeneration generation = first;
+      generation.path = "capture@" + std::to_string(number) + ".png";
+      generation.capturedAt = test::dateAt(1'600'000'000 + number * 3600);
+      if (number % 7 == 0) {
+        generation.captureStatus = CaptureStatus::failed;
+        generation.failureReason = FailureReason::httpError;
+        generation.path.reset();
+      }
+      item.captures.push_back(generation);
+    }
+    library.store().saveItem(item);
+    return std::map<std::string, std::string>{{"long", item.id}};
+  });
+  ItemDetailView& pane = window.select("long");
+  GenerationListSection& list = pane.generationList();
+  EXPECT_EQ(list.titleLabel().get_text().raw(), text("撮影世代（%lld 件）", {500}));
+  ASSERT_TRUE(test::waitUntil([&] { return list.isComplete(); }, std::chrono::seconds(60)));
+  ASSERT_EQ(list.rows().size(), 500u);
+  EXPECT_EQ(list.rows().front()->numberLabel().get_text().raw(), text("#%lld", {500}));
+  EXPECT_EQ(list.rows().back()->numberLabel().get_text().raw(), text("#%lld", {1}));
+  EXPECT_TRUE(rowOf(pane, 499).isHighlighted());
+
+  // Choosing another generation keeps the built rows and moves the highlight.
+  GenerationRow* oldest = list.rows().back();
+  pane.selectGeneration("capture@1.png");
+  EXPECT_EQ(list.rows().back(), oldest);
+  EXPECT_TRUE(oldest->isHighlighted());
+  EXPECT_FALSE(rowOf(pane, 499).isHighlighted());
+}
+
+TEST(ItemDetailView, ANoteTooLongToStoreIsReportedAndKeptInTheEditor) {
+  DetailWindow window;
+  ItemDetailView& pane = window.select("history");
+  GenerationNoteSection& note = pane.noteSection();
+  // One mebibyte of text, beyond the million bytes a stored note may hold.
+  const std::string huge(1'048'576, 'x');
+  note.editor().get_buffer()->set_text(huge);
+  click(note.saveButton());
+  window.waitForEdits();
+  ASSERT_TRUE(window.viewModel().errorMessage().has_value());
+  EXPECT_EQ(window.viewModel().errorMessage()->rfind(text("世代メモを保存できません: %@", {""}), 0),
+            0u);
+  EXPECT_EQ(window.stored("history").captures[2].note, std::nullopt);
+  EXPECT_EQ(note.generationNoteText().size(), huge.size());
+}
+
+}  // namespace
+}  // namespace kvn
