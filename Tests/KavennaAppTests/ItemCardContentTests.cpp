@@ -11,6 +11,7 @@
 #include "KavennaApp/Widgets/HexColor.hpp"
 #include "KavennaApp/MainWindow/ItemCardContent.hpp"
 #include "Support/LibraryItemFixtures.hpp"
+#include "Support/LocalizedText.hpp"
 
 namespace kvn {
 namespace {
@@ -18,9 +19,7 @@ namespace {
 using Badge = ItemCardContent::Badge;
 using Status = ItemCardContent::Status;
 
-std::string text(std::string_view key, std::initializer_list<TextArgument> arguments = {}) {
-  return KVNLocalization::text(key, arguments);
-}
+using test::text;
 
 CaptureGeneration generation(CaptureStatus status, Date capturedAt,
                              std::optional<std::string> path = std::nullopt) {

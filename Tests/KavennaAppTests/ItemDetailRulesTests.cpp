@@ -13,13 +13,12 @@
 #include "KavennaApp/ItemDetail/GenerationDisplayRule.hpp"
 #include "KavennaApp/ItemDetail/GenerationRow.hpp"
 #include "Support/LibraryItemFixtures.hpp"
+#include "Support/LocalizedText.hpp"
 
 namespace kvn {
 namespace {
 
-std::string text(std::string_view key, std::initializer_list<TextArgument> arguments = {}) {
-  return KVNLocalization::text(key, arguments);
-}
+using test::text;
 
 CaptureGeneration generation(std::optional<std::string> path, CaptureStatus status,
                              std::int64_t at) {

@@ -34,6 +34,7 @@
 #include "Support/SessionBusDoubles.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/ViewModelLibrary.hpp"
+#include "Support/LocalizedText.hpp"
 
 namespace kvn {
 namespace {
@@ -41,9 +42,7 @@ namespace {
 using namespace std::chrono_literals;
 using Item = test::ViewModelLibrary::Item;
 
-std::string text(std::string_view key, std::initializer_list<TextArgument> arguments = {}) {
-  return KVNLocalization::text(key, arguments);
-}
+using test::text;
 
 void click(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
 

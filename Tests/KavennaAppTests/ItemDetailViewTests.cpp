@@ -23,6 +23,7 @@
 #include "Support/LibraryWindowFixture.hpp"
 #include "Support/RealPointer.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/LocalizedText.hpp"
 
 namespace kvn {
 namespace {
@@ -30,9 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using Row = ItemDetailView::Row;
 
-std::string text(std::string_view key, std::initializer_list<TextArgument> arguments = {}) {
-  return KVNLocalization::text(key, arguments);
-}
+using test::text;
 
 void click(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
 
@@ -141,13 +140,12 @@ TEST(ItemDetailView, ListsTheGenerationsNewestFirstWithTheirLinesAndButtons) {
   EXPECT_TRUE(list.deleteDisplayedButton().is_visible());
   EXPECT_EQ(list.displayedDeletionIndex(), 2);
 
-  // Sections: the note shows for a displayed generation with a path; no other helper's
-  // section is in this build, so their rows stay hidden.
+  // Sections: the note shows for a displayed generation with a path, and the header always.
   EXPECT_TRUE(pane.slot(Row::note).get_visible());
   EXPECT_TRUE(pane.slot(Row::generations).get_visible());
   EXPECT_TRUE(pane.slot(Row::deleteSection).get_visible());
   EXPECT_TRUE(pane.slot(Row::noteDivider).get_visible());
-  EXPECT_FALSE(pane.slot(Row::header).get_visible());
+  EXPECT_TRUE(pane.slot(Row::header).get_visible());
 }
 
 TEST(ItemDetailView, AnItemWithOneGenerationOrOnlyFailuresOffersNoGenerationDelete) {
@@ -175,7 +173,9 @@ TEST(ItemDetailView, ARowClickDisplaysThatGenerationAndTheStateLivesAsLongAsTheI
   DetailWindow window;
   ItemDetailView& pane = window.select("history");
   GenerationRow& a = rowOf(pane, 0);
-  // A real click on A's row.
+  // A real click on A's row, once the pane has scrolled it into view.
+  a.grab_focus();
+  window.settle();
   ASSERT_TRUE(test::RealPointer::click(GTK_WIDGET(a.numberLabel().gobj()), 4, 4));
   ASSERT_TRUE(test::waitUntil([&] { return pane.selectedGenerationPath().has_value(); }));
   EXPECT_EQ(pane.selectedGenerationPath(), pathAt(pane, 0));
@@ -516,7 +516,7 @@ TEST(ItemDetailView, TabMovesThroughTheNoteAndTheListAndEscapeLeavesTheEditor) {
   ASSERT_TRUE(test::waitUntil([&] { return root.get_focus() == nullptr; }));
   EXPECT_EQ(note.generationNoteText(), "Typed\n");
 
-  // Tab: the editor, "保存", "消去", the newest row, its name button.
+  // Tab: the editor, "保存", "消去", then on into the tags section below the note.
   note.editor().grab_focus();
   ASSERT_TRUE(focusIs(note.editor()));
   ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(where, "Tab"));
@@ -524,7 +524,16 @@ TEST(ItemDetailView, TabMovesThroughTheNoteAndTheListAndEscapeLeavesTheEditor) {
   ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(where, "Tab"));
   EXPECT_TRUE(focusIs(note.clearButton()));
   ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(where, "Tab"));
-  EXPECT_TRUE(focusIs(rowOf(pane, 2)));
+  ASSERT_TRUE(test::waitUntil([&] {
+    const Gtk::Widget* focus = root.get_focus();
+    return focus && focus != &note.clearButton() && focus->is_ancestor(pane.slot(Row::tags));
+  }));
+  ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(where, "shift+Tab"));
+  EXPECT_TRUE(focusIs(note.clearButton()));
+
+  // In the generation list: the newest row, then its name button.
+  rowOf(pane, 2).grab_focus();
+  ASSERT_TRUE(focusIs(rowOf(pane, 2)));
   ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(where, "Tab"));
   EXPECT_TRUE(focusIs(rowOf(pane, 2).renameButton()));
   // Shift+Tab goes back.

@@ -35,6 +35,7 @@
 #include "Support/LibraryItemFixtures.hpp"
 #include "Support/LibraryWindowFixture.hpp"
 #include "Support/RealPointer.hpp"
+#include "Support/LocalizedText.hpp"
 
 namespace kvn {
 namespace {
@@ -43,9 +44,7 @@ using namespace std::chrono_literals;
 using Activation = GridItemActivationModifier::Activation;
 using Shown = ItemGridPane::Shown;
 
-std::string text(std::string_view key, std::initializer_list<TextArgument> arguments = {}) {
-  return KVNLocalization::text(key, arguments);
-}
+using test::text;
 
 void click(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
 

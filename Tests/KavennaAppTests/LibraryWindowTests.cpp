@@ -24,6 +24,7 @@
 #include "Support/FixtureLibrary.hpp"
 #include "Support/LibraryWindowFixture.hpp"
 #include "Support/ViewModelLibrary.hpp"
+#include "Support/LocalizedText.hpp"
 
 namespace kvn {
 namespace {
@@ -116,9 +117,7 @@ class LibraryWindow : public test::LibraryWindowFixture {
   }
 };
 
-std::string text(std::string_view key, std::initializer_list<TextArgument> arguments = {}) {
-  return KVNLocalization::text(key, arguments);
-}
+using test::text;
 
 // A click on a button as the pointer makes it. (Activating a button instead plays the press
 // for a moment first and reports the click later.)

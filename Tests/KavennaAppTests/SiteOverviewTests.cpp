@@ -22,6 +22,7 @@
 #include "Support/IdleCardImageSource.hpp"
 #include "Support/LibraryWindowFixture.hpp"
 #include "Support/MainLoopStallProbe.hpp"
+#include "Support/LocalizedText.hpp"
 
 namespace kvn {
 namespace {
@@ -30,9 +31,7 @@ using namespace std::chrono_literals;
 using Shown = SiteOverviewPane::Shown;
 using Item = test::ViewModelLibrary::Item;
 
-std::string text(std::string_view key, std::initializer_list<TextArgument> arguments = {}) {
-  return KVNLocalization::text(key, arguments);
-}
+using test::text;
 
 void click(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
 

@@ -89,7 +89,7 @@ BasicInformationSection::~BasicInformationSection() {
   measurement_.reset();
   for (LabeledInfoRow* row : {descriptionRow_.get(), bodyTextRow_.get(), capturedAtRow_.get(),
                               sizeRow_.get(), changeRow_.get(), storageRow_.get()}) {
-    remove(*row);
+    if (row->get_parent() == this) remove(*row);
   }
 }
 

@@ -8,7 +8,6 @@
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/ItemDetail/DetailPaneStyle.hpp"
-#include "KavennaApp/ItemDetail/GenerationStatusBadge.hpp"
 #include "KavennaApp/ItemDetail/GenerationSymbols.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
@@ -79,7 +78,7 @@ GenerationRow::GenerationRow(std::int64_t index, const Actions& actions)
   nameLine_.append(name_);
   lines_.append(nameLine_);
 
-  statusLine_.append(badgeSlot_);
+  statusLine_.append(badge_);
   styleCaption(capturedAt_, DetailPaneStyle::captionClass);
   capturedAt_.add_css_class(AppTheme::secondaryTextClass);
   statusLine_.append(capturedAt_);
@@ -190,9 +189,7 @@ void GenerationRow::show(const CaptureGeneration& generation, const State& state
   nameLine_.set_visible(named);
   if (named) name_.set_text(*generation.label);
 
-  while (Gtk::Widget* child = badgeSlot_.get_first_child()) badgeSlot_.remove(*child);
-  badgeSlot_.append(
-      GenerationStatusBadge::of(generation.captureStatus, generation.failureReason).makeWidget());
+  badge_.show(generation.captureStatus, generation.failureReason);
   const DateFormatter& dates = UserFacingDateFormat::dateTimeFormatter();
   capturedAt_.set_text(dates.string(generation.capturedAt));
 

@@ -12,6 +12,7 @@
 #include <gtkmm/listboxrow.h>
 
 #include "KVNCore/Records/CaptureGeneration.hpp"
+#include "KavennaApp/ItemDetail/CaptureStatusBadge.hpp"
 
 namespace kvn {
 
@@ -81,7 +82,7 @@ class GenerationRow : public Gtk::ListBoxRow {
   Gtk::Box nameLine_;
   Gtk::Label name_;
   Gtk::Box statusLine_;
-  Gtk::Box badgeSlot_;
+  CaptureStatusBadge badge_;
   Gtk::Label capturedAt_;
   Gtk::Box scheduledLine_;
   Gtk::Label* scheduled_ = nullptr;

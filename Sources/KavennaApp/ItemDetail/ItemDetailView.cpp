@@ -7,8 +7,15 @@
 #include <gtkmm/separator.h>
 
 #include "KVNPlatform/Tasks/Task.hpp"
+#include "KavennaApp/ItemDetail/BasicInformationSection.hpp"
 #include "KavennaApp/ItemDetail/DeletionQuestion.hpp"
 #include "KavennaApp/ItemDetail/GenerationDisplayRule.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailActionsView.hpp"
+#include "KavennaApp/ItemDetail/ItemHeaderSection.hpp"
+#include "KavennaApp/ItemDetail/OpenGraphSection.hpp"
+#include "KavennaApp/ItemDetail/ReminderSection.hpp"
+#include "KavennaApp/ItemDetail/TagsSection.hpp"
+#include "KavennaApp/ItemDetail/WidthThumbnailsSection.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Widgets/ReleaseLater.hpp"
 
@@ -26,9 +33,23 @@ constexpr std::array<int, ItemDetailView::rowCount> slotSpacing{6, 0, 0, 6, 6, 0
 // The sections other parts of the application provide, by row. The header, the width
 // thumbnails, the action bar, the basic information, the tags, the reminder and the Open Graph
 // data are made here; each is an ItemDetailSection that the pane updates with every record.
+// The sections that read the item and the displayed generation, each in its row (the action
+// bar holds the banner shown after a capture).
 std::vector<std::pair<ItemDetailView::Row, ItemDetailSection*>> makeOtherSections(
-    const ItemDetailServices& /*services*/) {
-  return {};
+    const ItemDetailServices& services) {
+  using Row = ItemDetailView::Row;
+  std::vector<std::pair<Row, ItemDetailSection*>> sections;
+  const auto add = [&sections](Row row, ItemDetailSection* section) {
+    sections.emplace_back(row, section);
+  };
+  add(Row::header, Gtk::make_managed<ItemHeaderSection>(services));
+  add(Row::thumbnails, Gtk::make_managed<WidthThumbnailsSection>(services));
+  add(Row::actions, Gtk::make_managed<ItemDetailActionsView>(services));
+  add(Row::information, Gtk::make_managed<BasicInformationSection>(services));
+  add(Row::tags, Gtk::make_managed<TagsSection>(services));
+  add(Row::reminder, Gtk::make_managed<ReminderSection>(services));
+  add(Row::openGraph, Gtk::make_managed<OpenGraphSection>(services));
+  return sections;
 }
 
 // Hides a question and lets go of it on a later turn of the main loop, as its response handlers
@@ -108,7 +129,7 @@ void ItemDetailView::buildColumn(const ItemDetailServices& services) {
   for (const auto& [row, section] : makeOtherSections(services)) {
     if (!section) continue;
     slot(row).append(*section);
-    otherSections_[row] = section;
+    otherSections_.push_back(section);
   }
 }
 
@@ -169,7 +190,7 @@ void ItemDetailView::refreshSections() {
   const bool showsNote = displayed && displayed->path;
   if (showsNote) noteSection_->show(item_->id, *displayed);
   generationList_->show(item_, displayed ? displayed->path : std::nullopt, displayed != nullptr);
-  for (const auto& [row, section] : otherSections_) section->update(context);
+  for (ItemDetailSection* section : otherSections_) section->update(context);
 
   // Rows with a condition of their own; any other row shows when it holds a section.
   const bool hasImage = displayed && !displayed->imageReferencesSmallToLarge().empty();

@@ -131,7 +131,7 @@ class ItemDetailView : public Gtk::Box {
   Gtk::ScrolledWindow scroller_;
   Gtk::Box column_;
   std::array<Gtk::Box, rowCount> slots_;
-  std::map<Row, ItemDetailSection*> otherSections_;
+  std::vector<ItemDetailSection*> otherSections_;
   GenerationNoteSection* noteSection_ = nullptr;
   GenerationListSection* generationList_ = nullptr;
   ItemDeleteSection* deleteSection_ = nullptr;

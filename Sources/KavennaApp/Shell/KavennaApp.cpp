@@ -27,6 +27,7 @@
 #include "KavennaApp/Shell/ReadOnlyAlertPresenter.hpp"
 #include "KavennaApp/Shell/ReminderNotificationBridge.hpp"
 #include "KavennaApp/Shell/StartupAlertPresenter.hpp"
+#include "KavennaApp/Shell/ItemDetailServicesBacking.hpp"
 #include "KavennaApp/Shell/ThumbnailCardImages.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
@@ -201,6 +202,7 @@ MainWindow& KavennaApp::showMainWindow() {
                        .openSettings = [this] { settingsWindow_->show(*this); },
                        .cardImages = thumbnailCardImages(*thumbnails_),
                        .isTrueFirstLaunch = [this] { return viewModel_->isTrueFirstLaunch(); },
+                       .itemDetail = itemDetailServicesBacking(*thumbnails_, defaults_),
                    });
     if (ContentView* content = mainWindow_->contentView()) {
       content->commands().chooseLegacyLibraryFolder.connect(
