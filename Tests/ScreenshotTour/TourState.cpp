@@ -273,7 +273,9 @@ TourState::Shot sideLibrary(KavennaApp& app, std::int64_t itemCount,
                                                  .openCaptureWindow = [] {},
                                                  .openSettings = [] {},
                                                  .cardImages = thumbnailCardImages(app.thumbnailService()),
-                                                 .isTrueFirstLaunch = [] { return true; }});
+                                                 .isTrueFirstLaunch = [] { return true; },
+                                                 .itemDetail = itemDetailServicesBacking(
+                                                     app.thumbnailService(), side->library.defaults())});
   // A library larger than the grid shows all its items; an empty one stays at the start-up scope.
   if (itemCount > 0 && !holdsFirstLoad) side->viewModel->selectSmartFolder(SmartFolder::all);
   side->window->set_default_size(width, gridWindowHeight);
@@ -394,6 +396,14 @@ TourState::Shot itemDetail(KavennaApp& app, int width) {
   test::waitUntil([&] { return window->contentView()->detailPane().itemDetail() != nullptr; });
   ItemDetailView* pane = window->contentView()->detailPane().itemDetail();
   if (!pane) return {};
+  // The width previews are on screen before the picture is taken.
+  test::waitUntil([&] {
+    for (ItemDetailSection* section : pane->sections()) {
+      const auto* thumbnails = dynamic_cast<WidthThumbnailsSection*>(section);
+      if (thumbnails && thumbnails->isLoading()) return false;
+    }
+    return true;
+  });
   shot.pagedScroller = &pane->scroller();
   return shot;
 }

@@ -96,6 +96,8 @@ class ItemDetailView : public Gtk::Box {
   Gtk::MessageDialog* itemQuestion() const { return itemQuestion_.get(); }
 
   Gtk::Box& slot(Row row) { return slots_[static_cast<std::size_t>(row)]; }
+  // The sections of the item's header, previews, actions and information, in column order.
+  const std::vector<ItemDetailSection*>& sections() const { return otherSections_; }
   GenerationListSection& generationList() { return *generationList_; }
   GenerationNoteSection& noteSection() { return *noteSection_; }
   ItemDeleteSection& deleteSection() { return *deleteSection_; }

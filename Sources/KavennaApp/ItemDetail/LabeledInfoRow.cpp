@@ -13,8 +13,9 @@ LabeledInfoRow::LabeledInfoRow(const std::string& caption, Gtk::Widget& content)
   caption_.set_yalign(0);
   caption_.set_valign(Gtk::Align::START);
   caption_.set_wrap(true);
-  caption_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-  // A fixed column: the caption wraps within it and never widens it.
+  caption_.set_wrap_mode(Pango::WrapMode::WORD);
+  // A fixed column: the caption wraps between words within it; only a word longer than the
+  // column widens it.
   caption_.set_size_request(captionWidth, -1);
   caption_.set_max_width_chars(1);
   append(caption_);

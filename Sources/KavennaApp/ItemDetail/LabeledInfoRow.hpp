@@ -12,7 +12,7 @@ namespace kvn {
 // every row. Main thread only.
 class LabeledInfoRow : public Gtk::Box {
  public:
-  static constexpr int captionWidth = 64;
+  static constexpr int captionWidth = 84;
 
   // `caption` is shown as given (already looked up); `content` is put on the right.
   LabeledInfoRow(const std::string& caption, Gtk::Widget& content);
