@@ -3,7 +3,7 @@
 #include <glibmm/main.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
-#include "KavennaApp/ItemDetail/DetailPaneStyle.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/ItemDetail/GenerationDisplayRule.hpp"
 #include "KavennaApp/ItemDetail/GenerationSymbols.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
@@ -25,7 +25,7 @@ GenerationListSection::GenerationListSection(LibraryViewModel& viewModel, Action
       actions_(std::move(actions)),
       header_(Gtk::Orientation::HORIZONTAL, headerSpacing),
       deleteDisplayedRow_(Gtk::Orientation::HORIZONTAL, 0) {
-  DetailPaneStyle::install();
+  ItemDetailStyle::install();
   rowActions_ = GenerationRow::Actions{
       .beginRename = [this](std::int64_t index) { beginRename(index); },
       .saveRename = [this](std::int64_t index,
@@ -40,11 +40,11 @@ GenerationListSection::GenerationListSection(LibraryViewModel& viewModel, Action
       .requestDelete = [this](std::int64_t index) { actions_.requestDelete(index); },
   };
 
-  title_.add_css_class(DetailPaneStyle::headlineClass);
+  title_.add_css_class(ItemDetailStyle::headlineClass);
   title_.set_xalign(0);
   header_.append(title_);
   hint_.set_text(KVNLocalization::text("行をクリックすると上のプレビュー・寸法がその世代になります"));
-  hint_.add_css_class(DetailPaneStyle::captionClass);
+  hint_.add_css_class(ItemDetailStyle::captionClass);
   hint_.add_css_class(AppTheme::secondaryTextClass);
   hint_.set_hexpand(true);
   hint_.set_xalign(1);
@@ -56,7 +56,7 @@ GenerationListSection::GenerationListSection(LibraryViewModel& viewModel, Action
   // Rows of successful generations are activatable: a click, Return or Space chooses one.
   rowsBox_.set_selection_mode(Gtk::SelectionMode::NONE);
   rowsBox_.set_activate_on_single_click(true);
-  rowsBox_.add_css_class(DetailPaneStyle::generationListClass);
+  rowsBox_.add_css_class(ItemDetailStyle::generationListClass);
   rowsBox_.signal_row_activated().connect([this](Gtk::ListBoxRow* activated) {
     const auto* row = dynamic_cast<GenerationRow*>(activated);
     if (!row || !row->isSelectable()) return;

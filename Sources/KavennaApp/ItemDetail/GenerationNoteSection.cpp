@@ -4,7 +4,7 @@
 #include <gtkmm/root.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
-#include "KavennaApp/ItemDetail/DetailPaneStyle.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
 
@@ -22,9 +22,9 @@ GenerationNoteSection::GenerationNoteSection(LibraryViewModel& viewModel)
     : Gtk::Box(Gtk::Orientation::VERTICAL, sectionSpacing),
       viewModel_(viewModel),
       buttons_(Gtk::Orientation::HORIZONTAL, 8) {
-  DetailPaneStyle::install();
+  ItemDetailStyle::install();
   heading_.set_text(KVNLocalization::text("メモ"));
-  heading_.add_css_class(DetailPaneStyle::headlineClass);
+  heading_.add_css_class(ItemDetailStyle::headlineClass);
   heading_.set_xalign(0);
   append(heading_);
 
@@ -54,7 +54,7 @@ GenerationNoteSection::GenerationNoteSection(LibraryViewModel& viewModel)
   scroller_.set_min_content_height(editorMinimumHeight);
   scroller_.set_max_content_height(editorMaximumHeight);
   scroller_.set_propagate_natural_height(true);
-  scroller_.add_css_class(DetailPaneStyle::noteFrameClass);
+  scroller_.add_css_class(ItemDetailStyle::noteFrameClass);
   append(scroller_);
 
   save_.set_label(KVNLocalization::text("保存"));

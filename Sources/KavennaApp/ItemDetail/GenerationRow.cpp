@@ -7,7 +7,7 @@
 
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
-#include "KavennaApp/ItemDetail/DetailPaneStyle.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/ItemDetail/GenerationSymbols.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
@@ -30,11 +30,11 @@ void styleCaption(Gtk::Label& label, const char* sizeClass) {
 void setIconButton(Gtk::Button& button, const char* iconName, bool accent) {
   button.set_icon_name(iconName);
   if (accent) {
-    button.add_css_class(DetailPaneStyle::accentClass);
+    button.add_css_class(ItemDetailStyle::accentTextClass);
     button.remove_css_class(AppTheme::secondaryTextClass);
   } else {
     button.add_css_class(AppTheme::secondaryTextClass);
-    button.remove_css_class(DetailPaneStyle::accentClass);
+    button.remove_css_class(ItemDetailStyle::accentTextClass);
   }
 }
 
@@ -53,22 +53,22 @@ GenerationRow::GenerationRow(std::int64_t index, const Actions& actions)
       changedLine_(Gtk::Orientation::HORIZONTAL, 4),
       renameBox_(Gtk::Orientation::VERTICAL, 4),
       buttons_(Gtk::Orientation::HORIZONTAL, 0) {
-  DetailPaneStyle::install();
-  add_css_class(DetailPaneStyle::generationRowClass);
+  ItemDetailStyle::install();
+  add_css_class(ItemDetailStyle::generationRowClass);
   content_.set_valign(Gtk::Align::START);
   set_child(content_);
 
   number_.set_text(KVNLocalization::text("#%lld", {index + 1}));
-  styleCaption(number_, DetailPaneStyle::captionClass);
-  number_.add_css_class(DetailPaneStyle::monospacedDigitsClass);
+  styleCaption(number_, ItemDetailStyle::captionClass);
+  number_.add_css_class(ItemDetailStyle::tabularClass);
   number_.add_css_class(AppTheme::secondaryTextClass);
   number_.set_size_request(numberColumnWidth, -1);
   number_.set_valign(Gtk::Align::START);
   content_.append(number_);
 
   // The name line: the name as stored, never read as markup.
-  nameLine_.add_css_class(DetailPaneStyle::captionClass);
-  nameLine_.add_css_class(DetailPaneStyle::accentClass);
+  nameLine_.add_css_class(ItemDetailStyle::captionClass);
+  nameLine_.add_css_class(ItemDetailStyle::accentTextClass);
   nameLine_.append(makeDecorativeSymbol(GenerationSymbols::name));
   name_.set_xalign(0);
   name_.set_wrap(true);
@@ -79,25 +79,25 @@ GenerationRow::GenerationRow(std::int64_t index, const Actions& actions)
   lines_.append(nameLine_);
 
   statusLine_.append(badge_);
-  styleCaption(capturedAt_, DetailPaneStyle::captionClass);
+  styleCaption(capturedAt_, ItemDetailStyle::captionClass);
   capturedAt_.add_css_class(AppTheme::secondaryTextClass);
   statusLine_.append(capturedAt_);
   lines_.append(statusLine_);
 
-  scheduled_ = &addLine(scheduledLine_, GenerationSymbols::scheduled, DetailPaneStyle::caption2Class);
-  addLine(noteLine_, GenerationSymbols::note, DetailPaneStyle::caption2Class)
+  scheduled_ = &addLine(scheduledLine_, GenerationSymbols::scheduled, ItemDetailStyle::caption2Class);
+  addLine(noteLine_, GenerationSymbols::note, ItemDetailStyle::caption2Class)
       .set_text(KVNLocalization::text("メモあり"));
-  addLine(adjustedLine_, GenerationSymbols::adjusted, DetailPaneStyle::caption2Class)
+  addLine(adjustedLine_, GenerationSymbols::adjusted, ItemDetailStyle::caption2Class)
       .set_text(KVNLocalization::text("調整あり"));
   adjustedLine_.set_tooltip_text(KVNLocalization::text("この世代には取り込み前の調整があります"));
   changedSymbol_.set_from_icon_name(GenerationSymbols::changed);
-  changedLine_.add_css_class(DetailPaneStyle::caption2Class);
+  changedLine_.add_css_class(ItemDetailStyle::caption2Class);
   changedLine_.append(changedSymbol_);
   changed_.set_xalign(0);
   changedLine_.append(changed_);
   lines_.append(changedLine_);
 
-  styleCaption(path_, DetailPaneStyle::captionClass);
+  styleCaption(path_, ItemDetailStyle::captionClass);
   path_.add_css_class(AppTheme::secondaryTextClass);
   path_.set_selectable(true);
   path_.set_wrap(true);
@@ -106,7 +106,7 @@ GenerationRow::GenerationRow(std::int64_t index, const Actions& actions)
   // merely not focusable, still claim Tab without taking the focus).
   path_.set_can_focus(false);
   lines_.append(path_);
-  styleCaption(size_, DetailPaneStyle::caption2Class);
+  styleCaption(size_, ItemDetailStyle::caption2Class);
   size_.add_css_class(AppTheme::secondaryTextClass);
   lines_.append(size_);
 
@@ -126,7 +126,7 @@ GenerationRow::GenerationRow(std::int64_t index, const Actions& actions)
   renameBox_.append(renameEntry_);
   renameHint_.set_text(KVNLocalization::text(
       "空にして保存すると名前を外します。名前は表示用で、検索や自動処理には影響しません。"));
-  styleCaption(renameHint_, DetailPaneStyle::caption2Class);
+  styleCaption(renameHint_, ItemDetailStyle::caption2Class);
   renameHint_.add_css_class(AppTheme::secondaryTextClass);
   renameHint_.set_wrap(true);
   renameHint_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
@@ -208,12 +208,12 @@ void GenerationRow::show(const CaptureGeneration& generation, const State& state
     changedSymbol_.set_visible(*generation.changed);
     if (*generation.changed) {
       changed_.set_text(KVNLocalization::text("変化あり"));
-      changedLine_.add_css_class(DetailPaneStyle::accentClass);
+      changedLine_.add_css_class(ItemDetailStyle::accentTextClass);
       changedLine_.remove_css_class(AppTheme::secondaryTextClass);
     } else {
       changed_.set_text(KVNLocalization::text("前回からほぼ変化なし"));
       changedLine_.add_css_class(AppTheme::secondaryTextClass);
-      changedLine_.remove_css_class(DetailPaneStyle::accentClass);
+      changedLine_.remove_css_class(ItemDetailStyle::accentTextClass);
     }
   }
 

@@ -1,7 +1,7 @@
 #include "KavennaApp/ItemDetail/ItemDeleteSection.hpp"
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
-#include "KavennaApp/ItemDetail/DetailPaneStyle.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/ItemDetail/GenerationSymbols.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Widgets/PointingHandCursor.hpp"
@@ -19,12 +19,12 @@ ItemDeleteSection::ItemDeleteSection(std::function<void()> requestDeletion)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0),
       requestDeletion_(std::move(requestDeletion)),
       options_(Gtk::Orientation::VERTICAL, 10) {
-  DetailPaneStyle::install();
+  ItemDetailStyle::install();
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
   chevron_.set_size_request(chevronWidth, -1);
   row->append(chevron_);
   auto* title = Gtk::make_managed<Gtk::Label>(KVNLocalization::text("アイテム全体の操作"));
-  title->add_css_class(DetailPaneStyle::headlineClass);
+  title->add_css_class(ItemDetailStyle::headlineClass);
   row->append(makeDecorativeSymbol(GenerationSymbols::itemWide));
   row->append(*title);
   disclosure_.set_child(*row);
@@ -39,7 +39,7 @@ ItemDeleteSection::ItemDeleteSection(std::function<void()> requestDeletion)
 
   note_.set_text(KVNLocalization::text(
       "このアイテムの全世代・画像・メタ情報が削除対象です。選択中の世代だけを削除する場合は、撮影世代欄の削除操作を使用してください。"));
-  note_.add_css_class(DetailPaneStyle::captionClass);
+  note_.add_css_class(ItemDetailStyle::captionClass);
   note_.add_css_class(AppTheme::secondaryTextClass);
   note_.set_xalign(0);
   note_.set_wrap(true);

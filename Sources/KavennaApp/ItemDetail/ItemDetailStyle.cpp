@@ -86,6 +86,30 @@ button.kvn-detail-plain {
   background: none;
   box-shadow: none;
 }
+.kvn-detail-orange {
+  color: @kvn_warning_text;
+}
+.kvn-detail-red {
+  color: mix(@error_color, @theme_fg_color, 0.2);
+}
+list.kvn-generation-list {
+  background: none;
+}
+list.kvn-generation-list > row.kvn-generation-row {
+  padding: 4px 6px;
+  border-radius: 6px;
+}
+list.kvn-generation-list > row.kvn-generation-row.kvn-selection-background {
+  background-color: @kvn_selection_background;
+}
+.kvn-note-frame {
+  border: 1px solid alpha(@theme_fg_color, 0.25);
+  border-radius: 6px;
+  padding: 4px;
+}
+.kvn-note-frame textview, .kvn-note-frame textview text {
+  background: none;
+}
 )css";
 
 }  // namespace

@@ -38,6 +38,16 @@ inline constexpr const char* plainButtonClass = "kvn-detail-plain";
 inline constexpr const char* colorDotClass = "kvn-detail-color-dot";
 // The Open Graph image thumbnail, with rounded corners.
 inline constexpr const char* ogImageClass = "kvn-detail-og-image";
+// Text in the warning and the error colour, readable in both appearances.
+inline constexpr const char* orangeClass = "kvn-detail-orange";
+inline constexpr const char* redClass = "kvn-detail-red";
+// One row of the generation list: rounded, padded; highlighted with the palette's selection
+// background when it is the displayed generation.
+inline constexpr const char* generationRowClass = "kvn-generation-row";
+// The list that holds the generation rows: no background or frame of its own.
+inline constexpr const char* generationListClass = "kvn-generation-list";
+// The outline around the note editor.
+inline constexpr const char* noteFrameClass = "kvn-note-frame";
 
 // Makes `label` a section's heading: the headline font, at the leading edge.
 void styleHeading(Gtk::Label& label);
