@@ -173,8 +173,17 @@ TEST(ItemDetailView, ARowClickDisplaysThatGenerationAndTheStateLivesAsLongAsTheI
   DetailWindow window;
   ItemDetailView& pane = window.select("history");
   GenerationRow& a = rowOf(pane, 0);
-  // A real click on A's row, once the pane has scrolled it into view.
+  // A real click on A's row, once the pane has scrolled it wholly into view.
   a.grab_focus();
+  ASSERT_TRUE(test::waitUntil([&] {
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(GTK_WIDGET(a.numberLabel().gobj()),
+                                   GTK_WIDGET(pane.scroller().gobj()), &bounds)) {
+      return false;
+    }
+    return bounds.origin.y >= 0 &&
+           bounds.origin.y + bounds.size.height <= pane.scroller().get_height();
+  }));
   window.settle();
   ASSERT_TRUE(test::RealPointer::click(GTK_WIDGET(a.numberLabel().gobj()), 4, 4));
   ASSERT_TRUE(test::waitUntil([&] { return pane.selectedGenerationPath().has_value(); }));
