@@ -549,12 +549,22 @@ TEST(ItemDetailView, TabMovesThroughTheNoteAndTheListAndEscapeLeavesTheEditor) {
   ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(where, "shift+Tab"));
   EXPECT_TRUE(focusIs(rowOf(pane, 2)));
 
-  // Activating an older row (Return or Space on it) displays it; the failed row does nothing.
-  rowOf(pane, 1).activate();
+  // The arrows move between the rows the keyboard reached; Return on an older row displays it
+  // and on the failed row does nothing, and neither reaches the window's own Return (which would
+  // open the capture window on the selected item).
+  int captureRequests = 0;
+  window.viewModel().signalCaptureRequested().connect(
+      [&](const std::string&, const std::optional<std::string>&) { ++captureRequests; });
+  ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(where, "Down"));
+  ASSERT_TRUE(focusIs(rowOf(pane, 1)));
+  ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(where, "Return"));
   window.settle();
   EXPECT_EQ(pane.selectedGenerationPath(), std::nullopt);
-  rowOf(pane, 0).activate();
+  ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(where, "Down"));
+  ASSERT_TRUE(focusIs(rowOf(pane, 0)));
+  ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(where, "Return"));
   EXPECT_TRUE(test::waitUntil([&] { return pane.selectedGenerationPath() == pathAt(pane, 0); }));
+  EXPECT_EQ(captureRequests, 0);
 
   // Escape leaves the editor and keeps the working text.
   note.editor().grab_focus();

@@ -3,7 +3,9 @@
 #include <functional>
 
 #include <fmt/format.h>
+#include <gdk/gdkkeysyms.h>
 #include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/root.h>
 
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
@@ -57,6 +59,24 @@ GenerationRow::GenerationRow(std::int64_t index, const Actions& actions)
   add_css_class(ItemDetailStyle::generationRowClass);
   content_.set_valign(Gtk::Align::START);
   set_child(content_);
+  // The list activates only the row its own cursor is on, and a row reached by Tab or by the
+  // window's focus moves is not that row: Return and Space on the focused row activate it here.
+  auto keys = Gtk::EventControllerKey::create();
+  keys->signal_key_pressed().connect(
+      [this](guint keyval, guint, Gdk::ModifierType state) {
+        const bool activates = keyval == GDK_KEY_Return || keyval == GDK_KEY_ISO_Enter ||
+                               keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_space ||
+                               keyval == GDK_KEY_KP_Space;
+        const auto modifiers = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
+                               Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::SHIFT_MASK;
+        if (!activates || (state & modifiers) != Gdk::ModifierType{}) return false;
+        const Gtk::Root* root = get_root();
+        if (!root || root->get_focus() != this) return false;
+        activate();
+        return true;
+      },
+      false);
+  add_controller(keys);
 
   number_.set_text(KVNLocalization::text("#%lld", {index + 1}));
   styleCaption(number_, ItemDetailStyle::captionClass);
