@@ -255,6 +255,17 @@ std::vector<Card*> cardsOnScreen(Gtk::Widget& root) {
   return cards;
 }
 
+// The item cards with an entry bound that are on screen, from the grid's own list of the cards
+// it made: a walk of the window's widgets would cost the main loop more than the steps it
+// measures.
+std::vector<ItemCardView*> itemCardsOnScreen(const ItemGridPane& grid) {
+  std::vector<ItemCardView*> cards;
+  for (ItemCardView* card : grid.cards()) {
+    if (card->entry() && onScreen(*card)) cards.push_back(card);
+  }
+  return cards;
+}
+
 // One run of the steps on the application's window.
 class WindowBench {
  public:
@@ -316,7 +327,7 @@ class WindowBench {
   void painted() {
     lastPaint_ = Clock::now();
     if (shownAt_ && !firstCardsAt_ && app_.mainWindow() && app_.mainWindow()->contentView() &&
-        !cardsOnScreen<ItemCardView>(itemGrid()).empty()) {
+        !itemCardsOnScreen(itemGrid()).empty()) {
       firstCardsAt_ = lastPaint_;
     }
   }
@@ -449,14 +460,14 @@ class WindowBench {
 
   std::vector<std::string> itemIDsOnScreen() {
     std::vector<std::string> ids;
-    for (ItemCardView* card : cardsOnScreen<ItemCardView>(itemGrid())) {
+    for (ItemCardView* card : itemCardsOnScreen(itemGrid())) {
       ids.push_back(card->entry()->content().id);
     }
     return ids;
   }
 
   ItemCardView* cardOnScreen(const std::string& id) {
-    for (ItemCardView* card : cardsOnScreen<ItemCardView>(itemGrid())) {
+    for (ItemCardView* card : itemCardsOnScreen(itemGrid())) {
       if (card->entry()->content().id == id) return card;
     }
     return nullptr;
@@ -716,7 +727,7 @@ class WindowBench {
   void selection() {
     SelectionToolbarView& toolbar = itemGrid().selectionToolbar();
     const auto cardsShow = [this](const std::function<bool(ItemCardView&)>& test) {
-      const std::vector<ItemCardView*> cards = cardsOnScreen<ItemCardView>(itemGrid());
+      const std::vector<ItemCardView*> cards = itemCardsOnScreen(itemGrid());
       return !cards.empty() &&
              std::all_of(cards.begin(), cards.end(), [&](ItemCardView* card) { return test(*card); });
     };
