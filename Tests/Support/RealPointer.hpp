@@ -50,11 +50,7 @@ inline bool startXdotool(const std::vector<std::string>& arguments,
   XdotoolCommand command(arguments);
   GPid pid = 0;
   GError* error = nullptr;
-  // Leaving the descriptors open lets GLib start the child with posix_spawn, which shares the
-  // caller's memory until the exec instead of copying its page tables as fork does: a large test
-  // process would otherwise stall its main loop at every key press it sends.
-  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                              G_SPAWN_LEAVE_DESCRIPTORS_OPEN);
+  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD);
   const bool spawned = g_spawn_async(nullptr, command.argv.data(), nullptr, flags, nullptr,
                                      nullptr, &pid, &error);
   if (error) g_error_free(error);
