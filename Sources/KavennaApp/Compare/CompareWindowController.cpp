@@ -47,8 +47,9 @@ void CompareWindowController::open(const ItemMetadata& item,
   window_->set_child(*view_);
   window_->signal_close_request().connect(
       [closeLater] {
+        // The controller drops the window itself, so the toolkit must not destroy it first.
         closeLater();
-        return false;
+        return true;
       },
       false);
   currentItemID_ = item.id;
