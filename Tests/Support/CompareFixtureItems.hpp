@@ -63,7 +63,7 @@ inline constexpr const char* itemURL = "https://compare.example/article";
 // Item A: three generations a day apart, each with a 1280 × 3000 PC image and a 390 × 1600
 // smartphone image (the first generation's smartphone image is missing: a pair with it shares
 // only the PC width), and one hidden region.
-inline ItemMetadata threeGenerations(LibraryStore& store) {
+inline ItemMetadata threeGenerations(const LibraryStore& store) {
   ItemMetadata item;
   for (int generation = 1; generation <= 3; ++generation) {
     std::optional<std::vector<std::uint8_t>> smartphone;
@@ -76,7 +76,7 @@ inline ItemMetadata threeGenerations(LibraryStore& store) {
 }
 
 // Two generations of a 400 × 800 page whose newer one differs in rows 200 to 399: a quarter.
-inline ItemMetadata quarterChanged(LibraryStore& store, const std::string& url) {
+inline ItemMetadata quarterChanged(const LibraryStore& store, const std::string& url) {
   Bitmap older = *Bitmap::make(400, 800, INT64_MAX);
   Bitmap newer = older;
   for (std::int64_t y = 200; y < 400; ++y) {
@@ -93,7 +93,7 @@ inline ItemMetadata quarterChanged(LibraryStore& store, const std::string& url) 
 
 // A page 1280 × `height` pixels, white with a red band in its last 400 rows, as one generation
 // of a two-generation item whose other generation is all white.
-inline ItemMetadata tallPair(LibraryStore& store, const std::string& url, std::int64_t height) {
+inline ItemMetadata tallPair(const LibraryStore& store, const std::string& url, std::int64_t height) {
   Bitmap white = *Bitmap::make(1280, height, INT64_MAX);
   store.ingest(url, attempt(1'700'000'000, encoded(white), 1280, height, std::nullopt));
   for (std::int64_t y = height - 400; y < height; ++y) {

@@ -24,7 +24,6 @@ constexpr const char* styleSheet = R"css(
   color: @theme_selected_bg_color;
   background-color: @theme_bg_color;
   border-radius: 999px;
-  padding: 0 4px;
 }
 )css";
 

@@ -52,6 +52,9 @@ Gtk::ScrolledWindow& scroller(Gtk::Widget& child) {
   return scrolled;
 }
 
+// The side of the swipe divider's round handle.
+constexpr int handleSize = 36;
+
 int units(double value) { return std::max(1, static_cast<int>(std::lround(value))); }
 
 // A view of `image` drawn at `display` (its width sets the scale; the height follows the
@@ -503,8 +506,8 @@ Gtk::Widget& GenerationCompareView::overlayArea() {
     handle.set_halign(Gtk::Align::START);
     handle.set_valign(Gtk::Align::CENTER);
     handle.set_can_target(false);
+    handle.set_size_request(handleSize, handleSize);
     overlay.add_overlay(handle);
-    handle.set_name("kvn-compare-swipe-handle");
 
     // The whole canvas takes the pointer: pressing moves the divider there, dragging follows.
     auto& surface = *Gtk::make_managed<Gtk::Box>();
@@ -534,8 +537,7 @@ void GenerationCompareView::placeSwipe() {
   swipeDivider_->set_margin_start(std::max(0, static_cast<int>(std::lround(x - 1))));
   // The handle sits on the divider's centre; it is the overlay child after the divider.
   if (Gtk::Widget* handle = swipeDivider_->get_next_sibling()) {
-    const int handleWidth = std::max(1, handle->get_width());
-    handle->set_margin_start(std::max(0, static_cast<int>(std::lround(x)) - handleWidth / 2));
+    handle->set_margin_start(std::max(0, static_cast<int>(std::lround(x)) - handleSize / 2));
   }
 }
 
