@@ -46,6 +46,14 @@ TEST(GenerationCompareModel, StartsOnTheTwoLatestGenerationsInOnionSkinAtPC) {
   EXPECT_EQ(model.onionOpacity(), 0.5);
   EXPECT_EQ(model.swipeFraction(), 0.5);
 
+  GenerationCompareModel slid(itemWith({generation(1), generation(2)}));
+  slid.setSwipeFraction(1.7);
+  EXPECT_EQ(slid.swipeFraction(), 1.0);
+  slid.setSwipeFraction(-0.2);
+  EXPECT_EQ(slid.swipeFraction(), 0.0);
+  slid.setOnionOpacity(2);
+  EXPECT_EQ(slid.onionOpacity(), 1.0);
+
   const GenerationCompareModel single(itemWith({generation(1)}));
   EXPECT_EQ(single.olderIndex(), 0);
   EXPECT_EQ(single.newerIndex(), 0);
