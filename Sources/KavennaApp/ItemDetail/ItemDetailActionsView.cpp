@@ -9,9 +9,9 @@
 #include <glibmm/main.h>
 #include <functional>
 
+#include "KVNCore/Comparison/GenerationComparison.hpp"
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
-#include "KavennaApp/ItemDetail/GenerationComparison.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Library/FailureReasonText.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"

@@ -13,6 +13,8 @@
 
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
+#include "KavennaApp/Compare/CompareWindowController.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailServices.hpp"
 #include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
 
@@ -97,6 +99,11 @@ class KavennaApp : public Gtk::Application {
   // the view model.
   StartupAlertPresenter& startupAlertPresenter() const { return *startupAlerts_; }
 
+  // The controller of the compare window, which the item detail opens for an item.
+  CompareWindowController& compareWindowController() const { return *compareWindow_; }
+  // Opens the compare window for the loaded item `itemID`; nothing for an item not loaded.
+  void openComparison(const std::string& itemID);
+
   // The main window, created and shown on the first activation or opened link; null before.
   MainWindow* mainWindow() const { return mainWindow_.get(); }
 
@@ -172,6 +179,9 @@ class KavennaApp : public Gtk::Application {
   void finishCaptureLinkConfirmation(const std::string& target, bool confirmed);
 
   UserDefaults& defaults_;
+  // The item detail's services as this application backs them, the compare window included.
+  ItemDetailServices itemDetailServices();
+
   std::unique_ptr<DirectDistributionManager> updates_;
   std::shared_ptr<NotificationManager> notifications_;
   std::unique_ptr<CaptureThumbnailService> thumbnails_;
@@ -182,6 +192,8 @@ class KavennaApp : public Gtk::Application {
   bool startupAlertsAsked_ = false;
   std::unique_ptr<BrowseCaptureWindowController> captureWindow_;
   std::unique_ptr<SettingsWindowController> settingsWindow_;
+  std::unique_ptr<CompareWindowController> compareWindow_ =
+      std::make_unique<CompareWindowController>();
   std::unique_ptr<MainWindow> mainWindow_;
   std::unique_ptr<Gtk::MessageDialog> confirmation_;
   std::unique_ptr<Gtk::MessageDialog> settingsFileAlert_;
