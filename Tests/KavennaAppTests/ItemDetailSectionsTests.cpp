@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <gtkmm/menubutton.h>
 
 #include <zlib.h>
 
@@ -611,6 +612,19 @@ TEST_F(ItemDetailSectionsTest, ActionBarFallsBackToNarrowerArrangementsAndAsksFo
   ASSERT_TRUE(test::waitUntil([&] {
     return actions.shownArrangement() == ItemDetailActionsView::Arrangement::fullTitles;
   }, 10s));
+  // A menu is made when its button first opens it.
+  Gtk::MenuButton* menuButton = nullptr;
+  for (Gtk::Widget* control :
+       actions.controls(ItemDetailActionsView::Arrangement::fullTitles)) {
+    if (!menuButton) menuButton = dynamic_cast<Gtk::MenuButton*>(control);
+  }
+  ASSERT_NE(menuButton, nullptr);
+  EXPECT_FALSE(menuButton->get_menu_model());
+  menuButton->popup();
+  ASSERT_TRUE(menuButton->get_menu_model());
+  EXPECT_GT(menuButton->get_menu_model()->get_n_items(), 0);
+  menuButton->popdown();
+
   window_->unset_child();
   host(actions, 120);
   ASSERT_TRUE(test::waitUntil([&] {
