@@ -20,6 +20,9 @@ std::optional<PreviewSource> PreviewSource::responsiveSources(
       .adjustmentCount = adjustments ? adjustments->count(width) : 0,
       .adjustmentRegions =
           adjustments ? adjustments->regions(width) : std::vector<CaptureAdjustmentRegion>{},
+      .pointSize = reference.pointSize(),
+      .maxPixelWidth = reference.pixelWidth(),
+      .maxPixelLongEdge = reference.pixelHeight(),
   };
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KVNCore/Records/CaptureAdjustmentRegion.hpp"
+#include "KVNCore/Records/CaptureDimensions.hpp"
 #include "KVNCore/Records/CaptureGeneration.hpp"
 #include "KVNCore/Records/CaptureImageReference.hpp"
 #include "KVNCore/Records/ResponsiveWidth.hpp"
@@ -28,6 +29,12 @@ struct PreviewSource {
   // How many page adjustments were applied at this width, and the regions recorded for them.
   std::int64_t adjustmentCount = 0;
   std::vector<CaptureAdjustmentRegion> adjustmentRegions;
+  // The image's size in points (pixel size ÷ capture scale); none without stored pixel sizes.
+  std::optional<CaptureDimensions::Size> pointSize;
+  // The stored image's pixel width and height: the viewer loads it at most this wide, and takes
+  // the height, clamped, as the long-edge limit of the load.
+  std::optional<std::int64_t> maxPixelWidth;
+  std::optional<std::int64_t> maxPixelLongEdge;
 
   bool operator==(const PreviewSource&) const = default;
 
