@@ -1158,6 +1158,8 @@ const std::vector<TourState>& TourState::all() {
       {"popout-viewer", [](KavennaApp& app) { return popOutViewer(app, 2, false); }},
       {"popout-viewer-all-widths", [](KavennaApp& app) { return popOutViewer(app, 3, false); }},
       {"popout-viewer-outlines", [](KavennaApp& app) { return popOutViewer(app, 2, true); }},
+      // The smartphone width leaves the window narrow: the bar's compact layout.
+      {"popout-viewer-narrow", [](KavennaApp& app) { return popOutViewer(app, 0, false); }},
   };
   return states;
 }

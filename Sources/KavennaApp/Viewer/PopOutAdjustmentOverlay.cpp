@@ -14,13 +14,11 @@ namespace {
 constexpr double lineWidth = 2.0;
 constexpr double dashes[] = {6.0, 4.0};
 
+// The accent colour as the window's style sheet gives it to the overlay (its text colour).
 GdkRGBA accentColour(Gtk::Widget& widget) {
-  GdkRGBA colour{0.21f, 0.52f, 0.89f, 1.0f};
+  GdkRGBA colour;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  GtkStyleContext* style = gtk_widget_get_style_context(widget.gobj());
-  if (!gtk_style_context_lookup_color(style, "accent_color", &colour)) {
-    gtk_style_context_lookup_color(style, "theme_selected_bg_color", &colour);
-  }
+  gtk_style_context_get_color(gtk_widget_get_style_context(widget.gobj()), &colour);
   G_GNUC_END_IGNORE_DEPRECATIONS
   return colour;
 }
@@ -37,6 +35,7 @@ PopOutAdjustmentOverlay::PopOutAdjustmentOverlay(std::vector<CaptureAdjustmentRe
                                                  double regionScale)
     : regions_(std::move(regions)), imageSize_(imageSize), regionScale_(regionScale) {
   set_can_target(false);
+  add_css_class("kvn-popout-outline");
   set_overflow(Gtk::Overflow::HIDDEN);
   set_halign(Gtk::Align::START);
   set_valign(Gtk::Align::START);

@@ -12,7 +12,9 @@ namespace {
 
 // The see-through window draws no background of its own: the scroller and the space between the
 // images show what lies behind the window, while the bar and the headers keep the window's
-// colour so they stay readable over anything.
+// colour so they stay readable over anything. The accent is the theme's selection colour shaded
+// toward the text colour, so that it reads in the light and the dark theme alike; the outlines
+// take it as their text colour.
 constexpr const char* styleSheet = R"css(
 window.kvn-popout-see-through,
 window.kvn-popout-see-through .kvn-popout-content,
@@ -33,7 +35,10 @@ window.kvn-popout-see-through .kvn-popout-scroller > viewport {
 .kvn-popout-adjustments {
   font-size: 0.78em;
   font-weight: 600;
-  color: @theme_selected_bg_color;
+  color: mix(@theme_selected_bg_color, @theme_fg_color, 0.4);
+}
+.kvn-popout-outline {
+  color: mix(@theme_selected_bg_color, @theme_fg_color, 0.25);
 }
 .kvn-popout-percent {
   font-size: 0.85em;
