@@ -45,12 +45,8 @@ ItemMetadata itemWithTwoWidths(const test::ViewModelLibrary& library) {
 TEST(PopOutViewerApp, SpaceOnTheSelectedCardOpensTheViewerAtPCAndRightShowsAllWidths) {
   test::ViewModelLibrary library;
   const ItemMetadata item = itemWithTwoWidths(library);
-  const auto openOnTheLibrary = [&](const std::filesystem::path& defaultsFile) {
-    UserDefaults defaults(defaultsFile);
-    AppSettings::setLibraryLocationPath(library.libraryURL(), defaults);
-  };
-  test::runApplication(
-      [&](KavennaApp& app) {
+  test::runApplicationOnLibrary(
+      library.libraryURL(), [&](KavennaApp& app) {
         LibraryViewModel& viewModel = app.viewModel();
         ASSERT_TRUE(test::waitUntil([&] { return viewModel.hasLoaded(); }));
         MainWindow& window = app.showMainWindow();
@@ -83,8 +79,7 @@ TEST(PopOutViewerApp, SpaceOnTheSelectedCardOpensTheViewerAtPCAndRightShowsAllWi
 
         ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(GTK_WIDGET(popOut.gobj()), "Escape"));
         ASSERT_TRUE(test::waitUntil([&] { return viewer.imageWindow() == nullptr; }));
-      },
-      openOnTheLibrary);
+      });
 }
 
 }  // namespace
