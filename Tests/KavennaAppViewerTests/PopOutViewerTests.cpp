@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 #include <gtkmm/adjustment.h>
+#include <gtkmm/box.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/stylecontext.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Viewer/PopOutAdjustmentGeometry.hpp"
+#include "KavennaApp/Viewer/PopOutAdjustmentOverlay.hpp"
 #include "KavennaApp/Viewer/PopOutImageWindow.hpp"
 #include "KavennaApp/Viewer/PopOutWindowController.hpp"
 #include "Support/BandedPNG.hpp"
@@ -361,6 +366,47 @@ TEST_F(PopOutViewerTest, WithoutThePagesWidthTheOutlinesAreNotOffered) {
   // The count still shows in the header.
   EXPECT_EQ(controller.entries()[0].adjustmentLabel(),
             KVNLocalization::text("調整あり・%lld件", {std::int64_t{1}}));
+}
+
+TEST(PopOutAdjustmentOverlay, RegionsOfAnImageDrawnSmallerThanThePageAreScaledToIt) {
+  test::initGtk();
+  // An image drawn at half the page's width: the region (100, 50, 200, 100) in page points is
+  // outlined at (50, 25, 100, 50) on the image.
+  Gtk::Window window;
+  Gtk::Box page;
+  page.add_css_class("kvn-test-white");
+  PopOutAdjustmentOverlay overlay({CaptureAdjustmentRegion{100, 50, 200, 100}},
+                                  CaptureDimensions::Size{200, 300}, 0.5);
+  Gtk::Overlay stack;
+  page.set_size_request(200, 300);
+  stack.set_child(page);
+  stack.add_overlay(overlay);
+  window.set_child(stack);
+  const auto css = Gtk::CssProvider::create();
+  css->load_from_data(".kvn-test-white { background: white; }");
+  Gtk::StyleContext::add_provider_for_display(window.get_display(), css,
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  window.present();
+  ASSERT_TRUE(test::waitUntilSettled(window));
+  const GObjectPtr<GdkTexture> texture = test::windowTexture(window);
+  ASSERT_TRUE(texture);
+  const std::vector<std::uint8_t> pixels = test::texturePixels(texture.get());
+  const auto colourAt = [&](double x, double y) {
+    const graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+    graphene_point_t mapped;
+    EXPECT_TRUE(gtk_widget_compute_point(GTK_WIDGET(overlay.gobj()), GTK_WIDGET(window.gobj()),
+                                         &point, &mapped));
+    const std::size_t at = (static_cast<std::size_t>(mapped.y) *
+                                static_cast<std::size_t>(gdk_texture_get_width(texture.get())) +
+                            static_cast<std::size_t>(mapped.x)) *
+                           4;
+    return BandColour{pixels[at + 2], pixels[at + 1], pixels[at]};
+  };
+  EXPECT_LT(colourAt(53, 26).r, 200) << "the frame's first dash at the scaled corner";
+  EXPECT_NE(colourAt(100, 50), white) << "the faint fill inside";
+  EXPECT_EQ(colourAt(103, 51 + 30), white) << "nothing where the unscaled region would be";
+  EXPECT_EQ(colourAt(170, 200), white);
+  window.destroy();
 }
 
 TEST(PopOutWindowController, TheDefaultSizeFitsTheImagesWithinTheScreen) {
