@@ -132,9 +132,17 @@ TEST_F(PopOutViewerTest, ArrowKeysMoveBetweenWidthsWithoutWrappingAndEscapeClose
     ASSERT_TRUE(test::waitUntil([&] { return controller.selectedIndex() == expected; })) << key;
     ASSERT_TRUE(waitForLoad());
   };
+  int widthBefore = 0;
+  int heightBefore = 0;
+  window->get_default_size(widthBefore, heightBefore);
   // Right from the largest width reaches all widths side by side, and stops there.
   press("Right", 3);
   EXPECT_EQ(controller.entries().size(), 3u);
+  // The window is resized for the three images side by side.
+  int widthAfter = 0;
+  int heightAfter = 0;
+  window->get_default_size(widthAfter, heightAfter);
+  EXPECT_GT(widthAfter, widthBefore);
   EXPECT_EQ(controller.imageWindow(), window) << "the same window shows the new position";
   press("Right", 3);
   press("Left", 2);
