@@ -247,12 +247,8 @@ TEST(KavennaAppMenus, TheDeleteCommandAsksAndMovesTheSelectedItemToTheTrash) {
   test::ViewModelLibrary library;
   const ItemMetadata kept = library.add({.url = "https://a.example/kept", .title = "Kept"});
   const ItemMetadata doomed = library.add({.url = "https://a.example/doomed", .title = "Doomed"});
-  const auto openOnTheLibrary = [&](const std::filesystem::path& defaultsFile) {
-    UserDefaults defaults(defaultsFile);
-    AppSettings::setLibraryLocationPath(library.libraryURL(), defaults);
-  };
-  test::runApplication(
-      [&](KavennaApp& app) {
+  test::runApplicationOnLibrary(
+      library.libraryURL(), [&](KavennaApp& app) {
         LibraryViewModel& viewModel = app.viewModel();
         ASSERT_TRUE(test::waitUntil([&] { return viewModel.hasLoaded(); }));
         ContentView* content = app.showMainWindow().contentView();
@@ -283,8 +279,7 @@ TEST(KavennaAppMenus, TheDeleteCommandAsksAndMovesTheSelectedItemToTheTrash) {
         const std::filesystem::path trashed =
             std::filesystem::path(g_get_user_data_dir()) / "Trash" / "files" / doomed.id;
         EXPECT_TRUE(std::filesystem::is_regular_file(trashed / "metadata.json")) << trashed;
-      },
-      openOnTheLibrary);
+      });
 }
 
 TEST(KavennaAppMenus, SearchTwiceChangesTheFocusTokenTwice) {

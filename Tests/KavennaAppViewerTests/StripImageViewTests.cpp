@@ -12,6 +12,7 @@
 #include "KVNCaptureKit/Images/Bitmap.hpp"
 #include "KavennaApp/Widgets/StripImage.hpp"
 #include "KavennaApp/Widgets/StripImageView.hpp"
+#include "Support/BandedPNG.hpp"
 #include "Support/GtkInit.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/WindowScreenshot.hpp"
@@ -19,16 +20,8 @@
 namespace kvn {
 namespace {
 
-struct Colour {
-  std::uint8_t r = 0;
-  std::uint8_t g = 0;
-  std::uint8_t b = 0;
-  bool operator==(const Colour&) const = default;
-};
-
-constexpr Colour grey{128, 128, 128};
-constexpr Colour red{220, 20, 20};
-constexpr Colour blue{20, 20, 220};
+using Colour = test::BandColour;
+using namespace test::bandColours;
 
 // A tall capture: red on top, blue at the bottom, grey between; every tile edge lies in the
 // grey, so a seam between tiles shows as a row of another colour.
@@ -37,18 +30,8 @@ constexpr std::int64_t imageHeight = 50'000;
 constexpr std::int64_t bandRows = 600;
 
 Bitmap tallCapture() {
-  Bitmap bitmap = *Bitmap::make(imageWidth, imageHeight, INT64_MAX);
-  for (std::int64_t y = 0; y < imageHeight; ++y) {
-    const Colour colour = y < bandRows ? red : y >= imageHeight - bandRows ? blue : grey;
-    std::uint8_t* pixel = bitmap.row(y);
-    for (std::int64_t x = 0; x < imageWidth; ++x, pixel += 4) {
-      pixel[0] = colour.r;
-      pixel[1] = colour.g;
-      pixel[2] = colour.b;
-      pixel[3] = 255;
-    }
-  }
-  return bitmap;
+  return test::bandedBitmap(imageWidth, imageHeight,
+                            {{bandRows, red}, {imageHeight - 2 * bandRows, grey}, {bandRows, blue}});
 }
 
 const std::shared_ptr<StripImage>& sharedTallCapture() {

@@ -36,6 +36,8 @@
 #include "KVNCore/Storage/LibraryLock.hpp"
 #include "KavennaApp/Shell/ItemDetailServicesBacking.hpp"
 #include "KavennaApp/Shell/ThumbnailCardImages.hpp"
+#include "KavennaApp/Viewer/PopOutImageWindow.hpp"
+#include "KavennaApp/Viewer/PopOutWindowController.hpp"
 #include "KVNPlatform/Base/TimeZones.hpp"
 #include "Support/CompareFixtureItems.hpp"
 #include "Support/FixtureImage.hpp"
@@ -384,6 +386,57 @@ std::string addDetailFixtureItem(test::ViewModelLibrary& library, Date now) {
                ItemTag{.name = "design", .origin = TagOrigin::manual}};
   store.saveItem(item);
   return item.id;
+}
+
+// ---- The pop-out image viewer ----
+
+// The viewer on three widths of a capture drawn for the tour (smartphone, tablet, PC at their
+// point widths), two hidden elements recorded at PC, opened at `position` (3: all side by
+// side) with the outlines on when asked. The pictures stay in a folder for the whole tour.
+TourState::Shot popOutViewer(KavennaApp& app, std::int64_t position, bool outlines) {
+  startingContent(app);
+  static const test::TemporaryDirectory folder;
+  const test::FixtureImage::Colour colour = test::FixtureImage::colourOfHexText("#2F6FB5");
+  struct Width {
+    ResponsiveWidth width;
+    std::int64_t points;
+    std::int64_t height;
+  };
+  std::vector<PreviewSource> sources;
+  for (const Width& width : {Width{ResponsiveWidth::sp, 390, 1400}, Width{ResponsiveWidth::tablet, 768, 1200},
+                             Width{ResponsiveWidth::pc, 1280, 1000}}) {
+    const std::filesystem::path file = folder.path() / (std::string(width.width.rawValue()) + ".png");
+    if (!std::filesystem::exists(file)) {
+      const std::vector<std::uint8_t> png = test::FixtureImage::pagePNG(test::FixtureImage::Page{
+          .width = width.points, .height = width.height, .siteColour = colour, .variation = 11});
+      std::ofstream(file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    }
+    std::vector<CaptureAdjustmentRegion> regions;
+    if (width.width == ResponsiveWidth::pc) {
+      regions = {{0, 0, 1280, 64}, {960, 620, 280, 320}};
+    }
+    sources.push_back(PreviewSource{
+        .width = width.width,
+        .label = PreviewSource::displayLabel(CaptureImageReference(
+            width.width, "", width.points, width.height, 1.0)),
+        .imageURL = file,
+        .adjustmentCount = static_cast<std::int64_t>(regions.size()),
+        .adjustmentRegions = regions,
+        .pointSize = CaptureDimensions::Size{static_cast<double>(width.points),
+                                             static_cast<double>(width.height)},
+        .maxPixelWidth = width.points,
+        .maxPixelLongEdge = width.height,
+    });
+  }
+  PopOutWindowController& viewer = app.popOutViewer();
+  viewer.open("サイトリニューアルのお知らせ｜Kavenna News", sources, position);
+  test::waitUntil([&] { return viewer.imageWindow() && !viewer.isLoading(); });
+  if (!viewer.imageWindow()) return {};
+  viewer.setShowsAdjustmentRegions(outlines);
+  viewer.setOpacity(outlines ? 0.85 : 1.0);
+  test::waitUntil([&] { return viewer.imageWindow()->get_mapped(); });
+  return {.window = viewer.imageWindow()};
 }
 
 // The side window at `width` on a small library with the fixture item selected: the detail
@@ -1159,6 +1212,11 @@ const std::vector<TourState>& TourState::all() {
       {"detail-sections-wide", [](KavennaApp& app) { return detailSections(app, 900); }},
       {"detail-sections", [](KavennaApp& app) { return detailSections(app, 520); }},
       {"detail-sections-narrow", [](KavennaApp& app) { return detailSections(app, 300); }},
+      {"popout-viewer", [](KavennaApp& app) { return popOutViewer(app, 2, false); }},
+      {"popout-viewer-all-widths", [](KavennaApp& app) { return popOutViewer(app, 3, false); }},
+      {"popout-viewer-outlines", [](KavennaApp& app) { return popOutViewer(app, 2, true); }},
+      // The smartphone width leaves the window narrow: the bar's compact layout.
+      {"popout-viewer-narrow", [](KavennaApp& app) { return popOutViewer(app, 0, false); }},
   };
   return states;
 }

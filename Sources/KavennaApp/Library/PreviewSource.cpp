@@ -44,8 +44,12 @@ std::vector<PreviewSource> PreviewSource::responsiveSources(const CaptureGenerat
 }
 
 std::optional<std::string> PreviewSource::adjustmentLabel() const {
-  if (adjustmentCount < 1) return std::nullopt;
-  return KVNLocalization::text("調整あり・%lld件", {adjustmentCount});
+  return adjustmentLabelOf(adjustmentCount);
+}
+
+std::optional<std::string> PreviewSource::adjustmentLabelOf(std::int64_t count) {
+  if (count < 1) return std::nullopt;
+  return KVNLocalization::text("調整あり・%lld件", {count});
 }
 
 std::string PreviewSource::displayLabel(const CaptureImageReference& reference) {

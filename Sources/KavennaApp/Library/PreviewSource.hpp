@@ -40,6 +40,8 @@ struct PreviewSource {
 
   // "調整あり・3件" in the display language; none when nothing was hidden.
   std::optional<std::string> adjustmentLabel() const;
+  // The label of `count` adjustments; none below one.
+  static std::optional<std::string> adjustmentLabelOf(std::int64_t count);
 
   // The sources of every captured width of `generation` that has an image and a file, in the
   // order smartphone, tablet, PC; a width whose name `imageURL` refuses is left out.

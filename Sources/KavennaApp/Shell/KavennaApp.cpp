@@ -28,6 +28,7 @@
 #include "KavennaApp/Shell/ReminderNotificationBridge.hpp"
 #include "KavennaApp/Shell/StartupAlertPresenter.hpp"
 #include "KavennaApp/Shell/ItemDetailServicesBacking.hpp"
+#include "KavennaApp/Viewer/PopOutWindowController.hpp"
 #include "KavennaApp/Shell/ThumbnailCardImages.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
@@ -96,6 +97,7 @@ KavennaApp::KavennaApp(Services services, Gio::Application::Flags flags)
       thumbnails_(std::make_unique<CaptureThumbnailService>()),
       captureWindow_(std::make_unique<BrowseCaptureWindowController>(
           defaults_, std::move(services.captureWindow))),
+      popOutViewer_(std::make_unique<PopOutWindowController>()),
       settingsWindow_(
           std::make_unique<SettingsWindowController>(defaults_, *updates_, notifications_)) {
   settingsWindow_->setLibraryLocationChangedHandler(
@@ -115,6 +117,15 @@ void KavennaApp::makeLibraryViewModel() {
   viewModel_->signalCaptureRequested().connect(
       [this](const std::string& url, const std::optional<std::string>& message) {
         captureWindow_->open(*viewModel_, url, message);
+      });
+  // The quick look of the selected item opens the pop-out viewer.
+  viewModel_->signalPreviewRequested().connect(
+      [this](const std::string& title, const std::vector<PreviewSource>& sources,
+             std::optional<std::size_t> initialIndex) {
+        popOutViewer_->open(title, sources,
+                            initialIndex ? std::optional<std::int64_t>(
+                                               static_cast<std::int64_t>(*initialIndex))
+                                         : std::nullopt);
       });
 }
 
@@ -220,7 +231,8 @@ MainWindow& KavennaApp::showMainWindow() {
 }
 
 ItemDetailServices KavennaApp::itemDetailServices() {
-  ItemDetailServices services = itemDetailServicesBacking(*thumbnails_, defaults_);
+  ItemDetailServices services =
+      itemDetailServicesBacking(*thumbnails_, defaults_, popOutViewer_.get());
   services.openComparison = [this](const std::string& itemID) { openComparison(itemID); };
   return services;
 }

@@ -24,6 +24,7 @@ class CaptureSettingsStore;
 class CaptureThumbnailService;
 class LibraryViewModel;
 class MainWindow;
+class PopOutWindowController;
 class ReadOnlyAlertPresenter;
 class ReminderNotificationBridge;
 class ScheduleRunner;
@@ -88,6 +89,7 @@ class KavennaApp : public Gtk::Application {
   // The cache and decoder of card thumbnails and favicons that every card uses; it outlives the
   // windows, and its workers are joined when the application is destroyed.
   CaptureThumbnailService& thumbnailService() const { return *thumbnails_; }
+  PopOutWindowController& popOutViewer() const { return *popOutViewer_; }
 
   // The controllers of the settings window and the browse-and-capture window, whose windows
   // are closed at the application's shutdown, made with the application; and the presenter of
@@ -191,6 +193,8 @@ class KavennaApp : public Gtk::Application {
   std::unique_ptr<StartupAlertPresenter> startupAlerts_;
   bool startupAlertsAsked_ = false;
   std::unique_ptr<BrowseCaptureWindowController> captureWindow_;
+  // The pop-out image viewer of the item detail's thumbnails and the grid's quick look.
+  std::unique_ptr<PopOutWindowController> popOutViewer_;
   std::unique_ptr<SettingsWindowController> settingsWindow_;
   std::unique_ptr<CompareWindowController> compareWindow_ =
       std::make_unique<CompareWindowController>();
