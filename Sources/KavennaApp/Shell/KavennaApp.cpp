@@ -30,6 +30,7 @@
 #include "KavennaApp/Shell/ItemDetailServicesBacking.hpp"
 #include "KavennaApp/Shell/ThumbnailCardImages.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
+#include "KavennaApp/SiteDifferences/SiteDiffWindowController.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
 #include "KavennaApp/Widgets/MessageDialogText.hpp"
 
@@ -116,6 +117,16 @@ void KavennaApp::makeLibraryViewModel() {
       [this](const std::string& url, const std::optional<std::string>& message) {
         captureWindow_->open(*viewModel_, url, message);
       });
+  siteDiffWindow_ = std::make_unique<SiteDiffWindowController>(SiteDiffWindowController::Services{
+      .viewModel = *viewModel_,
+      .application = this,
+      .openComparison = [this](const std::string& itemID) { openComparison(itemID); },
+  });
+}
+
+void KavennaApp::openComparison(const std::string& itemID) {
+  // The generation comparison window is connected here once it exists.
+  (void)itemID;
 }
 
 KavennaApp::~KavennaApp() = default;
@@ -172,6 +183,7 @@ void KavennaApp::on_shutdown() {
   mainWindow_.reset();
   settingsWindow_->closeWindow();
   captureWindow_->closeWindow();
+  siteDiffWindow_->closeWindow();
   Gtk::Application::on_shutdown();
 }
 
@@ -207,6 +219,8 @@ MainWindow& KavennaApp::showMainWindow() {
     if (ContentView* content = mainWindow_->contentView()) {
       content->commands().chooseLegacyLibraryFolder.connect(
           [this] { viewModel_->chooseLegacyLibraryFolder(); });
+      content->commands().showSiteDifferences.connect(
+          [this](const std::string& domain) { siteDiffWindow_->open(domain); });
     }
     // The start-up alerts are asked for when the window's content first comes on screen.
     mainWindow_->signal_map().connect([this] { runStartupAlerts(); });

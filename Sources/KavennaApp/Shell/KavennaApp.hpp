@@ -26,6 +26,7 @@ class ReadOnlyAlertPresenter;
 class ReminderNotificationBridge;
 class ScheduleRunner;
 class SettingsWindowController;
+class SiteDiffWindowController;
 class WakeMonitor;
 class StartupAlertPresenter;
 
@@ -96,6 +97,14 @@ class KavennaApp : public Gtk::Application {
   // The presenter of the view model's start-up alerts and folder panels; made at start-up with
   // the view model.
   StartupAlertPresenter& startupAlertPresenter() const { return *startupAlerts_; }
+
+  // The controller of the site difference window, which the site cards' "差分" opens; made at
+  // start-up with the view model.
+  SiteDiffWindowController& siteDiffWindowController() const { return *siteDiffWindow_; }
+
+  // Opens the generation comparison window of the item with that id; the site difference list's
+  // "比較" comes here.
+  void openComparison(const std::string& itemID);
 
   // The main window, created and shown on the first activation or opened link; null before.
   MainWindow* mainWindow() const { return mainWindow_.get(); }
@@ -182,6 +191,7 @@ class KavennaApp : public Gtk::Application {
   bool startupAlertsAsked_ = false;
   std::unique_ptr<BrowseCaptureWindowController> captureWindow_;
   std::unique_ptr<SettingsWindowController> settingsWindow_;
+  std::unique_ptr<SiteDiffWindowController> siteDiffWindow_;
   std::unique_ptr<MainWindow> mainWindow_;
   std::unique_ptr<Gtk::MessageDialog> confirmation_;
   std::unique_ptr<Gtk::MessageDialog> settingsFileAlert_;
