@@ -8,16 +8,23 @@
 // drawn and shared between the pages, so making the library costs little. Then the real window
 // is opened on the site and the main loop runs until the pass has listed every page.
 //
-// A 5 ms timeout at G_PRIORITY_HIGH records the gaps of the main loop while the window opens,
-// chooses the pages, compares them on its worker and fills its list. Printed:
+// A window is opened and closed once before the measurement, as the application's main window
+// has long been shown when a site card opens this one: the first window of a process pays for
+// loading fonts and starting the renderer. A 5 ms timeout at G_PRIORITY_HIGH records the gaps
+// of the main loop: first while the window is made, chooses the pages and paints its first
+// frame, then while the workers compare the pages and the list fills. Printed:
+//   open_max_gap_ms=<y>
 //   pages=<N> rows=<r> failed=<f> seconds=<s>
-//   pages_per_second=<x> max_gap_ms=<y> gaps_over_50ms=<n> peak_rss_mb=<m>
-// peak_rss_mb is the peak resident memory of the pass (the peak is reset before it starts).
+//   pages_per_second=<x> max_gap_ms=<y> gaps_over_50ms=<n> peak_rss_mb=<m> workers=<k>
+// seconds runs from the opening to the listed result; max_gap_ms is the longest gap after the
+// first frame. peak_rss_mb is the peak resident memory from the opening on (the peak is reset
+// before it).
 // Then the window is opened again and closed while its pass runs, and
 //   close_max_gap_ms=<y>
 // is the longest gap from the close until the main loop has run for a while after it.
 
 #include <fmt/format.h>
+#include <gdkmm/frameclock.h>
 
 #include <charconv>
 #include <chrono>
@@ -123,11 +130,22 @@ int main(int argc, char** argv) {
     std::unique_ptr<LibraryViewModel> model = library.open();
     SiteDiffWindowController controller({.viewModel = *model});
 
+    controller.open("warm-up.example");
+    test::waitUntil([&] { return controller.view() && controller.view()->didRun(); });
+    test::runFor(std::chrono::milliseconds(300));
+    controller.closeWindow();
+    test::runFor(std::chrono::milliseconds(300));
+
     test::PeakMemory::reset();
     const auto start = Clock::now();
-    std::optional<test::MainLoopStallProbe> probe;
-    probe.emplace(std::chrono::milliseconds(5), G_PRIORITY_HIGH);
+    auto probe =
+        std::make_unique<test::MainLoopStallProbe>(std::chrono::milliseconds(5), G_PRIORITY_HIGH);
     controller.open("bench.example");
+    int painted = 0;
+    controller.window()->get_frame_clock()->signal_after_paint().connect([&painted] { ++painted; });
+    test::waitUntil([&] { return painted > 0; });
+    fmt::print("open_max_gap_ms={:.1f}\n", probe->longestMilliseconds());
+    probe->reset();
     const bool done = test::waitUntil(
         [&] {
           const SiteDiffView* view = controller.view();
@@ -145,16 +163,19 @@ int main(int argc, char** argv) {
     const SiteDiffView& view = *controller.view();
     fmt::print("pages={} rows={} failed={} seconds={:.2f}\n", arguments->pages, view.rows().size(),
                view.failedPages().size(), seconds);
-    fmt::print("pages_per_second={:.1f} max_gap_ms={:.1f} gaps_over_50ms={} peak_rss_mb={:.0f}\n",
-               static_cast<double>(arguments->pages) / seconds, maxGap, longGaps,
-               static_cast<double>(test::PeakMemory::peakBytes().value_or(0)) / (1024 * 1024));
+    fmt::print(
+        "pages_per_second={:.1f} max_gap_ms={:.1f} gaps_over_50ms={} peak_rss_mb={:.0f} "
+        "workers={}\n",
+        static_cast<double>(arguments->pages) / seconds, maxGap, longGaps,
+        static_cast<double>(test::PeakMemory::peakBytes().value_or(0)) / (1024 * 1024),
+        SiteDiffComputation::defaultWorkerCount());
 
     // Closed while its pass runs: the close itself must not wait for the worker.
     controller.closeWindow();
     controller.open("bench.example");
     test::waitUntil([&] { return controller.view() && controller.view()->isComputing(); });
     test::runFor(std::chrono::milliseconds(300));
-    probe.emplace(std::chrono::milliseconds(5), G_PRIORITY_HIGH);
+    probe = std::make_unique<test::MainLoopStallProbe>(std::chrono::milliseconds(5), G_PRIORITY_HIGH);
     controller.closeWindow();
     test::runFor(std::chrono::milliseconds(300));
     fmt::print("close_max_gap_ms={:.1f}\n", probe->longestMilliseconds());

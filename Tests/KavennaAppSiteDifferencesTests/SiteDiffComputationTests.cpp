@@ -254,6 +254,27 @@ TEST(SiteDiffComputation, EndsAtTheStopAndDropsThePageMeasuredWhenItCame) {
   EXPECT_TRUE(none.rows.empty());
 }
 
+TEST(SiteDiffComputation, SeveralWorkersGiveTheOutcomeOfOne) {
+  // Ratios repeat every seven pages, so the ranking must keep the pairs' order among equals.
+  std::vector<SiteDiffPair> pairs;
+  for (int page = 0; page < 200; ++page) pairs.push_back(pairOf(std::to_string(page), "a", "b"));
+  const SiteDiffComputation::Measure measure = [](const SiteDiffPair& pair, std::stop_token) {
+    const int page = std::stoi(pair.id);
+    if (page % 11 == 0) return SiteDiffMeasurement::failed(Reason::unreadableImage);
+    return SiteDiffMeasurement::ratio((page % 7) / 10.0);
+  };
+  const SiteDiffOutcome one = SiteDiffComputation::run(pairs, measure, {}, 1);
+  for (int workers : {2, 3, 8}) {
+    const SiteDiffOutcome several = SiteDiffComputation::run(pairs, measure, {}, workers);
+    EXPECT_FALSE(several.stopped) << workers;
+    EXPECT_EQ(several.rows, one.rows) << workers;
+    EXPECT_EQ(several.failedPages, one.failedPages) << workers;
+  }
+  EXPECT_EQ(one.rows.size() + one.failedPages.size(), pairs.size());
+  EXPECT_EQ(one.rows.front().id, "6");
+  EXPECT_EQ(one.failedPages.front().id, "0");
+}
+
 // ---- The worker ----
 
 TEST(SiteDiffPass, HandsTheOutcomeToTheMainThread) {
@@ -281,7 +302,7 @@ TEST(SiteDiffPass, HandsTheOutcomeToTheMainThread) {
 }
 
 TEST(SiteDiffPass, APassThatGoesStopsItsWorkerAndReportsNothing) {
-  // The measure waits inside the first page until the stop reaches it, as a long decode does.
+  // The measure waits inside its pages until the stop reaches it, as a long decode does.
   auto measuredPages = std::make_shared<std::atomic<int>>(0);
   auto sawStop = std::make_shared<std::atomic<bool>>(false);
   auto held = std::make_shared<int>(0);
@@ -298,13 +319,12 @@ TEST(SiteDiffPass, APassThatGoesStopsItsWorkerAndReportsNothing) {
         },
         [&finished](SiteDiffOutcome) { finished = true; });
     held.reset();
-    ASSERT_TRUE(test::waitUntil([&] { return measuredPages->load() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return measuredPages->load() >= 1; }));
   }
   // The worker lets go of its measure once it has ended.
   ASSERT_TRUE(test::waitUntil([&] { return heldByWorker.expired(); }));
   test::drainMainContext();
   EXPECT_TRUE(sawStop->load());
-  EXPECT_EQ(measuredPages->load(), 1);
   EXPECT_FALSE(finished);
 }
 

@@ -266,23 +266,25 @@ TEST_F(SiteDiffWindowTest, ClosingTheWindowStopsItsPass) {
   GatedMeasure gate;
   openLibrary(test::SiteDifferenceLibrary::fill, gate.measure());
   controller_->open("a.example");
-  ASSERT_TRUE(test::waitUntil([&] { return gate.state->started.load() == 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return gate.state->started.load() >= 1; }));
 
   click(controller_->view()->closeButton());
   EXPECT_EQ(controller_->window(), nullptr);
   EXPECT_EQ(controller_->view(), nullptr);
   EXPECT_FALSE(controller_->currentDomain().has_value());
-  // The worker ends inside the page it was on, and starts no other.
-  ASSERT_TRUE(test::waitUntil([&] { return gate.state->returned.load() == 1; }));
+  // The workers end inside the pages they were on, and start no other.
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return gate.state->returned.load() == gate.state->started.load(); }));
   EXPECT_TRUE(gate.state->sawStop.load());
+  const int started = gate.state->started.load();
   test::drainMainContext();
-  EXPECT_EQ(gate.state->started.load(), 1);
+  EXPECT_EQ(gate.state->started.load(), started);
 
   // The next opening builds a new window, which computes afresh.
   gate.letThrough();
   SiteDiffView& view = openAndWait("a.example");
   EXPECT_EQ(view.rows().size(), 2u);
-  EXPECT_EQ(gate.state->started.load(), 3);
+  EXPECT_EQ(gate.state->started.load(), started + 2);
 }
 
 TEST_F(SiteDiffWindowTest, OpeningAnotherSiteReplacesTheWindow) {

@@ -1,7 +1,9 @@
 #include "KavennaApp/SiteDifferences/SiteDiffComputation.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include "KVNCaptureKit/Comparison/ImageDiff.hpp"
 #include "KVNCaptureKit/Comparison/ImageDiffGeometry.hpp"
@@ -35,23 +37,38 @@ SiteDiffFailedPage::Reason failureOf(const SiteDiffPair& pair) {
 }  // namespace
 
 SiteDiffOutcome run(const std::vector<SiteDiffPair>& pairs, const Measure& measure,
-                    std::stop_token stop) {
+                    std::stop_token stop, int workers) {
+  // Each page's measurement lands in its own slot, so the outcome keeps the pairs' order however
+  // the workers interleave.
+  std::vector<std::optional<SiteDiffMeasurement>> measured(pairs.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    while (!stop.stop_requested()) {
+      const std::size_t index = next++;
+      if (index >= pairs.size()) return;
+      SiteDiffMeasurement measurement = measure(pairs[index], stop);
+      // A measure cut short by the stop says nothing about the page.
+      if (stop.stop_requested()) return;
+      measured[index] = std::move(measurement);
+    }
+  };
+  {
+    const std::size_t helpers =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(workers, 1)), pairs.size());
+    std::vector<std::jthread> threads;
+    for (std::size_t helper = 1; helper < helpers; ++helper) threads.emplace_back(work);
+    work();
+  }
+
   SiteDiffOutcome outcome;
-  for (const SiteDiffPair& pair : pairs) {
-    if (stop.stop_requested()) {
-      outcome.stopped = true;
-      break;
-    }
-    const SiteDiffMeasurement measured = measure(pair, stop);
-    // A measure cut short by the stop says nothing about the page.
-    if (stop.stop_requested()) {
-      outcome.stopped = true;
-      break;
-    }
-    if (measured.changedRatio) {
+  outcome.stopped = stop.stop_requested();
+  for (std::size_t index = 0; index < pairs.size(); ++index) {
+    if (!measured[index]) continue;
+    const SiteDiffPair& pair = pairs[index];
+    if (measured[index]->changedRatio) {
       outcome.rows.push_back(SiteDiffRow{.id = pair.id,
                                          .title = pair.title,
-                                         .changedRatio = *measured.changedRatio,
+                                         .changedRatio = *measured[index]->changedRatio,
                                          .olderDate = pair.olderDate,
                                          .newerDate = pair.newerDate});
     } else {
@@ -59,11 +76,18 @@ SiteDiffOutcome run(const std::vector<SiteDiffPair>& pairs, const Measure& measu
                                                        .title = pair.title,
                                                        .olderDate = pair.olderDate,
                                                        .newerDate = pair.newerDate,
-                                                       .reason = measured.failure});
+                                                       .reason = measured[index]->failure});
     }
   }
   rank(outcome.rows);
   return outcome;
+}
+
+int defaultWorkerCount() {
+  // Half the processors, at most three: the comparison is quick enough with that, and the main
+  // loop and the rest of the desktop keep the other half.
+  const unsigned processors = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(processors / 2, 1u, 3u));
 }
 
 void rank(std::vector<SiteDiffRow>& rows) {

@@ -16,7 +16,8 @@ SiteDiffPass::SiteDiffPass(std::vector<SiteDiffPair> pairs, SiteDiffComputation:
   std::weak_ptr<Receiver> receiver = receiver_;
   std::thread([pairs = std::move(pairs), measure = std::move(measure), stop = stop_.get_token(),
                receiver]() mutable {
-    SiteDiffOutcome outcome = SiteDiffComputation::run(pairs, measure, stop);
+    SiteDiffOutcome outcome = SiteDiffComputation::run(pairs, measure, stop,
+                                                       SiteDiffComputation::defaultWorkerCount());
     // The images are gone with the run; the pairs and the measure go with this thread.
     if (outcome.stopped) return;
     postToMainContext([receiver, outcome = std::move(outcome)]() mutable {

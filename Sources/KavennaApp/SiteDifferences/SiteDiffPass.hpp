@@ -13,7 +13,8 @@ namespace kvn {
 // the measure as plain values and never touches the toolkit; its outcome comes back on the main
 // thread to `finished`, and only while the pass is still held and not stopped: a pass that goes
 // (its window closed) stops the worker at its next check, inside a decode as well, and its
-// late outcome is dropped. At most one pair's images are held at a time. Main thread only.
+// late outcome is dropped. The worker compares a few pages at once (defaultWorkerCount), each
+// holding one pair's images at a time. Main thread only.
 class SiteDiffPass {
  public:
   using Finished = std::function<void(SiteDiffOutcome)>;
