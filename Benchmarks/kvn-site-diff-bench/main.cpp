@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
         std::make_unique<test::MainLoopStallProbe>(std::chrono::milliseconds(5), G_PRIORITY_HIGH);
     controller.open("bench.example");
     int painted = 0;
-    controller.window()->get_frame_clock()->signal_after_paint().connect([&painted] { ++painted; });
+    g_signal_connect_swapped(controller.window()->get_frame_clock()->gobj(), "after-paint",
+                             G_CALLBACK(+[](int* count) { ++*count; }), &painted);
     test::waitUntil([&] { return painted > 0; });
     fmt::print("open_max_gap_ms={:.1f}\n", probe->longestMilliseconds());
     probe->reset();

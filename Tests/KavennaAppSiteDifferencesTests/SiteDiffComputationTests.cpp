@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "Support/MainLoop.hpp"
 #include "Support/SiteDifferenceLibrary.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/ViewModelLibrary.hpp"
 
 namespace kvn {
 namespace {
@@ -277,31 +280,56 @@ TEST(SiteDiffComputation, SeveralWorkersGiveTheOutcomeOfOne) {
 
 // ---- The worker ----
 
-TEST(SiteDiffPass, HandsTheOutcomeToTheMainThread) {
+// The pass's input on the site difference library's site "a.example" (pages A and B).
+SiteDiffPass::Input passInput(test::ViewModelLibrary& library, SiteDiffComputation::Measure measure) {
+  const std::map<std::string, std::string> ids = test::SiteDifferenceLibrary::fill(library);
+  auto items = std::make_shared<std::vector<LibraryItem>>();
+  for (const auto& [key, id] : ids) {
+    items->push_back(std::make_shared<const ItemMetadata>(library.store().loadItem(id)));
+  }
+  return {.items = items,
+          .domain = "a.example",
+          .libraryURL = library.libraryURL(),
+          .measure = std::move(measure)};
+}
+
+TEST(SiteDiffPass, ChoosesAndComparesOnAWorkerAndReportsOnTheMainThread) {
+  test::ViewModelLibrary library;
   const std::thread::id mainThread = std::this_thread::get_id();
+  auto measuredOn = std::make_shared<std::atomic<bool>>(false);
+  std::vector<std::string> reports;
   std::optional<SiteDiffOutcome> received;
-  std::thread::id measuredOn;
-  bool finishedOnMain = false;
   SiteDiffPass pass(
-      {pairOf("1", "a", "b")},
-      [&measuredOn](const SiteDiffPair&, std::stop_token) {
-        measuredOn = std::this_thread::get_id();
-        return SiteDiffMeasurement::ratio(0.25);
-      },
-      [&](SiteDiffOutcome outcome) {
-        finishedOnMain = std::this_thread::get_id() == mainThread;
-        received = std::move(outcome);
-      });
+      passInput(library,
+                [measuredOn, mainThread](const SiteDiffPair& pair, std::stop_token stop) {
+                  if (std::this_thread::get_id() == mainThread) *measuredOn = true;
+                  return SiteDiffComputation::measureStoredImages(pair, stop);
+                }),
+      {.selected =
+           [&](std::size_t pairs, std::int64_t skipped) {
+             EXPECT_EQ(std::this_thread::get_id(), mainThread);
+             reports.push_back("selected " + std::to_string(pairs) + " " + std::to_string(skipped));
+           },
+       .finished =
+           [&](SiteDiffOutcome outcome) {
+             EXPECT_EQ(std::this_thread::get_id(), mainThread);
+             reports.push_back("finished");
+             received = std::move(outcome);
+           }});
   EXPECT_TRUE(pass.isRunning());
   ASSERT_TRUE(test::waitUntil([&] { return received.has_value(); }));
   EXPECT_FALSE(pass.isRunning());
-  EXPECT_TRUE(finishedOnMain);
-  EXPECT_NE(measuredOn, mainThread);
-  ASSERT_EQ(received->rows.size(), 1u);
-  EXPECT_EQ(received->rows.front().changedRatio, 0.25);
+  EXPECT_FALSE(measuredOn->load());
+  EXPECT_EQ(reports, (std::vector<std::string>{"selected 2 0", "finished"}));
+  ASSERT_EQ(received->rows.size(), 2u);
+  EXPECT_EQ(received->rows[0].title, "Page A");
+  EXPECT_DOUBLE_EQ(received->rows[0].changedRatio, 0.3);
+  EXPECT_EQ(received->rows[1].title, "Page B");
+  EXPECT_DOUBLE_EQ(received->rows[1].changedRatio, 0.1);
 }
 
 TEST(SiteDiffPass, APassThatGoesStopsItsWorkerAndReportsNothing) {
+  test::ViewModelLibrary library;
   // The measure waits inside its pages until the stop reaches it, as a long decode does.
   auto measuredPages = std::make_shared<std::atomic<int>>(0);
   auto sawStop = std::make_shared<std::atomic<bool>>(false);
@@ -309,15 +337,15 @@ TEST(SiteDiffPass, APassThatGoesStopsItsWorkerAndReportsNothing) {
   std::weak_ptr<int> heldByWorker = held;
   bool finished = false;
   {
-    SiteDiffPass pass(
-        {pairOf("1", "a", "b"), pairOf("2", "a", "b"), pairOf("3", "a", "b")},
-        [measuredPages, sawStop, held](const SiteDiffPair&, std::stop_token stop) {
-          ++*measuredPages;
-          while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
-          *sawStop = true;
-          return SiteDiffMeasurement::ratio(1);
-        },
-        [&finished](SiteDiffOutcome) { finished = true; });
+    SiteDiffPass pass(passInput(library,
+                                [measuredPages, sawStop, held](const SiteDiffPair&,
+                                                               std::stop_token stop) {
+                                  ++*measuredPages;
+                                  while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+                                  *sawStop = true;
+                                  return SiteDiffMeasurement::ratio(1);
+                                }),
+                      {.finished = [&finished](SiteDiffOutcome) { finished = true; }});
     held.reset();
     ASSERT_TRUE(test::waitUntil([&] { return measuredPages->load() >= 1; }));
   }

@@ -228,7 +228,9 @@ TEST_F(SiteDiffWindowTest, RecomputeWaitsForTheRunningPassAndThenStartsOverFromT
   ASSERT_TRUE(test::waitUntil([&] { return view->isComputing(); }));
   EXPECT_FALSE(view->recomputeButton().get_sensitive());
   EXPECT_TRUE(view->progressLabel().get_visible());
-  EXPECT_EQ(view->progressLabel().get_text().raw(), text("計算中… (%lld ページ)", {2}));
+  EXPECT_TRUE(test::waitUntil([&] {
+    return view->progressLabel().get_text().raw() == text("計算中… (%lld ページ)", {2});
+  }));
   // The list stays, empty, while the pass runs.
   EXPECT_TRUE(view->listScroller().get_visible());
   EXPECT_FALSE(view->emptyStateLabel().get_visible());
@@ -255,7 +257,9 @@ TEST_F(SiteDiffWindowTest, RecomputeWaitsForTheRunningPassAndThenStartsOverFromT
   EXPECT_TRUE(view->isComputing());
   EXPECT_TRUE(view->rows().empty());
   EXPECT_TRUE(view->entries().empty());
-  EXPECT_EQ(view->progressLabel().get_text().raw(), text("計算中… (%lld ページ)", {3}));
+  EXPECT_TRUE(test::waitUntil([&] {
+    return view->progressLabel().get_text().raw() == text("計算中… (%lld ページ)", {3});
+  }));
   gate.letThrough();
   ASSERT_TRUE(test::waitUntil([&] { return !view->isComputing(); }));
   ASSERT_EQ(view->rows().size(), 3u);

@@ -1049,10 +1049,11 @@ void settleSiteDiff(SiteDiffView& view) {
 Gtk::Window* sizedSiteDiffWindow(SiteDiffWindowController& controller) {
   Gtk::Window* window = controller.window();
   if (!window) return nullptr;
+  // A size set before the window is mapped is lost to the size it opens at.
+  test::waitUntil([&] { return window->get_mapped(); });
   window->set_default_size(siteDiffWidth, siteDiffHeight);
   test::waitUntil([&] {
-    return window->get_mapped() && window->get_width() == siteDiffWidth &&
-           window->get_height() == siteDiffHeight;
+    return window->get_width() == siteDiffWidth && window->get_height() == siteDiffHeight;
   });
   return window;
 }

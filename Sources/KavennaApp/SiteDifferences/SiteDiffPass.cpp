@@ -3,27 +3,45 @@
 #include <thread>
 #include <utility>
 
+#include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
+#include "KavennaApp/SiteDifferences/SiteDiffSelection.hpp"
 
 namespace kvn {
 
-SiteDiffPass::SiteDiffPass(std::vector<SiteDiffPair> pairs, SiteDiffComputation::Measure measure,
-                           Finished finished)
-    : finished_(std::move(finished)), receiver_(std::make_shared<Receiver>(Receiver{this})) {
-  // The worker holds only a weak reference to the receiver: once the pass is gone the outcome
-  // finds nobody. The receiver is only ever locked on the main thread, where the pass is
-  // destroyed, so a delivery never meets a pass half destroyed.
+namespace {
+
+// Hands `report` to the receiver on the main thread, if it is still there then.
+template <typename Receiver, typename Report>
+void post(const std::weak_ptr<Receiver>& receiver, Report report) {
+  postToMainContext([receiver, report = std::move(report)]() mutable {
+    if (const std::shared_ptr<Receiver> alive = receiver.lock()) report(*alive->pass);
+  });
+}
+
+}  // namespace
+
+SiteDiffPass::SiteDiffPass(Input input, Reports reports)
+    : reports_(std::move(reports)), receiver_(std::make_shared<Receiver>(Receiver{this})) {
+  // The worker holds only a weak reference to the receiver: once the pass is gone the reports
+  // find nobody. The receiver is only ever locked on the main thread, where the pass is
+  // destroyed, so a report never meets a pass half destroyed.
   std::weak_ptr<Receiver> receiver = receiver_;
-  std::thread([pairs = std::move(pairs), measure = std::move(measure), stop = stop_.get_token(),
-               receiver]() mutable {
-    SiteDiffOutcome outcome = SiteDiffComputation::run(pairs, measure, stop,
+  std::thread([input = std::move(input), stop = stop_.get_token(), receiver]() {
+    // The path checks of the store, on a store of the worker's own over the same folder.
+    const LibraryStore store(input.libraryURL);
+    SiteDiffSelection selection =
+        SiteDiffSelection::of(input.items ? *input.items : std::vector<LibraryItem>{},
+                              input.domain, store);
+    const std::int64_t skippedCount = selection.skippedCount;
+    post(receiver, [pairCount = selection.pairs.size(), skippedCount](SiteDiffPass& pass) {
+      pass.deliverSelection(pairCount, skippedCount);
+    });
+    SiteDiffOutcome outcome = SiteDiffComputation::run(selection.pairs, input.measure, stop,
                                                        SiteDiffComputation::defaultWorkerCount());
-    // The images are gone with the run; the pairs and the measure go with this thread.
     if (outcome.stopped) return;
-    postToMainContext([receiver, outcome = std::move(outcome)]() mutable {
-      if (const std::shared_ptr<Receiver> alive = receiver.lock()) {
-        alive->pass->deliver(std::move(outcome));
-      }
+    post(receiver, [outcome = std::move(outcome)](SiteDiffPass& pass) mutable {
+      pass.deliverOutcome(std::move(outcome));
     });
   }).detach();
 }
@@ -36,12 +54,16 @@ void SiteDiffPass::stop() {
   receiver_.reset();
 }
 
-void SiteDiffPass::deliver(SiteDiffOutcome outcome) {
+void SiteDiffPass::deliverSelection(std::size_t pairCount, std::int64_t skippedCount) {
+  if (running_ && reports_.selected) reports_.selected(pairCount, skippedCount);
+}
+
+void SiteDiffPass::deliverOutcome(SiteDiffOutcome outcome) {
   if (!running_) return;
   running_ = false;
   receiver_.reset();
   // The receiver of the outcome may let go of this pass; nothing of it is used after the call.
-  Finished finished = std::move(finished_);
+  std::function<void(SiteDiffOutcome)> finished = std::move(reports_.finished);
   if (finished) finished(std::move(outcome));
 }
 

@@ -5,7 +5,6 @@
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/SiteDifferences/SiteDiffRowView.hpp"
-#include "KavennaApp/SiteDifferences/SiteDiffSelection.hpp"
 #include "KavennaApp/SiteDifferences/SiteDiffStyle.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 
@@ -134,22 +133,30 @@ void SiteDiffView::buildList() {
 void SiteDiffView::compute() {
   if (isComputing_) return;
   didRun_ = true;
-  const LibraryItemList items = services_.viewModel.items();
-  SiteDiffSelection selection =
-      SiteDiffSelection::of(items ? *items : std::vector<LibraryItem>{}, domain_,
-                            services_.viewModel.store());
   rows_.clear();
   failedPages_.clear();
   store_->remove_all();
-  skippedCount_ = selection.skippedCount;
+  skippedCount_ = 0;
   isComputing_ = true;
-  progress_ = text("計算中… (%lld ページ)", {static_cast<std::int64_t>(selection.pairs.size())});
-  SiteDiffComputation::Measure measure = services_.measure
-                                             ? services_.measure
-                                             : SiteDiffComputation::Measure(
-                                                   &SiteDiffComputation::measureStoredImages);
-  pass_ = std::make_unique<SiteDiffPass>(std::move(selection.pairs), std::move(measure),
-                                         [this](SiteDiffOutcome outcome) { finish(std::move(outcome)); });
+  // The count of pages follows as soon as the worker has chosen them.
+  progress_.clear();
+  SiteDiffComputation::Measure measure =
+      services_.measure ? services_.measure
+                        : SiteDiffComputation::Measure(&SiteDiffComputation::measureStoredImages);
+  pass_ = std::make_unique<SiteDiffPass>(
+      SiteDiffPass::Input{.items = services_.viewModel.items(),
+                          .domain = domain_,
+                          .libraryURL = services_.viewModel.store().libraryURL(),
+                          .measure = std::move(measure)},
+      SiteDiffPass::Reports{
+          .selected =
+              [this](std::size_t pairCount, std::int64_t skippedCount) {
+                skippedCount_ = skippedCount;
+                progress_ = text("計算中… (%lld ページ)", {static_cast<std::int64_t>(pairCount)});
+                showState();
+              },
+          .finished = [this](SiteDiffOutcome outcome) { finish(std::move(outcome)); },
+      });
   showState();
 }
 

@@ -33,9 +33,10 @@ class SiteDiffRowView;
 // rows on screen) or, when a finished pass found nothing to list, a text that says why.
 //
 // The first time the view comes on screen it starts a pass; "再計算" starts one over from the
-// library as it is then. The view model's items are read on the main thread into plain pairs;
-// the images are decoded and compared on a worker (SiteDiffPass), and the result reaches the
-// view only while it lives: destroying the view, or `stop`, ends the pass. Main thread only.
+// library as it is then. The pass takes the view model's item list as it is (shared, never
+// changed) to a worker (SiteDiffPass), which chooses the site's pages and compares their
+// images, so the main loop does no per-page work but showing the result; the result reaches
+// the view only while it lives: destroying the view, or `stop`, ends the pass. Main thread only.
 class SiteDiffView : public Gtk::Box {
  public:
   struct Services {
@@ -56,8 +57,8 @@ class SiteDiffView : public Gtk::Box {
   SiteDiffView(std::string domain, std::function<void()> onClose, Services services);
   ~SiteDiffView() override;
 
-  // Starts a pass unless one runs: the site's pages are chosen now, the list is emptied and the
-  // progress line shows how many pages are compared.
+  // Starts a pass unless one runs: the list is emptied and the progress line shows, once the
+  // worker has chosen them, how many pages are compared.
   void compute();
   // Ends a running pass without a result; the view shows the state it had while computing.
   void stop();
