@@ -13,11 +13,14 @@
 // loading fonts and starting the renderer. A 5 ms timeout at G_PRIORITY_HIGH records the gaps
 // of the main loop: first while the window is made, chooses the pages and paints its first
 // frame, then while the workers compare the pages and the list fills. Printed:
-//   open_max_gap_ms=<y>
+//   open_max_gap_ms=<y> open_max_busy_ms=<z>
 //   pages=<N> rows=<r> failed=<f> seconds=<s>
-//   pages_per_second=<x> max_gap_ms=<y> gaps_over_50ms=<n> peak_rss_mb=<m> workers=<k>
+//   pages_per_second=<x> max_gap_ms=<y> max_busy_ms=<z> gaps_over_50ms=<n> peak_rss_mb=<m>
+//   workers=<k>
 // seconds runs from the opening to the listed result; max_gap_ms is the longest gap after the
-// first frame. peak_rss_mb is the peak resident memory from the opening on (the peak is reset
+// first frame. A gap on a crowded machine is partly time the main thread waited for a processor;
+// the *_busy_ms figures are the longest time the main thread spent on a processor between two
+// ticks, the part that is this program's own work. peak_rss_mb is the peak resident memory from the opening on (the peak is reset
 // before it).
 // Then the window is opened again and closed while its pass runs, and
 //   close_max_gap_ms=<y>
@@ -26,7 +29,9 @@
 #include <fmt/format.h>
 #include <gdkmm/frameclock.h>
 
+#include <algorithm>
 #include <charconv>
+#include <ctime>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -107,6 +112,45 @@ void fill(test::ViewModelLibrary& library, const Arguments& arguments) {
   }
 }
 
+// The longest stretch the main thread spent on the processor between two ticks of a 5 ms timeout
+// at G_PRIORITY_HIGH: the part of a main-loop gap that was work of this process, not waiting for
+// a processor on a crowded machine.
+class MainThreadBusyProbe {
+ public:
+  MainThreadBusyProbe() {
+    last_ = threadMilliseconds();
+    source_ = g_timeout_add_full(
+        G_PRIORITY_HIGH, 5,
+        +[](gpointer data) -> gboolean {
+          auto* probe = static_cast<MainThreadBusyProbe*>(data);
+          const double now = threadMilliseconds();
+          probe->longest_ = std::max(probe->longest_, now - probe->last_);
+          probe->last_ = now;
+          return G_SOURCE_CONTINUE;
+        },
+        this, nullptr);
+  }
+  ~MainThreadBusyProbe() { g_source_remove(source_); }
+  MainThreadBusyProbe(const MainThreadBusyProbe&) = delete;
+  MainThreadBusyProbe& operator=(const MainThreadBusyProbe&) = delete;
+
+  double longestMilliseconds() const { return longest_; }
+  void reset() {
+    last_ = threadMilliseconds();
+    longest_ = 0;
+  }
+
+ private:
+  static double threadMilliseconds() {
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) * 1000 + static_cast<double>(time.tv_nsec) / 1e6;
+  }
+  guint source_ = 0;
+  double last_ = 0;
+  double longest_ = 0;
+};
+
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -140,13 +184,16 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     auto probe =
         std::make_unique<test::MainLoopStallProbe>(std::chrono::milliseconds(5), G_PRIORITY_HIGH);
+    MainThreadBusyProbe busy;
     controller.open("bench.example");
     int painted = 0;
     g_signal_connect_swapped(controller.window()->get_frame_clock()->gobj(), "after-paint",
                              G_CALLBACK(+[](int* count) { ++*count; }), &painted);
     test::waitUntil([&] { return painted > 0; });
-    fmt::print("open_max_gap_ms={:.1f}\n", probe->longestMilliseconds());
+    fmt::print("open_max_gap_ms={:.1f} open_max_busy_ms={:.1f}\n", probe->longestMilliseconds(),
+               busy.longestMilliseconds());
     probe->reset();
+    busy.reset();
     const bool done = test::waitUntil(
         [&] {
           const SiteDiffView* view = controller.view();
@@ -155,6 +202,7 @@ int main(int argc, char** argv) {
         std::chrono::hours(1));
     const double seconds = millisecondsSince(start) / 1000;
     const double maxGap = probe->longestMilliseconds();
+    const double maxBusy = busy.longestMilliseconds();
     const std::int64_t longGaps = probe->countedGaps();
     probe.reset();
     if (!done) {
@@ -165,9 +213,9 @@ int main(int argc, char** argv) {
     fmt::print("pages={} rows={} failed={} seconds={:.2f}\n", arguments->pages, view.rows().size(),
                view.failedPages().size(), seconds);
     fmt::print(
-        "pages_per_second={:.1f} max_gap_ms={:.1f} gaps_over_50ms={} peak_rss_mb={:.0f} "
-        "workers={}\n",
-        static_cast<double>(arguments->pages) / seconds, maxGap, longGaps,
+        "pages_per_second={:.1f} max_gap_ms={:.1f} max_busy_ms={:.1f} gaps_over_50ms={} "
+        "peak_rss_mb={:.0f} workers={}\n",
+        static_cast<double>(arguments->pages) / seconds, maxGap, maxBusy, longGaps,
         static_cast<double>(test::PeakMemory::peakBytes().value_or(0)) / (1024 * 1024),
         SiteDiffComputation::defaultWorkerCount());
 

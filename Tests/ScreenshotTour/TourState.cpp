@@ -1049,8 +1049,8 @@ void settleSiteDiff(SiteDiffView& view) {
 Gtk::Window* sizedSiteDiffWindow(SiteDiffWindowController& controller) {
   Gtk::Window* window = controller.window();
   if (!window) return nullptr;
-  // A size set before the window is mapped is lost to the size it opens at.
-  test::waitUntil([&] { return window->get_mapped(); });
+  // A size set before the window has its first allocation is lost to the size it opens at.
+  test::waitUntil([&] { return window->get_mapped() && window->get_width() > 0; });
   window->set_default_size(siteDiffWidth, siteDiffHeight);
   test::waitUntil([&] {
     return window->get_width() == siteDiffWidth && window->get_height() == siteDiffHeight;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "KVNCore/Library/LibraryStore.hpp"
+#include "KVNPlatform/Tasks/BackgroundPriority.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
 #include "KavennaApp/SiteDifferences/SiteDiffSelection.hpp"
 
@@ -28,6 +29,9 @@ SiteDiffPass::SiteDiffPass(Input input, Reports reports)
   // destroyed, so a report never meets a pass half destroyed.
   std::weak_ptr<Receiver> receiver = receiver_;
   std::thread([input = std::move(input), stop = stop_.get_token(), receiver]() {
+    // The pass gives way to the main loop whenever both want the processor; the threads that
+    // compare pages start from this one and run as low.
+    BackgroundPriority::lowerCurrentThread();
     // The path checks of the store, on a store of the worker's own over the same folder.
     const LibraryStore store(input.libraryURL);
     SiteDiffSelection selection =
