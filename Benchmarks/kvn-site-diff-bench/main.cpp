@@ -29,9 +29,7 @@
 #include <fmt/format.h>
 #include <gdkmm/frameclock.h>
 
-#include <algorithm>
 #include <charconv>
-#include <ctime>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -112,45 +110,6 @@ void fill(test::ViewModelLibrary& library, const Arguments& arguments) {
   }
 }
 
-// The longest stretch the main thread spent on the processor between two ticks of a 5 ms timeout
-// at G_PRIORITY_HIGH: the part of a main-loop gap that was work of this process, not waiting for
-// a processor on a crowded machine.
-class MainThreadBusyProbe {
- public:
-  MainThreadBusyProbe() {
-    last_ = threadMilliseconds();
-    source_ = g_timeout_add_full(
-        G_PRIORITY_HIGH, 5,
-        +[](gpointer data) -> gboolean {
-          auto* probe = static_cast<MainThreadBusyProbe*>(data);
-          const double now = threadMilliseconds();
-          probe->longest_ = std::max(probe->longest_, now - probe->last_);
-          probe->last_ = now;
-          return G_SOURCE_CONTINUE;
-        },
-        this, nullptr);
-  }
-  ~MainThreadBusyProbe() { g_source_remove(source_); }
-  MainThreadBusyProbe(const MainThreadBusyProbe&) = delete;
-  MainThreadBusyProbe& operator=(const MainThreadBusyProbe&) = delete;
-
-  double longestMilliseconds() const { return longest_; }
-  void reset() {
-    last_ = threadMilliseconds();
-    longest_ = 0;
-  }
-
- private:
-  static double threadMilliseconds() {
-    timespec time{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-    return static_cast<double>(time.tv_sec) * 1000 + static_cast<double>(time.tv_nsec) / 1e6;
-  }
-  guint source_ = 0;
-  double last_ = 0;
-  double longest_ = 0;
-};
-
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -184,16 +143,14 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     auto probe =
         std::make_unique<test::MainLoopStallProbe>(std::chrono::milliseconds(5), G_PRIORITY_HIGH);
-    MainThreadBusyProbe busy;
     controller.open("bench.example");
     int painted = 0;
     g_signal_connect_swapped(controller.window()->get_frame_clock()->gobj(), "after-paint",
                              G_CALLBACK(+[](int* count) { ++*count; }), &painted);
     test::waitUntil([&] { return painted > 0; });
     fmt::print("open_max_gap_ms={:.1f} open_max_busy_ms={:.1f}\n", probe->longestMilliseconds(),
-               busy.longestMilliseconds());
+               probe->longestBusyMilliseconds());
     probe->reset();
-    busy.reset();
     const bool done = test::waitUntil(
         [&] {
           const SiteDiffView* view = controller.view();
@@ -202,7 +159,7 @@ int main(int argc, char** argv) {
         std::chrono::hours(1));
     const double seconds = millisecondsSince(start) / 1000;
     const double maxGap = probe->longestMilliseconds();
-    const double maxBusy = busy.longestMilliseconds();
+    const double maxBusy = probe->longestBusyMilliseconds();
     const std::int64_t longGaps = probe->countedGaps();
     probe.reset();
     if (!done) {

@@ -19,6 +19,7 @@
 
 #include "KVNPlatform/Base/Logger.hpp"
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Shell/KavennaApp.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
@@ -75,6 +76,15 @@ inline void runApplication(
   // application's update check, which goes with the application.
   EXPECT_TRUE(waitUntil([&] { return !application->updateManager().checking(); },
                         std::chrono::seconds(20)));
+}
+
+// What runApplication calls to prepare its settings file so that the application opens the
+// library at `library`.
+inline std::function<void(const std::filesystem::path&)> openingLibrary(std::filesystem::path library) {
+  return [library = std::move(library)](const std::filesystem::path& defaultsFile) {
+    UserDefaults defaults(defaultsFile);
+    AppSettings::setLibraryLocationPath(library, defaults);
+  };
 }
 
 // The texts of every label inside the widget, in widget order.

@@ -203,10 +203,6 @@ TEST(KavennaAppMenus, TheDeleteCommandAsksAndMovesTheSelectedItemToTheTrash) {
   test::ViewModelLibrary library;
   const ItemMetadata kept = library.add({.url = "https://a.example/kept", .title = "Kept"});
   const ItemMetadata doomed = library.add({.url = "https://a.example/doomed", .title = "Doomed"});
-  const auto openOnTheLibrary = [&](const std::filesystem::path& defaultsFile) {
-    UserDefaults defaults(defaultsFile);
-    AppSettings::setLibraryLocationPath(library.libraryURL(), defaults);
-  };
   test::runApplication(
       [&](KavennaApp& app) {
         LibraryViewModel& viewModel = app.viewModel();
@@ -240,7 +236,7 @@ TEST(KavennaAppMenus, TheDeleteCommandAsksAndMovesTheSelectedItemToTheTrash) {
             std::filesystem::path(g_get_user_data_dir()) / "Trash" / "files" / doomed.id;
         EXPECT_TRUE(std::filesystem::is_regular_file(trashed / "metadata.json")) << trashed;
       },
-      openOnTheLibrary);
+      test::openingLibrary(library.libraryURL()));
 }
 
 TEST(KavennaAppMenus, SearchTwiceChangesTheFocusTokenTwice) {

@@ -37,10 +37,6 @@ SiteCardView* boundCard(SiteOverviewPane& overview, const std::string& domain) {
 TEST(KavennaAppSiteDifferences, TheSiteCardsButtonAndMenuEntryOpenTheWindowOfTheirSite) {
   test::ViewModelLibrary library;
   std::map<std::string, std::string> ids = test::SiteDifferenceLibrary::fill(library);
-  const auto openOnTheLibrary = [&](const std::filesystem::path& defaultsFile) {
-    UserDefaults defaults(defaultsFile);
-    AppSettings::setLibraryLocationPath(library.libraryURL(), defaults);
-  };
   test::runApplication(
       [&](KavennaApp& app) {
         LibraryViewModel& viewModel = app.viewModel();
@@ -72,7 +68,7 @@ TEST(KavennaAppSiteDifferences, TheSiteCardsButtonAndMenuEntryOpenTheWindowOfThe
         ASSERT_EQ(controller.view()->rows().size(), 1u);
         EXPECT_EQ(controller.view()->rows().front().id, ids["C"]);
       },
-      openOnTheLibrary);
+      test::openingLibrary(library.libraryURL()));
 }
 
 }  // namespace

@@ -3,15 +3,12 @@
 #include <utility>
 
 #include <glibmm/main.h>
-#include <gtkmm/shortcut.h>
-#include <gtkmm/shortcutaction.h>
-#include <gtkmm/shortcutcontroller.h>
-#include <gtkmm/shortcuttrigger.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/SiteDifferences/SiteDiffView.hpp"
 #include "KavennaApp/SiteDifferences/SiteDiffWindowSize.hpp"
 #include "KavennaApp/Widgets/MonitorWorkarea.hpp"
+#include "KavennaApp/Widgets/WindowCloseKeys.hpp"
 
 namespace kvn {
 
@@ -58,12 +55,7 @@ void SiteDiffWindowController::createWindow(const std::string& domain) {
                              .openComparison = services_.openComparison,
                              .measure = services_.measure});
   window_->set_child(*view_);
-  auto keys = Gtk::ShortcutController::create();
-  for (const char* accelerator : closeAccelerators) {
-    keys->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(accelerator),
-                                             Gtk::NamedAction::create("window.close")));
-  }
-  window_->add_controller(keys);
+  WindowCloseKeys::install(*window_, closeAccelerators);
   currentDomain_ = domain;
   hidden_ = window_->signal_hide().connect([this] { closeWindow(); });
 }
