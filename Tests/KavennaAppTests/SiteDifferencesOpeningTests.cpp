@@ -13,6 +13,8 @@
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Shell/KavennaApp.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
+#include "KavennaApp/Compare/CompareWindowController.hpp"
+#include "KavennaApp/SiteDifferences/SiteDiffRowView.hpp"
 #include "KavennaApp/SiteDifferences/SiteDiffView.hpp"
 #include "KavennaApp/SiteDifferences/SiteDiffWindowController.hpp"
 #include "Support/MainLoop.hpp"
@@ -34,7 +36,7 @@ SiteCardView* boundCard(SiteOverviewPane& overview, const std::string& domain) {
   return found;
 }
 
-TEST(KavennaAppSiteDifferences, TheSiteCardsButtonAndMenuEntryOpenTheWindowOfTheirSite) {
+TEST(KavennaAppSiteDifferences, TheSiteCardsButtonAndMenuEntryOpenTheWindowOfTheirSiteAndItsRowsTheComparison) {
   test::ViewModelLibrary library;
   std::map<std::string, std::string> ids = test::SiteDifferenceLibrary::fill(library);
   test::runApplication(
@@ -57,6 +59,19 @@ TEST(KavennaAppSiteDifferences, TheSiteCardsButtonAndMenuEntryOpenTheWindowOfThe
             [&] { return controller.view()->didRun() && !controller.view()->isComputing(); }));
         ASSERT_EQ(controller.view()->rows().size(), 2u);
         EXPECT_EQ(controller.view()->rows().front().id, ids["A"]);
+
+        // "比較" on A's row opens A's comparison.
+        SiteDiffRowView* rowA = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+          for (SiteDiffRowView* row : controller.view()->rowViews()) {
+            if (row->entry() && row->entry()->row().id == ids["A"]) rowA = row;
+          }
+          return rowA != nullptr;
+        }));
+        g_signal_emit_by_name(rowA->compareButton().gobj(), "clicked");
+        ASSERT_NE(app.compareWindowController().window(), nullptr);
+        EXPECT_EQ(app.compareWindowController().currentItemID(), std::optional<std::string>(ids["A"]));
+        app.compareWindowController().close();
 
         // The card's menu entry "差分を見る…" runs the same command.
         SiteCardView* other = boundCard(overview, "b.example");

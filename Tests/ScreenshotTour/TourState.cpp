@@ -14,6 +14,7 @@
 #include "KVNCore/Library/SmartFolder.hpp"
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
 #include "KavennaApp/BrowseLogin/HTTPAuthLoginDialog.hpp"
+#include "KavennaApp/Compare/CompareWindowController.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
 #include "KavennaApp/Library/ScheduleRunner.hpp"
@@ -42,6 +43,7 @@
 #include "KavennaApp/Shell/ItemDetailServicesBacking.hpp"
 #include "KavennaApp/Shell/ThumbnailCardImages.hpp"
 #include "KVNPlatform/Base/TimeZones.hpp"
+#include "Support/CompareFixtureItems.hpp"
 #include "Support/FixtureImage.hpp"
 #include "Support/FixtureLibrary.hpp"
 #include "Support/MainLoop.hpp"
@@ -435,6 +437,54 @@ TourState::Shot itemDetailNoteEditor(KavennaApp& app) {
   note.editor().grab_focus();
   shot.pagedScroller = nullptr;
   return shot;
+}
+
+// A library of its own for the compare window: the three-generation page, and a pair of which
+// one image file is gone. Made on first use and kept for the tour.
+struct CompareScene {
+  test::TemporaryDirectory folder;
+  LibraryStore store{folder.path()};
+  ItemMetadata item = test::CompareFixtureItems::threeGenerations(store);
+  ItemMetadata missing = test::CompareFixtureItems::quarterChanged(store, "https://missing.example/");
+};
+
+CompareScene& compareScene() {
+  static CompareScene scene;
+  return scene;
+}
+
+// The compare window, built afresh in the tour's language, on `item` in `mode` once its images
+// (and its difference) are on screen.
+TourState::Shot showComparison(KavennaApp& app, const ItemMetadata& item, CompareMode mode) {
+  CompareScene& scene = compareScene();
+  CompareWindowController& controller = app.compareWindowController();
+  controller.close();
+  controller.open(item, [&scene, id = item.id](const std::string& fileName)
+                            -> std::optional<std::filesystem::path> {
+    try {
+      return scene.store.imageURL(id, fileName);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  });
+  GenerationCompareView* view = controller.view();
+  if (!view || !test::waitUntil([&] { return view->get_mapped() && view->isSettled(); })) return {};
+  view->setMode(mode);
+  if (!test::waitUntil([&] { return view->isSettled(); })) return {};
+  return {.window = controller.window()};
+}
+
+TourState::Shot compareWindow(KavennaApp& app, CompareMode mode) {
+  return showComparison(app, compareScene().item, mode);
+}
+
+// The onion skin of a pair whose older image file is gone: the placeholder in its place.
+TourState::Shot compareMissingImage(KavennaApp& app) {
+  CompareScene& scene = compareScene();
+  std::error_code ignored;
+  std::filesystem::remove(scene.store.imageURL(scene.missing.id, *scene.missing.captures.front().path),
+                          ignored);
+  return showComparison(app, scene.missing, CompareMode::onionSkin);
 }
 
 // The first tag of the sidebar, in its order; empty when the library has none.
@@ -1172,6 +1222,13 @@ const std::vector<TourState>& TourState::all() {
       {"item-detail-narrow", [](KavennaApp& app) { return itemDetail(app, 960); }},
       {"item-detail-generation-delete", itemDetailGenerationDelete},
       {"item-detail-note-editor", itemDetailNoteEditor},
+      {"compare-onion-skin", [](KavennaApp& app) { return compareWindow(app, CompareMode::onionSkin); }},
+      {"compare-swipe", [](KavennaApp& app) { return compareWindow(app, CompareMode::swipe); }},
+      {"compare-side-by-side",
+       [](KavennaApp& app) { return compareWindow(app, CompareMode::sideBySide); }},
+      {"compare-difference",
+       [](KavennaApp& app) { return compareWindow(app, CompareMode::difference); }},
+      {"compare-missing-image", compareMissingImage},
       {"settings-general",
        [](KavennaApp& app) { return settingsTab(app, SettingsView::Tab::general); }},
       {"settings-capture",

@@ -124,11 +124,6 @@ void KavennaApp::makeLibraryViewModel() {
   });
 }
 
-void KavennaApp::openComparison(const std::string& itemID) {
-  // The generation comparison window is connected here once it exists.
-  (void)itemID;
-}
-
 KavennaApp::~KavennaApp() = default;
 
 Glib::RefPtr<KavennaApp> KavennaApp::create(Services services,
@@ -183,6 +178,7 @@ void KavennaApp::on_shutdown() {
   mainWindow_.reset();
   settingsWindow_->closeWindow();
   captureWindow_->closeWindow();
+  compareWindow_->close();
   siteDiffWindow_->closeWindow();
   Gtk::Application::on_shutdown();
 }
@@ -214,7 +210,7 @@ MainWindow& KavennaApp::showMainWindow() {
                        .openSettings = [this] { settingsWindow_->show(*this); },
                        .cardImages = thumbnailCardImages(*thumbnails_),
                        .isTrueFirstLaunch = [this] { return viewModel_->isTrueFirstLaunch(); },
-                       .itemDetail = itemDetailServicesBacking(*thumbnails_, defaults_),
+                       .itemDetail = itemDetailServices(),
                    });
     if (ContentView* content = mainWindow_->contentView()) {
       content->commands().chooseLegacyLibraryFolder.connect(
@@ -230,6 +226,29 @@ MainWindow& KavennaApp::showMainWindow() {
   if (!mainWindow_->get_application()) add_window(*mainWindow_);
   mainWindow_->present();
   return *mainWindow_;
+}
+
+ItemDetailServices KavennaApp::itemDetailServices() {
+  ItemDetailServices services = itemDetailServicesBacking(*thumbnails_, defaults_);
+  services.openComparison = [this](const std::string& itemID) { openComparison(itemID); };
+  return services;
+}
+
+void KavennaApp::openComparison(const std::string& itemID) {
+  const LibraryItemList items = viewModel_->items();
+  if (!items) return;
+  for (const LibraryItem& item : *items) {
+    if (item->id != itemID) continue;
+    compareWindow_->open(*item, [this, itemID](const std::string& fileName)
+                                    -> std::optional<std::filesystem::path> {
+      try {
+        return viewModel_->store().imageURL(itemID, fileName);
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+    });
+    return;
+  }
 }
 
 void KavennaApp::startBackgroundServices() {

@@ -13,6 +13,8 @@
 
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
+#include "KavennaApp/Compare/CompareWindowController.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailServices.hpp"
 #include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
 
@@ -98,13 +100,14 @@ class KavennaApp : public Gtk::Application {
   // the view model.
   StartupAlertPresenter& startupAlertPresenter() const { return *startupAlerts_; }
 
-  // The controller of the site difference window, which the site cards' "差分" opens; made at
-  // start-up with the view model.
-  SiteDiffWindowController& siteDiffWindowController() const { return *siteDiffWindow_; }
-
-  // Opens the generation comparison window of the item with that id; the site difference list's
-  // "比較" comes here.
+  // The controller of the compare window, which the item detail opens for an item.
+  CompareWindowController& compareWindowController() const { return *compareWindow_; }
+  // Opens the compare window for the loaded item `itemID`; nothing for an item not loaded.
   void openComparison(const std::string& itemID);
+
+  // The controller of the site difference window, which the site cards' "差分" opens; made at
+  // start-up with the view model. Its rows' "比較" opens the compare window (openComparison).
+  SiteDiffWindowController& siteDiffWindowController() const { return *siteDiffWindow_; }
 
   // The main window, created and shown on the first activation or opened link; null before.
   MainWindow* mainWindow() const { return mainWindow_.get(); }
@@ -181,6 +184,9 @@ class KavennaApp : public Gtk::Application {
   void finishCaptureLinkConfirmation(const std::string& target, bool confirmed);
 
   UserDefaults& defaults_;
+  // The item detail's services as this application backs them, the compare window included.
+  ItemDetailServices itemDetailServices();
+
   std::unique_ptr<DirectDistributionManager> updates_;
   std::shared_ptr<NotificationManager> notifications_;
   std::unique_ptr<CaptureThumbnailService> thumbnails_;
@@ -191,6 +197,8 @@ class KavennaApp : public Gtk::Application {
   bool startupAlertsAsked_ = false;
   std::unique_ptr<BrowseCaptureWindowController> captureWindow_;
   std::unique_ptr<SettingsWindowController> settingsWindow_;
+  std::unique_ptr<CompareWindowController> compareWindow_ =
+      std::make_unique<CompareWindowController>();
   std::unique_ptr<SiteDiffWindowController> siteDiffWindow_;
   std::unique_ptr<MainWindow> mainWindow_;
   std::unique_ptr<Gtk::MessageDialog> confirmation_;
