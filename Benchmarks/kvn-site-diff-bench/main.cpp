@@ -16,12 +16,13 @@
 //   open_max_gap_ms=<y> open_max_busy_ms=<z>
 //   pages=<N> rows=<r> failed=<f> seconds=<s>
 //   pages_per_second=<x> max_gap_ms=<y> max_busy_ms=<z> gaps_over_50ms=<n> peak_rss_mb=<m>
-//   workers=<k>
+//   rss_before_mb=<b> workers=<k>
 // seconds runs from the opening to the listed result; max_gap_ms is the longest gap after the
-// first frame. A gap on a crowded machine is partly time the main thread waited for a processor;
-// the *_busy_ms figures are the longest time the main thread spent on a processor between two
-// ticks, the part that is this program's own work. peak_rss_mb is the peak resident memory from the opening on (the peak is reset
-// before it).
+// first frame. A gap on a crowded machine is partly time the main thread waited for a
+// processor; the *_busy_ms figures are the longest time the main thread spent on a processor
+// between two ticks, the part that is this program's own work. peak_rss_mb is the peak resident
+// memory from the opening on (the peak is reset before it) and rss_before_mb the resident memory
+// just before the opening, so the pass's own share is the difference.
 // Then the window is opened again and closed while its pass runs, and
 //   close_max_gap_ms=<y>
 // is the longest gap from the close until the main loop has run for a while after it.
@@ -140,6 +141,8 @@ int main(int argc, char** argv) {
     test::runFor(std::chrono::milliseconds(300));
 
     test::PeakMemory::reset();
+    const double rssBefore =
+        static_cast<double>(test::PeakMemory::currentBytes().value_or(0)) / (1024 * 1024);
     const auto start = Clock::now();
     auto probe =
         std::make_unique<test::MainLoopStallProbe>(std::chrono::milliseconds(5), G_PRIORITY_HIGH);
@@ -171,9 +174,9 @@ int main(int argc, char** argv) {
                view.failedPages().size(), seconds);
     fmt::print(
         "pages_per_second={:.1f} max_gap_ms={:.1f} max_busy_ms={:.1f} gaps_over_50ms={} "
-        "peak_rss_mb={:.0f} workers={}\n",
+        "peak_rss_mb={:.0f} rss_before_mb={:.0f} workers={}\n",
         static_cast<double>(arguments->pages) / seconds, maxGap, maxBusy, longGaps,
-        static_cast<double>(test::PeakMemory::peakBytes().value_or(0)) / (1024 * 1024),
+        static_cast<double>(test::PeakMemory::peakBytes().value_or(0)) / (1024 * 1024), rssBefore,
         SiteDiffComputation::defaultWorkerCount());
 
     // Closed while its pass runs: the close itself must not wait for the worker.
