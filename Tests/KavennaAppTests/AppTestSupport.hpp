@@ -78,14 +78,20 @@ inline void runApplication(
                         std::chrono::seconds(20)));
 }
 
+// What runApplication calls to prepare its settings file so that the application opens the
+// library at `library`.
+inline std::function<void(const std::filesystem::path&)> openingLibrary(std::filesystem::path library) {
+  return [library = std::move(library)](const std::filesystem::path& defaultsFile) {
+    UserDefaults defaults(defaultsFile);
+    AppSettings::setLibraryLocationPath(library, defaults);
+  };
+}
+
 // Runs the application as runApplication does, with its settings naming the library at
 // `libraryURL`.
 inline void runApplicationOnLibrary(const std::filesystem::path& libraryURL,
                                     const std::function<void(KavennaApp&)>& body) {
-  runApplication(body, [&](const std::filesystem::path& defaultsFile) {
-    UserDefaults defaults(defaultsFile);
-    AppSettings::setLibraryLocationPath(libraryURL, defaults);
-  });
+  runApplication(body, openingLibrary(libraryURL));
 }
 
 // The texts of every label inside the widget, in widget order.

@@ -5,9 +5,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "KVNCore/Library/SmartFolder.hpp"
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
@@ -26,12 +28,16 @@
 #include "KavennaApp/MainWindow/ContentView.hpp"
 #include "KavennaApp/MainWindow/LibrarySearchBar.hpp"
 #include "KavennaApp/MainWindow/LibrarySidebar.hpp"
+#include "KavennaApp/MainWindow/SiteCardView.hpp"
 #include "KavennaApp/MainWindow/SiteOverviewPane.hpp"
 #include "KavennaApp/MainWindow/TagRenamePrompt.hpp"
 #include "KavennaApp/Settings/SettingsView.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
 #include "KavennaApp/Shell/StartupAlertPresenter.hpp"
+#include "KavennaApp/SiteDifferences/SiteDiffRowView.hpp"
+#include "KavennaApp/SiteDifferences/SiteDiffView.hpp"
+#include "KavennaApp/SiteDifferences/SiteDiffWindowController.hpp"
 #include "KVNCore/Storage/LibraryBookmarkStore.hpp"
 #include "KVNCore/Storage/LibraryLock.hpp"
 #include "KavennaApp/Shell/ItemDetailServicesBacking.hpp"
@@ -51,6 +57,7 @@
 #include "Support/HangingCapturePipeline.hpp"
 #include "Support/HeldListingFileManager.hpp"
 #include "Support/RecordingSoundPlayer.hpp"
+#include "Support/SiteDifferenceLibrary.hpp"
 
 namespace kvn::tour {
 
@@ -1111,6 +1118,130 @@ TourState::Shot detailSections(KavennaApp& app, int width) {
   return {.window = window, .pagedScroller = scroller};
 }
 
+
+// ---- The site difference window ----
+
+// The size of the site difference window in the tour's pictures.
+constexpr int siteDiffWidth = 720;
+constexpr int siteDiffHeight = 520;
+
+// A site difference window of its own on a library made for it, so its state does not depend
+// on the tour's library: the pages of the window's picture with known changes, and a way to keep
+// its pass running.
+struct SiteDiffScene {
+  test::ViewModelLibrary library;
+  std::unique_ptr<LibraryViewModel> viewModel;
+  std::unique_ptr<SiteDiffWindowController> controller;
+};
+
+std::unique_ptr<SiteDiffScene>& siteDiffScene() {
+  static std::unique_ptr<SiteDiffScene> scene;
+  return scene;
+}
+
+// Waits until the window's pass has ended and the list has bound its rows.
+void settleSiteDiff(SiteDiffView& view) {
+  test::waitUntil([&] { return view.didRun() && !view.isComputing(); });
+  test::waitUntil([&] {
+    const auto& rows = view.rowViews();
+    return view.entries().empty() ||
+           std::any_of(rows.begin(), rows.end(), [](SiteDiffRowView* row) { return row->entry(); });
+  });
+}
+
+Gtk::Window* sizedSiteDiffWindow(SiteDiffWindowController& controller) {
+  Gtk::Window* window = controller.window();
+  if (!window) return nullptr;
+  // A size set before the window has its first allocation is lost to the size it opens at.
+  test::waitUntil([&] { return window->get_mapped() && window->get_width() > 0; });
+  window->set_default_size(siteDiffWidth, siteDiffHeight);
+  test::waitUntil([&] {
+    return window->get_width() == siteDiffWidth && window->get_height() == siteDiffHeight;
+  });
+  return window;
+}
+
+// The site difference window of the site of the tour library's first site card, opened by the
+// card's "差分" as the user opens it.
+TourState::Shot siteDiffListed(KavennaApp& app) {
+  siteDiffScene().reset();
+  ContentView* content = startingContent(app);
+  if (!content) return {};
+  SiteOverviewPane& overview = content->gridPane().siteOverview();
+  app.viewModel().selectSitesOverview();
+  gridSizedMainWindow(app);
+  test::waitUntil([&] { return !overview.isFilling() && !overview.cards().empty(); });
+  test::waitUntil([&] {
+    const auto& cards = overview.cards();
+    return std::any_of(cards.begin(), cards.end(), [](SiteCardView* card) { return card->entry(); });
+  });
+  for (SiteCardView* card : overview.cards()) {
+    if (!card->entry()) continue;
+    g_signal_emit_by_name(card->differencesButton().gobj(), "clicked");
+    break;
+  }
+  SiteDiffWindowController& controller = app.siteDiffWindowController();
+  if (!controller.view()) return {};
+  settleSiteDiff(*controller.view());
+  return {.window = sizedSiteDiffWindow(controller)};
+}
+
+// The window of a site of which the library has no page.
+TourState::Shot siteDiffEmpty(KavennaApp& app) {
+  siteDiffScene().reset();
+  SiteDiffWindowController& controller = app.siteDiffWindowController();
+  controller.open("no-pages.example");
+  if (!controller.view()) return {};
+  settleSiteDiff(*controller.view());
+  return {.window = sizedSiteDiffWindow(controller)};
+}
+
+// A window of its own on pages with known changes: A (30 %, red) and B (10 %, orange), and a
+// page whose image files are gone. With `busy`, every page waits until the window goes, so the
+// window shows its progress line.
+TourState::Shot siteDiffScenePicture(KavennaApp& app, bool busy) {
+  app.siteDiffWindowController().closeWindow();
+  static bool cleanupConnected = false;
+  if (!cleanupConnected) {
+    cleanupConnected = true;
+    app.signal_shutdown().connect([] { siteDiffScene().reset(); });
+  }
+  siteDiffScene().reset();
+  auto scene = std::make_unique<SiteDiffScene>();
+  test::ViewModelLibrary& library = scene->library;
+  library.now = test::FixtureLibrary::wholeSecondsNow();
+  test::SiteDifferenceLibrary::fill(library);
+  using test::SiteDifferenceLibrary::pageCapture;
+  using test::SiteDifferenceLibrary::pagePNG;
+  library.store().ingest("https://a.example/archive",
+                         pageCapture(library.now - std::chrono::days(3), "Archive", pagePNG(32, 32)));
+  const ItemMetadata gone = library.store().ingest(
+      "https://a.example/archive", pageCapture(library.now, "Archive", pagePNG(32, 32)));
+  for (const CaptureGeneration& generation : gone.captures) {
+    std::filesystem::remove(library.store().imageURL(gone.id, *generation.path));
+  }
+  scene->viewModel = library.open();
+  SiteDiffComputation::Measure waitForStop = [](const SiteDiffPair&, std::stop_token stop) {
+    while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return SiteDiffMeasurement::failed(SiteDiffFailedPage::Reason::unreadableImage);
+  };
+  scene->controller = std::make_unique<SiteDiffWindowController>(SiteDiffWindowController::Services{
+      .viewModel = *scene->viewModel,
+      .openComparison = [](const std::string&) {},
+      .measure = busy ? waitForStop : SiteDiffComputation::Measure()});
+  SiteDiffWindowController& controller = *scene->controller;
+  controller.open("a.example");
+  SiteDiffView* view = controller.view();
+  if (!view) return {};
+  if (busy) {
+    test::waitUntil([&] { return view->isComputing(); });
+  } else {
+    settleSiteDiff(*view);
+  }
+  Gtk::Window* window = sizedSiteDiffWindow(controller);
+  siteDiffScene() = std::move(scene);
+  return {.window = window};
+}
 }  // namespace
 
 const std::vector<TourState>& TourState::all() {
@@ -1217,6 +1348,10 @@ const std::vector<TourState>& TourState::all() {
       {"popout-viewer-outlines", [](KavennaApp& app) { return popOutViewer(app, 2, true); }},
       // The smartphone width leaves the window narrow: the bar's compact layout.
       {"popout-viewer-narrow", [](KavennaApp& app) { return popOutViewer(app, 0, false); }},
+      {"site-diff", siteDiffListed},
+      {"site-diff-empty", siteDiffEmpty},
+      {"site-diff-busy", [](KavennaApp& app) { return siteDiffScenePicture(app, true); }},
+      {"site-diff-failed-pages", [](KavennaApp& app) { return siteDiffScenePicture(app, false); }},
   };
   return states;
 }

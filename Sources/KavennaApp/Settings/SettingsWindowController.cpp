@@ -1,15 +1,11 @@
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 
-#include <gtkmm/shortcut.h>
-#include <gtkmm/shortcutaction.h>
-#include <gtkmm/shortcutcontroller.h>
-#include <gtkmm/shortcuttrigger.h>
-
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Settings/AppUpdateSettingsSection.hpp"
 #include "KavennaApp/Settings/LibraryLocationSection.hpp"
 #include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Settings/SettingsView.hpp"
+#include "KavennaApp/Widgets/WindowCloseKeys.hpp"
 
 namespace kvn {
 
@@ -60,13 +56,7 @@ void SettingsWindowController::createWindow() {
   view_->libraryLocationSection().setLibraryLocationChangedHandler(libraryLocationChanged_);
   window_->set_child(*view_);
   // Escape and Ctrl+W close the window as they close other settings windows of the desktop.
-  // A widget that uses the key itself (an open drop-down list) gets it first.
-  auto keys = Gtk::ShortcutController::create();
-  for (const char* accelerator : closeAccelerators) {
-    keys->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string(accelerator),
-                                             Gtk::NamedAction::create("window.close")));
-  }
-  window_->add_controller(keys);
+  WindowCloseKeys::install(*window_, closeAccelerators);
   hidden_ = window_->signal_hide().connect([this] {
     if (auto application = window_->get_application()) application->remove_window(*window_);
   });

@@ -31,6 +31,7 @@
 #include "KavennaApp/Viewer/PopOutWindowController.hpp"
 #include "KavennaApp/Shell/ThumbnailCardImages.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
+#include "KavennaApp/SiteDifferences/SiteDiffWindowController.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
 #include "KavennaApp/Widgets/MessageDialogText.hpp"
 
@@ -127,6 +128,11 @@ void KavennaApp::makeLibraryViewModel() {
                                                static_cast<std::int64_t>(*initialIndex))
                                          : std::nullopt);
       });
+  siteDiffWindow_ = std::make_unique<SiteDiffWindowController>(SiteDiffWindowController::Services{
+      .viewModel = *viewModel_,
+      .application = this,
+      .openComparison = [this](const std::string& itemID) { openComparison(itemID); },
+  });
 }
 
 KavennaApp::~KavennaApp() = default;
@@ -184,6 +190,7 @@ void KavennaApp::on_shutdown() {
   settingsWindow_->closeWindow();
   captureWindow_->closeWindow();
   compareWindow_->close();
+  siteDiffWindow_->closeWindow();
   Gtk::Application::on_shutdown();
 }
 
@@ -219,6 +226,8 @@ MainWindow& KavennaApp::showMainWindow() {
     if (ContentView* content = mainWindow_->contentView()) {
       content->commands().chooseLegacyLibraryFolder.connect(
           [this] { viewModel_->chooseLegacyLibraryFolder(); });
+      content->commands().showSiteDifferences.connect(
+          [this](const std::string& domain) { siteDiffWindow_->open(domain); });
     }
     // The start-up alerts are asked for when the window's content first comes on screen.
     mainWindow_->signal_map().connect([this] { runStartupAlerts(); });

@@ -29,6 +29,7 @@ class ReadOnlyAlertPresenter;
 class ReminderNotificationBridge;
 class ScheduleRunner;
 class SettingsWindowController;
+class SiteDiffWindowController;
 class WakeMonitor;
 class StartupAlertPresenter;
 
@@ -105,6 +106,10 @@ class KavennaApp : public Gtk::Application {
   CompareWindowController& compareWindowController() const { return *compareWindow_; }
   // Opens the compare window for the loaded item `itemID`; nothing for an item not loaded.
   void openComparison(const std::string& itemID);
+
+  // The controller of the site difference window, which the site cards' "差分" opens; made at
+  // start-up with the view model. Its rows' "比較" opens the compare window (openComparison).
+  SiteDiffWindowController& siteDiffWindowController() const { return *siteDiffWindow_; }
 
   // The main window, created and shown on the first activation or opened link; null before.
   MainWindow* mainWindow() const { return mainWindow_.get(); }
@@ -198,6 +203,7 @@ class KavennaApp : public Gtk::Application {
   std::unique_ptr<SettingsWindowController> settingsWindow_;
   std::unique_ptr<CompareWindowController> compareWindow_ =
       std::make_unique<CompareWindowController>();
+  std::unique_ptr<SiteDiffWindowController> siteDiffWindow_;
   std::unique_ptr<MainWindow> mainWindow_;
   std::unique_ptr<Gtk::MessageDialog> confirmation_;
   std::unique_ptr<Gtk::MessageDialog> settingsFileAlert_;
