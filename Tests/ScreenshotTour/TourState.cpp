@@ -1,4 +1,5 @@
 #include "TourState.hpp"
+#include "ScheduleTourStates.hpp"
 
 #include <gtkmm/adjustment.h>
 #include <gtkmm/notebook.h>
@@ -1103,7 +1104,12 @@ const std::vector<TourState>& TourState::all() {
       {"detail-sections", [](KavennaApp& app) { return detailSections(app, 520); }},
       {"detail-sections-narrow", [](KavennaApp& app) { return detailSections(app, 300); }},
   };
-  return states;
+  static const std::vector<TourState> withSheets = [] {
+    std::vector<TourState> joined = states;
+    for (TourState& state : scheduleTourStates()) joined.push_back(std::move(state));
+    return joined;
+  }();
+  return withSheets;
 }
 
 }  // namespace kvn::tour

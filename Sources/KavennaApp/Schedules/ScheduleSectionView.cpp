@@ -38,11 +38,11 @@ ScheduleSectionView::ScheduleSectionView(MakeRow makeRow)
       noReminder_(text(
           "リマインダーはありません。周期を選んで登録すると、時刻を過ぎたページが「撮影待ち」に入ります。")),
       rows_(Gtk::Orientation::VERTICAL, spacing),
-      remove_(),
-      editorRow_(Gtk::Orientation::HORIZONTAL, spacing),
       editor_(SchedulePresetEditor::sectionWidths),
       about_(text("ごろ")),
       register_(text("リマインダーを登録")),
+      buttonGroup_(Gtk::Orientation::HORIZONTAL, spacing),
+      editorRow_(spacing, spacing, spacing),
       infoLine_(Gtk::Orientation::HORIZONTAL, 4) {
   SchedulesStyle::install();
   set_halign(Gtk::Align::FILL);
@@ -80,15 +80,22 @@ ScheduleSectionView::ScheduleSectionView(MakeRow makeRow)
       text("リマインダーは指定時刻ちょうどではなく、時刻を過ぎたら撮影待ちに入ります"));
   register_.set_tooltip_text(text("登録時のタイムゾーンで評価されます。同一 URL は 1 日 1 回までです"));
   register_.signal_clicked().connect([this] { registerPreset(); });
-  editorRow_.append(editor_);
-  editorRow_.append(about_);
-  editorRow_.append(register_);
+  buttonGroup_.append(about_);
+  buttonGroup_.append(register_);
+  editorRow_.append(editor_, 0);
+  editorRow_.append(buttonGroup_, 1);
+  editorRow_.set_halign(Gtk::Align::FILL);
   append(editorRow_);
 
   infoLine_.append(makeDecorativeSymbol("dialog-information-symbolic"));
-  infoLine_.append(
-      captionLabel(text("時刻になったら「撮影待ち」に入り、撮影は手動で行います。"),
-                   AppTheme::tertiaryTextClass));
+  Gtk::Label& info = captionLabel(text("時刻になったら「撮影待ち」に入り、撮影は手動で行います。"),
+                                  AppTheme::tertiaryTextClass);
+  // Wraps in a narrow pane instead of widening it.
+  info.set_wrap(true);
+  info.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  info.set_max_width_chars(1);
+  info.set_hexpand(true);
+  infoLine_.append(info);
   infoLine_.add_css_class(AppTheme::tertiaryTextClass);
   infoLine_.set_tooltip_text(text("自動撮影は行いません。通知が許可されている場合は通知も出します。"));
   append(infoLine_);

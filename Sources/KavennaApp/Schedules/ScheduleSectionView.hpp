@@ -9,6 +9,7 @@
 #include <gtkmm/label.h>
 
 #include "KVNCore/Records/ItemMetadata.hpp"
+#include "KavennaApp/Widgets/WideOrStackedLayout.hpp"
 #include "KavennaApp/Schedules/SchedulePresetEditor.hpp"
 
 namespace kvn {
@@ -74,10 +75,13 @@ class ScheduleSectionView : public Gtk::Box {
   Gtk::Box rows_;
   std::vector<ShownRow> shownRows_;
   Gtk::Button remove_;
-  Gtk::Box editorRow_;
   SchedulePresetEditor editor_;
   Gtk::Label about_;
   Gtk::Button register_;
+  Gtk::Box buttonGroup_;
+  // The pickers, then "ごろ" and the button: one row, or two where the pane is narrow. It goes
+  // before the children it lays out.
+  WideOrStackedLayout editorRow_;
   Gtk::Box infoLine_;
 };
 
