@@ -6,6 +6,7 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Schedules/SchedulesStyle.hpp"
+#include "KavennaApp/Schedules/WrappingLabel.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 
@@ -55,11 +56,7 @@ ScheduleSectionView::ScheduleSectionView(MakeRow makeRow)
 
   noReminder_.add_css_class(SchedulesStyle::captionClass);
   noReminder_.add_css_class(AppTheme::tertiaryTextClass);
-  noReminder_.set_xalign(0);
-  noReminder_.set_wrap(true);
-  noReminder_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-  noReminder_.set_max_width_chars(1);
-  noReminder_.set_hexpand(true);
+  wrapWithinWidth(noReminder_);
   noReminder_.set_tooltip_text(
       text("定時ちょうどではなく、時刻を過ぎていたら撮影待ちに入れるキャッチアップ方式です。"));
   append(noReminder_);
@@ -91,11 +88,7 @@ ScheduleSectionView::ScheduleSectionView(MakeRow makeRow)
   Gtk::Label& info = captionLabel(text("時刻になったら「撮影待ち」に入り、撮影は手動で行います。"),
                                   AppTheme::tertiaryTextClass);
   // Wraps in a narrow pane instead of widening it.
-  info.set_wrap(true);
-  info.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-  info.set_max_width_chars(1);
-  info.set_hexpand(true);
-  infoLine_.append(info);
+  infoLine_.append(wrapWithinWidth(info));
   infoLine_.add_css_class(AppTheme::tertiaryTextClass);
   infoLine_.set_tooltip_text(text("自動撮影は行いません。通知が許可されている場合は通知も出します。"));
   append(infoLine_);
@@ -145,9 +138,7 @@ void ScheduleSectionView::removeSchedule() {
 void ScheduleSectionView::addRow(const std::string& caption, const std::string& value,
                                  bool orange, const char* help, bool selectable) {
   auto* label = Gtk::make_managed<Gtk::Label>(value);
-  label->set_xalign(0);
-  label->set_wrap(true);
-  label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  wrapWithinWidth(*label);
   label->set_selectable(selectable);
   label->add_css_class(orange ? SchedulesStyle::orangeClass : AppTheme::secondaryTextClass);
   Gtk::Widget& row = makeRow_

@@ -4,6 +4,7 @@
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Schedules/SchedulesStyle.hpp"
+#include "KavennaApp/Schedules/WrappingLabel.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 
 namespace kvn {
@@ -36,13 +37,7 @@ ScheduleSheet::ScheduleSheet(Gtk::Window* parent, const std::string& description
   description_.add_css_class(AppTheme::secondaryTextClass);
   ruleLine_.add_css_class(SchedulesStyle::captionClass);
   ruleLine_.add_css_class(AppTheme::tertiaryTextClass);
-  for (Gtk::Label* label : {&title_, &description_, &ruleLine_}) {
-    label->set_xalign(0);
-    label->set_wrap(true);
-    label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    label->set_max_width_chars(1);
-    label->set_hexpand(true);
-  }
+  for (Gtk::Label* label : {&title_, &description_, &ruleLine_}) wrapWithinWidth(*label);
   editor_.set_halign(Gtk::Align::START);
   editor_.signalChanged().connect([this] { showRule(); });
 

@@ -7,6 +7,7 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Schedules/PastedURLList.hpp"
 #include "KavennaApp/Schedules/SchedulesStyle.hpp"
+#include "KavennaApp/Schedules/WrappingLabel.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 
@@ -22,12 +23,7 @@ constexpr int spacing = 10;
 Gtk::Label& styledHelp(Gtk::Label& label) {
   label.add_css_class(SchedulesStyle::captionClass);
   label.add_css_class(AppTheme::secondaryTextClass);
-  label.set_xalign(0);
-  label.set_wrap(true);
-  label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-  label.set_max_width_chars(1);
-  label.set_hexpand(true);
-  return label;
+  return wrapWithinWidth(label);
 }
 
 Gtk::Box& flexibleSpace() {
@@ -99,11 +95,7 @@ SiteRegistrationSheet::SiteRegistrationSheet(Gtk::Window* parent, LibraryViewMod
   buildModeSections();
 
   noticeText_.add_css_class(SchedulesStyle::captionClass);
-  noticeText_.set_xalign(0);
-  noticeText_.set_wrap(true);
-  noticeText_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-  noticeText_.set_max_width_chars(1);
-  noticeText_.set_hexpand(true);
+  wrapWithinWidth(noticeText_);
   noticeRow_.add_css_class(SchedulesStyle::orangeClass);
   noticeRow_.append(makeDecorativeSymbol("dialog-warning-symbolic"));
   noticeRow_.append(noticeText_);
@@ -111,9 +103,7 @@ SiteRegistrationSheet::SiteRegistrationSheet(Gtk::Window* parent, LibraryViewMod
 
   resultText_.add_css_class(SchedulesStyle::calloutClass);
   resultText_.add_css_class(SchedulesStyle::semiboldClass);
-  resultText_.set_xalign(0);
-  resultText_.set_wrap(true);
-  resultText_.set_hexpand(true);
+  wrapWithinWidth(resultText_);
   resultRow_.add_css_class(SchedulesStyle::resultBannerClass);
   resultRow_.append(makeDecorativeSymbol("emblem-ok-symbolic"));
   resultRow_.append(resultText_);
