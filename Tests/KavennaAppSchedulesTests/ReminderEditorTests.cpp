@@ -11,7 +11,9 @@
 #include "KavennaApp/Schedules/SelectionScheduleSheet.hpp"
 #include "KavennaApp/Schedules/SiteScheduleSheet.hpp"
 #include "SheetFixture.hpp"
+#include "KavennaApp/Schedules/SiteRegistrationSheet.hpp"
 #include "Support/FileText.hpp"
+#include "Support/WindowShortcuts.hpp"
 
 namespace kvn {
 namespace {
@@ -233,6 +235,43 @@ TEST_F(ReminderEditorTest, CloseLeavesEverythingAsItWas) {
   test::ViewModelLibrary::waitForEdits(*model);
   EXPECT_EQ(test::fileText(library.store().metadataURL(id)), before);
   EXPECT_EQ(model->warningMessage(), std::nullopt);
+}
+
+TEST_F(ReminderEditorTest, EscapeAndControlWCloseEverySheet) {
+  open();
+  struct Key {
+    const char* name;
+    guint keyval;
+    GdkModifierType modifiers;
+  };
+  const Key keys[] = {{"Escape", GDK_KEY_Escape, GdkModifierType(0)},
+                      {"Ctrl+W", GDK_KEY_w, GDK_CONTROL_MASK}};
+  using MakeSheet = std::function<std::unique_ptr<Gtk::Window>(std::function<void()>)>;
+  const std::vector<std::pair<const char*, MakeSheet>> sheets = {
+      {"registration",
+       [&](auto dismiss) { return std::make_unique<SiteRegistrationSheet>(&parent, *model, dismiss); }},
+      {"selection",
+       [&](auto dismiss) { return std::make_unique<SelectionScheduleSheet>(&parent, *model, dismiss); }},
+      {"site",
+       [&](auto dismiss) {
+         return std::make_unique<SiteScheduleSheet>(&parent, *model, "a.example", dismiss);
+       }},
+  };
+  for (const auto& [name, make] : sheets) {
+    for (const Key& key : keys) {
+      SCOPED_TRACE(std::string(name) + " " + key.name);
+      bool dismissed = false;
+      std::unique_ptr<Gtk::Window> sheet = make([&] { dismissed = true; });
+      sheet->present();
+      EXPECT_TRUE(sheet->get_modal());
+      EXPECT_EQ(sheet->get_transient_for(), &parent);
+      GtkShortcutAction* action = test::windowShortcutAction(*sheet, key.keyval, key.modifiers);
+      ASSERT_NE(action, nullptr);
+      EXPECT_TRUE(gtk_shortcut_action_activate(action, GTK_SHORTCUT_ACTION_EXCLUSIVE,
+                                               GTK_WIDGET(sheet->gobj()), nullptr));
+      EXPECT_TRUE(test::waitUntil([&] { return dismissed && !sheet->get_visible(); }));
+    }
+  }
 }
 
 }  // namespace
