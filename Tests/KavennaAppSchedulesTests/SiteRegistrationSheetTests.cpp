@@ -281,6 +281,42 @@ TEST_F(SiteRegistrationSheetTest, FiveThousandCandidatesAreBuiltOnlyAsFarAsTheyA
                                 static_cast<int>(probe.longestMilliseconds()));
 }
 
+// Sitemaps that try the search: one of 50 MB, one that redirects to a link-local address. The
+// sheet ends in its notice and the main loop keeps running meanwhile.
+TEST_F(SiteRegistrationSheetTest, OversizedAndRedirectingSitemapsEndInANotice) {
+  open();
+  std::string huge =
+      "<?xml version=\"1.0\"?>\n<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+  for (int page = 0; huge.size() < 50'000'000; ++page) {
+    huge += fmt::format("<url><loc>https://www.example.com/p/{}</loc></url>", page);
+  }
+  huge += "</urlset>\n";
+  server.route("/huge.xml", {200, {}, huge});
+  // The same without a length: the download stops at its limit.
+  test::ScriptedHTTPServer::Response unannounced{200, {}, huge};
+  unannounced.announcedLength = std::nullopt;
+  server.route("/huge-unannounced.xml", unannounced);
+  server.route("/moved.xml",
+               {302, {{"Location", "http://169.254.169.254/latest/sitemap.xml"}}, ""});
+  // A sitemap over the download limit is not read at all, and a redirect to an address the
+  // guard refuses is not followed: neither offers a page.
+  auto sheet = makeSheet();
+  for (const std::string path : {"/huge.xml", "/huge-unannounced.xml", "/moved.xml"}) {
+    SCOPED_TRACE(path);
+    keepSitemapAt(path);
+    sheet->domainField().set_text("www.example.com");
+    test::MainLoopStallProbe probe(5ms);
+    sheet->fetch();
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->isLoading(); }, 120s));
+    EXPECT_EQ(sheet->candidates().size(), 0u);
+    EXPECT_EQ(sheet->notice(),
+              text("sitemap が見つかりませんでした（robots.txt の Sitemap 行・/sitemap.xml を確認）"));
+    EXPECT_LT(probe.longestMilliseconds(), 1000.0);
+    testing::Test::RecordProperty("longestMainLoopStallMilliseconds" + path,
+                                  static_cast<int>(probe.longestMilliseconds()));
+  }
+}
+
 TEST(CandidateList, TheListHeightFollowsTheNumberOfCandidates) {
   struct Case {
     std::size_t candidates;
