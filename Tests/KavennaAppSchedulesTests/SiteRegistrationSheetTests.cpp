@@ -259,7 +259,8 @@ TEST_F(SiteRegistrationSheetTest, FiveThousandCandidatesAreBuiltOnlyAsFarAsTheyA
   click(sheet->parseButton());
   ASSERT_EQ(sheet->candidates().size(), 5'000u);
   EXPECT_EQ(sheet->candidates().property_height_request().get_value(), 240);
-  test::waitUntil([&] { return sheet->candidates().get_height() > 0; });
+  // The pages reach the list view a few dozen per turn of the main loop.
+  ASSERT_TRUE(test::waitUntil([&] { return sheet->candidates().shownCount() == 5'000u; }));
   auto adjustment = sheet->candidates().get_vadjustment();
   adjustment->set_value(adjustment->get_upper());
   test::runFor(200ms);
