@@ -15,10 +15,11 @@
 // order: start-up; the search typed letter by letter, submitted and cleared; every smart folder;
 // three tags and the untagged filter, then the tag filter cleared; the site overview, three sites
 // opened from it with a click and left with Back, the overview scrolled to its end and left; a
-// click on the first card and the Right arrow through 50 cards; selection mode with select-all,
-// and off again; the settings window opened and closed; the grid scrolled to its end a page at
-// a time. Clicks on cards and keys are real X input (xdotool); buttons are activated as a click
-// activates them; text goes into the search field through the field.
+// click on the first card and the Right arrow through 50 cards, each step done once the detail
+// pane shows the selected item; selection mode with select-all, and off again; the settings
+// window opened and closed; the grid scrolled to its end a page at a time. Clicks on cards and
+// keys are real X input (xdotool); buttons are activated as a click activates them; text goes
+// into the search field through the field.
 //
 // A 5 ms timeout at G_PRIORITY_HIGH records the gaps of the main loop. Each step waits (at most
 // a minute) until its result is on screen, then until the window has painted nothing for
@@ -64,6 +65,8 @@
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
+#include "KavennaApp/MainWindow/DetailPlaceholder.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailView.hpp"
 #include "KavennaApp/MainWindow/ItemCardView.hpp"
 #include "KavennaApp/MainWindow/ItemGridLimits.hpp"
 #include "KavennaApp/MainWindow/LibraryPane.hpp"
@@ -252,6 +255,17 @@ std::vector<Card*> cardsOnScreen(Gtk::Widget& root) {
   return cards;
 }
 
+// The item cards with an entry bound that are on screen, from the grid's own list of the cards
+// it made: a walk of the window's widgets would cost the main loop more than the steps it
+// measures.
+std::vector<ItemCardView*> itemCardsOnScreen(const ItemGridPane& grid) {
+  std::vector<ItemCardView*> cards;
+  for (ItemCardView* card : grid.cards()) {
+    if (card->entry() && onScreen(*card)) cards.push_back(card);
+  }
+  return cards;
+}
+
 // One run of the steps on the application's window.
 class WindowBench {
  public:
@@ -313,7 +327,7 @@ class WindowBench {
   void painted() {
     lastPaint_ = Clock::now();
     if (shownAt_ && !firstCardsAt_ && app_.mainWindow() && app_.mainWindow()->contentView() &&
-        !cardsOnScreen<ItemCardView>(itemGrid()).empty()) {
+        !itemCardsOnScreen(itemGrid()).empty()) {
       firstCardsAt_ = lastPaint_;
     }
   }
@@ -446,14 +460,14 @@ class WindowBench {
 
   std::vector<std::string> itemIDsOnScreen() {
     std::vector<std::string> ids;
-    for (ItemCardView* card : cardsOnScreen<ItemCardView>(itemGrid())) {
+    for (ItemCardView* card : itemCardsOnScreen(itemGrid())) {
       ids.push_back(card->entry()->content().id);
     }
     return ids;
   }
 
   ItemCardView* cardOnScreen(const std::string& id) {
-    for (ItemCardView* card : cardsOnScreen<ItemCardView>(itemGrid())) {
+    for (ItemCardView* card : itemCardsOnScreen(itemGrid())) {
       if (card->entry()->content().id == id) return card;
     }
     return nullptr;
@@ -700,17 +714,20 @@ class WindowBench {
     finishStep("arrow_keys", start, came, fmt::format(" moves={}", moves));
   }
 
-  // Whether the item is the selected one and its card is on screen drawn selected.
+  // Whether the item is the selected one, its card is on screen drawn selected and the detail
+  // pane shows its history.
   bool selectedOnScreen(const std::string& id) {
     if (viewModel().selectedItemID() != id) return false;
     ItemCardView* card = cardOnScreen(id);
-    return card && card->looksSelected();
+    const ItemDetailView* detail = content().detailPane().itemDetail();
+    return card && card->looksSelected() && detail && detail->itemID() == id &&
+           detail->get_mapped();
   }
 
   void selection() {
     SelectionToolbarView& toolbar = itemGrid().selectionToolbar();
     const auto cardsShow = [this](const std::function<bool(ItemCardView&)>& test) {
-      const std::vector<ItemCardView*> cards = cardsOnScreen<ItemCardView>(itemGrid());
+      const std::vector<ItemCardView*> cards = itemCardsOnScreen(itemGrid());
       return !cards.empty() &&
              std::all_of(cards.begin(), cards.end(), [&](ItemCardView* card) { return test(*card); });
     };

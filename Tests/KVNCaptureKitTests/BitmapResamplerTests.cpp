@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "KVNCaptureKit/Images/BitmapResampler.hpp"
 
 namespace kvn {
@@ -43,6 +45,21 @@ TEST(BitmapResampler, TheTopOfATargetIsTheTopOfTheWholeTargetFromTheRowsThatReac
     for (std::int64_t y = 0; y < top.sourceRowsNeeded(); ++y) top.addRow(source.row(y));
     whole.cropToHeight(c.keptHeight);
     EXPECT_EQ(top.finish(), whole);
+
+    // Streaming hands over the same rows, each once and in order, and keeps none of them.
+    auto streamed = *Bitmap::make(4, c.keptHeight, 1 << 20);
+    std::int64_t nextRow = 0;
+    auto streaming = *BitmapResampler::makeStreaming(
+        9, c.sourceHeight, 4, c.targetHeight, c.keptHeight,
+        [&](std::int64_t y, const std::uint8_t* row) {
+          EXPECT_EQ(y, nextRow++);
+          std::copy(row, row + 16, streamed.row(y));
+        });
+    EXPECT_EQ(streaming.sourceRowsNeeded(), c.expectedRowsNeeded);
+    for (std::int64_t y = 0; y < streaming.sourceRowsNeeded(); ++y) streaming.addRow(source.row(y));
+    EXPECT_TRUE(streaming.finish().isEmpty());
+    EXPECT_EQ(nextRow, c.keptHeight);
+    EXPECT_EQ(streamed, whole);
   }
   EXPECT_FALSE(BitmapResampler::makeTop(9, 10, 4, 5, 6, 1 << 20));
   EXPECT_FALSE(BitmapResampler::makeTop(9, 10, 4, 5, 0, 1 << 20));

@@ -19,6 +19,7 @@
 
 #include "KVNPlatform/Base/Logger.hpp"
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Shell/KavennaApp.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
@@ -75,6 +76,16 @@ inline void runApplication(
   // application's update check, which goes with the application.
   EXPECT_TRUE(waitUntil([&] { return !application->updateManager().checking(); },
                         std::chrono::seconds(20)));
+}
+
+// Runs the application as runApplication does, with its settings naming the library at
+// `libraryURL`.
+inline void runApplicationOnLibrary(const std::filesystem::path& libraryURL,
+                                    const std::function<void(KavennaApp&)>& body) {
+  runApplication(body, [&](const std::filesystem::path& defaultsFile) {
+    UserDefaults defaults(defaultsFile);
+    AppSettings::setLibraryLocationPath(libraryURL, defaults);
+  });
 }
 
 // The texts of every label inside the widget, in widget order.

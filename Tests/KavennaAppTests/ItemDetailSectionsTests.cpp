@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <gtkmm/menubutton.h>
 
 #include <zlib.h>
 
@@ -25,6 +26,7 @@
 #include "KavennaApp/ItemDetail/TagsSection.hpp"
 #include "KavennaApp/ItemDetail/WidthThumbnailsSection.hpp"
 #include "KavennaApp/Shell/ItemDetailServicesBacking.hpp"
+#include "KavennaApp/Viewer/PopOutWindowController.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
 #include "KavennaApp/Widgets/FirstFittingLayout.hpp"
 #include "Support/FileText.hpp"
@@ -77,7 +79,7 @@ std::vector<std::uint8_t> smallPNG(std::int64_t width, std::int64_t height) {
 class ItemDetailSectionsTest : public ::testing::Test, public test::GtkInitialised {
  protected:
   ItemDetailSectionsTest()
-      : services_(itemDetailServicesBacking(thumbnails_, library_.defaults())) {
+      : services_(itemDetailServicesBacking(thumbnails_, library_.defaults(), &viewer_)) {
     services_.openURL = [this](const std::string& uri) { openedURLs_.push_back(uri); };
     services_.revealInFileManager = [this](const std::filesystem::path& path) {
       revealed_.push_back(path);
@@ -150,6 +152,8 @@ class ItemDetailSectionsTest : public ::testing::Test, public test::GtkInitialis
 
   test::ViewModelLibrary library_;
   CaptureThumbnailService thumbnails_;
+  // The application's viewer, silent: a beep would only mean that no image could be shown.
+  PopOutWindowController viewer_{[] {}};
   ItemDetailServices services_;
   std::vector<std::string> openedURLs_;
   std::vector<std::filesystem::path> revealed_;
@@ -345,14 +349,22 @@ TEST_F(ItemDetailSectionsTest, WidthThumbnailsLayOutTheWidthsCapturedAndFailed) 
       EXPECT_LE(texture->get_intrinsic_width(), WidthThumbnailsSection::previewPixelWidth);
       EXPECT_LE(texture->get_intrinsic_height(), WidthThumbnailsSection::previewPixelHeight);
     }
-    // The viewer is not part of this build: the previews show but do not pretend to open.
-    const std::function<void(Gtk::Widget&)> noLiveButton = [&](Gtk::Widget& widget) {
-      if (auto* button = dynamic_cast<Gtk::Button*>(&widget)) EXPECT_FALSE(button->get_sensitive());
+    // Every preview opens the viewer: a width at its index, the last cell all side by side.
+    std::vector<Gtk::Button*> buttons;
+    const std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& widget) {
+      if (auto* button = dynamic_cast<Gtk::Button*>(&widget)) buttons.push_back(button);
       for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
-        noLiveButton(*child);
+        collect(*child);
       }
     };
-    noLiveButton(thumbnails.row());
+    collect(thumbnails.row());
+    ASSERT_EQ(buttons.size(), sources + (sources >= 2 ? 1 : 0));
+    for (Gtk::Button* button : buttons) EXPECT_TRUE(button->get_sensitive());
+    g_signal_emit_by_name(buttons.back()->gobj(), "clicked");
+    ASSERT_TRUE(test::waitUntil([&] { return viewer_.imageWindow() && !viewer_.isLoading(); }));
+    EXPECT_EQ(viewer_.selectedIndex(), static_cast<std::int64_t>(buttons.size()) - 1);
+    EXPECT_EQ(viewer_.entries().size(), sources >= 2 ? sources : 1);
+    viewer_.close();
     window_->unset_child();
   }
 }
@@ -615,6 +627,19 @@ TEST_F(ItemDetailSectionsTest, ActionBarFallsBackToNarrowerArrangementsAndAsksFo
   ASSERT_TRUE(test::waitUntil([&] {
     return actions.shownArrangement() == ItemDetailActionsView::Arrangement::fullTitles;
   }, 10s));
+  // A menu is made when its button first opens it.
+  Gtk::MenuButton* menuButton = nullptr;
+  for (Gtk::Widget* control :
+       actions.controls(ItemDetailActionsView::Arrangement::fullTitles)) {
+    if (!menuButton) menuButton = dynamic_cast<Gtk::MenuButton*>(control);
+  }
+  ASSERT_NE(menuButton, nullptr);
+  EXPECT_FALSE(menuButton->get_menu_model());
+  menuButton->popup();
+  ASSERT_TRUE(menuButton->get_menu_model());
+  EXPECT_GT(menuButton->get_menu_model()->get_n_items(), 0);
+  menuButton->popdown();
+
   window_->unset_child();
   host(actions, 120);
   ASSERT_TRUE(test::waitUntil([&] {

@@ -15,6 +15,9 @@
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
+#include "KavennaApp/Compare/CompareWindowController.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailActionsView.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailView.hpp"
 #include "KavennaApp/Shell/KavennaApp.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
@@ -23,6 +26,7 @@
 #include "KavennaApp/Settings/LibraryLocationSection.hpp"
 #include "KavennaApp/Settings/SettingsView.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
+#include "Support/CompareFixtureItems.hpp"
 #include "Support/FaultInjectingFileManager.hpp"
 #include "Support/FileText.hpp"
 #include "Support/MainLoop.hpp"
@@ -200,16 +204,52 @@ TEST(KavennaAppMenus, CommandsWithoutTheirFeatureAreDisabledAndDoNothing) {
   });
 }
 
+TEST(KavennaAppWindows, TheItemDetailsCompareActionOpensTheCompareWindowOnItsItem) {
+  test::ViewModelLibrary library;
+  const ItemMetadata item = test::CompareFixtureItems::threeGenerations(library.store());
+  test::runApplication(
+      [&](KavennaApp& app) {
+        LibraryViewModel& viewModel = app.viewModel();
+        ASSERT_TRUE(test::waitUntil([&] { return viewModel.hasLoaded(); }));
+        ContentView* content = app.showMainWindow().contentView();
+        ASSERT_NE(content, nullptr);
+        viewModel.selectSmartFolder(SmartFolder::all);
+        viewModel.setSelectedItemID(item.id);
+        ItemDetailActionsView* actions = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+          ItemDetailView* pane = content->detailPane().itemDetail();
+          if (!pane) return false;
+          for (ItemDetailSection* section : pane->sections()) {
+            if (auto* found = dynamic_cast<ItemDetailActionsView*>(section)) actions = found;
+          }
+          return actions != nullptr;
+        }));
+        // The application backs the comparison, so the control is on.
+        ASSERT_TRUE(actions->actions()->get_action_enabled("compare"));
+        actions->actions()->activate_action("compare", Glib::Variant<Glib::ustring>::create(""));
+        CompareWindowController& compare = app.compareWindowController();
+        ASSERT_NE(compare.window(), nullptr);
+        EXPECT_EQ(compare.currentItemID(), item.id);
+        ASSERT_TRUE(test::waitUntil([&] { return compare.view()->isSettled(); },
+                                      std::chrono::seconds(60)));
+        EXPECT_TRUE(compare.view()->olderImage());
+        EXPECT_TRUE(compare.view()->newerImage());
+        // An item the library does not hold opens nothing.
+        app.openComparison("no-such-item");
+        EXPECT_EQ(compare.currentItemID(), item.id);
+      },
+      [&](const std::filesystem::path& defaultsFile) {
+        UserDefaults defaults(defaultsFile);
+        AppSettings::setLibraryLocationPath(library.libraryURL(), defaults);
+      });
+}
+
 TEST(KavennaAppMenus, TheDeleteCommandAsksAndMovesTheSelectedItemToTheTrash) {
   test::ViewModelLibrary library;
   const ItemMetadata kept = library.add({.url = "https://a.example/kept", .title = "Kept"});
   const ItemMetadata doomed = library.add({.url = "https://a.example/doomed", .title = "Doomed"});
-  const auto openOnTheLibrary = [&](const std::filesystem::path& defaultsFile) {
-    UserDefaults defaults(defaultsFile);
-    AppSettings::setLibraryLocationPath(library.libraryURL(), defaults);
-  };
-  test::runApplication(
-      [&](KavennaApp& app) {
+  test::runApplicationOnLibrary(
+      library.libraryURL(), [&](KavennaApp& app) {
         LibraryViewModel& viewModel = app.viewModel();
         ASSERT_TRUE(test::waitUntil([&] { return viewModel.hasLoaded(); }));
         ContentView* content = app.showMainWindow().contentView();
@@ -240,8 +280,7 @@ TEST(KavennaAppMenus, TheDeleteCommandAsksAndMovesTheSelectedItemToTheTrash) {
         const std::filesystem::path trashed =
             std::filesystem::path(g_get_user_data_dir()) / "Trash" / "files" / doomed.id;
         EXPECT_TRUE(std::filesystem::is_regular_file(trashed / "metadata.json")) << trashed;
-      },
-      openOnTheLibrary);
+      });
 }
 
 TEST(KavennaAppMenus, SearchTwiceChangesTheFocusTokenTwice) {

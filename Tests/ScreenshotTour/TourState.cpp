@@ -13,6 +13,7 @@
 #include "KVNCore/Library/SmartFolder.hpp"
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
 #include "KavennaApp/BrowseLogin/HTTPAuthLoginDialog.hpp"
+#include "KavennaApp/Compare/CompareWindowController.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
 #include "KavennaApp/Library/ScheduleRunner.hpp"
@@ -36,7 +37,10 @@
 #include "KVNCore/Storage/LibraryLock.hpp"
 #include "KavennaApp/Shell/ItemDetailServicesBacking.hpp"
 #include "KavennaApp/Shell/ThumbnailCardImages.hpp"
+#include "KavennaApp/Viewer/PopOutImageWindow.hpp"
+#include "KavennaApp/Viewer/PopOutWindowController.hpp"
 #include "KVNPlatform/Base/TimeZones.hpp"
+#include "Support/CompareFixtureItems.hpp"
 #include "Support/FixtureImage.hpp"
 #include "Support/FixtureLibrary.hpp"
 #include "Support/MainLoop.hpp"
@@ -385,6 +389,57 @@ std::string addDetailFixtureItem(test::ViewModelLibrary& library, Date now) {
   return item.id;
 }
 
+// ---- The pop-out image viewer ----
+
+// The viewer on three widths of a capture drawn for the tour (smartphone, tablet, PC at their
+// point widths), two hidden elements recorded at PC, opened at `position` (3: all side by
+// side) with the outlines on when asked. The pictures stay in a folder for the whole tour.
+TourState::Shot popOutViewer(KavennaApp& app, std::int64_t position, bool outlines) {
+  startingContent(app);
+  static const test::TemporaryDirectory folder;
+  const test::FixtureImage::Colour colour = test::FixtureImage::colourOfHexText("#2F6FB5");
+  struct Width {
+    ResponsiveWidth width;
+    std::int64_t points;
+    std::int64_t height;
+  };
+  std::vector<PreviewSource> sources;
+  for (const Width& width : {Width{ResponsiveWidth::sp, 390, 1400}, Width{ResponsiveWidth::tablet, 768, 1200},
+                             Width{ResponsiveWidth::pc, 1280, 1000}}) {
+    const std::filesystem::path file = folder.path() / (std::string(width.width.rawValue()) + ".png");
+    if (!std::filesystem::exists(file)) {
+      const std::vector<std::uint8_t> png = test::FixtureImage::pagePNG(test::FixtureImage::Page{
+          .width = width.points, .height = width.height, .siteColour = colour, .variation = 11});
+      std::ofstream(file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    }
+    std::vector<CaptureAdjustmentRegion> regions;
+    if (width.width == ResponsiveWidth::pc) {
+      regions = {{0, 0, 1280, 64}, {960, 620, 280, 320}};
+    }
+    sources.push_back(PreviewSource{
+        .width = width.width,
+        .label = PreviewSource::displayLabel(CaptureImageReference(
+            width.width, "", width.points, width.height, 1.0)),
+        .imageURL = file,
+        .adjustmentCount = static_cast<std::int64_t>(regions.size()),
+        .adjustmentRegions = regions,
+        .pointSize = CaptureDimensions::Size{static_cast<double>(width.points),
+                                             static_cast<double>(width.height)},
+        .maxPixelWidth = width.points,
+        .maxPixelLongEdge = width.height,
+    });
+  }
+  PopOutWindowController& viewer = app.popOutViewer();
+  viewer.open("サイトリニューアルのお知らせ｜Kavenna News", sources, position);
+  test::waitUntil([&] { return viewer.imageWindow() && !viewer.isLoading(); });
+  if (!viewer.imageWindow()) return {};
+  viewer.setShowsAdjustmentRegions(outlines);
+  viewer.setOpacity(outlines ? 0.85 : 1.0);
+  test::waitUntil([&] { return viewer.imageWindow()->get_mapped(); });
+  return {.window = viewer.imageWindow()};
+}
+
 // The side window at `width` on a small library with the fixture item selected: the detail
 // pane at that width, its whole column photographed a screenful at a time.
 TourState::Shot itemDetail(KavennaApp& app, int width) {
@@ -429,6 +484,54 @@ TourState::Shot itemDetailNoteEditor(KavennaApp& app) {
   note.editor().grab_focus();
   shot.pagedScroller = nullptr;
   return shot;
+}
+
+// A library of its own for the compare window: the three-generation page, and a pair of which
+// one image file is gone. Made on first use and kept for the tour.
+struct CompareScene {
+  test::TemporaryDirectory folder;
+  LibraryStore store{folder.path()};
+  ItemMetadata item = test::CompareFixtureItems::threeGenerations(store);
+  ItemMetadata missing = test::CompareFixtureItems::quarterChanged(store, "https://missing.example/");
+};
+
+CompareScene& compareScene() {
+  static CompareScene scene;
+  return scene;
+}
+
+// The compare window, built afresh in the tour's language, on `item` in `mode` once its images
+// (and its difference) are on screen.
+TourState::Shot showComparison(KavennaApp& app, const ItemMetadata& item, CompareMode mode) {
+  CompareScene& scene = compareScene();
+  CompareWindowController& controller = app.compareWindowController();
+  controller.close();
+  controller.open(item, [&scene, id = item.id](const std::string& fileName)
+                            -> std::optional<std::filesystem::path> {
+    try {
+      return scene.store.imageURL(id, fileName);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  });
+  GenerationCompareView* view = controller.view();
+  if (!view || !test::waitUntil([&] { return view->get_mapped() && view->isSettled(); })) return {};
+  view->setMode(mode);
+  if (!test::waitUntil([&] { return view->isSettled(); })) return {};
+  return {.window = controller.window()};
+}
+
+TourState::Shot compareWindow(KavennaApp& app, CompareMode mode) {
+  return showComparison(app, compareScene().item, mode);
+}
+
+// The onion skin of a pair whose older image file is gone: the placeholder in its place.
+TourState::Shot compareMissingImage(KavennaApp& app) {
+  CompareScene& scene = compareScene();
+  std::error_code ignored;
+  std::filesystem::remove(scene.store.imageURL(scene.missing.id, *scene.missing.captures.front().path),
+                          ignored);
+  return showComparison(app, scene.missing, CompareMode::onionSkin);
 }
 
 // The first tag of the sidebar, in its order; empty when the library has none.
@@ -1042,6 +1145,13 @@ const std::vector<TourState>& TourState::all() {
       {"item-detail-narrow", [](KavennaApp& app) { return itemDetail(app, 960); }},
       {"item-detail-generation-delete", itemDetailGenerationDelete},
       {"item-detail-note-editor", itemDetailNoteEditor},
+      {"compare-onion-skin", [](KavennaApp& app) { return compareWindow(app, CompareMode::onionSkin); }},
+      {"compare-swipe", [](KavennaApp& app) { return compareWindow(app, CompareMode::swipe); }},
+      {"compare-side-by-side",
+       [](KavennaApp& app) { return compareWindow(app, CompareMode::sideBySide); }},
+      {"compare-difference",
+       [](KavennaApp& app) { return compareWindow(app, CompareMode::difference); }},
+      {"compare-missing-image", compareMissingImage},
       {"settings-general",
        [](KavennaApp& app) { return settingsTab(app, SettingsView::Tab::general); }},
       {"settings-capture",
@@ -1103,6 +1213,11 @@ const std::vector<TourState>& TourState::all() {
       {"detail-sections-wide", [](KavennaApp& app) { return detailSections(app, 900); }},
       {"detail-sections", [](KavennaApp& app) { return detailSections(app, 520); }},
       {"detail-sections-narrow", [](KavennaApp& app) { return detailSections(app, 300); }},
+      {"popout-viewer", [](KavennaApp& app) { return popOutViewer(app, 2, false); }},
+      {"popout-viewer-all-widths", [](KavennaApp& app) { return popOutViewer(app, 3, false); }},
+      {"popout-viewer-outlines", [](KavennaApp& app) { return popOutViewer(app, 2, true); }},
+      // The smartphone width leaves the window narrow: the bar's compact layout.
+      {"popout-viewer-narrow", [](KavennaApp& app) { return popOutViewer(app, 0, false); }},
   };
   static const std::vector<TourState> withSheets = [] {
     std::vector<TourState> joined = states;

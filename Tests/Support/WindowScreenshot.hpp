@@ -42,13 +42,13 @@ inline std::string toolkitThemeOf(std::string_view theme) {
   return theme == "dark" ? "Default:dark" : "Default";
 }
 
-// A shown widget as its window's renderer draws it now; null while it has no size or draws
-// nothing.
-inline GObjectPtr<GdkTexture> widgetTexture(GtkWidget* widget) {
+// A shown widget as its window's renderer (or `renderer`, realized for the widget's surface)
+// draws it now; null while it has no size or draws nothing.
+inline GObjectPtr<GdkTexture> widgetTexture(GtkWidget* widget, GskRenderer* renderer = nullptr) {
   const int width = gtk_widget_get_width(widget);
   const int height = gtk_widget_get_height(widget);
   GtkNative* native = gtk_widget_get_native(widget);
-  GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+  if (!renderer) renderer = native ? gtk_native_get_renderer(native) : nullptr;
   if (width <= 0 || height <= 0 || !renderer) return nullptr;
   const GObjectPtr<GdkPaintable> paintable(gtk_widget_paintable_new(widget));
   GtkSnapshot* snapshot = gtk_snapshot_new();

@@ -88,15 +88,34 @@ std::optional<BitmapResampler> BitmapResampler::makeTop(std::int64_t sourceWidth
   }
   auto target = Bitmap::make(targetWidth, keptHeight, maximumTargetBytes);
   if (!target) return std::nullopt;
-  return BitmapResampler(sourceWidth, sourceHeight, targetHeight, std::move(*target));
+  return BitmapResampler(sourceWidth, sourceHeight, targetHeight, keptHeight, std::move(*target),
+                         {});
+}
+
+std::optional<BitmapResampler> BitmapResampler::makeStreaming(std::int64_t sourceWidth,
+                                                              std::int64_t sourceHeight,
+                                                              std::int64_t targetWidth,
+                                                              std::int64_t targetHeight,
+                                                              std::int64_t keptHeight,
+                                                              RowConsumer consumer) {
+  if (!consumer) return std::nullopt;
+  // The checks of makeTop, on a target of one row.
+  auto probe = makeTop(sourceWidth, sourceHeight, targetWidth, targetHeight, 1,
+                       targetWidth * Bitmap::bytesPerPixel);
+  if (!probe || keptHeight < 1 || keptHeight > targetHeight) return std::nullopt;
+  return BitmapResampler(sourceWidth, sourceHeight, targetHeight, keptHeight,
+                         std::move(probe->target_), std::move(consumer));
 }
 
 BitmapResampler::BitmapResampler(std::int64_t sourceWidth, std::int64_t sourceHeight,
-                                 std::int64_t targetHeight, Bitmap target)
+                                 std::int64_t targetHeight, std::int64_t keptHeight,
+                                 Bitmap target, RowConsumer consumer)
     : sourceWidth_(sourceWidth),
       sourceHeight_(sourceHeight),
       targetHeight_(targetHeight),
-      target_(std::move(target)) {
+      keptHeight_(keptHeight),
+      target_(std::move(target)),
+      consumer_(std::move(consumer)) {
   // Each target column's weights over the source columns it covers; source columns come in
   // ascending order, so each target column's weights are appended in order.
   const std::int64_t targetWidth = target_.width();
@@ -119,7 +138,7 @@ BitmapResampler::BitmapResampler(std::int64_t sourceWidth, std::int64_t sourceHe
 std::int64_t BitmapResampler::sourceRowsNeeded() const {
   // Source row r covers [r × targetHeight, (r + 1) × targetHeight) on the common axis and
   // the kept rows [0, keptHeight × sourceHeight), so the rows below that bound, rounded up.
-  const std::int64_t reach = target_.height() * sourceHeight_;
+  const std::int64_t reach = keptHeight_ * sourceHeight_;
   return (reach + targetHeight_ - 1) / targetHeight_;
 }
 
@@ -143,7 +162,7 @@ void BitmapResampler::addRow(const std::uint8_t* rgba) {
   }
   const std::int64_t row = nextSourceRow_++;
   forEachOverlap(row, sourceHeight_, targetHeight_, [&](std::int64_t y, float weight) {
-    if (y >= target_.height()) return;
+    if (y >= keptHeight_) return;
     // Rows above the first one this source row touches are complete.
     while (!pending_.empty() && pending_.front().y < y) {
       completeRow(pending_.front());
@@ -162,7 +181,7 @@ void BitmapResampler::addRow(const std::uint8_t* rgba) {
 }
 
 void BitmapResampler::completeRow(PendingRow& row) {
-  std::uint8_t* out = target_.row(row.y);
+  std::uint8_t* out = consumer_ ? target_.row(0) : target_.row(row.y);
   const Float4* sums = row.sums.data();
   const float* weight = weights_.data();
   for (std::size_t x = 0; x < firstColumns_.size(); ++x) {
@@ -171,6 +190,7 @@ void BitmapResampler::completeRow(PendingRow& row) {
     for (std::int32_t k = 0; k < weightCounts_[x]; ++k) total += *weight++ * column[k];
     storePixel(out + 4 * x, total);
   }
+  if (consumer_) consumer_(row.y, out);
 }
 
 Bitmap BitmapResampler::finish() {
@@ -178,6 +198,7 @@ Bitmap BitmapResampler::finish() {
     completeRow(pending_.front());
     pending_.pop_front();
   }
+  if (consumer_) return Bitmap();
   return std::move(target_);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,21 @@ class BitmapResampler {
                                                 std::int64_t keptHeight,
                                                 std::int64_t maximumTargetBytes);
 
+  // Receives one finished target row: targetWidth × 4 bytes of premultiplied RGBA, valid during
+  // the call only.
+  using RowConsumer = std::function<void(std::int64_t y, const std::uint8_t* premultipliedRGBA)>;
+
+  // Like makeTop, but every kept target row goes to `consumer` as soon as it is finished, top to
+  // bottom, instead of into a target bitmap: only one target row is held, so a caller that
+  // combines the rows with others as they come never holds the whole target. finish() then
+  // hands the last rows over and gives an empty bitmap.
+  static std::optional<BitmapResampler> makeStreaming(std::int64_t sourceWidth,
+                                                      std::int64_t sourceHeight,
+                                                      std::int64_t targetWidth,
+                                                      std::int64_t targetHeight,
+                                                      std::int64_t keptHeight,
+                                                      RowConsumer consumer);
+
   // The number of source rows, from the top, that reach the kept target rows; a decoder may
   // stop after them.
   std::int64_t sourceRowsNeeded() const;
@@ -57,7 +73,7 @@ class BitmapResampler {
   };
 
   BitmapResampler(std::int64_t sourceWidth, std::int64_t sourceHeight, std::int64_t targetHeight,
-                  Bitmap target);
+                  std::int64_t keptHeight, Bitmap target, RowConsumer consumer);
 
   void completeRow(PendingRow& row);
 
@@ -65,7 +81,11 @@ class BitmapResampler {
   std::int64_t sourceHeight_;
   // The height of the whole target; `target_` holds its top rows.
   std::int64_t targetHeight_;
+  // The target rows that are made, from the top.
+  std::int64_t keptHeight_;
+  // The kept target rows, or the one row that a consumer is handed.
   Bitmap target_;
+  RowConsumer consumer_;
   // Target column x takes weightCounts_[x] source columns from firstColumns_[x] on, with the
   // weights stored one after the other in weights_.
   std::vector<std::int64_t> firstColumns_;

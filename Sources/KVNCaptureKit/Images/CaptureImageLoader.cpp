@@ -20,17 +20,7 @@ namespace kvn::CaptureImageLoader {
 
 namespace {
 
-struct Size {
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-};
-
-constexpr CaptureImageDecoder::Limits captureLimits{
-    .maximumWidth = CaptureImageResourcePolicy::maximumPixelWidth,
-    .maximumHeight = CaptureImageResourcePolicy::maximumPixelHeight,
-    .maximumPixelCount = CaptureImageResourcePolicy::maximumPixelCount,
-    .maximumWholeImageBytes = maximumWholeImageBytes,
-};
+using Size = PixelSize;
 
 constexpr CaptureImageDecoder::Limits pageImageLimits{
     .maximumWidth = ImageResourcePolicy::maximumDimension,
@@ -210,6 +200,11 @@ std::optional<Bitmap> loadCapture(const std::filesystem::path& path, std::int64_
 }
 
 }  // namespace
+
+PixelSize widthConstrainedSize(PixelSize size, std::int64_t maxPixelWidth,
+                               std::int64_t absoluteMaxLongEdge) {
+  return thumbnailSize(size, widthConstrainedLimit(size, maxPixelWidth, absoluteMaxLongEdge));
+}
 
 std::optional<Bitmap> loadWidthConstrained(const std::filesystem::path& path,
                                            std::int64_t maxPixelWidth,

@@ -6,6 +6,8 @@
 #include <stop_token>
 
 #include "KVNCaptureKit/Images/Bitmap.hpp"
+#include "KVNCaptureKit/Images/CaptureImageDecoder.hpp"
+#include "KVNCaptureKit/Images/CaptureImageResourcePolicy.hpp"
 
 namespace kvn {
 
@@ -37,6 +39,20 @@ namespace CaptureImageLoader {
 // keeps four loads at once within a quarter of a gigabyte; larger such files give nothing.
 inline constexpr std::int64_t maximumWholeImageBytes = 64 * 1024 * 1024;
 
+// The decoder limits of a stored capture: those of its resource policy.
+inline constexpr CaptureImageDecoder::Limits captureLimits{
+    .maximumWidth = CaptureImageResourcePolicy::maximumPixelWidth,
+    .maximumHeight = CaptureImageResourcePolicy::maximumPixelHeight,
+    .maximumPixelCount = CaptureImageResourcePolicy::maximumPixelCount,
+    .maximumWholeImageBytes = maximumWholeImageBytes,
+};
+
+// A size in pixels.
+struct PixelSize {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+
 // What loadMetadataThumbnail gives: the thumbnail and the size of the source file's first
 // image as the page image policy read it from the header.
 struct MetadataImage {
@@ -54,6 +70,11 @@ std::optional<Bitmap> loadWidthConstrained(const std::filesystem::path& path,
                                            std::int64_t maxPixelWidth,
                                            std::int64_t absoluteMaxLongEdge,
                                            std::stop_token stopToken = {});
+
+// The size of the image loadWidthConstrained gives for a stored image of `size` (both sides
+// positive), for callers that stream the rows themselves.
+PixelSize widthConstrainedSize(PixelSize size, std::int64_t maxPixelWidth,
+                               std::int64_t absoluteMaxLongEdge);
 
 // The top of loadWidthConstrained's image, at most `maxPixelHeight` rows at its full width: the
 // card shows the top of the page. Only the source rows that reach those rows are read. A

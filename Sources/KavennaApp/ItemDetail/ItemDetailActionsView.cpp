@@ -9,9 +9,9 @@
 #include <glibmm/main.h>
 #include <functional>
 
+#include "KVNCore/Comparison/GenerationComparison.hpp"
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
-#include "KavennaApp/ItemDetail/GenerationComparison.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Library/FailureReasonText.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
@@ -22,6 +22,13 @@
 namespace kvn {
 
 namespace {
+
+// Gives the menu button its menu when it first opens. The pane lays its actions out in four
+// arrangements, each with its own menu buttons; made at once, their popovers would be built and
+// destroyed again for every item the user passes on the way to another.
+void setMenuOnFirstOpen(Gtk::MenuButton& button, const Glib::RefPtr<Gio::Menu>& menu) {
+  button.set_create_popup_func([&button, menu] { button.set_menu_model(menu); });
+}
 
 using KVNLocalization::text;
 
@@ -282,7 +289,7 @@ void ItemDetailActionsView::appendSecondaryActions(Gtk::Box& box, LabelMode mode
                               const std::string& help, bool live) {
     auto& button = *Gtk::make_managed<Gtk::MenuButton>();
     button.set_child(labelled(full, shortTitle, icon, mode));
-    button.set_menu_model(menu);
+    setMenuOnFirstOpen(button, menu);
     button.set_tooltip_text(help);
     setAccessibleLabel(button, full);
     button.set_sensitive(live);
@@ -365,7 +372,7 @@ void ItemDetailActionsView::rebuild() {
     auto& title = *Gtk::make_managed<Gtk::Label>(text("その他"));
     title.set_single_line_mode(true);
     overflow.set_child(makeSymbolAndTitle("view-more-symbolic", title));
-    overflow.set_menu_model(menu);
+    setMenuOnFirstOpen(overflow, menu);
     overflow.set_tooltip_text(text("動画・書き出し・比較の操作"));
     setAccessibleLabel(overflow, text("その他"));
     // A menu whose every item is off would open and do nothing.

@@ -94,9 +94,9 @@ std::vector<WidthThumbnailsSection::Slot> WidthThumbnailsSection::slots(
       }
     }
     if (found) {
-      result.push_back(Slot{.width = width, .sourceIndex = found});
+      result.push_back(Slot::available(width, *found));
     } else if (std::find(failedWidths.begin(), failedWidths.end(), width) != failedWidths.end()) {
-      result.push_back(Slot{.width = width, .sourceIndex = std::nullopt});
+      result.push_back(Slot::failed(width));
     }
   }
   return result;
@@ -118,11 +118,7 @@ void WidthThumbnailsSection::update(const ItemDetailContext& context) {
         return std::nullopt;
       }
     };
-    for (const CaptureImageReference& reference : generation->imageReferencesSmallToLarge()) {
-      if (auto source = PreviewSource::responsiveSources(*generation, reference, resolve)) {
-        sources.push_back(std::move(*source));
-      }
-    }
+    sources = PreviewSource::responsiveSources(*generation, resolve);
     key = context.item.id + "|" + generation->path.value_or("-") + "|" +
           CaptureThumbnailService::cacheVersion(generation->capturedAt);
   }

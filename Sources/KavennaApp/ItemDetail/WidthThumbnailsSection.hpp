@@ -14,6 +14,7 @@
 #include "KVNCore/Records/ResponsiveWidth.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailSection.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailServices.hpp"
+#include "KavennaApp/Library/GenerationThumbnailSlot.hpp"
 #include "KavennaApp/Library/PreviewSource.hpp"
 
 namespace kvn {
@@ -30,12 +31,7 @@ namespace kvn {
 class WidthThumbnailsSection : public ItemDetailSection {
  public:
   // One cell of the row: a width with its preview source, or a width whose capture failed.
-  struct Slot {
-    ResponsiveWidth width;
-    // The index of the width's source; none for a failed width.
-    std::optional<std::size_t> sourceIndex;
-    bool operator==(const Slot&) const = default;
-  };
+  using Slot = GenerationThumbnailSlot;
 
   // The size of a cell's image box in points, and of the previews decoded for it: the top of
   // the capture, 240 × 320 pixels at most, its long edge never above 3,000 pixels.

@@ -630,14 +630,7 @@ std::vector<PreviewSource> LibraryViewModel::previewSources(const ItemMetadata& 
       return std::nullopt;
     }
   };
-  std::vector<PreviewSource> sources;
-  for (const CaptureImageReference& reference : generation->imageReferencesSmallToLarge()) {
-    if (std::optional<PreviewSource> source =
-            PreviewSource::responsiveSources(*generation, reference, imageURL)) {
-      sources.push_back(std::move(*source));
-    }
-  }
-  return sources;
+  return PreviewSource::responsiveSources(*generation, imageURL);
 }
 
 // ---- After a capture ----

@@ -56,10 +56,17 @@ DetailPlaceholder::DetailPlaceholder(LibraryViewModel& viewModel,
 DetailPlaceholder::~DetailPlaceholder() { propertyChanged_.disconnect(); }
 
 void DetailPlaceholder::clear() {
-  if (itemDetail_) {
-    remove(*itemDetail_);
-    itemDetail_ = nullptr;
-  }
+  if (!itemDetail_) return;
+  // The pane of the item left behind is taken down on a later, idle turn of the main loop: its
+  // thousands of widgets cost as much to destroy as the next item's pane costs to build, and the
+  // two in one turn would hold up the frame that shows the new selection.
+  GObject* leaving = G_OBJECT(g_object_ref(itemDetail_->gobj()));
+  remove(*itemDetail_);
+  itemDetail_ = nullptr;
+  g_idle_add_full(G_PRIORITY_LOW, +[](gpointer pane) {
+    g_object_unref(pane);
+    return G_SOURCE_REMOVE;
+  }, leaving, nullptr);
 }
 
 void DetailPlaceholder::showPlaceholder(const char* iconName, int pixelSize, bool tertiary,

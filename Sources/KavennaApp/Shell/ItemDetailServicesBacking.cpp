@@ -9,7 +9,8 @@
 namespace kvn {
 
 ItemDetailServices itemDetailServicesBacking(CaptureThumbnailService& thumbnails,
-                                             const UserDefaults& defaults) {
+                                             const UserDefaults& defaults,
+                                             PopOutWindowController* viewer) {
   ItemDetailServices services;
   services.loadImage = [&thumbnails](const ItemDetailServices::ImageRequest& request,
                                      ItemDetailServices::Done done) {
@@ -45,6 +46,13 @@ ItemDetailServices itemDetailServicesBacking(CaptureThumbnailService& thumbnails
     DesktopLauncher::revealInFileManager(path);
   };
   services.openURL = [](const std::string& uri) { DesktopLauncher::openURI(uri); };
+  if (viewer) {
+    services.openPreview = [viewer](const std::string& title,
+                                    const std::vector<PreviewSource>& sources,
+                                    std::size_t initialIndex) {
+      viewer->open(title, sources, static_cast<std::int64_t>(initialIndex));
+    };
+  }
   return services;
 }
 

@@ -3,6 +3,7 @@
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailServices.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
+#include "KavennaApp/Viewer/PopOutWindowController.hpp"
 
 namespace kvn {
 
@@ -11,8 +12,10 @@ namespace kvn {
 // images as page images, each checked and decoded on the service's workers), the capture widths
 // from the settings at each use, and the desktop's file manager and browser. The windows and
 // exports that this build does not have are left empty, so the pane shows their controls off.
-// `thumbnails` and `defaults` must outlive the services and every load made through them.
+// The width thumbnails open `viewer` (none: their controls are off). `thumbnails`, `defaults`
+// and `viewer` must outlive the services and every load made through them.
 ItemDetailServices itemDetailServicesBacking(CaptureThumbnailService& thumbnails,
-                                             const UserDefaults& defaults);
+                                             const UserDefaults& defaults,
+                                             PopOutWindowController* viewer = nullptr);
 
 }  // namespace kvn

@@ -28,6 +28,7 @@
 #include "KavennaApp/Shell/ReminderNotificationBridge.hpp"
 #include "KavennaApp/Shell/StartupAlertPresenter.hpp"
 #include "KavennaApp/Shell/ItemDetailServicesBacking.hpp"
+#include "KavennaApp/Viewer/PopOutWindowController.hpp"
 #include "KavennaApp/Shell/ThumbnailCardImages.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
@@ -96,6 +97,7 @@ KavennaApp::KavennaApp(Services services, Gio::Application::Flags flags)
       thumbnails_(std::make_unique<CaptureThumbnailService>()),
       captureWindow_(std::make_unique<BrowseCaptureWindowController>(
           defaults_, std::move(services.captureWindow))),
+      popOutViewer_(std::make_unique<PopOutWindowController>()),
       settingsWindow_(
           std::make_unique<SettingsWindowController>(defaults_, *updates_, notifications_)) {
   settingsWindow_->setLibraryLocationChangedHandler(
@@ -115,6 +117,15 @@ void KavennaApp::makeLibraryViewModel() {
   viewModel_->signalCaptureRequested().connect(
       [this](const std::string& url, const std::optional<std::string>& message) {
         captureWindow_->open(*viewModel_, url, message);
+      });
+  // The quick look of the selected item opens the pop-out viewer.
+  viewModel_->signalPreviewRequested().connect(
+      [this](const std::string& title, const std::vector<PreviewSource>& sources,
+             std::optional<std::size_t> initialIndex) {
+        popOutViewer_->open(title, sources,
+                            initialIndex ? std::optional<std::int64_t>(
+                                               static_cast<std::int64_t>(*initialIndex))
+                                         : std::nullopt);
       });
 }
 
@@ -172,6 +183,7 @@ void KavennaApp::on_shutdown() {
   mainWindow_.reset();
   settingsWindow_->closeWindow();
   captureWindow_->closeWindow();
+  compareWindow_->close();
   Gtk::Application::on_shutdown();
 }
 
@@ -202,7 +214,7 @@ MainWindow& KavennaApp::showMainWindow() {
                        .openSettings = [this] { settingsWindow_->show(*this); },
                        .cardImages = thumbnailCardImages(*thumbnails_),
                        .isTrueFirstLaunch = [this] { return viewModel_->isTrueFirstLaunch(); },
-                       .itemDetail = itemDetailServicesBacking(*thumbnails_, defaults_),
+                       .itemDetail = itemDetailServices(),
                    });
     if (ContentView* content = mainWindow_->contentView()) {
       content->commands().chooseLegacyLibraryFolder.connect(
@@ -216,6 +228,30 @@ MainWindow& KavennaApp::showMainWindow() {
   if (!mainWindow_->get_application()) add_window(*mainWindow_);
   mainWindow_->present();
   return *mainWindow_;
+}
+
+ItemDetailServices KavennaApp::itemDetailServices() {
+  ItemDetailServices services =
+      itemDetailServicesBacking(*thumbnails_, defaults_, popOutViewer_.get());
+  services.openComparison = [this](const std::string& itemID) { openComparison(itemID); };
+  return services;
+}
+
+void KavennaApp::openComparison(const std::string& itemID) {
+  const LibraryItemList items = viewModel_->items();
+  if (!items) return;
+  for (const LibraryItem& item : *items) {
+    if (item->id != itemID) continue;
+    compareWindow_->open(*item, [this, itemID](const std::string& fileName)
+                                    -> std::optional<std::filesystem::path> {
+      try {
+        return viewModel_->store().imageURL(itemID, fileName);
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+    });
+    return;
+  }
 }
 
 void KavennaApp::startBackgroundServices() {

@@ -13,6 +13,8 @@
 
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
+#include "KavennaApp/Compare/CompareWindowController.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailServices.hpp"
 #include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
 
@@ -22,6 +24,7 @@ class CaptureSettingsStore;
 class CaptureThumbnailService;
 class LibraryViewModel;
 class MainWindow;
+class PopOutWindowController;
 class ReadOnlyAlertPresenter;
 class ReminderNotificationBridge;
 class ScheduleRunner;
@@ -86,6 +89,7 @@ class KavennaApp : public Gtk::Application {
   // The cache and decoder of card thumbnails and favicons that every card uses; it outlives the
   // windows, and its workers are joined when the application is destroyed.
   CaptureThumbnailService& thumbnailService() const { return *thumbnails_; }
+  PopOutWindowController& popOutViewer() const { return *popOutViewer_; }
 
   // The controllers of the settings window and the browse-and-capture window, whose windows
   // are closed at the application's shutdown, made with the application; and the presenter of
@@ -96,6 +100,11 @@ class KavennaApp : public Gtk::Application {
   // The presenter of the view model's start-up alerts and folder panels; made at start-up with
   // the view model.
   StartupAlertPresenter& startupAlertPresenter() const { return *startupAlerts_; }
+
+  // The controller of the compare window, which the item detail opens for an item.
+  CompareWindowController& compareWindowController() const { return *compareWindow_; }
+  // Opens the compare window for the loaded item `itemID`; nothing for an item not loaded.
+  void openComparison(const std::string& itemID);
 
   // The main window, created and shown on the first activation or opened link; null before.
   MainWindow* mainWindow() const { return mainWindow_.get(); }
@@ -172,6 +181,9 @@ class KavennaApp : public Gtk::Application {
   void finishCaptureLinkConfirmation(const std::string& target, bool confirmed);
 
   UserDefaults& defaults_;
+  // The item detail's services as this application backs them, the compare window included.
+  ItemDetailServices itemDetailServices();
+
   std::unique_ptr<DirectDistributionManager> updates_;
   std::shared_ptr<NotificationManager> notifications_;
   std::unique_ptr<CaptureThumbnailService> thumbnails_;
@@ -181,7 +193,11 @@ class KavennaApp : public Gtk::Application {
   std::unique_ptr<StartupAlertPresenter> startupAlerts_;
   bool startupAlertsAsked_ = false;
   std::unique_ptr<BrowseCaptureWindowController> captureWindow_;
+  // The pop-out image viewer of the item detail's thumbnails and the grid's quick look.
+  std::unique_ptr<PopOutWindowController> popOutViewer_;
   std::unique_ptr<SettingsWindowController> settingsWindow_;
+  std::unique_ptr<CompareWindowController> compareWindow_ =
+      std::make_unique<CompareWindowController>();
   std::unique_ptr<MainWindow> mainWindow_;
   std::unique_ptr<Gtk::MessageDialog> confirmation_;
   std::unique_ptr<Gtk::MessageDialog> settingsFileAlert_;

@@ -1,0 +1,67 @@
+#include "KavennaApp/Compare/CompareWindowController.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <glibmm/main.h>
+
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/Widgets/MonitorWorkarea.hpp"
+
+namespace kvn {
+
+std::pair<int, int> CompareWindowController::defaultSize(
+    std::optional<std::pair<int, int>> workarea) {
+  const auto [width, height] =
+      workarea.value_or(std::pair{fallbackWorkareaWidth, fallbackWorkareaHeight});
+  return {std::max(minimumWidth, static_cast<int>(std::lround(width * workareaShare))),
+          std::max(minimumHeight, static_cast<int>(std::lround(height * workareaShare)))};
+}
+
+CompareWindowController::~CompareWindowController() { close(); }
+
+void CompareWindowController::open(const ItemMetadata& item,
+                                   GenerationCompareView::ImageResolver resolveImage) {
+  if (window_ && currentItemID_ == item.id) {
+    window_->present();
+    return;
+  }
+  close();
+  std::optional<std::pair<int, int>> workarea;
+  if (const auto area = MonitorWorkarea::forNewWindow()) workarea = std::pair{area->width, area->height};
+  const auto [width, height] = defaultSize(workarea);
+
+  window_ = std::make_unique<Gtk::Window>();
+  window_->set_title(KVNLocalization::text("世代比較 — %@", {item.title}));
+  window_->set_default_size(width, height);
+  window_->set_size_request(minimumWidth, minimumHeight);
+  // The close button and the close request run inside the window's own handlers, so the window
+  // goes on a later turn, and only if it is still the one shown then.
+  const auto closeLater = [this, shown = window_.get(), alive = std::weak_ptr<bool>(alive_)] {
+    Glib::signal_idle().connect_once([this, shown, alive] {
+      if (alive.lock() && window_.get() == shown) close();
+    });
+  };
+  view_ = Gtk::make_managed<GenerationCompareView>(item, std::move(resolveImage), closeLater);
+  window_->set_child(*view_);
+  window_->signal_close_request().connect(
+      [closeLater] {
+        // The controller drops the window itself, so the toolkit must not destroy it first.
+        closeLater();
+        return true;
+      },
+      false);
+  currentItemID_ = item.id;
+  window_->present();
+}
+
+void CompareWindowController::close() {
+  if (!window_) return;
+  std::unique_ptr<Gtk::Window> window = std::move(window_);
+  view_ = nullptr;
+  currentItemID_.reset();
+  window->hide();
+}
+
+}  // namespace kvn

@@ -1,0 +1,592 @@
+#include "KavennaApp/Compare/GenerationCompareView.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <utility>
+
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/gesturedrag.h>
+#include <gtkmm/image.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/scale.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/separator.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/stringlist.h>
+
+#include "KVNCaptureKit/Images/CaptureImageLoader.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNPlatform/Tasks/Task.hpp"
+#include "KavennaApp/Compare/CompareStyle.hpp"
+#include "KavennaApp/Widgets/AccessibleLabel.hpp"
+#include "KavennaApp/Widgets/StripImageView.hpp"
+
+namespace kvn {
+
+namespace {
+
+using KVNLocalization::text;
+using Size = GenerationCompareModel::Size;
+
+Gtk::Label& captionLabel(const std::string& content, const char* colourClass) {
+  auto& label = *Gtk::make_managed<Gtk::Label>(content);
+  label.add_css_class(CompareStyle::captionClass);
+  label.add_css_class(colourClass);
+  return label;
+}
+
+Gtk::Widget& flexibleSpace() {
+  auto& space = *Gtk::make_managed<Gtk::Box>();
+  space.set_hexpand(true);
+  return space;
+}
+
+Gtk::ScrolledWindow& scroller(Gtk::Widget& child) {
+  auto& scrolled = *Gtk::make_managed<Gtk::ScrolledWindow>();
+  scrolled.set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::AUTOMATIC);
+  scrolled.set_overlay_scrolling(false);
+  scrolled.set_hexpand(true);
+  scrolled.set_vexpand(true);
+  scrolled.set_child(child);
+  return scrolled;
+}
+
+// The side of the swipe divider's round handle.
+constexpr int handleSize = 36;
+
+int units(double value) { return std::max(1, static_cast<int>(std::lround(value))); }
+
+// A view of `image` drawn at `display` (its width sets the scale; the height follows the
+// image's aspect ratio, as the stored sizes give it).
+StripImageView& imageView(const std::shared_ptr<StripImage>& image, Size display) {
+  auto& view = *Gtk::make_managed<StripImageView>();
+  const double pixelsPerUnit =
+      display.width > 0 ? static_cast<double>(image->pixelWidth()) / display.width : 1.0;
+  view.setImage(image, pixelsPerUnit > 0 ? pixelsPerUnit : 1.0);
+  view.set_halign(Gtk::Align::START);
+  view.set_valign(Gtk::Align::START);
+  return view;
+}
+
+Gtk::Widget& spinner() {
+  auto& spinner = *Gtk::make_managed<Gtk::Spinner>();
+  spinner.set_spinning(true);
+  spinner.set_size_request(32, 32);
+  spinner.set_halign(Gtk::Align::CENTER);
+  spinner.set_valign(Gtk::Align::CENTER);
+  spinner.set_vexpand(true);
+  return spinner;
+}
+
+Gtk::Widget& centredText(const std::string& content, Gtk::Align valign) {
+  auto& label = *Gtk::make_managed<Gtk::Label>(content);
+  label.add_css_class(CompareStyle::secondaryClass);
+  label.set_wrap(true);
+  label.set_margin(16);
+  label.set_halign(Gtk::Align::CENTER);
+  label.set_valign(valign);
+  label.set_vexpand(valign == Gtk::Align::CENTER);
+  return label;
+}
+
+void clear(Gtk::Box& box) {
+  while (Gtk::Widget* child = box.get_first_child()) box.remove(*child);
+}
+
+}  // namespace
+
+GenerationCompareView::GenerationCompareView(const ItemMetadata& item, ImageResolver resolveImage,
+                                             std::function<void()> onClose)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 0),
+      model_(item),
+      resolveImage_(std::move(resolveImage)),
+      onClose_(std::move(onClose)) {
+  CompareStyle::install();
+  buildControlBar();
+  append(bar_);
+  append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+  area_.set_vexpand(true);
+  area_.set_hexpand(true);
+  append(area_);
+  syncControls();
+  rebuildArea();
+  // The images load once the view is on screen, as with every later change of the pair.
+  signal_map().connect([this] {
+    if (loadSerial_ == 0) reloadImages();
+  });
+}
+
+GenerationCompareView::~GenerationCompareView() {
+  *alive_ = false;
+  loadStop_.request_stop();
+  diffStop_.request_stop();
+}
+
+void GenerationCompareView::buildControlBar() {
+  bar_.set_margin(12);
+  std::vector<Glib::ustring> labels;
+  for (std::int64_t i = 0; i < model_.count(); ++i) labels.push_back(model_.generationLabel(i));
+  const auto picker = [&](Gtk::DropDown& dropDown, const char* role, bool older) {
+    dropDown.set_model(Gtk::StringList::create(labels));
+    setAccessibleLabel(dropDown, text(role));
+    dropDown.property_selected().signal_changed().connect([this, &dropDown, older] {
+      if (syncing_) return;
+      const auto index = static_cast<std::int64_t>(dropDown.get_selected());
+      if (index < 0 || index >= model_.count()) return;
+      if (older) {
+        chooseOlder(index);
+      } else {
+        chooseNewer(index);
+      }
+    });
+    auto& box = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    box.append(*Gtk::make_managed<Gtk::Label>(text(role)));
+    box.append(dropDown);
+    firstRow_.append(box);
+  };
+  picker(olderPicker_, "旧", true);
+  auto& arrow = *Gtk::make_managed<Gtk::Image>();
+  arrow.set_from_icon_name("go-next-symbolic");
+  arrow.add_css_class(CompareStyle::secondaryClass);
+  firstRow_.append(arrow);
+  picker(newerPicker_, "新", false);
+
+  auto& steps = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+  stepBack_.set_icon_name("go-previous-symbolic");
+  stepBack_.set_tooltip_text(text("1 つ前の世代ペアを比較"));
+  setAccessibleLabel(stepBack_, text("1 つ前の世代ペア"));
+  stepBack_.signal_clicked().connect([this] { stepGenerationPair(-1); });
+  stepForward_.set_icon_name("go-next-symbolic");
+  stepForward_.set_tooltip_text(text("1 つ後の世代ペアを比較"));
+  setAccessibleLabel(stepForward_, text("1 つ後の世代ペア"));
+  stepForward_.signal_clicked().connect([this] { stepGenerationPair(1); });
+  for (Gtk::Button* button : {&stepBack_, &stepForward_}) {
+    button->add_css_class("flat");
+    steps.append(*button);
+  }
+  firstRow_.append(steps);
+  firstRow_.append(flexibleSpace());
+
+  widthPickerHolder_.set_tooltip_text(text("比較する幅を選びます（両世代に存在する幅のみ）"));
+  firstRow_.append(widthPickerHolder_);
+
+  modePicker_.add_css_class("linked");
+  setAccessibleLabel(modePicker_, text("モード"));
+  for (CompareMode mode : allCompareModes) {
+    auto button = std::make_unique<Gtk::ToggleButton>(compareModeLabel(mode));
+    if (!modeButtons_.empty()) button->set_group(*modeButtons_.front());
+    button->signal_toggled().connect([this, mode, raw = button.get()] {
+      if (!syncing_ && raw->get_active()) setMode(mode);
+    });
+    modePicker_.append(*button);
+    modeButtons_.push_back(std::move(button));
+  }
+  firstRow_.append(modePicker_);
+
+  close_.set_label(text("閉じる"));
+  close_.signal_clicked().connect([this] {
+    if (onClose_) onClose_();
+  });
+  firstRow_.append(close_);
+  firstRow_.set_valign(Gtk::Align::CENTER);
+
+  bar_.append(firstRow_);
+  bar_.append(secondRowHolder_);
+}
+
+bool GenerationCompareView::isWidthPickerShown() const {
+  return widthPickerHolder_.get_first_child() != nullptr;
+}
+
+void GenerationCompareView::syncControls() {
+  syncing_ = true;
+  if (model_.hasPair()) {
+    olderPicker_.set_selected(static_cast<guint>(model_.olderIndex()));
+    newerPicker_.set_selected(static_cast<guint>(model_.newerIndex()));
+  }
+  stepBack_.set_sensitive(model_.canStepBack());
+  stepForward_.set_sensitive(model_.canStepForward());
+  for (std::size_t i = 0; i < modeButtons_.size(); ++i) {
+    modeButtons_[i]->set_active(allCompareModes[i] == model_.mode());
+  }
+  syncing_ = false;
+  rebuildWidthPicker();
+  rebuildSecondRow();
+}
+
+void GenerationCompareView::rebuildWidthPicker() {
+  clear(widthPickerHolder_);
+  const auto widths = model_.availableCompareWidths();
+  if (widths.size() < 2) return;
+  auto& picker = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+  picker.add_css_class("linked");
+  setAccessibleLabel(picker, text("幅"));
+  Gtk::ToggleButton* first = nullptr;
+  for (ResponsiveWidth width : widths) {
+    auto& button = *Gtk::make_managed<Gtk::ToggleButton>(width.label());
+    if (first) button.set_group(*first);
+    if (!first) first = &button;
+    button.set_active(width == model_.compareWidth());
+    button.signal_toggled().connect([this, width, &button] {
+      if (!syncing_ && button.get_active()) setCompareWidth(width);
+    });
+    picker.append(button);
+  }
+  widthPickerHolder_.append(picker);
+}
+
+void GenerationCompareView::rebuildSecondRow() {
+  clear(secondRowHolder_);
+  onionNewer_ = nullptr;
+  auto& row = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  row.set_hexpand(true);
+  switch (model_.mode()) {
+    case CompareMode::onionSkin: {
+      row.append(captionLabel(text("旧"), CompareStyle::secondaryClass));
+      auto& slider = *Gtk::make_managed<Gtk::Scale>(Gtk::Orientation::HORIZONTAL);
+      slider.set_range(0, 1);
+      slider.set_increments(0.05, 0.1);
+      slider.set_value(model_.onionOpacity());
+      slider.set_size_request(320, -1);
+      setAccessibleLabel(slider, text("オニオンスキン"));
+      slider.signal_value_changed().connect(
+          [this, &slider] { setOnionOpacity(slider.get_value()); });
+      row.append(slider);
+      row.append(captionLabel(text("新"), CompareStyle::secondaryClass));
+      break;
+    }
+    case CompareMode::swipe:
+      row.append(captionLabel(text("境界線をドラッグ: 左 = 旧 / 右 = 新"), CompareStyle::secondaryClass));
+      break;
+    case CompareMode::sideBySide:
+      row.append(captionLabel(text("旧（左）と新（右）を並べて表示（縦スクロールで全体を確認）"),
+                              CompareStyle::secondaryClass));
+      break;
+    case CompareMode::difference:
+      row.append(captionLabel(
+          text("変化した領域を赤くハイライト（共通の高さで比較。赤 = 変化 / グレー = 変化なし）"),
+          CompareStyle::secondaryClass));
+      break;
+  }
+  row.append(flexibleSpace());
+  if (const auto caption = model_.dimensionCaption()) {
+    row.append(captionLabel(*caption, CompareStyle::tertiaryClass));
+  }
+  secondRowHolder_.append(row);
+  secondRowHolder_.set_hexpand(true);
+}
+
+void GenerationCompareView::chooseOlder(std::int64_t index) {
+  model_.chooseOlder(index);
+  syncControls();
+  reloadImages();
+}
+
+void GenerationCompareView::chooseNewer(std::int64_t index) {
+  model_.chooseNewer(index);
+  syncControls();
+  reloadImages();
+}
+
+void GenerationCompareView::stepGenerationPair(std::int64_t step) {
+  if (!model_.stepGenerationPair(step)) return;
+  syncControls();
+  reloadImages();
+}
+
+void GenerationCompareView::setMode(CompareMode mode) {
+  if (mode == model_.mode()) return;
+  model_.setMode(mode);
+  syncControls();
+  updateDiff();
+}
+
+void GenerationCompareView::setCompareWidth(ResponsiveWidth width) {
+  if (width == model_.compareWidth()) return;
+  model_.setCompareWidth(width);
+  syncControls();
+  reloadImages();
+}
+
+void GenerationCompareView::setOnionOpacity(double opacity) {
+  model_.setOnionOpacity(opacity);
+  if (onionNewer_) onionNewer_->setImageOpacity(model_.onionOpacity());
+}
+
+void GenerationCompareView::setSwipeFraction(double fraction) {
+  model_.setSwipeFraction(fraction);
+  placeSwipe();
+}
+
+std::optional<ImageDiff::StoredImage> GenerationCompareView::storedImage(std::int64_t index) const {
+  const auto load = model_.imageLoad(index);
+  if (!load || !resolveImage_) return std::nullopt;
+  const auto path = resolveImage_(load->fileName);
+  if (!path) return std::nullopt;
+  return ImageDiff::StoredImage{.path = *path,
+                                .maxPixelWidth = load->maxPixelWidth,
+                                .absoluteMaxLongEdge = load->absoluteMaxLongEdge};
+}
+
+void GenerationCompareView::reloadImages() {
+  loadStop_.request_stop();
+  loadStop_ = std::stop_source();
+  const std::uint64_t serial = ++loadSerial_;
+  older_ = {};
+  newer_ = {};
+  diffStop_.request_stop();
+  ++diffSerial_;
+  diffImage_.reset();
+  diffRatio_.reset();
+  rebuildArea();
+  if (!model_.hasPair()) return;
+  const auto older = storedImage(model_.olderIndex());
+  const auto newer = storedImage(model_.newerIndex());
+  ++pendingWork_;
+  std::thread([this, older, newer, serial, alive = alive_, stop = loadStop_.get_token()] {
+    const auto load = [&](const std::optional<ImageDiff::StoredImage>& image) {
+      std::shared_ptr<StripImage> strip;
+      if (!image) return strip;
+      auto bitmap = CaptureImageLoader::loadWidthConstrained(image->path, image->maxPixelWidth,
+                                                             image->absoluteMaxLongEdge, stop);
+      if (bitmap) strip = StripImage::make(std::move(*bitmap));
+      return strip;
+    };
+    auto olderImage = load(older);
+    auto newerImage = load(newer);
+    postToMainContext([this, serial, alive, olderImage, newerImage] {
+      if (!*alive) return;
+      --pendingWork_;
+      if (serial != loadSerial_) return;
+      older_ = {olderImage, true};
+      newer_ = {newerImage, true};
+      rebuildArea();
+      updateDiff();
+    });
+  }).detach();
+}
+
+void GenerationCompareView::updateDiff() {
+  diffStop_.request_stop();
+  diffStop_ = std::stop_source();
+  const std::uint64_t serial = ++diffSerial_;
+  diffImage_.reset();
+  diffRatio_.reset();
+  const auto older = storedImage(model_.olderIndex());
+  const auto newer = storedImage(model_.newerIndex());
+  if (model_.mode() != CompareMode::difference || !older_.image || !newer_.image || !older ||
+      !newer) {
+    rebuildArea();
+    return;
+  }
+  ++pendingWork_;
+  rebuildArea();
+  std::thread([this, older = *older, newer = *newer, serial, alive = alive_,
+               stop = diffStop_.get_token()] {
+    auto result = ImageDiff::highlight(older, newer, ImageDiff::standardThreshold,
+                                       ImageDiff::standardMaxWidth, stop);
+    std::shared_ptr<StripImage> image;
+    std::optional<double> ratio;
+    if (result) {
+      ratio = result->changedRatio;
+      image = StripImage::make(std::move(result->image));
+    }
+    postToMainContext([this, serial, alive, image, ratio] {
+      if (!*alive) return;
+      --pendingWork_;
+      if (serial != diffSerial_) return;
+      diffImage_ = image;
+      diffRatio_ = image ? ratio : std::nullopt;
+      rebuildArea();
+    });
+  }).detach();
+}
+
+GenerationCompareModel::Size GenerationCompareView::displaySize(std::int64_t index,
+                                                                const Loaded& loaded) const {
+  std::optional<Size> pixels;
+  if (loaded.image) {
+    pixels = Size{static_cast<double>(loaded.image->pixelWidth()),
+                  static_cast<double>(loaded.image->pixelHeight())};
+  }
+  return model_.pointSize(index, pixels);
+}
+
+Gtk::Widget& GenerationCompareView::generationImage(const Loaded& loaded, Size display,
+                                                    const std::string& roleLabel) {
+  if (loaded.image) return imageView(loaded.image, display);
+  auto& placeholder = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
+  placeholder.add_css_class(CompareStyle::placeholderClass);
+  placeholder.set_size_request(units(std::max(200.0, display.width)),
+                               units(std::max(120.0, display.height)));
+  placeholder.set_halign(Gtk::Align::START);
+  placeholder.set_valign(Gtk::Align::START);
+  auto& column = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
+  column.set_halign(Gtk::Align::CENTER);
+  column.set_valign(Gtk::Align::CENTER);
+  column.set_vexpand(true);
+  auto& icon = *Gtk::make_managed<Gtk::Image>();
+  icon.set_from_icon_name("dialog-warning-symbolic");
+  icon.add_css_class(CompareStyle::warningClass);
+  column.append(icon);
+  column.append(captionLabel(text("%@世代の画像を読み込めません", {roleLabel}),
+                             CompareStyle::secondaryClass));
+  placeholder.append(column);
+  return placeholder;
+}
+
+void GenerationCompareView::rebuildArea() {
+  clear(area_);
+  swipeOlder_ = nullptr;
+  swipeDivider_ = nullptr;
+  onionNewer_ = nullptr;
+  if (model_.count() < 2) {
+    area_.append(centredText(text("比較できる成功世代が 2 つ以上ありません"), Gtk::Align::CENTER));
+    return;
+  }
+  if (!older_.attempted) {
+    area_.append(spinner());
+    return;
+  }
+  switch (model_.mode()) {
+    case CompareMode::onionSkin:
+    case CompareMode::swipe:
+      area_.append(overlayArea());
+      break;
+    case CompareMode::sideBySide:
+      area_.append(sideBySideArea());
+      break;
+    case CompareMode::difference:
+      area_.append(differenceArea());
+      break;
+  }
+}
+
+Gtk::Widget& GenerationCompareView::overlayArea() {
+  const Size olderDisplay = displaySize(model_.olderIndex(), older_);
+  const Size newerDisplay = displaySize(model_.newerIndex(), newer_);
+  const Size canvas{std::max(olderDisplay.width, newerDisplay.width),
+                    std::max(olderDisplay.height, newerDisplay.height)};
+  auto& overlay = *Gtk::make_managed<Gtk::Overlay>();
+  auto& base = *Gtk::make_managed<Gtk::Box>();
+  base.set_size_request(units(canvas.width), units(canvas.height));
+  overlay.set_child(base);
+  overlay.set_halign(Gtk::Align::CENTER);
+  overlay.set_valign(Gtk::Align::START);
+  if (model_.mode() == CompareMode::onionSkin) {
+    overlay.add_overlay(generationImage(older_, olderDisplay, text("旧")));
+    Gtk::Widget& newer = generationImage(newer_, newerDisplay, text("新"));
+    if (auto* view = dynamic_cast<StripImageView*>(&newer)) {
+      onionNewer_ = view;
+      view->setImageOpacity(model_.onionOpacity());
+    } else {
+      newer.set_opacity(model_.onionOpacity());
+    }
+    overlay.add_overlay(newer);
+  } else {
+    overlay.add_overlay(generationImage(newer_, newerDisplay, text("新")));
+    Gtk::Widget& older = generationImage(older_, olderDisplay, text("旧"));
+    swipeOlder_ = dynamic_cast<StripImageView*>(&older);
+    overlay.add_overlay(older);
+    if (!swipeOlder_) older.set_overflow(Gtk::Overflow::HIDDEN);
+    swipeOlderWidth_ = olderDisplay.width;
+    swipeCanvasWidth_ = canvas.width;
+
+    auto& divider = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+    divider.add_css_class(CompareStyle::dividerClass);
+    divider.set_size_request(2, units(canvas.height));
+    divider.set_halign(Gtk::Align::START);
+    divider.set_valign(Gtk::Align::START);
+    divider.set_can_target(false);
+    overlay.add_overlay(divider);
+    swipeDivider_ = &divider;
+    auto& handle = *Gtk::make_managed<Gtk::Label>("⇔");
+    handle.add_css_class(CompareStyle::handleClass);
+    handle.set_halign(Gtk::Align::START);
+    handle.set_valign(Gtk::Align::CENTER);
+    handle.set_can_target(false);
+    handle.set_size_request(handleSize, handleSize);
+    overlay.add_overlay(handle);
+
+    // The whole canvas takes the pointer: pressing moves the divider there, dragging follows.
+    auto& surface = *Gtk::make_managed<Gtk::Box>();
+    surface.set_size_request(units(canvas.width), units(canvas.height));
+    overlay.add_overlay(surface);
+    auto drag = Gtk::GestureDrag::create();
+    drag->signal_drag_begin().connect([this](double x, double) {
+      dragStartX_ = x;
+      if (swipeCanvasWidth_ > 0) setSwipeFraction(x / swipeCanvasWidth_);
+    });
+    drag->signal_drag_update().connect([this](double offsetX, double) {
+      if (swipeCanvasWidth_ > 0) setSwipeFraction((dragStartX_ + offsetX) / swipeCanvasWidth_);
+    });
+    surface.add_controller(drag);
+    placeSwipe();
+  }
+  return scroller(overlay);
+}
+
+void GenerationCompareView::placeSwipe() {
+  if (!swipeDivider_) return;
+  const double x = model_.swipeFraction() * swipeCanvasWidth_;
+  if (swipeOlder_) {
+    const double right = swipeOlderWidth_ > 0 ? std::min(1.0, x / swipeOlderWidth_) : 0.0;
+    swipeOlder_->setHorizontalClip(StripImageView::HorizontalClip{.left = 0, .right = right});
+  }
+  swipeDivider_->set_margin_start(std::max(0, static_cast<int>(std::lround(x - 1))));
+  // The handle sits on the divider's centre; it is the overlay child after the divider.
+  if (Gtk::Widget* handle = swipeDivider_->get_next_sibling()) {
+    handle->set_margin_start(std::max(0, static_cast<int>(std::lround(x)) - handleSize / 2));
+  }
+}
+
+Gtk::Widget& GenerationCompareView::sideBySideArea() {
+  auto& row = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+  row.set_valign(Gtk::Align::START);
+  row.set_halign(Gtk::Align::CENTER);
+  row.set_margin_start(4);
+  row.set_margin_end(4);
+  const auto column = [&](const Loaded& loaded, std::int64_t index, const char* role) {
+    auto& box = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
+    box.set_valign(Gtk::Align::START);
+    auto& label = captionLabel(text(role), CompareStyle::secondaryClass);
+    label.set_halign(Gtk::Align::CENTER);
+    box.append(label);
+    box.append(generationImage(loaded, displaySize(index, loaded), text(role)));
+    row.append(box);
+  };
+  column(older_, model_.olderIndex(), "旧");
+  column(newer_, model_.newerIndex(), "新");
+  return scroller(row);
+}
+
+Gtk::Widget& GenerationCompareView::differenceArea() {
+  auto& column = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+  column.set_vexpand(true);
+  if (diffRatio_) {
+    auto& ratio = captionLabel(
+        text("変化領域 約 %@%%（赤 = 変化 / グレー = 変化なし・共通の高さで比較）",
+             {ImageDiff::percentText(*diffRatio_)}),
+        CompareStyle::secondaryClass);
+    ratio.set_margin_top(6);
+    column.append(ratio);
+  }
+  if (diffImage_) {
+    const Size display = GenerationCompareModel::differenceDisplaySize(
+        displaySize(model_.olderIndex(), older_), displaySize(model_.newerIndex(), newer_),
+        diffImage_->pixelWidth(), diffImage_->pixelHeight());
+    auto& view = imageView(diffImage_, display);
+    view.set_halign(Gtk::Align::CENTER);
+    column.append(scroller(view));
+  } else if (!older_.image || !newer_.image) {
+    column.append(centredText(text("差分を表示できません（両世代の画像が必要です）。"), Gtk::Align::START));
+  } else if (pendingWork_ > 0) {
+    column.append(spinner());
+  } else {
+    column.append(centredText(text("差分がありません。"), Gtk::Align::START));
+  }
+  return column;
+}
+
+}  // namespace kvn

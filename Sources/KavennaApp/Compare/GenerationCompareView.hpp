@@ -1,0 +1,135 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/dropdown.h>
+#include <gtkmm/label.h>
+#include <gtkmm/togglebutton.h>
+
+#include "KVNCaptureKit/Comparison/ImageDiff.hpp"
+#include "KavennaApp/Compare/GenerationCompareModel.hpp"
+#include "KavennaApp/Widgets/StripImage.hpp"
+
+namespace kvn {
+
+class StripImageView;
+
+// The content of the compare window: a control bar (the pair, the width, the mode, the close
+// button; a second row with the mode's slider or hint and the sizes of both images) over the
+// comparison area. Images load on a worker thread, at most as wide as their page's pixel width
+// and with their long edge capped, and are drawn in strips, so pages 50,000 pixels tall show
+// without stalling the main loop; the difference is computed on a worker from the stored files
+// whenever the difference mode is shown. A newer load or difference drops the older one's
+// result. Main thread only.
+class GenerationCompareView : public Gtk::Box {
+ public:
+  // Gives the file of a name inside the item's folder; none for a name the library refuses.
+  using ImageResolver =
+      std::function<std::optional<std::filesystem::path>(const std::string& fileName)>;
+
+  GenerationCompareView(const ItemMetadata& item, ImageResolver resolveImage,
+                        std::function<void()> onClose);
+  ~GenerationCompareView() override;
+
+  const GenerationCompareModel& model() const { return model_; }
+
+  // What the control bar offers; for tests and the screenshot tour.
+  void chooseOlder(std::int64_t index);
+  void chooseNewer(std::int64_t index);
+  void stepGenerationPair(std::int64_t step);
+  void setMode(CompareMode mode);
+  void setCompareWidth(ResponsiveWidth width);
+  void setOnionOpacity(double opacity);
+  void setSwipeFraction(double fraction);
+
+  // No load or difference is running.
+  bool isSettled() const { return pendingWork_ == 0; }
+  // The loaded images of the pair and the difference, when there are.
+  const std::shared_ptr<StripImage>& olderImage() const { return older_.image; }
+  const std::shared_ptr<StripImage>& newerImage() const { return newer_.image; }
+  const std::shared_ptr<StripImage>& diffImage() const { return diffImage_; }
+  std::optional<double> diffRatio() const { return diffRatio_; }
+
+  // The controls; for tests.
+  Gtk::Button& stepBackButton() { return stepBack_; }
+  Gtk::Button& stepForwardButton() { return stepForward_; }
+  bool isWidthPickerShown() const;
+  Gtk::Widget& comparisonArea() { return area_; }
+
+ private:
+  struct Loaded {
+    std::shared_ptr<StripImage> image;
+    bool attempted = false;
+  };
+
+  void buildControlBar();
+  void syncControls();
+  void rebuildWidthPicker();
+  void rebuildSecondRow();
+  void rebuildArea();
+
+  void reloadImages();
+  void updateDiff();
+  void startWork(std::function<std::function<void()>(std::stop_token)> work);
+
+  Gtk::Widget& generationImage(const Loaded& loaded, GenerationCompareModel::Size display,
+                               const std::string& roleLabel);
+  Gtk::Widget& overlayArea();
+  Gtk::Widget& sideBySideArea();
+  Gtk::Widget& differenceArea();
+  void placeSwipe();
+
+  GenerationCompareModel::Size displaySize(std::int64_t index, const Loaded& loaded) const;
+  std::optional<ImageDiff::StoredImage> storedImage(std::int64_t index) const;
+
+  GenerationCompareModel model_;
+  ImageResolver resolveImage_;
+  std::function<void()> onClose_;
+
+  Gtk::Box bar_{Gtk::Orientation::VERTICAL, 8};
+  Gtk::Box firstRow_{Gtk::Orientation::HORIZONTAL, 12};
+  Gtk::Box secondRowHolder_{Gtk::Orientation::HORIZONTAL, 0};
+  Gtk::DropDown olderPicker_;
+  Gtk::DropDown newerPicker_;
+  Gtk::Button stepBack_;
+  Gtk::Button stepForward_;
+  Gtk::Box widthPickerHolder_{Gtk::Orientation::HORIZONTAL, 0};
+  Gtk::Box modePicker_{Gtk::Orientation::HORIZONTAL, 0};
+  std::vector<std::unique_ptr<Gtk::ToggleButton>> modeButtons_;
+  Gtk::Button close_;
+  Gtk::Box area_{Gtk::Orientation::VERTICAL, 0};
+  bool syncing_ = false;
+
+  Loaded older_;
+  Loaded newer_;
+  std::shared_ptr<StripImage> diffImage_;
+  std::optional<double> diffRatio_;
+
+  // Swipe layers that follow the divider without a rebuild.
+  StripImageView* swipeOlder_ = nullptr;
+  Gtk::Widget* swipeDivider_ = nullptr;
+  double swipeCanvasWidth_ = 0;
+  double swipeOlderWidth_ = 0;
+  double dragStartX_ = 0;
+  StripImageView* onionNewer_ = nullptr;
+
+  // Each load or difference gets the next serial; a result whose serial is not the latest of
+  // its kind is dropped. The stop source of the running work is triggered when newer work
+  // replaces it or the view goes.
+  std::uint64_t loadSerial_ = 0;
+  std::uint64_t diffSerial_ = 0;
+  int pendingWork_ = 0;
+  std::stop_source loadStop_;
+  std::stop_source diffStop_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace kvn

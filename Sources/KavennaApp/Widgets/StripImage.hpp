@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <graphene.h>
+#include <gtk/gtk.h>
+
+#include "KVNCaptureKit/Images/Bitmap.hpp"
+#include "KVNPlatform/Base/GLibPtr.hpp"
+
+namespace kvn {
+
+// A decoded image of any height cut into tiles that every renderer can draw: a full-page
+// capture may be 50,000 pixels tall, beyond what a Cairo image surface (32,767 pixels) or a GL
+// texture (often 8,192 or 16,384 pixels) holds. The image keeps the decoded pixels in one block;
+// each tile is a texture over its part of that block, made when it is first drawn and dropped
+// once it lies far from what is drawn, so the renderer holds only the tiles near the visible
+// area and no pixel is copied for cutting.
+//
+// `make` runs on any thread (a worker decodes, then cuts); everything else, drawing included,
+// belongs to the main thread. Several widgets may draw the same image.
+class StripImage {
+ public:
+  // Tiles are at most this many rows tall and columns wide: far below every renderer's limit,
+  // and small enough that a renderer uploads one in a few milliseconds while the view scrolls.
+  static constexpr std::int64_t tileEdge = 4096;
+
+  // Takes the decoded straight-alpha pixels over and turns them into premultiplied ones in
+  // place, the form the renderers upload without converting. None for an empty bitmap.
+  static std::shared_ptr<StripImage> make(Bitmap pixels);
+
+  StripImage(const StripImage&) = delete;
+  StripImage& operator=(const StripImage&) = delete;
+  ~StripImage();
+
+  std::int64_t pixelWidth() const { return pixels_->width(); }
+  std::int64_t pixelHeight() const { return pixels_->height(); }
+  std::size_t byteCount() const { return pixels_->byteCount(); }
+
+  // Appends the tiles that meet `visible` to `snapshot`, the whole image stretched to
+  // `destination`; both rectangles are in the snapshot's coordinates. Tile edges fall on whole
+  // device pixels (`deviceScale` device pixels to a unit), so no seam shows between tiles at any
+  // scale. Tiles more than one tile away from `visible` give their textures up. Returns how many
+  // tiles were appended.
+  int appendVisibleTiles(GtkSnapshot* snapshot, const graphene_rect_t& destination,
+                         const graphene_rect_t& visible, int deviceScale = 1);
+
+  // How many tiles hold a texture now; for tests of the bound.
+  int textureCount() const;
+
+ private:
+  struct Tile {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    GObjectPtr<GdkTexture> texture;
+  };
+
+  explicit StripImage(std::shared_ptr<Bitmap> pixels);
+  GdkTexture* textureOf(Tile& tile);
+
+  const std::shared_ptr<Bitmap> pixels_;
+  // The block of pixels as shared bytes that keep the pixels alive, which every tile's texture
+  // refers to: a texture may outlive the image in a render node the toolkit keeps.
+  GBytesPtr bytes_;
+  std::vector<Tile> tiles_;
+};
+
+}  // namespace kvn

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/window.h>
+
+#include "KVNCore/Library/LibraryStore.hpp"
+#include "KavennaApp/Compare/CompareWindowController.hpp"
+#include "KavennaApp/Compare/GenerationCompareView.hpp"
+#include "Support/CompareFixtureItems.hpp"
+#include "Support/GtkInit.hpp"
+#include "Support/MainLoop.hpp"
+#include "Support/TemporaryDirectory.hpp"
+#include "Support/WindowScreenshot.hpp"
+
+namespace kvn {
+namespace {
+
+using namespace std::chrono_literals;
+namespace Items = test::CompareFixtureItems;
+
+// Every label text inside `widget`, depth first.
+void collectTexts(Gtk::Widget& widget, std::vector<std::string>& texts) {
+  if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) texts.push_back(label->get_text());
+  for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+    collectTexts(*child, texts);
+  }
+}
+
+bool showsTextStartingWith(Gtk::Widget& widget, const std::string& start) {
+  std::vector<std::string> texts;
+  collectTexts(widget, texts);
+  for (const auto& text : texts) {
+    if (text.rfind(start, 0) == 0) return true;
+  }
+  return false;
+}
+
+Gtk::ScrolledWindow* firstScroller(Gtk::Widget& widget) {
+  if (auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(&widget)) return scroller;
+  for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+    if (auto* found = firstScroller(*child)) return found;
+  }
+  return nullptr;
+}
+
+class CompareWindowTest : public ::testing::Test, public test::GtkInitialised {
+ protected:
+  ~CompareWindowTest() override {
+    controller.close();
+    test::drainMainContext();
+  }
+
+  GenerationCompareView::ImageResolver resolver() {
+    return [this](const std::string& fileName) -> std::optional<std::filesystem::path> {
+      try {
+        return store.imageURL(shownID, fileName);
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+    };
+  }
+
+  GenerationCompareView& open(const ItemMetadata& item) {
+    shownID = item.id;
+    controller.open(item, resolver());
+    GenerationCompareView* view = controller.view();
+    EXPECT_TRUE(view);
+    EXPECT_TRUE(test::waitUntil([&] { return view->get_mapped() && view->isSettled(); }, 60s));
+    return *view;
+  }
+
+  bool settle(GenerationCompareView& view) {
+    return test::waitUntil([&] { return view.isSettled(); }, 60s);
+  }
+
+  test::TemporaryDirectory folder;
+  LibraryStore store{folder.path()};
+  std::string shownID;
+  CompareWindowController controller;
+};
+
+TEST_F(CompareWindowTest, OpensOnTheTwoLatestGenerationsAndFollowsThePickers) {
+  const ItemMetadata item = Items::threeGenerations(store);
+  GenerationCompareView& view = open(item);
+  EXPECT_EQ(view.model().olderIndex(), 1);
+  EXPECT_EQ(view.model().newerIndex(), 2);
+  EXPECT_EQ(view.model().mode(), CompareMode::onionSkin);
+  ASSERT_TRUE(view.olderImage());
+  ASSERT_TRUE(view.newerImage());
+  EXPECT_EQ(view.newerImage()->pixelWidth(), 1280);
+  EXPECT_EQ(view.newerImage()->pixelHeight(), 3000);
+  EXPECT_TRUE(view.stepBackButton().get_sensitive());
+  EXPECT_FALSE(view.stepForwardButton().get_sensitive());
+  // #2 and #3 both have a smartphone image.
+  EXPECT_TRUE(view.isWidthPickerShown());
+  EXPECT_TRUE(showsTextStartingWith(*controller.window(), "旧: 1280×3000px @1x"));
+
+  view.setCompareWidth(ResponsiveWidth::sp);
+  ASSERT_TRUE(settle(view));
+  EXPECT_EQ(view.newerImage()->pixelWidth(), 390);
+
+  // #1 has no smartphone image: the pair falls back to PC and the picker goes.
+  g_signal_emit_by_name(view.stepBackButton().gobj(), "clicked");
+  ASSERT_TRUE(settle(view));
+  EXPECT_EQ(view.model().olderIndex(), 0);
+  EXPECT_EQ(view.model().compareWidth(), ResponsiveWidth::pc);
+  EXPECT_FALSE(view.isWidthPickerShown());
+  EXPECT_FALSE(view.stepBackButton().get_sensitive());
+  EXPECT_TRUE(view.stepForwardButton().get_sensitive());
+  EXPECT_EQ(view.newerImage()->pixelWidth(), 1280);
+}
+
+TEST_F(CompareWindowTest, TheDifferenceModeShowsTheChangedShareAndIsComputedAgainOnReturn) {
+  const ItemMetadata item = Items::quarterChanged(store, "https://quarter.example/");
+  GenerationCompareView& view = open(item);
+  EXPECT_FALSE(view.diffImage());
+  view.setMode(CompareMode::difference);
+  ASSERT_TRUE(settle(view));
+  ASSERT_TRUE(view.diffRatio());
+  EXPECT_EQ(*view.diffRatio(), 0.25);
+  ASSERT_TRUE(view.diffImage());
+  EXPECT_EQ(view.diffImage()->pixelWidth(), 400);
+  EXPECT_TRUE(showsTextStartingWith(view.comparisonArea(), "変化領域 約 25.0%（"));
+
+  view.setMode(CompareMode::sideBySide);
+  EXPECT_FALSE(view.diffImage());
+  EXPECT_FALSE(view.diffRatio());
+  view.setMode(CompareMode::difference);
+  ASSERT_TRUE(settle(view));
+  EXPECT_EQ(view.diffRatio(), 0.25);
+}
+
+TEST_F(CompareWindowTest, AMissingImageShowsThePlaceholderAndNoDifference) {
+  const ItemMetadata item = Items::quarterChanged(store, "https://missing.example/");
+  std::filesystem::remove(store.imageURL(item.id, *item.captures.front().path));
+  GenerationCompareView& view = open(item);
+  EXPECT_FALSE(view.olderImage());
+  EXPECT_TRUE(view.newerImage());
+  EXPECT_TRUE(showsTextStartingWith(view.comparisonArea(), "旧世代の画像を読み込めません"));
+  view.setMode(CompareMode::difference);
+  ASSERT_TRUE(settle(view));
+  EXPECT_TRUE(
+      showsTextStartingWith(view.comparisonArea(), "差分を表示できません（両世代の画像が必要です）。"));
+}
+
+TEST_F(CompareWindowTest, ATruncatedImageIsReportedLikeAMissingOne) {
+  const ItemMetadata item = Items::quarterChanged(store, "https://truncated.example/");
+  const auto file = store.imageURL(item.id, *item.captures.back().path);
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+  GenerationCompareView& view = open(item);
+  EXPECT_TRUE(view.olderImage());
+  EXPECT_FALSE(view.newerImage());
+  EXPECT_TRUE(showsTextStartingWith(view.comparisonArea(), "新世代の画像を読み込めません"));
+}
+
+TEST_F(CompareWindowTest, FewerThanTwoGenerationsShowTheNotice) {
+  ItemMetadata item = Items::quarterChanged(store, "https://single.example/");
+  item.captures.pop_back();
+  GenerationCompareView& view = open(item);
+  EXPECT_TRUE(showsTextStartingWith(view.comparisonArea(), "比較できる成功世代が 2 つ以上ありません"));
+}
+
+TEST_F(CompareWindowTest, OpeningTheShownItemKeepsItsStateAndAnotherItemStartsAfresh) {
+  const ItemMetadata first = Items::quarterChanged(store, "https://first.example/");
+  const ItemMetadata second = Items::quarterChanged(store, "https://second.example/");
+  GenerationCompareView& view = open(first);
+  view.setMode(CompareMode::swipe);
+  view.setSwipeFraction(0.2);
+  Gtk::Window* window = controller.window();
+  controller.open(first, resolver());
+  EXPECT_EQ(controller.window(), window);
+  EXPECT_EQ(controller.view()->model().mode(), CompareMode::swipe);
+
+  GenerationCompareView& other = open(second);
+  EXPECT_EQ(controller.currentItemID(), second.id);
+  EXPECT_EQ(other.model().mode(), CompareMode::onionSkin);
+  EXPECT_EQ(other.model().swipeFraction(), 0.5);
+
+  // The close button drops the window; the next opening builds a new one.
+  controller.window()->close();
+  ASSERT_TRUE(test::waitUntil([&] { return controller.window() == nullptr; }));
+  EXPECT_FALSE(controller.currentItemID());
+}
+
+TEST_F(CompareWindowTest, TheBottomOfAFiftyThousandRowCaptureShows) {
+  const ItemMetadata item = Items::tallPair(store, "https://tall.example/", 50'000);
+  GenerationCompareView& view = open(item);
+  ASSERT_TRUE(view.newerImage());
+  EXPECT_EQ(view.newerImage()->pixelHeight(), 50'000);
+  view.setOnionOpacity(1.0);
+  Gtk::ScrolledWindow* scroller = firstScroller(view.comparisonArea());
+  ASSERT_TRUE(scroller);
+  const auto adjustment = scroller->get_vadjustment();
+  ASSERT_TRUE(test::waitUntil([&] { return adjustment->get_upper() >= 50'000; }));
+  adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+  ASSERT_TRUE(test::waitUntilSettled(*controller.window()));
+
+  const auto texture = test::windowTexture(*controller.window());
+  ASSERT_TRUE(texture);
+  const int width = gdk_texture_get_width(texture.get());
+  const int height = gdk_texture_get_height(texture.get());
+  const auto pixels = test::texturePixels(texture.get());
+  // The newer page's red band at its bottom, in the middle of the window near its bottom edge.
+  const std::size_t at = (static_cast<std::size_t>(height - 40) * width + width / 2) * 4;
+  EXPECT_GT(pixels[at + 2], 180);  // BGRA in memory
+  EXPECT_LT(pixels[at + 1], 80);
+}
+
+}  // namespace
+}  // namespace kvn

@@ -1,0 +1,233 @@
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/window.h>
+// The GL renderer is not part of the toolkit's umbrella header.
+#include <gsk/gl/gskglrenderer.h>
+
+#include "KVNCaptureKit/Images/Bitmap.hpp"
+#include "KavennaApp/Widgets/StripImage.hpp"
+#include "KavennaApp/Widgets/StripImageView.hpp"
+#include "Support/BandedPNG.hpp"
+#include "Support/GtkInit.hpp"
+#include "Support/MainLoop.hpp"
+#include "Support/WindowScreenshot.hpp"
+
+namespace kvn {
+namespace {
+
+using Colour = test::BandColour;
+using namespace test::bandColours;
+
+// A tall capture: red on top, blue at the bottom, grey between; every tile edge lies in the
+// grey, so a seam between tiles shows as a row of another colour.
+constexpr std::int64_t imageWidth = 1280;
+constexpr std::int64_t imageHeight = 50'000;
+constexpr std::int64_t bandRows = 600;
+
+Bitmap tallCapture() {
+  return test::bandedBitmap(imageWidth, imageHeight,
+                            {{bandRows, red}, {imageHeight - 2 * bandRows, grey}, {bandRows, blue}});
+}
+
+const std::shared_ptr<StripImage>& sharedTallCapture() {
+  static const std::shared_ptr<StripImage> image = StripImage::make(tallCapture());
+  return image;
+}
+
+struct Texture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+
+  Colour at(int x, int y) const {
+    const std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+    // gdk_texture_download gives Cairo's native-endian premultiplied ARGB (BGRA in memory).
+    return Colour{p[2], p[1], p[0]};
+  }
+};
+
+Texture downloaded(GdkTexture* texture) {
+  return Texture{gdk_texture_get_width(texture), gdk_texture_get_height(texture),
+                 test::texturePixels(texture)};
+}
+
+// The renderers the toolkit chooses between (GSK_RENDERER): each draws the window's content
+// from the same widgets here, realized for the window's surface.
+struct NamedRenderer {
+  const char* name;
+  GskRenderer* (*make)();
+};
+constexpr std::array<NamedRenderer, 2> renderers = {
+    NamedRenderer{"cairo", gsk_cairo_renderer_new},
+    NamedRenderer{"gl", gsk_gl_renderer_new},
+};
+
+class StripImageViewTest : public ::testing::Test, public test::GtkInitialised {
+ protected:
+  StripImageViewTest() {
+    window.set_default_size(700, 500);
+    // At its natural width, not stretched to the viewport's.
+    view.set_halign(Gtk::Align::START);
+    scroller.set_child(view);
+    window.set_child(scroller);
+  }
+
+  ~StripImageViewTest() override { window.destroy(); }
+
+  void showScrolledTo(double fraction) {
+    window.present();
+    ASSERT_TRUE(test::waitUntil([&] { return view.get_mapped() && view.get_height() > 0; }));
+    const auto adjustment = scroller.get_vadjustment();
+    adjustment->set_value(adjustment->get_lower() +
+                          fraction * (adjustment->get_upper() - adjustment->get_page_size()));
+    ASSERT_TRUE(test::waitUntilSettled(window));
+  }
+
+  // The window's content drawn by the named renderer.
+  std::optional<Texture> drawnBy(const NamedRenderer& named) {
+    GskRenderer* renderer = named.make();
+    GError* error = nullptr;
+    if (!gsk_renderer_realize(renderer, gtk_native_get_surface(GTK_NATIVE(window.gobj())),
+                              &error)) {
+      ADD_FAILURE() << named.name << " renderer: " << (error ? error->message : "no reason");
+      if (error) g_error_free(error);
+      g_object_unref(renderer);
+      return std::nullopt;
+    }
+    const GObjectPtr<GdkTexture> texture = test::widgetTexture(GTK_WIDGET(window.gobj()), renderer);
+    gsk_renderer_unrealize(renderer);
+    g_object_unref(renderer);
+    if (!texture) return std::nullopt;
+    return downloaded(texture.get());
+  }
+
+  // Where a point of the view lies in the window's content.
+  graphene_point_t inWindow(double x, double y) {
+    const graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+    graphene_point_t mapped;
+    EXPECT_TRUE(gtk_widget_compute_point(GTK_WIDGET(view.gobj()), GTK_WIDGET(window.gobj()),
+                                         &point, &mapped));
+    return mapped;
+  }
+
+  Gtk::Window window;
+  Gtk::ScrolledWindow scroller;
+  StripImageView view;
+};
+
+TEST_F(StripImageViewTest, TheBottomOfAFiftyThousandRowCaptureShowsUnderEveryRendererWithoutSeams) {
+  // 1, 2 and 3 image pixels to a unit: at 3 every tile edge falls between two device pixels
+  // and is moved onto one.
+  for (const double pixelsPerUnit : {1.0, 2.0, 3.0}) {
+    SCOPED_TRACE(pixelsPerUnit);
+    view.setImage(sharedTallCapture(), pixelsPerUnit);
+    showScrolledTo(1.0);
+    ASSERT_NEAR(view.get_height(), imageHeight / pixelsPerUnit, 1.0);
+    // Only the tiles at the bottom are drawn, and only those near it hold a texture.
+    EXPECT_GE(view.lastAppendedTileCount(), 1);
+    EXPECT_LE(view.lastAppendedTileCount(), 2);
+    EXPECT_LE(sharedTallCapture()->textureCount(), 4);
+
+    const graphene_rect_t visible = StripImageView::visibleArea(view);
+    ASSERT_GT(visible.size.height, 100);
+    const double bottom = view.get_height() - 1;
+    ASSERT_NEAR(visible.origin.y + visible.size.height, view.get_height(), 1.0);
+    const double blueTop = (imageHeight - bandRows) / pixelsPerUnit;
+    for (const NamedRenderer& named : renderers) {
+      SCOPED_TRACE(named.name);
+      const std::optional<Texture> drawn = drawnBy(named);
+      ASSERT_TRUE(drawn);
+      const graphene_point_t last = inWindow(10, bottom);
+      EXPECT_EQ(drawn->at(static_cast<int>(last.x), static_cast<int>(last.y)), blue);
+      // Down one column of the visible part every pixel is grey or blue, with grey above the
+      // blue band: no seam, no gap, no tile out of place.
+      for (double y = visible.origin.y + 1; y < visible.origin.y + visible.size.height - 1; ++y) {
+        const graphene_point_t at = inWindow(visible.size.width / 2, y);
+        const Colour colour = drawn->at(static_cast<int>(at.x), static_cast<int>(at.y));
+        if (y < blueTop - 1) {
+          ASSERT_EQ(colour, grey) << "at row " << y;
+        } else if (y > blueTop + 1) {
+          ASSERT_EQ(colour, blue) << "at row " << y;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(StripImageViewTest, ScrollingDrawsTheNewlyVisibleTilesAndGivesUpTheFarOnes) {
+  view.setImage(sharedTallCapture(), 1.0);
+  showScrolledTo(0.0);
+  {
+    const std::optional<Texture> drawn = drawnBy(renderers[0]);
+    ASSERT_TRUE(drawn);
+    const graphene_point_t top = inWindow(10, 5);
+    EXPECT_EQ(drawn->at(static_cast<int>(top.x), static_cast<int>(top.y)), red);
+  }
+  for (const double fraction : {0.25, 0.5, 0.75, 1.0}) {
+    showScrolledTo(fraction);
+    EXPECT_LE(sharedTallCapture()->textureCount(), 4) << "at " << fraction;
+  }
+  const std::optional<Texture> drawn = drawnBy(renderers[1]);
+  ASSERT_TRUE(drawn);
+  const graphene_point_t last = inWindow(10, view.get_height() - 1);
+  EXPECT_EQ(drawn->at(static_cast<int>(last.x), static_cast<int>(last.y)), blue);
+}
+
+TEST_F(StripImageViewTest, AHorizontalClipAndAnOpacityLimitWhatIsDrawn) {
+  view.setImage(sharedTallCapture(), 2.0);
+  view.setHorizontalClip(StripImageView::HorizontalClip{.left = 0.5, .right = 1.0});
+  showScrolledTo(0.0);
+  for (const NamedRenderer& named : renderers) {
+    SCOPED_TRACE(named.name);
+    const std::optional<Texture> drawn = drawnBy(named);
+    ASSERT_TRUE(drawn);
+    const graphene_point_t left = inWindow(view.get_width() * 0.25, 5);
+    const graphene_point_t right = inWindow(view.get_width() * 0.75, 5);
+    EXPECT_NE(drawn->at(static_cast<int>(left.x), static_cast<int>(left.y)), red);
+    EXPECT_EQ(drawn->at(static_cast<int>(right.x), static_cast<int>(right.y)), red);
+  }
+
+  // Half opacity mixes the image with what lies below: neither the image's colour nor none of it.
+  view.setHorizontalClip(std::nullopt);
+  view.setImageOpacity(0.5);
+  ASSERT_TRUE(test::waitUntilSettled(window));
+  const std::optional<Texture> drawn = drawnBy(renderers[0]);
+  ASSERT_TRUE(drawn);
+  const graphene_point_t point = inWindow(view.get_width() * 0.25, 5);
+  const Colour mixed = drawn->at(static_cast<int>(point.x), static_cast<int>(point.y));
+  EXPECT_NE(mixed, red);
+  EXPECT_GT(mixed.r, mixed.b);
+}
+
+TEST_F(StripImageViewTest, FittingTheWidthScalesTheWholeImageDown) {
+  view.setImage(sharedTallCapture(), 1.0);
+  view.setFitsWidth(true);
+  view.set_halign(Gtk::Align::FILL);
+  scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  showScrolledTo(0.0);
+  EXPECT_LE(view.get_width(), 700);
+  EXPECT_GT(view.get_width(), 600);
+  EXPECT_NEAR(view.get_height(), view.get_width() * static_cast<double>(imageHeight) / imageWidth,
+              1.0);
+}
+
+TEST(StripImage, AnEmptyBitmapGivesNoImageAndTilesCoverEveryPixel) {
+  EXPECT_EQ(StripImage::make(Bitmap()), nullptr);
+  // A pixel column of 400,000 rows and an image wider than one tile.
+  for (const auto& [width, height] : {std::pair<std::int64_t, std::int64_t>{1, 400'000},
+                                      {StripImage::tileEdge + 1, 3}}) {
+    const std::shared_ptr<StripImage> image = StripImage::make(*Bitmap::make(width, height, INT64_MAX));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixelWidth(), width);
+    EXPECT_EQ(image->pixelHeight(), height);
+    EXPECT_EQ(image->textureCount(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace kvn
