@@ -11,6 +11,7 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Base/TimeZones.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "Support/FileText.hpp"
 #include "Support/ViewModelLibrary.hpp"
 
 namespace kvn {
@@ -280,6 +281,30 @@ TEST(LibraryReminders, ASiteReminderGoesToThePagesWithoutTheirOwn) {
         JSON::parse(test::fileText(library.libraryURL() / "sites" / "shop.example" / "site.json"));
     EXPECT_EQ(site["schedule"], freshNineOClock().toJSON());
   }
+}
+
+// A site record that exists but cannot be read keeps its bytes: the failure is reported and
+// the site's pages still get the rule.
+TEST(LibraryReminders, AnUnreadableSiteRecordIsNotReplaced) {
+  test::ViewModelLibrary library;
+  const std::string page = library.add({.url = "https://shop.example/a"}).id;
+  auto model = library.open(tokyo());
+  const fs::path record = library.libraryURL() / "sites" / "shop.example" / "site.json";
+  fs::create_directories(record.parent_path());
+  const std::string damaged = "{\"domain\": \"shop.example\", \"sitemapUrl\": ";
+  test::writeText(record, damaged);
+
+  std::optional<ReminderCounts> counts;
+  model->applySiteSchedule("shop.example", "0 9 * * *",
+                           [&](ReminderCounts result) { counts = result; });
+  test::ViewModelLibrary::waitForEdits(*model);
+  EXPECT_EQ(test::fileText(record), damaged);
+  EXPECT_TRUE(startsWith(model->errorMessage(),
+                         prefixOf("サイトの撮影リマインダーを保存できません: %@")))
+      << model->errorMessage().value_or("");
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->applied, 1);
+  EXPECT_EQ(library.store().loadItem(page).schedule, freshNineOClock());
 }
 
 // ---- Legacy tags ----

@@ -551,7 +551,7 @@ TEST_F(ItemDetailSectionsTest, ATagOfTenThousandCharactersKeepsTheSectionNarrow)
 
 // ---- Reminder and Open Graph ----
 
-TEST_F(ItemDetailSectionsTest, ReminderShowsTheScheduleAndItsEditorIsOff) {
+TEST_F(ItemDetailSectionsTest, ReminderHostsTheScheduleSectionOfTheShownItem) {
   const auto with = library_.add({.url = "https://remind.example/",
                                   .schedule = ScheduleInfo{.rule = "0 9 * * 1", .timezone = "UTC"}});
   const auto without = library_.add({.url = "https://plain.example/"});
@@ -559,11 +559,15 @@ TEST_F(ItemDetailSectionsTest, ReminderShowsTheScheduleAndItsEditorIsOff) {
   ReminderSection reminder(services_);
   host(reminder);
   show(reminder, with.id);
-  EXPECT_EQ(reminder.summary().get_text().raw(), text("撮影リマインダーあり"));
-  EXPECT_EQ(reminder.rule().get_text().raw(), text("cron: %@", {"0 9 * * 1"}));
-  EXPECT_FALSE(reminder.editButton().get_sensitive());
+  ScheduleSectionView& schedule = reminder.schedule();
+  EXPECT_TRUE(schedule.reminderLabel().get_visible());
+  ASSERT_FALSE(schedule.shownRows().empty());
+  EXPECT_EQ(schedule.shownRows().front().value, text("%@（TZ: %@）", {"0 9 * * 1", "UTC"}));
+  EXPECT_EQ(schedule.editor().preset().kind, SchedulePreset::Kind::weekly);
+  EXPECT_TRUE(schedule.registerButton().get_sensitive());
   show(reminder, without.id);
-  EXPECT_EQ(reminder.summary().get_text().raw(), text("リマインダーは設定されていません"));
+  EXPECT_TRUE(schedule.noReminderText().get_visible());
+  EXPECT_EQ(schedule.editor().preset(), SchedulePreset{});
 }
 
 TEST_F(ItemDetailSectionsTest, OpenGraphIsFoldedAtFirstAndRefusesAnImageClaimingAHugeSize) {

@@ -32,6 +32,7 @@
 #include "Support/MainLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/ViewModelLibrary.hpp"
+#include "Support/WindowShortcuts.hpp"
 
 namespace kvn {
 namespace {
@@ -320,32 +321,6 @@ TEST(KavennaAppMenus, SettingsCommandOpensTheSettingsWindow) {
   });
 }
 
-// The action of the settings window's shortcut whose trigger is exactly `keyval` with
-// `modifiers`, null when there is none.
-GtkShortcutAction* settingsShortcutAction(Gtk::Window& window, guint keyval,
-                                          GdkModifierType modifiers) {
-  GtkShortcutTrigger* wanted = gtk_keyval_trigger_new(keyval, modifiers);
-  GtkShortcutAction* found = nullptr;
-  GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(window.gobj()));
-  for (guint i = 0; !found && i < g_list_model_get_n_items(controllers); ++i) {
-    GObject* controller = G_OBJECT(g_list_model_get_item(controllers, i));
-    if (GTK_IS_SHORTCUT_CONTROLLER(controller)) {
-      GListModel* shortcuts = G_LIST_MODEL(controller);
-      for (guint j = 0; !found && j < g_list_model_get_n_items(shortcuts); ++j) {
-        auto* shortcut = GTK_SHORTCUT(g_list_model_get_item(shortcuts, j));
-        if (gtk_shortcut_trigger_equal(gtk_shortcut_get_trigger(shortcut), wanted)) {
-          found = gtk_shortcut_get_action(shortcut);
-        }
-        g_object_unref(shortcut);
-      }
-    }
-    g_object_unref(controller);
-  }
-  g_object_unref(controllers);
-  g_object_unref(wanted);
-  return found;
-}
-
 TEST(KavennaAppMenus, EscapeAndControlWCloseTheSettingsWindow) {
   struct Case {
     const char* name;
@@ -363,7 +338,7 @@ TEST(KavennaAppMenus, EscapeAndControlWCloseTheSettingsWindow) {
       Gtk::Window* window = app.settingsWindowController().window();
       ASSERT_NE(window, nullptr);
       ASSERT_TRUE(test::waitUntil([&] { return window->get_mapped(); }));
-      GtkShortcutAction* action = settingsShortcutAction(*window, c.keyval, c.modifiers);
+      GtkShortcutAction* action = test::windowShortcutAction(*window, c.keyval, c.modifiers);
       ASSERT_NE(action, nullptr);
       EXPECT_TRUE(gtk_shortcut_action_activate(action, GTK_SHORTCUT_ACTION_EXCLUSIVE,
                                                GTK_WIDGET(window->gobj()), nullptr));

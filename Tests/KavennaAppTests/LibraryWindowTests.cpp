@@ -317,9 +317,11 @@ TEST(LibraryWindow, TheCaptureBarOpensTheCaptureWindowAndTheRegistrationSheet) {
   EXPECT_EQ(window.window().get_default_widget(), &bar.confirmAndCaptureButton());
 
   click(bar.bulkRegistrationButton());
-  SheetPlaceholder* sheet = window.content().siteRegistrationSheet();
+  SiteRegistrationSheet* sheet = window.content().siteRegistrationSheet();
   ASSERT_NE(sheet, nullptr);
-  EXPECT_EQ(sheet->titleLabel().get_text().raw(), text("ページを一括登録"));
+  EXPECT_EQ(sheet->get_title().raw(), text("ページを一括登録"));
+  EXPECT_TRUE(sheet->get_modal());
+  EXPECT_EQ(sheet->get_transient_for(), &window.window());
   click(sheet->closeButton());
   EXPECT_TRUE(test::waitUntil([&] { return !window.content().siteRegistrationSheet(); }));
 }

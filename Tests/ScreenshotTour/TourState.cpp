@@ -1,4 +1,5 @@
 #include "TourState.hpp"
+#include "ScheduleTourStates.hpp"
 
 #include <gtkmm/adjustment.h>
 #include <gtkmm/notebook.h>
@@ -1353,7 +1354,12 @@ const std::vector<TourState>& TourState::all() {
       {"site-diff-busy", [](KavennaApp& app) { return siteDiffScenePicture(app, true); }},
       {"site-diff-failed-pages", [](KavennaApp& app) { return siteDiffScenePicture(app, false); }},
   };
-  return states;
+  static const std::vector<TourState> withSheets = [] {
+    std::vector<TourState> joined = states;
+    for (TourState& state : scheduleTourStates()) joined.push_back(std::move(state));
+    return joined;
+  }();
+  return withSheets;
 }
 
 }  // namespace kvn::tour

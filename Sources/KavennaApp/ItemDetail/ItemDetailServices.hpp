@@ -80,8 +80,6 @@ struct ItemDetailServices {
       recordVideo;
   // The social-card preview window of an item.
   std::function<void(const std::string& itemID)> openSocialPreview;
-  // The reminder editor of an item.
-  std::function<void(const std::string& itemID)> editReminder;
 
   // ---- Exports (each runs its own panels and reports through the view model) ----
 

@@ -446,15 +446,11 @@ void LibraryViewModel::applySiteSchedule(const std::string& domain, const std::s
   const Date now = services_.clock();
   const date::time_zone* zone = reminderTimeZone();
 
-  // The site's own record first; the items get the rule even when it cannot be saved.
+  // The site's own record first; the items get the rule even when it cannot be saved. A record
+  // that exists but cannot be read is left as it is, never replaced by one holding less.
   std::optional<std::string> siteFailure;
   try {
-    std::optional<SiteMetadata> stored;
-    try {
-      stored = siteStore_->loadSite(domain);
-    } catch (const std::exception&) {
-      // A record that cannot be read is replaced by a new one, when the store allows it.
-    }
+    std::optional<SiteMetadata> stored = siteStore_->loadSite(domain);
     SiteMetadata site = stored ? std::move(*stored) : SiteMetadata(domain);
     site.schedule = LibraryReminderOperations::freshSchedule(*checked, now, zone, {});
     siteStore_->saveSite(site);

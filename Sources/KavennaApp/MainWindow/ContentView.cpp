@@ -315,9 +315,8 @@ void ContentView::presentBulkSchedule() {
     bulkSchedule_->present();
     return;
   }
-  bulkSchedule_ = std::make_unique<SheetPlaceholder>(
-      parentWindow(), KVNLocalization::text("リマインダーを設定…"),
-      [this] { releaseLater(bulkSchedule_); });
+  bulkSchedule_ = std::make_unique<SelectionScheduleSheet>(
+      parentWindow(), services_.viewModel, [this] { releaseLater(bulkSchedule_); });
   bulkSchedule_->present();
 }
 
@@ -359,9 +358,8 @@ void ContentView::presentSiteRegistration() {
     siteRegistration_->present();
     return;
   }
-  siteRegistration_ = std::make_unique<SheetPlaceholder>(
-      parentWindow(), KVNLocalization::text("ページを一括登録"),
-      [this] { releaseLater(siteRegistration_); });
+  siteRegistration_ = std::make_unique<SiteRegistrationSheet>(
+      parentWindow(), services_.viewModel, [this] { releaseLater(siteRegistration_); });
   siteRegistration_->present();
 }
 
@@ -371,10 +369,11 @@ void ContentView::presentSiteSchedule(const std::string& domain) {
     releaseLater(siteSchedule_);
   }
   siteScheduleTarget_ = domain;
-  siteSchedule_ = std::make_unique<SheetPlaceholder>(parentWindow(), domain, [this] {
-    siteScheduleTarget_.reset();
-    releaseLater(siteSchedule_);
-  });
+  siteSchedule_ = std::make_unique<SiteScheduleSheet>(parentWindow(), services_.viewModel,
+                                                      domain, [this] {
+                                                        siteScheduleTarget_.reset();
+                                                        releaseLater(siteSchedule_);
+                                                      });
   siteSchedule_->present();
 }
 

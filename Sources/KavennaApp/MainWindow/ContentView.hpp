@@ -26,8 +26,10 @@
 #include "KavennaApp/MainWindow/MainWindowKeyHandler.hpp"
 #include "KavennaApp/MainWindow/MessageBanners.hpp"
 #include "KavennaApp/MainWindow/OnboardingHint.hpp"
-#include "KavennaApp/MainWindow/SheetPlaceholder.hpp"
 #include "KavennaApp/MainWindow/URLDropTarget.hpp"
+#include "KavennaApp/Schedules/SelectionScheduleSheet.hpp"
+#include "KavennaApp/Schedules/SiteRegistrationSheet.hpp"
+#include "KavennaApp/Schedules/SiteScheduleSheet.hpp"
 
 namespace kvn {
 
@@ -120,8 +122,9 @@ class ContentView : public Gtk::Box {
     return permanentDeleteConfirmation_.get();
   }
   Gtk::MessageDialog* incompleteWidthAlert() const { return incompleteWidthAlert_.get(); }
-  SheetPlaceholder* siteRegistrationSheet() const { return siteRegistration_.get(); }
-  SheetPlaceholder* siteScheduleSheet() const { return siteSchedule_.get(); }
+  SiteRegistrationSheet* siteRegistrationSheet() const { return siteRegistration_.get(); }
+  SiteScheduleSheet* siteScheduleSheet() const { return siteSchedule_.get(); }
+  SelectionScheduleSheet* bulkScheduleSheet() const { return bulkSchedule_.get(); }
   // The domain whose reminder sheet is shown.
   const std::optional<std::string>& siteScheduleTarget() const { return siteScheduleTarget_; }
 
@@ -166,12 +169,12 @@ class ContentView : public Gtk::Box {
 
   std::unique_ptr<Gtk::MessageDialog> deleteConfirmation_;
   std::unique_ptr<Gtk::MessageDialog> permanentDeleteConfirmation_;
-  std::unique_ptr<SheetPlaceholder> bulkSchedule_;
+  std::unique_ptr<SelectionScheduleSheet> bulkSchedule_;
   std::unique_ptr<Gtk::MessageDialog> incompleteWidthAlert_;
   std::optional<IncompleteWidthCaptureAlert> shownIncompleteWidthAlert_;
-  std::unique_ptr<SheetPlaceholder> siteRegistration_;
+  std::unique_ptr<SiteRegistrationSheet> siteRegistration_;
   std::optional<std::string> siteScheduleTarget_;
-  std::unique_ptr<SheetPlaceholder> siteSchedule_;
+  std::unique_ptr<SiteScheduleSheet> siteSchedule_;
 
   // The find command asked for the search field since the last refresh.
   bool searchFocusRequested_ = false;

@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtkmm/adjustment.h>
+
+#include "KVNCore/Library/SmartFolder.hpp"
+#include "KVNCore/Sites/SiteMetadata.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/Schedules/SiteRegistrationSheet.hpp"
+#include "SheetFixture.hpp"
+#include "Support/MainLoopStallProbe.hpp"
+#include "Support/ScriptedHTTPServer.hpp"
+
+namespace kvn {
+namespace {
+
+using namespace std::chrono_literals;
+using KVNLocalization::text;
+using Mode = SiteRegistrationSheet::InputMode;
+
+std::string sitemapOf(const std::vector<std::string>& pages) {
+  std::string body =
+      "<?xml version=\"1.0\"?>\n<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+  for (const std::string& page : pages) body += "<url><loc>" + page + "</loc></url>";
+  return body + "</urlset>\n";
+}
+
+// A site served by a loopback server under a public-looking name; its record names the sitemap
+// on the server (the default places over https on port 443 find nothing listening).
+class SiteRegistrationSheetTest : public test::SheetFixture {
+ protected:
+  test::ScriptedHTTPServer server;
+  bool dismissed = false;
+
+  std::unique_ptr<SiteRegistrationSheet> makeSheet() {
+    GuardedConnectionPolicy policy{
+        .admitsLoopback = true,
+        .pinnedAddresses = {fmt::format("www.example.com:{}:127.0.0.1", server.port()),
+                            "www.example.com:443:127.0.0.1", "www.example.com:80:127.0.0.1"}};
+    auto sheet = std::make_unique<SiteRegistrationSheet>(&parent, *model,
+                                                         [this] { dismissed = true; }, policy);
+    sheet->present();
+    return sheet;
+  }
+
+  void keepSitemapAt(const std::string& path) {
+    model->siteStore().saveSite(SiteMetadata(
+        "www.example.com", fmt::format("http://www.example.com:{}{}", server.port(), path)));
+  }
+
+  static std::vector<std::string> listed(SiteRegistrationSheet& sheet) {
+    std::vector<std::string> urls;
+    for (std::size_t i = 0; i < sheet.candidates().size(); ++i) {
+      urls.push_back(sheet.candidates().url(i));
+    }
+    return urls;
+  }
+};
+
+TEST_F(SiteRegistrationSheetTest, APastedListBecomesCandidatesThatJoinTheWaitingFolder) {
+  open();
+  library.add({.url = "https://a.example/waiting", .captureWaitingAt = library.now});
+  test::ViewModelLibrary::reloadAndWait(*model);
+  auto sheet = makeSheet();
+  EXPECT_EQ(sheet->mode(), Mode::sitemap);
+  sheet->pasteModeButton().set_active(true);
+  ASSERT_EQ(sheet->mode(), Mode::paste);
+  EXPECT_FALSE(sheet->parseButton().get_sensitive());
+
+  sheet->pasteEditor().setText(
+      "# pages to watch\r\nhttps://a.example/one\r\n\r\na.example/two\r\nhttps://a.example/one\r\n"
+      "ftp://a.example/file\r\nhttps://a.example/waiting\r\n");
+  click(sheet->parseButton());
+  EXPECT_EQ(listed(*sheet), (std::vector<std::string>{"https://a.example/one",
+                                                      "https://a.example/two",
+                                                      "https://a.example/waiting"}));
+  EXPECT_EQ(sheet->notice(), text("%lld 件を認識しました（%lld 行は無効として無視）。", {3, 1}));
+  EXPECT_EQ(sheet->selectionCountLabel().get_text().raw(), text("%lld / %lld 件選択", {3, 3}));
+  // With candidates the editor is at most 150 high.
+  EXPECT_EQ(sheet->pasteEditor().maxHeight(), SiteRegistrationSheet::editorMaxHeightWithCandidates);
+  EXPECT_EQ(sheet->get_default_widget(), &sheet->registerButton());
+
+  click(sheet->registerButton());
+  EXPECT_TRUE(sheet->isRegistering());
+  EXPECT_EQ(sheet->registerButton().get_label().raw(), text("登録中…"));
+  EXPECT_FALSE(sheet->registerButton().get_sensitive());
+  ASSERT_TRUE(test::waitUntil([&] { return !sheet->isRegistering(); }));
+  test::ViewModelLibrary::waitForEdits(*model);
+  ASSERT_TRUE(sheet->registrationResult());
+  EXPECT_EQ(sheet->registrationResult()->registered, 2);
+  EXPECT_EQ(sheet->registrationResult()->skipped, 1);
+  EXPECT_EQ(sheet->resultLabel().get_text().raw(),
+            text("%lld 件を撮影待ちに追加し、%lld 件をスキップしました。", {2, 1}));
+  EXPECT_EQ(sheet->candidates().size(), 0u);
+  EXPECT_FALSE(sheet->registerButton().is_visible());
+  // Without candidates the editor may grow to 260 again.
+  EXPECT_EQ(sheet->pasteEditor().maxHeight(), SiteRegistrationSheet::editorMaxHeight);
+  EXPECT_EQ(model->itemCount(SmartFolder::captureWaiting), 3);
+
+  click(sheet->showWaitingButton());
+  EXPECT_TRUE(dismissed);
+  EXPECT_EQ(model->selectedFolder(), SmartFolder::captureWaiting);
+  EXPECT_NE(model->selectedItemID(), std::nullopt);
+}
+
+TEST_F(SiteRegistrationSheetTest, ARegistrationThatAddsNothingKeepsTheCandidates) {
+  open();
+  library.add({.url = "https://a.example/waiting", .captureWaitingAt = library.now});
+  test::ViewModelLibrary::reloadAndWait(*model);
+  auto sheet = makeSheet();
+  sheet->setMode(Mode::paste);
+  sheet->pasteEditor().setText("https://a.example/waiting\n");
+  sheet->parsePasted();
+  click(sheet->registerButton());
+  ASSERT_TRUE(test::waitUntil([&] { return !sheet->isRegistering(); }));
+  EXPECT_EQ(sheet->notice(),
+            text("追加できるページがありませんでした。既に撮影待ちのページがないか確認してください。"));
+  EXPECT_EQ(sheet->candidates().size(), 1u);
+  EXPECT_FALSE(sheet->registrationResult());
+
+  // None selected: nothing to add.
+  sheet->setAll(false);
+  EXPECT_FALSE(sheet->registerButton().get_sensitive());
+  sheet->setAll(true);
+  EXPECT_TRUE(sheet->registerButton().get_sensitive());
+}
+
+TEST_F(SiteRegistrationSheetTest, ARefusedWriteGateRegistersNothing) {
+  open();
+  auto sheet = makeSheet();
+  sheet->setMode(Mode::paste);
+  sheet->pasteEditor().setText("https://a.example/one\nhttps://a.example/two\n");
+  sheet->parsePasted();
+  // The library became read-only while the sheet was open.
+  std::vector<std::string> alerts;
+  model->signalReadOnlyAlertRequested().connect(
+      [&](const std::string& message) { alerts.push_back(message); });
+  model->enterReadOnlyMode("read-only");
+  click(sheet->registerButton());
+  EXPECT_FALSE(sheet->isRegistering());
+  EXPECT_EQ(alerts, std::vector<std::string>{"read-only"});
+  EXPECT_EQ(sheet->candidates().size(), 2u);
+  test::ViewModelLibrary::waitForEdits(*model);
+  EXPECT_EQ(model->items()->size(), 0u);
+}
+
+TEST_F(SiteRegistrationSheetTest, TheSitemapModeListsThePagesOfALoopbackSitemap) {
+  open();
+  server.route("/sitemap-kept.xml",
+               {200, {}, sitemapOf({"https://www.example.com/a", "https://www.example.com/b"})});
+  keepSitemapAt("/sitemap-kept.xml");
+  auto sheet = makeSheet();
+  EXPECT_FALSE(sheet->fetchButton().get_sensitive());
+  sheet->domainField().set_text("  WWW.Example.com  ");
+  EXPECT_TRUE(sheet->fetchButton().get_sensitive());
+  click(sheet->fetchButton());
+  EXPECT_TRUE(sheet->isLoading());
+  EXPECT_EQ(sheet->fetchButton().get_label().raw(), text("取得中…"));
+  EXPECT_FALSE(sheet->fetchButton().get_sensitive());
+  ASSERT_TRUE(test::waitUntil([&] { return !sheet->isLoading(); }, 60s));
+  EXPECT_EQ(listed(*sheet),
+            (std::vector<std::string>{"https://www.example.com/a", "https://www.example.com/b"}));
+  EXPECT_EQ(sheet->notice(), std::nullopt);
+  // The default places could not be read, so the search may have missed pages.
+  EXPECT_EQ(sheet->truncationNote().is_visible(), sheet->isTruncated());
+
+  // Domains that name no site with a sitemap: with spaces, an address literal, a path with a
+  // scheme. Return in the field searches again.
+  struct Case {
+    std::string domain;
+    std::string notice;
+  };
+  const std::string noSitemap =
+      text("sitemap が見つかりませんでした（robots.txt の Sitemap 行・/sitemap.xml を確認）");
+  const std::vector<Case> cases = {
+      {"exa mple.com", noSitemap},
+      {"127.0.0.1", noSitemap},
+      {"[::1]", text("ドメインを URL として解釈できません: %@", {"::1"})},
+      {"https://nothing.example/x", noSitemap},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.domain);
+    sheet->domainField().set_text(c.domain);
+    g_signal_emit_by_name(sheet->domainField().gobj(), "activate");
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->isLoading(); }, 60s));
+    EXPECT_EQ(sheet->notice(), c.notice);
+    EXPECT_EQ(sheet->candidates().size(), 0u);
+  }
+}
+
+// Changing the input mode cancels the running search; an answer that comes late never replaces
+// the pasted list.
+TEST_F(SiteRegistrationSheetTest, AModeSwitchDuringASearchKeepsThePastedCandidates) {
+  open();
+  // The sitemap arrives slowly, in pieces.
+  test::ScriptedHTTPServer::Response slow{
+      200, {}, sitemapOf({"https://www.example.com/late"})};
+  slow.pieceSize = 16;
+  slow.pieceDelay = 50ms;
+  server.route("/slow.xml", slow);
+  keepSitemapAt("/slow.xml");
+  auto sheet = makeSheet();
+  sheet->domainField().set_text("www.example.com");
+  sheet->fetch();
+  ASSERT_TRUE(sheet->isLoading());
+
+  sheet->pasteModeButton().set_active(true);
+  EXPECT_EQ(sheet->mode(), Mode::paste);
+  EXPECT_FALSE(sheet->isLoading());
+  sheet->pasteEditor().setText("https://pasted.example/one\n");
+  sheet->parsePasted();
+
+  // Another search of the same sitemap ends after the first one's answer would have come.
+  auto again = test::runUntilDone(model->discoverSitemap(
+                                      "www.example.com",
+                                      GuardedConnectionPolicy{
+                                          .admitsLoopback = true,
+                                          .pinnedAddresses = {fmt::format(
+                                              "www.example.com:{}:127.0.0.1", server.port())}}),
+                                  60s);
+  ASSERT_TRUE(again);
+  test::drainMainContext();
+  EXPECT_EQ(listed(*sheet), std::vector<std::string>{"https://pasted.example/one"});
+  EXPECT_EQ(sheet->notice(), std::nullopt);
+  EXPECT_FALSE(sheet->isLoading());
+
+  // Back in the sitemap mode a search that never answers can be left by closing the sheet.
+  test::ScriptedHTTPServer::Response silent;
+  silent.neverAnswer = true;
+  server.route("/silent.xml", silent);
+  keepSitemapAt("/silent.xml");
+  sheet->setMode(Mode::sitemap);
+  EXPECT_EQ(sheet->candidates().size(), 0u);
+  EXPECT_EQ(sheet->domainField().get_text().raw(), "www.example.com");
+  sheet->fetch();
+  ASSERT_TRUE(sheet->isLoading());
+  test::MainLoopStallProbe probe(5ms);
+  sheet->close();
+  EXPECT_TRUE(dismissed);
+  sheet.reset();
+  test::runFor(100ms);
+  EXPECT_LT(probe.longestMilliseconds(), 1000.0);
+}
+
+TEST_F(SiteRegistrationSheetTest, FiveThousandCandidatesAreBuiltOnlyAsFarAsTheyAreSeen) {
+  open();
+  auto sheet = makeSheet();
+  sheet->setMode(Mode::paste);
+  std::string pasted;
+  for (int page = 0; page < 5'000; ++page) {
+    pasted += fmt::format("https://many.example/page/{}\r\n", page);
+  }
+  sheet->pasteEditor().setText(pasted);
+  test::MainLoopStallProbe probe(5ms);
+  click(sheet->parseButton());
+  ASSERT_EQ(sheet->candidates().size(), 5'000u);
+  EXPECT_EQ(sheet->candidates().property_height_request().get_value(), 240);
+  // The pages reach the list view a few dozen per turn of the main loop.
+  ASSERT_TRUE(test::waitUntil([&] { return sheet->candidates().shownCount() == 5'000u; }));
+  auto adjustment = sheet->candidates().get_vadjustment();
+  adjustment->set_value(adjustment->get_upper());
+  test::runFor(200ms);
+  int rows = 0;
+  for (auto* row = sheet->candidates().listView().get_first_child(); row;
+       row = row->get_next_sibling()) {
+    ++rows;
+  }
+  // The list view keeps a few hundred rows at most, whatever the length of the list.
+  EXPECT_LT(rows, 500);
+  sheet->setAll(false);
+  EXPECT_EQ(sheet->selectionCountLabel().get_text().raw(),
+            text("%lld / %lld 件選択", {0, 5'000}));
+  sheet->candidates().setSelected(4'999, true);
+  EXPECT_EQ(sheet->candidates().selectedURLs(),
+            std::vector<std::string>{"https://many.example/page/4999"});
+  EXPECT_LT(probe.longestMilliseconds(), 1000.0);
+  testing::Test::RecordProperty("longestMainLoopStallMilliseconds",
+                                static_cast<int>(probe.longestMilliseconds()));
+}
+
+// Sitemaps that try the search: one of 50 MB, one that redirects to a link-local address. The
+// sheet ends in its notice and the main loop keeps running meanwhile.
+TEST_F(SiteRegistrationSheetTest, OversizedAndRedirectingSitemapsEndInANotice) {
+  open();
+  std::string huge =
+      "<?xml version=\"1.0\"?>\n<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+  for (int page = 0; huge.size() < 50'000'000; ++page) {
+    huge += fmt::format("<url><loc>https://www.example.com/p/{}</loc></url>", page);
+  }
+  huge += "</urlset>\n";
+  server.route("/huge.xml", {200, {}, huge});
+  // The same without a length: the download stops at its limit.
+  test::ScriptedHTTPServer::Response unannounced{200, {}, huge};
+  unannounced.announcedLength = std::nullopt;
+  server.route("/huge-unannounced.xml", unannounced);
+  server.route("/moved.xml",
+               {302, {{"Location", "http://169.254.169.254/latest/sitemap.xml"}}, ""});
+  // A sitemap over the download limit is not read at all, and a redirect to an address the
+  // guard refuses is not followed: neither offers a page.
+  auto sheet = makeSheet();
+  for (const std::string path : {"/huge.xml", "/huge-unannounced.xml", "/moved.xml"}) {
+    SCOPED_TRACE(path);
+    keepSitemapAt(path);
+    sheet->domainField().set_text("www.example.com");
+    test::MainLoopStallProbe probe(5ms);
+    sheet->fetch();
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->isLoading(); }, 120s));
+    EXPECT_EQ(sheet->candidates().size(), 0u);
+    EXPECT_EQ(sheet->notice(),
+              text("sitemap が見つかりませんでした（robots.txt の Sitemap 行・/sitemap.xml を確認）"));
+    EXPECT_LT(probe.longestMilliseconds(), 1000.0);
+    testing::Test::RecordProperty("longestMainLoopStallMilliseconds" + path,
+                                  static_cast<int>(probe.longestMilliseconds()));
+  }
+}
+
+TEST(CandidateList, TheListHeightFollowsTheNumberOfCandidates) {
+  struct Case {
+    std::size_t candidates;
+    int height;
+  };
+  const Case cases[] = {{0, 120}, {1, 120}, {3, 120}, {4, 140}, {7, 218}, {8, 240}, {5'000, 240}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.candidates);
+    EXPECT_EQ(CandidateList::listHeight(c.candidates), c.height);
+  }
+}
+
+TEST_F(SiteRegistrationSheetTest, ThePasteEditorIsDraggedWithinItsBounds) {
+  open();
+  auto sheet = makeSheet();
+  ResizableTextEditor& editor = sheet->pasteEditor();
+  EXPECT_EQ(editor.height(), 120);
+  editor.dragChanged(500);
+  EXPECT_EQ(editor.height(), 260);
+  editor.dragChanged(-10);
+  EXPECT_EQ(editor.height(), 110);
+  editor.dragEnded();
+  editor.dragChanged(-500);
+  EXPECT_EQ(editor.height(), 90);
+  editor.dragEnded();
+  editor.setHeight(240);
+  // Candidates lower the greatest height, and the editor with it.
+  sheet->setMode(Mode::paste);
+  editor.setText("a.example\n");
+  sheet->parsePasted();
+  EXPECT_EQ(editor.height(), 150);
+}
+
+}  // namespace
+}  // namespace kvn
