@@ -64,6 +64,15 @@ namespace kvn::tour {
 
 namespace {
 
+// The item detail's services as the application gives them, on another library's settings: the
+// application's viewer, and a compare window the pictures need only switched on.
+ItemDetailServices tourItemDetailServices(KavennaApp& app, const UserDefaults& defaults) {
+  ItemDetailServices services =
+      itemDetailServicesBacking(app.thumbnailService(), defaults, &app.popOutViewer());
+  services.openComparison = [](const std::string&) {};
+  return services;
+}
+
 // The main window as the application shows it at start-up, once its library has loaded.
 TourState::Shot mainWindow(KavennaApp& app) {
   MainWindow& window = app.showMainWindow();
@@ -286,8 +295,8 @@ TourState::Shot sideLibrary(KavennaApp& app, std::int64_t itemCount,
                                                  .openSettings = [] {},
                                                  .cardImages = thumbnailCardImages(app.thumbnailService()),
                                                  .isTrueFirstLaunch = [] { return true; },
-                                                 .itemDetail = itemDetailServicesBacking(
-                                                     app.thumbnailService(), side->library.defaults())});
+                                                 .itemDetail = tourItemDetailServices(
+                                                     app, side->library.defaults())});
   // A library larger than the grid shows all its items; an empty one stays at the start-up scope.
   if (itemCount > 0 && !holdsFirstLoad) side->viewModel->selectSmartFolder(SmartFolder::all);
   side->window->set_default_size(width, gridWindowHeight);
@@ -1076,7 +1085,7 @@ TourState::Shot detailSections(KavennaApp& app, int width) {
     if (loaded->id == item.id) scene->item = loaded;
   }
   if (!scene->item) return {};
-  scene->services = itemDetailServicesBacking(app.thumbnailService(), library.defaults());
+  scene->services = tourItemDetailServices(app, library.defaults());
   const ItemDetailServices& services = scene->services;
   scene->sections.push_back(std::make_unique<ItemHeaderSection>(services));
   scene->sections.push_back(std::make_unique<WidthThumbnailsSection>(services));
