@@ -220,10 +220,13 @@ TEST_F(BrowseModelLoadingTest, ALinkTheUserFollowsInAFollowerTakesEveryShownPane
 }
 
 TEST_F(BrowseModelLoadingTest, PropagationStopsWhenOneNavigationSeesAURLTwice) {
-  // "/a" sends its first two visitors on to "/b", and "/b" sends every visitor back to "/a".
+  // "/a" sends its first twenty visitors on to "/b", and "/b" sends every visitor back to "/a":
+  // a loop, as a site that sends each width elsewhere makes one, that ends in time for the rest
+  // of the test. On a busy machine the engine may pass several pages of it before the window
+  // hears of the first, so the loop runs long enough to be seen whatever the pace.
   auto visits = std::make_shared<int>(0);
   server_.route("/a", [visits](const LoopbackRequest&) {
-    const bool onward = ++*visits <= 2;
+    const bool onward = ++*visits <= 20;
     return LoopbackResponse{.body = onward ? "<script>location.replace('/b')</script>"
                                            : "<p>a</p>"};
   });
