@@ -7,9 +7,6 @@ namespace kvn {
 namespace CompareStyle {
 
 inline constexpr const char* captionClass = "kvn-compare-caption";
-// The palette's secondary and tertiary text colours (AppTheme).
-inline constexpr const char* secondaryClass = "kvn-secondary-text";
-inline constexpr const char* tertiaryClass = "kvn-tertiary-text";
 // The orange warning symbol of an image that could not be loaded, and its faint panel.
 inline constexpr const char* warningClass = "kvn-compare-warning";
 inline constexpr const char* placeholderClass = "kvn-compare-placeholder";

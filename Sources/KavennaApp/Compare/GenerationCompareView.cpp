@@ -19,6 +19,7 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
 #include "KavennaApp/Compare/CompareStyle.hpp"
+#include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
 #include "KavennaApp/Widgets/StripImageView.hpp"
 
@@ -81,7 +82,7 @@ Gtk::Widget& spinner() {
 
 Gtk::Widget& centredText(const std::string& content, Gtk::Align valign) {
   auto& label = *Gtk::make_managed<Gtk::Label>(content);
-  label.add_css_class(CompareStyle::secondaryClass);
+  label.add_css_class(AppTheme::secondaryTextClass);
   label.set_wrap(true);
   label.set_margin(16);
   label.set_halign(Gtk::Align::CENTER);
@@ -148,7 +149,7 @@ void GenerationCompareView::buildControlBar() {
   picker(olderPicker_, "旧", true);
   auto& arrow = *Gtk::make_managed<Gtk::Image>();
   arrow.set_from_icon_name("go-next-symbolic");
-  arrow.add_css_class(CompareStyle::secondaryClass);
+  arrow.add_css_class(AppTheme::secondaryTextClass);
   firstRow_.append(arrow);
   picker(newerPicker_, "新", false);
 
@@ -243,7 +244,7 @@ void GenerationCompareView::rebuildSecondRow() {
   row.set_hexpand(true);
   switch (model_.mode()) {
     case CompareMode::onionSkin: {
-      row.append(captionLabel(text("旧"), CompareStyle::secondaryClass));
+      row.append(captionLabel(text("旧"), AppTheme::secondaryTextClass));
       auto& slider = *Gtk::make_managed<Gtk::Scale>(Gtk::Orientation::HORIZONTAL);
       slider.set_range(0, 1);
       slider.set_increments(0.05, 0.1);
@@ -253,25 +254,25 @@ void GenerationCompareView::rebuildSecondRow() {
       slider.signal_value_changed().connect(
           [this, &slider] { setOnionOpacity(slider.get_value()); });
       row.append(slider);
-      row.append(captionLabel(text("新"), CompareStyle::secondaryClass));
+      row.append(captionLabel(text("新"), AppTheme::secondaryTextClass));
       break;
     }
     case CompareMode::swipe:
-      row.append(captionLabel(text("境界線をドラッグ: 左 = 旧 / 右 = 新"), CompareStyle::secondaryClass));
+      row.append(captionLabel(text("境界線をドラッグ: 左 = 旧 / 右 = 新"), AppTheme::secondaryTextClass));
       break;
     case CompareMode::sideBySide:
       row.append(captionLabel(text("旧（左）と新（右）を並べて表示（縦スクロールで全体を確認）"),
-                              CompareStyle::secondaryClass));
+                              AppTheme::secondaryTextClass));
       break;
     case CompareMode::difference:
       row.append(captionLabel(
           text("変化した領域を赤くハイライト（共通の高さで比較。赤 = 変化 / グレー = 変化なし）"),
-          CompareStyle::secondaryClass));
+          AppTheme::secondaryTextClass));
       break;
   }
   row.append(flexibleSpace());
   if (const auto caption = model_.dimensionCaption()) {
-    row.append(captionLabel(*caption, CompareStyle::tertiaryClass));
+    row.append(captionLabel(*caption, AppTheme::tertiaryTextClass));
   }
   secondRowHolder_.append(row);
   secondRowHolder_.set_hexpand(true);
@@ -431,7 +432,7 @@ Gtk::Widget& GenerationCompareView::generationImage(const Loaded& loaded, Size d
   icon.add_css_class(CompareStyle::warningClass);
   column.append(icon);
   column.append(captionLabel(text("%@世代の画像を読み込めません", {roleLabel}),
-                             CompareStyle::secondaryClass));
+                             AppTheme::secondaryTextClass));
   placeholder.append(column);
   return placeholder;
 }
@@ -550,7 +551,7 @@ Gtk::Widget& GenerationCompareView::sideBySideArea() {
   const auto column = [&](const Loaded& loaded, std::int64_t index, const char* role) {
     auto& box = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
     box.set_valign(Gtk::Align::START);
-    auto& label = captionLabel(text(role), CompareStyle::secondaryClass);
+    auto& label = captionLabel(text(role), AppTheme::secondaryTextClass);
     label.set_halign(Gtk::Align::CENTER);
     box.append(label);
     box.append(generationImage(loaded, displaySize(index, loaded), text(role)));
@@ -568,7 +569,7 @@ Gtk::Widget& GenerationCompareView::differenceArea() {
     auto& ratio = captionLabel(
         text("変化領域 約 %@%%（赤 = 変化 / グレー = 変化なし・共通の高さで比較）",
              {ImageDiff::percentText(*diffRatio_)}),
-        CompareStyle::secondaryClass);
+        AppTheme::secondaryTextClass);
     ratio.set_margin_top(6);
     column.append(ratio);
   }
