@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,8 +204,9 @@ TEST_F(SiteDiffWindowTest, NamesPagesWhoseImagesCannotBeReadInsteadOfCallingTheS
 
   EXPECT_TRUE(view.rows().empty());
   ASSERT_EQ(view.failedPages().size(), 2u);
-  EXPECT_EQ(view.failedPages()[0].id, ids_["gone"]);
-  EXPECT_EQ(view.failedPages()[1].id, ids_["cut"]);
+  // Both pages were last captured at the same moment, so the library may list either first.
+  const std::set<std::string> failedIds{view.failedPages()[0].id, view.failedPages()[1].id};
+  EXPECT_EQ(failedIds, (std::set<std::string>{ids_["gone"], ids_["cut"]}));
   EXPECT_TRUE(view.listScroller().get_visible());
   EXPECT_FALSE(view.emptyStateLabel().get_visible());
   EXPECT_TRUE(view.failedSummaryLabel().get_visible());
