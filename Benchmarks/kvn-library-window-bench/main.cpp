@@ -24,8 +24,10 @@
 // A 5 ms timeout at G_PRIORITY_HIGH records the gaps of the main loop. Each step waits (at most
 // a minute) until its result is on screen, then until the window has painted nothing for
 // 100 ms, and prints
-//   action=<name> max_gap_ms=<x> gaps_over_50ms=<n> shown_ms=<t>
-// where shown_ms is the time from the step's start to its result on screen. The last lines are
+//   action=<name> max_gap_ms=<x> gaps_over_50ms=<n> shown_ms=<t> max_frame_ms=<f> max_paint_ms=<p>
+// where shown_ms is the time from the step's start to its result on screen, max_frame_ms the
+// longest frame of the window (its layout and painting) and max_paint_ms the longest painting
+// alone: a gap longer than the frame was the application's own work. The last lines are
 //   startup_window_shown_ms=<x>   from the application's creation to the window's mapping
 //   startup_first_cards_ms=<x> peak_rss_mb=<y>
 // startup_first_cards_ms runs from the window's mapping to the first painted frame with an item
@@ -312,6 +314,14 @@ class WindowBench {
     const auto watchFrames = [this, &window] {
       GdkFrameClock* frames = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
       if (!frames) return;
+      g_signal_connect(frames, "before-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                         static_cast<WindowBench*>(data)->frameBegan_ = Clock::now();
+                       }),
+                       this);
+      g_signal_connect(frames, "paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                         static_cast<WindowBench*>(data)->paintBegan_ = Clock::now();
+                       }),
+                       this);
       g_signal_connect(frames, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
                          static_cast<WindowBench*>(data)->painted();
                        }),
@@ -326,10 +336,22 @@ class WindowBench {
 
   void painted() {
     lastPaint_ = Clock::now();
+    longestFrame_ = std::max(longestFrame_, millisecondsBetween(frameBegan_, lastPaint_));
+    // A frame with nothing to draw skips its painting.
+    if (paintBegan_ >= frameBegan_) {
+      longestPaint_ = std::max(longestPaint_, millisecondsBetween(paintBegan_, lastPaint_));
+    }
     if (shownAt_ && !firstCardsAt_ && app_.mainWindow() && app_.mainWindow()->contentView() &&
         !itemCardsOnScreen(itemGrid()).empty()) {
       firstCardsAt_ = lastPaint_;
     }
+  }
+
+  // Starts the gap probe and the frame figures of a new step.
+  void resetProbes() {
+    probe_.reset();
+    longestFrame_ = 0;
+    longestPaint_ = 0;
   }
 
   // Runs the main loop until `condition` holds or `limit` passes; whether it held.
@@ -356,7 +378,7 @@ class WindowBench {
   // the line of its figures.
   void step(const std::string& name, const std::function<void()>& act,
             const std::function<bool()>& shown) {
-    probe_.reset();
+    resetProbes();
     const auto start = Clock::now();
     act();
     const bool came = waitFor(shown, kResultLimit);
@@ -369,9 +391,11 @@ class WindowBench {
                   const std::string& extra = {}) {
     const double shownMilliseconds = millisecondsBetween(start, Clock::now());
     waitForQuiet();
-    fmt::print("action={} max_gap_ms={:.1f} gaps_over_50ms={} shown_ms={:.1f}{}{}\n", name,
-               probe_.longestMilliseconds(), probe_.countedGaps(), shownMilliseconds, extra,
-               came ? "" : " result=timeout");
+    fmt::print(
+        "action={} max_gap_ms={:.1f} gaps_over_50ms={} shown_ms={:.1f} max_frame_ms={:.1f} "
+        "max_paint_ms={:.1f}{}{}\n",
+        name, probe_.longestMilliseconds(), probe_.countedGaps(), shownMilliseconds, longestFrame_,
+        longestPaint_, extra, came ? "" : " result=timeout");
     if (!came) {
       succeeded_ = false;
       describeScreen();
@@ -669,7 +693,7 @@ class WindowBench {
   // a frame was painted at the new place.
   void scroll(const std::string& name, Gtk::ScrolledWindow& scroller,
               const std::function<bool()>& shown) {
-    probe_.reset();
+    resetProbes();
     const auto start = Clock::now();
     const Glib::RefPtr<Gtk::Adjustment> adjustment = scroller.get_vadjustment();
     bool came = true;
@@ -694,6 +718,7 @@ class WindowBench {
     ItemCardView* first = cardOnScreen(expected.front());
     if (!first) {
       fmt::print(stderr, "the first card is not on screen\n");
+      describeScreen();
       succeeded_ = false;
       return;
     }
@@ -701,7 +726,7 @@ class WindowBench {
     step("card_click",
          [this, first] { click(*first, first->get_width() / 2.0, ItemCardView::thumbnailHeight / 2.0); },
          [this, firstID] { return selectedOnScreen(firstID); });
-    probe_.reset();
+    resetProbes();
     const auto start = Clock::now();
     bool came = true;
     int moves = 0;
@@ -785,6 +810,12 @@ class WindowBench {
   std::optional<Clock::time_point> shownAt_;
   std::optional<Clock::time_point> firstCardsAt_;
   Clock::time_point lastPaint_ = Clock::now();
+  // When the frame being drawn began (its layout included) and when its painting began.
+  Clock::time_point frameBegan_ = Clock::now();
+  Clock::time_point paintBegan_ = Clock::now();
+  // The longest frame and the longest painting of one since the step began, in milliseconds.
+  double longestFrame_ = 0;
+  double longestPaint_ = 0;
   bool succeeded_ = true;
 };
 

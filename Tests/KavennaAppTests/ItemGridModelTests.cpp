@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,9 @@ TEST(ItemGridModel, AChangedItemIsUpdatedInPlaceAndOnlyItsEntryAnnouncesIt) {
   next[2].state.isSelected = true;
   EXPECT_EQ(model.apply(std::move(next)), (ItemGridModel::Changes{.updated = 2}));
   EXPECT_EQ(listAnnouncements, 0);
+  // The entries wait for the caller to announce their changes.
+  EXPECT_TRUE(changed.empty());
+  for (const Glib::RefPtr<ItemGridEntry>& entry : model.takeUnannounced()) entry->announceChange();
   EXPECT_EQ(changed, (std::map<std::string, int>{{"b", 1}, {"c", 1}}));
   EXPECT_EQ(model.entry(1)->content().title, "Renamed");
   EXPECT_TRUE(model.entry(2)->state().isSelected);
@@ -110,10 +115,10 @@ TEST(ItemGridModel, AChangedItemIsUpdatedInPlaceAndOnlyItsEntryAnnouncesIt) {
   auto same = rows({"a", "b", "c"}, {{"b", "Renamed"}});
   same[2].state.isSelected = true;
   EXPECT_EQ(model.apply(std::move(same)), ItemGridModel::Changes{});
-  EXPECT_EQ(changed, (std::map<std::string, int>{{"b", 1}, {"c", 1}}));
+  EXPECT_TRUE(model.takeUnannounced().empty());
 }
 
-TEST(ItemGridModel, AnEditOfManyScatteredRunsIsOneSpliceOfTheChangedSpanKeepingStayingEntries) {
+TEST(ItemGridModel, AnEditOfManyScatteredRunsIsOneSpliceOfTheChangedSpanKeepingItsEntries) {
   test::initGtk();
   std::vector<std::string> before;
   for (int index = 0; index < 20; ++index) before.push_back("i" + std::to_string(index));
@@ -124,8 +129,13 @@ TEST(ItemGridModel, AnEditOfManyScatteredRunsIsOneSpliceOfTheChangedSpanKeepingS
   ItemGridModel model;
   model.apply(rows(before));
   std::map<std::string, ItemGridEntry*> entries;
+  std::set<ItemGridEntry*> leavingEntries;
   for (std::size_t index = 0; index < model.size(); ++index) {
     entries[model.entry(index)->content().id] = model.entry(index).get();
+    const std::string id = model.entry(index)->content().id;
+    if (std::find(after.begin(), after.end(), id) == after.end()) {
+      leavingEntries.insert(model.entry(index).get());
+    }
   }
   struct Announcement {
     guint position, removed, added;
@@ -142,14 +152,38 @@ TEST(ItemGridModel, AnEditOfManyScatteredRunsIsOneSpliceOfTheChangedSpanKeepingS
   EXPECT_EQ(announced[0].position, 2u);
   EXPECT_EQ(announced[0].removed, 16u);
   EXPECT_EQ(announced[0].added, 13u);
-  EXPECT_EQ(changes.inserted, 6u);
-  EXPECT_EQ(changes.moved, 7u);
-  EXPECT_EQ(changes.removed, 9u);
-  // Every item that stays keeps its entry, inside the span and around it.
+  // The six new items take entries of six of the nine that left.
+  EXPECT_EQ(changes, (ItemGridModel::Changes{.removed = 3, .moved = 7, .reused = 6}));
+  // Every item that stays keeps its entry, inside the span and around it; the new ones have
+  // entries of items that left, whose changes wait for the caller.
   for (std::size_t index = 0; index < model.size(); ++index) {
     const std::string id = model.entry(index)->content().id;
     if (id[0] == 'i') EXPECT_EQ(model.entry(index).get(), entries.at(id)) << id;
+    if (id[0] == 'n') EXPECT_TRUE(leavingEntries.count(model.entry(index).get())) << id;
   }
+  EXPECT_EQ(model.takeUnannounced().size(), 6u);
+}
+
+TEST(ItemGridModel, AnotherFolderOfAsManyItemsKeepsTheEntriesForItsNewItems) {
+  test::initGtk();
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+  for (int index = 0; index < 30; ++index) {
+    before.push_back("a" + std::to_string(index));
+    after.push_back("b" + std::to_string(index));
+  }
+  after.push_back("b30");
+  ItemGridModel model;
+  model.apply(rows(before));
+  std::set<ItemGridEntry*> entries;
+  for (std::size_t index = 0; index < model.size(); ++index) entries.insert(model.entry(index).get());
+  int announcements = 0;
+  model.store()->signal_items_changed().connect([&announcements](guint, guint, guint) { ++announcements; });
+  EXPECT_EQ(model.apply(rows(after)), (ItemGridModel::Changes{.inserted = 1, .reused = 30}));
+  EXPECT_EQ(model.itemIDs(), after);
+  EXPECT_EQ(announcements, 1);
+  for (std::size_t index = 0; index < 30; ++index) EXPECT_TRUE(entries.count(model.entry(index).get()));
+  EXPECT_EQ(model.takeUnannounced().size(), 30u);
 }
 
 }  // namespace

@@ -344,7 +344,7 @@ TEST(ItemGrid, EveryScopeChangeDrawsOnlyCardsOfTheNewList) {
           listed = window.grid().shownItemIDs();
           shown = idsOnScreen(window.grid());
           const std::set<std::string> listedSet(listed.begin(), listed.end());
-          return (listed.empty() || !shown.empty()) &&
+          return window.grid().isUpToDate() && (listed.empty() || !shown.empty()) &&
                  std::all_of(shown.begin(), shown.end(),
                              [&](const std::string& id) { return listedSet.count(id) > 0; });
         },

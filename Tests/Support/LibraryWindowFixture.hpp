@@ -95,8 +95,13 @@ class LibraryWindowFixture {
 
   // Runs the main loop until the view model is idle and every view has drawn its state.
   void settle() {
+    // The item grid fills in a longer list and redraws changed cards a part a frame.
     EXPECT_TRUE(waitUntil(
-        [this] { return !viewModel_->isReloading() && !viewModel_->isEditingTags(); },
+        [this] {
+          return !viewModel_->isReloading() && !viewModel_->isEditingTags() &&
+                 (!window_ || !window_->contentView() ||
+                  content().gridPane().itemGrid().isUpToDate());
+        },
         std::chrono::seconds(20)));
     // The views refresh before the next frame; two painted frames later every size and drawn
     // state follows what was asked before, however slowly a loaded machine lays them out.

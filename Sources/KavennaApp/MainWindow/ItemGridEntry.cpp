@@ -12,11 +12,11 @@ Glib::RefPtr<ItemGridEntry> ItemGridEntry::create(ItemCardContent content, ItemC
       new ItemGridEntry(std::move(content), state));
 }
 
-bool ItemGridEntry::update(ItemCardContent content, ItemCardState state) {
+bool ItemGridEntry::update(ItemCardContent content, ItemCardState state, bool announces) {
   if (content == content_ && state == state_) return false;
   content_ = std::move(content);
   state_ = state;
-  changed_.emit();
+  if (announces) changed_.emit();
   return true;
 }
 

@@ -18,9 +18,11 @@ class ItemGridEntry : public Glib::Object {
   const ItemCardContent& content() const { return content_; }
   const ItemCardState& state() const { return state_; }
 
-  // Takes the new content and state; emits `signalChanged` and returns true when either
-  // differs from what the entry held.
-  bool update(ItemCardContent content, ItemCardState state);
+  // Takes the new content and state; returns true when either differs from what the entry held
+  // and then emits `signalChanged`, unless `announces` is false: the caller then announces the
+  // change later with `announceChange`.
+  bool update(ItemCardContent content, ItemCardState state, bool announces = true);
+  void announceChange() { changed_.emit(); }
 
   sigc::signal<void()>& signalChanged() { return changed_; }
 

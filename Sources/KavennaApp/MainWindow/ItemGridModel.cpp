@@ -61,6 +61,16 @@ std::optional<std::size_t> ItemGridModel::position(const std::string& itemID) co
   return static_cast<std::size_t>(found - keys_.begin());
 }
 
+bool ItemGridModel::give(const Glib::RefPtr<ItemGridEntry>& entry, Row row) {
+  if (!entry->update(std::move(row.content), row.state, false)) return false;
+  unannounced_.push_back(entry);
+  return true;
+}
+
+std::vector<Glib::RefPtr<ItemGridEntry>> ItemGridModel::takeUnannounced() {
+  return std::exchange(unannounced_, {});
+}
+
 std::vector<std::string> ItemGridModel::itemIDs() const {
   std::vector<std::string> ids;
   ids.reserve(keys_.size());
@@ -91,7 +101,12 @@ ItemGridModel::Changes ItemGridModel::apply(std::vector<Row> rows) {
   // Every announcement makes the grid view place and bind the cards on screen anew, so an edit
   // of many scattered runs is announced as one replacement of the span between the unchanged
   // start and end of the list instead.
-  if (editRuns(stationary, newKeys) > maximumEditRuns) return replaceSpan(std::move(rows), newKeys);
+  const std::size_t newItems = newKeys.size() - keptOldPositions.size();
+  const std::size_t leavingItems = keys_.size() - keptOldPositions.size();
+  if (editRuns(stationary, newKeys) > maximumEditRuns ||
+      std::min(newItems, leavingItems) > maximumNewItemsOneByOne) {
+    return replaceSpan(std::move(rows), newKeys);
+  }
 
   // Take out everything that leaves or moves, one run of neighbours at a time, from the end so
   // the positions before stay valid; the moving entries are put back below.
@@ -122,7 +137,7 @@ ItemGridModel::Changes ItemGridModel::apply(std::vector<Row> rows) {
   std::size_t row = 0;
   while (row < rows.size()) {
     if (position < keys_.size() && keys_[position] == newKeys[row]) {
-      if (entry(position)->update(std::move(rows[row].content), rows[row].state)) {
+      if (give(entry(position), std::move(rows[row]))) {
         ++changes.updated;
       }
       ++position;
@@ -133,7 +148,7 @@ ItemGridModel::Changes ItemGridModel::apply(std::vector<Row> rows) {
     std::vector<std::string> addedKeys;
     while (row < rows.size() && !(position < keys_.size() && keys_[position] == newKeys[row])) {
       if (const auto found = moving.find(newKeys[row]); found != moving.end()) {
-        if (found->second->update(std::move(rows[row].content), rows[row].state)) {
+        if (give(found->second, std::move(rows[row]))) {
           ++changes.updated;
         }
         additions.push_back(found->second);
@@ -188,27 +203,43 @@ ItemGridModel::Changes ItemGridModel::replaceSpan(std::vector<Row> rows,
   for (std::size_t index = 0; index < keys_.size(); ++index) {
     if (index >= start && index < oldEnd) continue;
     const std::size_t row = index < start ? index : index - oldEnd + newEnd;
-    if (entry(index)->update(std::move(rows[row].content), rows[row].state)) ++changes.updated;
+    if (give(entry(index), std::move(rows[row]))) ++changes.updated;
   }
 
   // Entries of items that stay within the span are handed back in their new places, so the grid
-  // keeps their cards.
+  // keeps their cards; the entries of items that leave take the new items, in order, so the grid
+  // keeps their cards too and only has them show another item.
+  const std::unordered_set<std::string> spanNewKeys(
+      newKeys.begin() + static_cast<std::ptrdiff_t>(start),
+      newKeys.begin() + static_cast<std::ptrdiff_t>(newEnd));
   std::unordered_map<std::string, Glib::RefPtr<ItemGridEntry>> spanEntries;
-  for (std::size_t index = start; index < oldEnd; ++index) spanEntries[keys_[index]] = entry(index);
+  std::vector<Glib::RefPtr<ItemGridEntry>> leaving;
+  for (std::size_t index = start; index < oldEnd; ++index) {
+    if (spanNewKeys.count(keys_[index])) {
+      spanEntries[keys_[index]] = entry(index);
+    } else {
+      leaving.push_back(entry(index));
+    }
+  }
+  std::size_t nextLeaving = 0;
   std::vector<Glib::RefPtr<ItemGridEntry>> replacement;
   replacement.reserve(newEnd - start);
   for (std::size_t row = start; row < newEnd; ++row) {
     if (const auto found = spanEntries.find(newKeys[row]); found != spanEntries.end()) {
-      if (found->second->update(std::move(rows[row].content), rows[row].state)) ++changes.updated;
+      if (give(found->second, std::move(rows[row]))) ++changes.updated;
       replacement.push_back(found->second);
       spanEntries.erase(found);
       ++changes.moved;
+    } else if (nextLeaving < leaving.size()) {
+      give(leaving[nextLeaving], std::move(rows[row]));
+      replacement.push_back(leaving[nextLeaving++]);
+      ++changes.reused;
     } else {
       replacement.push_back(ItemGridEntry::create(std::move(rows[row].content), rows[row].state));
       ++changes.inserted;
     }
   }
-  changes.removed = spanEntries.size();
+  changes.removed = leaving.size() - nextLeaving;
   store_->splice(static_cast<guint>(start), static_cast<guint>(oldEnd - start), replacement);
   keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(start),
               keys_.begin() + static_cast<std::ptrdiff_t>(oldEnd));

@@ -18,9 +18,12 @@ namespace kvn {
 // are kept (updated in place when their content or state changed), items that left are
 // removed, new ones inserted, and only items that moved against the others are taken out and
 // put back. The grid view therefore keeps its scroll position and its bound cards, and rebinds
-// nothing but what changed. An edit of many scattered runs (another folder, another sort) is
-// announced as one splice of the span that changed, still handing back the entries of the items
-// that stay, since the grid view places its cards anew at every announcement. Main thread only.
+// nothing but what changed. An edit of many scattered runs, or one that brings many new items
+// while as many leave (another folder, another sort, a search), is announced as one splice of
+// the span that changed, still handing back the entries of the items that stay and giving the
+// entries of the items that leave to the new ones, since the grid view keeps the card of an
+// entry it gets back within one announcement. Entries announce their changes only when the
+// caller asks. Main thread only.
 class ItemGridModel {
  public:
   struct Row {
@@ -36,6 +39,8 @@ class ItemGridModel {
     std::size_t moved = 0;
     // Entries kept whose content or state changed.
     std::size_t updated = 0;
+    // Entries of items that left given a new item instead of a new entry.
+    std::size_t reused = 0;
     bool operator==(const Changes&) const = default;
   };
 
@@ -51,17 +56,27 @@ class ItemGridModel {
 
   // Makes the list show `rows`, in their order.
   Changes apply(std::vector<Row> rows);
+  // The entries whose content or state changed since the last call. Their changes are not
+  // announced yet: a card bound to one shows what it showed until the caller announces the
+  // change, so the caller can redraw the cards on screen first and the others over later frames.
+  std::vector<Glib::RefPtr<ItemGridEntry>> takeUnannounced();
 
   // The most runs of entries taken out or put in that one refresh announces one by one; an edit
   // of more is announced as one replacement of the changed span.
   static constexpr std::size_t maximumEditRuns = 4;
+  // An edit that brings more new items than this while as many leave is one replacement too.
+  static constexpr std::size_t maximumNewItemsOneByOne = 8;
 
  private:
   // The number of runs of neighbouring entries the smallest edit takes out and puts in.
   std::size_t editRuns(const std::unordered_set<std::size_t>& stationary,
                        const std::vector<std::string>& newKeys) const;
+  // Gives `entry` the row's content and state, keeping it for `takeUnannounced` when they
+  // differ from what it held; whether they did.
+  bool give(const Glib::RefPtr<ItemGridEntry>& entry, Row row);
   // Replaces the entries between the longest unchanged start and end with the rows between,
-  // handing back the entries of items that stay: one announcement.
+  // handing back the entries of items that stay and giving those of items that leave to new
+  // items: one announcement.
   Changes replaceSpan(std::vector<Row> rows, const std::vector<std::string>& newKeys);
 
   Glib::RefPtr<Gio::ListStore<ItemGridEntry>> store_;
@@ -69,6 +84,7 @@ class ItemGridModel {
   // item of the same id (a library can hold two records of one id) the id with its
   // occurrence, so every entry has a key of its own.
   std::vector<std::string> keys_;
+  std::vector<Glib::RefPtr<ItemGridEntry>> unannounced_;
 };
 
 }  // namespace kvn

@@ -1,9 +1,12 @@
 #include "KavennaApp/MainWindow/ItemGridPane.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <unordered_set>
 #include <utility>
 
 #include <gtk/gtk.h>
+#include <glibmm/main.h>
 #include <gtkmm/noselection.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
@@ -137,6 +140,8 @@ ItemGridPane::ItemGridPane(Services services)
 
 ItemGridPane::~ItemGridPane() {
   propertyChanged_.disconnect();
+  nextPartIdle_.disconnect();
+  if (nextPartTick_ != 0) grid_.remove_tick_callback(nextPartTick_);
   // The grid view lets go of its cards after this; they are not kept any more.
   spareCardsTeardown_.disconnect();
   for (ItemCardView* card : spareCards_) card->unreference();
@@ -274,6 +279,14 @@ void ItemGridPane::buildGrid() {
     if (auto* card = dynamic_cast<ItemCardView*>(listItem->get_child())) card->unbind();
   });
 
+  // A part waiting for the next frame goes on at once when the grid leaves the screen, where it
+  // gets no frames.
+  grid_.signal_unmap().connect([this] {
+    if (nextPartTick_ == 0) return;
+    grid_.remove_tick_callback(nextPartTick_);
+    nextPartTick_ = 0;
+    scheduleNextPart();
+  });
   grid_.set_model(Gtk::NoSelection::create(model_.store()));
   grid_.set_factory(factory_);
   gridScroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
@@ -349,13 +362,11 @@ void ItemGridPane::refresh() {
 
   if (!viewModel_.hasLoaded()) {
     // Before the first load is published the empty list says nothing about the library.
-    model_.apply({});
-    contents_.clear();
+    clearGrid();
     showPage(Shown::loading);
   } else if (viewModel_.items()->empty()) {
     libraryEmpty_.show(services_.isTrueFirstLaunch && services_.isTrueFirstLaunch());
-    model_.apply({});
-    contents_.clear();
+    clearGrid();
     showPage(Shown::libraryEmpty);
   } else if (const LibraryItemList displayed = viewModel_.displayedItems(); displayed->empty()) {
     filteredEmpty_.show(
@@ -364,8 +375,7 @@ void ItemGridPane::refresh() {
                                       .selectedDomain = viewModel_.selectedDomain(),
                                       .folder = viewModel_.selectedFolder()},
         filteredEmptyAction());
-    model_.apply({});
-    contents_.clear();
+    clearGrid();
     showPage(Shown::filteredEmpty);
   } else {
     refreshGrid(displayed);
@@ -496,7 +506,21 @@ void ItemGridPane::refreshGrid(const LibraryItemList& displayed) {
     contents.emplace(item.get(), cached->second);
   }
   contents_ = std::move(contents);
-  model_.apply(std::move(rows));
+  fillRows_ = std::move(rows);
+  // Another folder, site, tag filter or search starts at its top; within one scope the grid
+  // stays where the user scrolled it.
+  DisplayedItemsKey scope{.folder = viewModel_.selectedFolder(),
+                          .domain = viewModel_.selectedDomain(),
+                          .tags = viewModel_.selectedTags(),
+                          .untaggedOnly = viewModel_.untaggedOnly(),
+                          .tagFilterMatchAll = viewModel_.tagFilterMatchAll(),
+                          .searchText = viewModel_.searchText()};
+  const bool scopeChanged = shownScope_ && *shownScope_ != scope;
+  shownScope_ = std::move(scope);
+  fillGrid(cardsPerScreen());
+  if (scopeChanged && model_.size() > 0) {
+    gtk_widget_activate_action(GTK_WIDGET(grid_.gobj()), "list.scroll-to-item", "u", 0u);
+  }
 
   const bool overflowing = displayed->size() > ItemGridLimits::maximumShownItems;
   overflowNote_.set_visible(overflowing);
@@ -506,9 +530,119 @@ void ItemGridPane::refreshGrid(const LibraryItemList& displayed) {
   }
 }
 
+void ItemGridPane::clearGrid() {
+  fillRows_.clear();
+  model_.apply({});
+  announceChanges();
+  contents_.clear();
+}
+
+int ItemGridPane::cardHeight() const {
+  // A card is its picture and a few lines of text below it; once cards are laid out, their own
+  // height counts.
+  int height = 2 * ItemCardView::thumbnailHeight;
+  for (const ItemCardView* card : *cards_) height = std::max(height, card->get_height());
+  return height;
+}
+
+std::size_t ItemGridPane::cardsPerScreen() const {
+  // Before the grid is laid out, as many as a large window shows.
+  constexpr std::size_t unknownScreen = 24;
+  const int height = gridScroller_.get_height();
+  if (height <= 0 || grid_.columnCount() < 1 || cards_->empty()) return unknownScreen;
+  const int rows = (height + cardHeight() - 1) / cardHeight() + 1;
+  return columnCount() * static_cast<std::size_t>(rows);
+}
+
+std::size_t ItemGridPane::columnCount() const {
+  return static_cast<std::size_t>(std::max(1, grid_.columnCount()));
+}
+
+void ItemGridPane::announceChanges() {
+  std::vector<Glib::RefPtr<ItemGridEntry>> changed = model_.takeUnannounced();
+  if (changed.empty()) return;
+  // The cards on screen show their changes in the next frame.
+  std::unordered_set<const ItemGridEntry*> waiting;
+  for (const Glib::RefPtr<ItemGridEntry>& entry : changed) waiting.insert(entry.get());
+  const std::size_t first =
+      static_cast<std::size_t>(gridScroller_.get_vadjustment()->get_value() / cardHeight()) *
+      columnCount();
+  const std::size_t end = std::min(model_.size(), first + cardsPerScreen());
+  for (std::size_t position = first; position < end; ++position) {
+    const Glib::RefPtr<ItemGridEntry> entry = model_.entry(position);
+    if (waiting.erase(entry.get())) entry->announceChange();
+  }
+  for (Glib::RefPtr<ItemGridEntry>& entry : changed) {
+    if (waiting.count(entry.get())) unannounced_.push_back(std::move(entry));
+  }
+  scheduleNextPart();
+}
+
+void ItemGridPane::scheduleNextPart() {
+  if (fillRows_.empty() && unannounced_.empty()) return;
+  if (nextPartTick_ != 0 || nextPartIdle_.connected()) return;
+  // One part a frame, so each is laid out in a frame of its own; before the grid is on screen,
+  // on an idle turn.
+  if (grid_.get_mapped()) {
+    nextPartTick_ = grid_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+      nextPartTick_ = 0;
+      runNextPart();
+      return false;
+    });
+  } else {
+    nextPartIdle_ = Glib::signal_idle().connect(
+        [this] {
+          nextPartIdle_.disconnect();
+          runNextPart();
+          return false;
+        },
+        Glib::PRIORITY_DEFAULT_IDLE);
+  }
+}
+
+void ItemGridPane::runNextPart() {
+  const std::size_t part = 2 * columnCount();
+  if (!fillRows_.empty()) {
+    fillGrid(part);
+    return;
+  }
+  for (std::size_t done = 0; done < part && !unannounced_.empty(); ++done) {
+    const Glib::RefPtr<ItemGridEntry> entry = std::move(unannounced_.front());
+    unannounced_.pop_front();
+    entry->announceChange();
+  }
+  scheduleNextPart();
+}
+
+void ItemGridPane::fillGrid(std::size_t newCards) {
+  // The grid gives the cards it has other items rather than making new ones, so a part may
+  // replace all the listed cards but grows the list by at most `newCards`. The toolkit's grid
+  // makes cards for this many rows around the scroll position and no more, so rows further down
+  // cost no cards.
+  constexpr std::size_t rowsWithCards = 34;
+  std::size_t count = std::min(fillRows_.size(), model_.size() + newCards);
+  if (count >= columnCount() * rowsWithCards) count = fillRows_.size();
+  if (count >= fillRows_.size()) {
+    model_.apply(std::move(fillRows_));
+    fillRows_.clear();
+  } else {
+    model_.apply(std::vector<ItemGridModel::Row>(
+        fillRows_.begin(), fillRows_.begin() + static_cast<std::ptrdiff_t>(count)));
+  }
+  announceChanges();
+  scheduleNextPart();
+  if (scrollsAfterFill_ && viewModel_.selectedItemID() &&
+      model_.position(*viewModel_.selectedItemID())) {
+    scrollsAfterFill_ = false;
+    scrollToSelection();
+  }
+}
+
 void ItemGridPane::scrollToSelection() {
   if (shown_ != Shown::grid) return;
   const std::optional<std::size_t> position = model_.position(*viewModel_.selectedItemID());
+  // A card still to come is scrolled to when it is listed.
+  scrollsAfterFill_ = !position && !fillRows_.empty();
   if (!position) return;
   gtk_widget_activate_action(GTK_WIDGET(grid_.gobj()), "list.scroll-to-item", "u",
                              static_cast<guint>(*position));

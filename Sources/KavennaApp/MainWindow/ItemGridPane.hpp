@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <sigc++/connection.h>
 
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KavennaApp/Library/DisplayedItemsKey.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/MainWindow/CardImageSource.hpp"
 #include "KavennaApp/MainWindow/CoalescedRefresh.hpp"
@@ -96,6 +98,8 @@ class ItemGridPane : public Gtk::Box {
   const ItemGridModel& model() const { return model_; }
   // The ids of the items the grid shows, in order (empty while an empty state shows).
   std::vector<std::string> shownItemIDs() const { return model_.itemIDs(); }
+  // Whether the grid lists every card of the last refresh and every card shows its change.
+  bool isUpToDate() const { return fillRows_.empty() && unannounced_.empty(); }
   // The id of the item whose card is drawn selected outside selection mode; empty for none.
   std::string markedItemID() const;
   // Acts as a click of that kind on the card at `position` would.
@@ -132,6 +136,23 @@ class ItemGridPane : public Gtk::Box {
   void refreshNavigationBar();
   void refreshWaitingBar();
   void refreshGrid(const LibraryItemList& displayed);
+  // Hands the grid's list the next part of `fillRows_`: the longest beginning of it that brings
+  // in at most `newCards` cards not listed yet, or all of it once the grid makes no more cards.
+  // Schedules the next part while rows are left.
+  void fillGrid(std::size_t newCards);
+  // Empties the grid's list and drops what was still to be filled in.
+  void clearGrid();
+  // Announces the changes of the list's entries: those on screen at once, the others a few a
+  // frame.
+  void announceChanges();
+  // Runs the next part of filling the list or announcing its changes in the next frame.
+  void scheduleNextPart();
+  void runNextPart();
+  std::size_t columnCount() const;
+  // The height of a card with its spacing, as laid out or as expected before.
+  int cardHeight() const;
+  // The cards a screen of the grid holds, a row more than it shows.
+  std::size_t cardsPerScreen() const;
   void showPage(Shown shown);
   void scrollToSelection();
   void onActivation(const ItemCardContent& content,
@@ -190,6 +211,20 @@ class ItemGridPane : public Gtk::Box {
   // The selected item as the last refresh saw it: the grid scrolls to a newly selected card.
   std::optional<std::string> seenSelectedItemID_;
   bool refreshedOnce_ = false;
+  // The rows the grid's list is being brought to, a part a frame: every card the list grows by
+  // is made, bound and measured, so a longer list fills the first screen at once and the cards
+  // below it over the next frames.
+  std::vector<ItemGridModel::Row> fillRows_;
+  // Changed entries whose cards are still to show the change, a part a frame after those on
+  // screen: each card that redraws is measured anew.
+  std::deque<Glib::RefPtr<ItemGridEntry>> unannounced_;
+  // The frame callback or, before the grid is on screen, the idle turn of the next part.
+  guint nextPartTick_ = 0;
+  sigc::connection nextPartIdle_;
+  // The scope of the list last shown.
+  std::optional<DisplayedItemsKey> shownScope_;
+  // Set when the selected card was not yet listed: the grid scrolls to it once it is.
+  bool scrollsAfterFill_ = false;
   CoalescedRefresh refresh_;
   sigc::connection propertyChanged_;
 };
