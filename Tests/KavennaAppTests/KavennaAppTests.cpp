@@ -14,8 +14,11 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/BodyText/BodyTextView.hpp"
+#include "KavennaApp/BodyText/BodyTextWindowController.hpp"
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
 #include "KavennaApp/Compare/CompareWindowController.hpp"
+#include "KavennaApp/ItemDetail/BasicInformationSection.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailActionsView.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
 #include "KavennaApp/Shell/KavennaApp.hpp"
@@ -242,6 +245,39 @@ TEST(KavennaAppWindows, TheItemDetailsCompareActionOpensTheCompareWindowOnItsIte
         UserDefaults defaults(defaultsFile);
         AppSettings::setLibraryLocationPath(library.libraryURL(), defaults);
       });
+}
+
+TEST(KavennaAppWindows, TheItemDetailsBodyTextLinkOpensTheBodyTextWindowOnTheItemsText) {
+  test::ViewModelLibrary library;
+  const ItemMetadata item = library.add({.url = "https://a.example/article",
+                                         .title = "Article",
+                                         .bodyText = "First line\nSecond line"});
+  test::runApplicationOnLibrary(library.libraryURL(), [&](KavennaApp& app) {
+    LibraryViewModel& viewModel = app.viewModel();
+    ASSERT_TRUE(test::waitUntil([&] { return viewModel.hasLoaded(); }));
+    ContentView* content = app.showMainWindow().contentView();
+    ASSERT_NE(content, nullptr);
+    viewModel.selectSmartFolder(SmartFolder::all);
+    viewModel.setSelectedItemID(item.id);
+    BasicInformationSection* basics = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+      ItemDetailView* pane = content->detailPane().itemDetail();
+      if (!pane) return false;
+      for (ItemDetailSection* section : pane->sections()) {
+        if (auto* found = dynamic_cast<BasicInformationSection*>(section)) basics = found;
+      }
+      return basics != nullptr && basics->bodyTextRow().get_visible();
+    }));
+    // The application backs the body-text window, so the link is on.
+    ASSERT_TRUE(basics->bodyTextButton().get_sensitive());
+    g_signal_emit_by_name(basics->bodyTextButton().gobj(), "clicked");
+    BodyTextWindowController& bodyText = app.bodyTextWindowController();
+    ASSERT_NE(bodyText.window(), nullptr);
+    EXPECT_EQ(bodyText.window()->get_application().get(), static_cast<Gtk::Application*>(&app));
+    EXPECT_EQ(bodyText.view()->title(), "Article");
+    ASSERT_TRUE(test::waitUntil([&] { return bodyText.view()->characterCount().has_value(); }));
+    EXPECT_EQ(*bodyText.view()->characterCount(), 22);
+  });
 }
 
 TEST(KavennaAppMenus, TheDeleteCommandAsksAndMovesTheSelectedItemToTheTrash) {
