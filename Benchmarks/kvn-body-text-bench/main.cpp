@@ -1,9 +1,10 @@
-// kvn-body-text-bench: the body-text window on texts of 5 MB, on the current display (run it
+// kvn-body-text-bench [CASE...]: the body-text window on texts of 5 MB, on the current display (run it
 // under scripts/with-display).
 //
 // Opens the window on each text as the item detail does, waits until the text is counted and
 // all of it is in the view, lets the view lay the text out for another second, then scrolls to
-// the end and back, and prints one line per text:
+// the end and back, and prints one line per text. The first, a short text, shows what building
+// and showing the window costs on its own (the first window of the process loads the fonts):
 //
 //   case=… bytes=… filled_ms=… max_stall_ms=… max_busy_ms=… scrolling_stall_ms=…
 //
@@ -15,6 +16,7 @@
 //
 // A text that is not shown within two minutes exits with status 1; a missing display with 2.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -53,7 +55,8 @@ std::vector<Case> cases() {
   for (char c : lines) oneLine.push_back(c == '\n' ? ' ' : c);
   std::string emoji;
   while (emoji.size() < textBytes) emoji += "\U0001F44D\U0001F3FD\U0001F468\u200D\U0001F469\u200D\U0001F467 ";
-  return {{"japanese-lines", std::move(lines)},
+  return {{"small", "本文の短いテキスト"},
+          {"japanese-lines", std::move(lines)},
           {"one-line", std::move(oneLine)},
           {"emoji", std::move(emoji)}};
 }
@@ -64,13 +67,16 @@ double millisecondsSince(Clock::time_point start) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   if (!gtk_init_check()) {
     std::fprintf(stderr, "no display\n");
     return 2;
   }
   Gtk::init_gtkmm_internals();
+  // Names given on the command line choose the cases; none: all of them.
+  const std::vector<std::string> chosen(argv + 1, argv + argc);
   for (const Case& c : cases()) {
+    if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), c.name) == chosen.end()) continue;
     BodyTextWindowController controller;
     test::MainLoopStallProbe stalls(std::chrono::milliseconds(10), G_PRIORITY_HIGH);
     const Clock::time_point start = Clock::now();

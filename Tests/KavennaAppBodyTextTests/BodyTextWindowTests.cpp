@@ -13,6 +13,7 @@
 #include "KavennaApp/BodyText/BodyTextWindowController.hpp"
 #include "KavennaApp/BodyText/BodyTextWindowSize.hpp"
 #include "KavennaApp/BodyText/ReadOnlyBodyTextView.hpp"
+#include "KavennaApp/BodyText/ShownBodyText.hpp"
 #include "Support/FixtureText.hpp"
 #include "Support/GtkInit.hpp"
 #include "Support/LocalizedText.hpp"
@@ -190,18 +191,80 @@ TEST_F(BodyTextWindowTest, HostileTitlesAndTextsAreShownPlain) {
   EXPECT_EQ(clipboardText(bad), shown);
 }
 
-// A text of 5 MB goes into its view whole, part by part, counted on a worker.
-TEST_F(BodyTextWindowTest, ALongTextIsShownWholeAndCounted) {
+// A line longer than the view lays out quickly is shown broken: at a space near its end, else
+// between two user-perceived characters; the body text's own line breaks stay where they are,
+// and taking the added breaks out gives back the body text.
+TEST(ShownBodyText, BreaksOverlongLinesAtSpacesOrBetweenCharacters) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+  std::string families;
+  while (families.size() < 200) families += family;
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"short\nlines\n", {"short", "lines", ""}},
+      {"aaaa bbbb cccc dddd eeee ffff", {"aaaa bbbb cccc ", "dddd eeee ffff"}},
+      {std::string(40, 'x'), {std::string(16, 'x'), std::string(16, 'x'), std::string(8, 'x')}},
+  };
+  for (const Case& c : cases) {
+    const ShownBodyText shown = ShownBodyText::make(std::make_shared<const std::string>(c.text), 16);
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    for (std::string::size_type end; (end = shown.text.find('\n', start)) != std::string::npos; start = end + 1) {
+      lines.push_back(shown.text.substr(start, end - start));
+    }
+    lines.push_back(shown.text.substr(start));
+    EXPECT_EQ(lines, c.lines) << c.text;
+    EXPECT_EQ(shown.withoutAddedBreaks(shown.text, 0), c.text);
+    EXPECT_EQ(shown.characterCount, CharacterCount::of(c.text));
+  }
+
+  // A run of joined emoji breaks only between whole families.
+  const ShownBodyText shown = ShownBodyText::make(std::make_shared<const std::string>(families), 64);
+  ASSERT_FALSE(shown.addedBreaks.empty());
+  std::string rest = shown.text;
+  for (std::string::size_type newline; (newline = rest.find('\n')) != std::string::npos;) {
+    EXPECT_EQ(newline % family.size(), 0u);
+    rest = rest.substr(newline + 1);
+  }
+  EXPECT_EQ(shown.withoutAddedBreaks(shown.text, 0), families);
+}
+
+// A text of 5 MB on one line goes into its view whole, broken into lines the view can lay out,
+// counted on a worker; the copy button and a copied selection give the body text's own
+// characters without the added breaks.
+TEST_F(BodyTextWindowTest, ALongTextIsShownWholeAndCopiedWithoutAddedBreaks) {
   std::mt19937 random(7);
   const test::FixtureText::Topics topics = test::FixtureText::topics(random);
   std::string body;
   while (body.size() < 5'000'000) body += test::FixtureText::bodyText(random, topics, 50'000, 60'000);
+  for (char& c : body) {
+    if (c == '\n') c = ' ';
+  }
   controller_->open("Long", body);
   BodyTextView& view = settledView();
   EXPECT_EQ(view.characterCount(), CharacterCount::of(body));
-  EXPECT_EQ(view.textView()->bufferText(), body);
+  const std::string buffered = view.textView()->bufferText();
+  EXPECT_GT(buffered.size(), body.size());
+  EXPECT_LE(buffered.find('\n'), ShownBodyText::maximumLineBytes);
   click(view.copyButton());
-  EXPECT_EQ(clipboardText(view).size(), body.size());
+  EXPECT_EQ(clipboardText(view), body);
+
+  // A selection across the first added break, copied with the view's own copy command.
+  Gtk::TextView& textView = view.textView()->textView();
+  Glib::RefPtr<Gtk::TextBuffer> buffer = textView.get_buffer();
+  const int firstBreak = buffer->begin().get_offset() +
+                         static_cast<int>(g_utf8_strlen(buffered.data(), static_cast<gssize>(buffered.find('\n'))));
+  buffer->select_range(buffer->get_iter_at_offset(firstBreak - 3), buffer->get_iter_at_offset(firstBreak + 4));
+  const std::string selected = buffer->get_text(buffer->get_iter_at_offset(firstBreak - 3),
+                                                buffer->get_iter_at_offset(firstBreak + 4), false);
+  ASSERT_NE(selected.find('\n'), std::string::npos);
+  g_signal_emit_by_name(textView.gobj(), "copy-clipboard");
+  const std::string copied = clipboardText(view);
+  EXPECT_EQ(copied.find('\n'), std::string::npos) << copied;
+  EXPECT_NE(body.find(copied), std::string::npos) << copied;
+  EXPECT_EQ(g_utf8_strlen(copied.data(), static_cast<gssize>(copied.size())), 6);
 }
 
 }  // namespace

@@ -3,13 +3,10 @@
 #include <functional>
 #include <utility>
 
-#include <glib.h>
-
-#include "KVNCore/Text/CharacterCount.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
-#include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
 #include "KavennaApp/BodyText/ReadOnlyBodyTextView.hpp"
+#include "KavennaApp/BodyText/ShownBodyText.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 
@@ -23,19 +20,7 @@ constexpr int headerSpacing = 10;
 // The margin of the note shown when there is no text.
 constexpr int placeholderInset = 16;
 
-// `text` as valid UTF-8: itself when it is, else a copy with each invalid byte replaced.
-std::shared_ptr<const std::string> validUTF8(std::shared_ptr<const std::string> text) {
-  if (g_utf8_validate_len(text->data(), text->size(), nullptr)) return text;
-  const GCharPtr valid(g_utf8_make_valid(text->data(), static_cast<gssize>(text->size())));
-  return std::make_shared<const std::string>(valid.get());
-}
-
 }  // namespace
-
-struct BodyTextView::Prepared {
-  std::int64_t count = 0;
-  std::shared_ptr<const std::string> validText;
-};
 
 BodyTextView::BodyTextView(std::string title, std::shared_ptr<const std::string> bodyText)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0),
@@ -84,21 +69,21 @@ BodyTextView::~BodyTextView() {
 }
 
 void BodyTextView::prepare() {
-  std::function<Prepared(const CancellationState&)> work =
-      [text = bodyText_](const CancellationState&) {
-        return Prepared{.count = CharacterCount::of(*text), .validText = validUTF8(text)};
-      };
-  preparing_ = runOnWorker<Prepared>(std::move(work)).start([self = self_](Outcome<Prepared> outcome) {
+  using Shown = std::shared_ptr<const ShownBodyText>;
+  std::function<Shown(const CancellationState&)> work = [text = bodyText_](const CancellationState&) {
+    return std::make_shared<const ShownBodyText>(ShownBodyText::make(text));
+  };
+  preparing_ = runOnWorker<Shown>(std::move(work)).start([self = self_](Outcome<Shown> outcome) {
     BodyTextView* view = *self;
     if (!view || !outcome.value) return;
     view->showPrepared(std::move(*outcome.value));
   });
 }
 
-void BodyTextView::showPrepared(Prepared prepared) {
-  validText_ = std::move(prepared.validText);
-  showCount(prepared.count);
-  textView_->setText(validText_);
+void BodyTextView::showPrepared(std::shared_ptr<const ShownBodyText> shown) {
+  shown_ = std::move(shown);
+  showCount(shown_->characterCount);
+  textView_->setText(shown_);
 }
 
 void BodyTextView::showCount(std::int64_t count) {
@@ -108,7 +93,8 @@ void BodyTextView::showCount(std::int64_t count) {
 
 void BodyTextView::copyAll() {
   if (!hasText()) return;
-  const std::shared_ptr<const std::string> text = validText_ ? validText_ : validUTF8(bodyText_);
+  const std::shared_ptr<const std::string> text =
+      shown_ ? shown_->validText : ShownBodyText::validUTF8(bodyText_);
   get_clipboard()->set_text(*text);
 }
 

@@ -15,13 +15,14 @@
 namespace kvn {
 
 class ReadOnlyBodyTextView;
+struct ShownBodyText;
 
 // The body-text window's content: the heading "本文" with the count of characters and the copy
 // button, a divider, then the text read-only, or a note that no text was extracted. The title
 // and the text are fixed for the life of the view; the window builds a new view for other ones.
 //
-// The count of a long text and the check that it is valid UTF-8 run on a worker; the text goes
-// into its view when they are done. Main thread only.
+// The count of a long text and its preparation for the view (ShownBodyText) run on a worker;
+// the text goes into its view when they are done. Main thread only.
 class BodyTextView : public Gtk::Box {
  public:
   // `bodyText` absent or empty: no text was extracted.
@@ -48,16 +49,14 @@ class BodyTextView : public Gtk::Box {
   Gtk::Label* placeholder() const { return placeholder_; }
 
  private:
-  struct Prepared;
   void prepare();
-  void showPrepared(Prepared prepared);
+  void showPrepared(std::shared_ptr<const ShownBodyText> shown);
   void showCount(std::int64_t count);
 
   std::string title_;
   std::shared_ptr<const std::string> bodyText_;
-  // The text as its view and the clipboard take it: the body text, or a copy with its invalid
-  // bytes replaced. Null until the worker is done.
-  std::shared_ptr<const std::string> validText_;
+  // The text as its view and the clipboard take it. Null until the worker is done.
+  std::shared_ptr<const ShownBodyText> shown_;
   std::optional<std::int64_t> characterCount_;
 
   Gtk::Box header_;

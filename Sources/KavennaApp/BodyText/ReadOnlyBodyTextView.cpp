@@ -56,15 +56,21 @@ ReadOnlyBodyTextView::ReadOnlyBodyTextView() {
   set_hexpand(true);
   set_vexpand(true);
   set_child(textView_);
+  // The toolkit's copy command and the context menu's "Copy" both emit this key-binding signal.
+  g_signal_connect(textView_.gobj(), "copy-clipboard",
+                   G_CALLBACK(+[](GtkTextView*, gpointer view) {
+                     static_cast<ReadOnlyBodyTextView*>(view)->copySelection();
+                   }),
+                   this);
 }
 
 ReadOnlyBodyTextView::~ReadOnlyBodyTextView() { filling_.disconnect(); }
 
-void ReadOnlyBodyTextView::setText(std::shared_ptr<const std::string> text) {
-  if (!text) text = std::make_shared<const std::string>();
-  if (text_ && (text_ == text || *text_ == *text)) return;
+void ReadOnlyBodyTextView::setText(std::shared_ptr<const ShownBodyText> shown) {
+  if (!shown) shown = std::make_shared<const ShownBodyText>();
+  if (shown_ && (shown_ == shown || shown_->text == shown->text)) return;
   filling_.disconnect();
-  text_ = std::move(text);
+  shown_ = std::move(shown);
   filled_ = 0;
   textView_.get_buffer()->set_text("");
   if (fillTurn()) {
@@ -76,14 +82,26 @@ bool ReadOnlyBodyTextView::fillTurn() {
   const auto until = std::chrono::steady_clock::now() +
                      std::chrono::milliseconds(fillMillisecondsPerTurn);
   const Glib::RefPtr<Gtk::TextBuffer> buffer = textView_.get_buffer();
-  while (filled_ < text_->size()) {
-    const std::size_t end = partEnd(*text_, filled_);
-    const char* part = text_->data() + filled_;
+  const std::string& text = shown_->text;
+  while (filled_ < text.size()) {
+    const std::size_t end = partEnd(text, filled_);
+    const char* part = text.data() + filled_;
     buffer->insert(buffer->end(), part, part + (end - filled_));
     filled_ = end;
     if (std::chrono::steady_clock::now() >= until) break;
   }
-  return filled_ < text_->size();
+  return filled_ < text.size();
+}
+
+void ReadOnlyBodyTextView::copySelection() {
+  if (!shown_ || shown_->addedBreaks.empty()) return;
+  Gtk::TextIter start;
+  Gtk::TextIter end;
+  if (!textView_.get_buffer()->get_selection_bounds(start, end)) return;
+  const std::string selected = textView_.get_buffer()->get_text(start, end, false);
+  get_clipboard()->set_text(shown_->withoutAddedBreaks(selected, start.get_offset()));
+  // The view's own copy would put the added breaks on the clipboard as well.
+  g_signal_stop_emission_by_name(textView_.gobj(), "copy-clipboard");
 }
 
 std::string ReadOnlyBodyTextView::bufferText() const {
