@@ -68,11 +68,15 @@ namespace kvn::tour {
 namespace {
 
 // The item detail's services as the application gives them, on another library's settings: the
-// application's viewer, and a compare window the pictures need only switched on.
+// application's viewer and body-text window, and a compare window the pictures need only switched
+// on.
 ItemDetailServices tourItemDetailServices(KavennaApp& app, const UserDefaults& defaults) {
   ItemDetailServices services =
       itemDetailServicesBacking(app.thumbnailService(), defaults, &app.popOutViewer());
   services.openComparison = [](const std::string&) {};
+  services.openBodyText = [&app](const std::string& title, const std::optional<std::string>& bodyText) {
+    app.bodyTextWindowController().open(title, bodyText);
+  };
   return services;
 }
 
@@ -1263,7 +1267,7 @@ constexpr int bodyTextWidth = 605;
 constexpr int bodyTextHeight = 613;
 
 // The text of a captured news page as the capture extracts it: paragraphs of Japanese with
-// English words, digits and emoji among them, one line longer than the window is wide.
+// English words and digits among them, a line longer than the window is wide.
 constexpr const char* tourBodyText =
     "市立図書館のお知らせ\n"
     "\n"
@@ -1275,7 +1279,7 @@ constexpr const char* tourBodyText =
     "Opening hours change on 2024-05-07: weekdays 9:30–20:00, weekends 10:00–18:00. "
     "The reading room on the second floor stays closed for renovation until June.\n"
     "\n"
-    "子ども向けのおはなし会は毎週土曜日の午後 2 時から、2 階のおはなしの部屋で開きます 👍🏽📚\n"
+    "子ども向けのおはなし会は毎週土曜日の午後 2 時から、2 階のおはなしの部屋で開きます。\n"
     "\n"
     "お問い合わせ: 中央図書館 カウンター（電話 000-0000-0000）\n";
 

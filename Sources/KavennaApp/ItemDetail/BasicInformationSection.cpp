@@ -13,6 +13,7 @@
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/DetailText.hpp"
 
 namespace kvn {
 
