@@ -207,26 +207,35 @@ TEST(KavennaAppMenus, CommandsWithoutTheirFeatureAreDisabledAndDoNothing) {
   });
 }
 
+// The loaded item `itemID` shown in the main window's item detail, and the detail's section of
+// type `Section` once the pane shows one; null if it does not within the wait.
+template <typename Section>
+Section* shownDetailSection(KavennaApp& app, const std::string& itemID) {
+  LibraryViewModel& viewModel = app.viewModel();
+  if (!test::waitUntil([&] { return viewModel.hasLoaded(); })) return nullptr;
+  ContentView* content = app.showMainWindow().contentView();
+  if (!content) return nullptr;
+  viewModel.selectSmartFolder(SmartFolder::all);
+  viewModel.setSelectedItemID(itemID);
+  Section* found = nullptr;
+  test::waitUntil([&] {
+    ItemDetailView* pane = content->detailPane().itemDetail();
+    if (!pane) return false;
+    for (ItemDetailSection* section : pane->sections()) {
+      if (auto* typed = dynamic_cast<Section*>(section)) found = typed;
+    }
+    return found != nullptr;
+  });
+  return found;
+}
+
 TEST(KavennaAppWindows, TheItemDetailsCompareActionOpensTheCompareWindowOnItsItem) {
   test::ViewModelLibrary library;
   const ItemMetadata item = test::CompareFixtureItems::threeGenerations(library.store());
   test::runApplication(
       [&](KavennaApp& app) {
-        LibraryViewModel& viewModel = app.viewModel();
-        ASSERT_TRUE(test::waitUntil([&] { return viewModel.hasLoaded(); }));
-        ContentView* content = app.showMainWindow().contentView();
-        ASSERT_NE(content, nullptr);
-        viewModel.selectSmartFolder(SmartFolder::all);
-        viewModel.setSelectedItemID(item.id);
-        ItemDetailActionsView* actions = nullptr;
-        ASSERT_TRUE(test::waitUntil([&] {
-          ItemDetailView* pane = content->detailPane().itemDetail();
-          if (!pane) return false;
-          for (ItemDetailSection* section : pane->sections()) {
-            if (auto* found = dynamic_cast<ItemDetailActionsView*>(section)) actions = found;
-          }
-          return actions != nullptr;
-        }));
+        ItemDetailActionsView* actions = shownDetailSection<ItemDetailActionsView>(app, item.id);
+        ASSERT_NE(actions, nullptr);
         // The application backs the comparison, so the control is on.
         ASSERT_TRUE(actions->actions()->get_action_enabled("compare"));
         actions->actions()->activate_action("compare", Glib::Variant<Glib::ustring>::create(""));
@@ -253,21 +262,9 @@ TEST(KavennaAppWindows, TheItemDetailsBodyTextLinkOpensTheBodyTextWindowOnTheIte
                                          .title = "Article",
                                          .bodyText = "First line\nSecond line"});
   test::runApplicationOnLibrary(library.libraryURL(), [&](KavennaApp& app) {
-    LibraryViewModel& viewModel = app.viewModel();
-    ASSERT_TRUE(test::waitUntil([&] { return viewModel.hasLoaded(); }));
-    ContentView* content = app.showMainWindow().contentView();
-    ASSERT_NE(content, nullptr);
-    viewModel.selectSmartFolder(SmartFolder::all);
-    viewModel.setSelectedItemID(item.id);
-    BasicInformationSection* basics = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] {
-      ItemDetailView* pane = content->detailPane().itemDetail();
-      if (!pane) return false;
-      for (ItemDetailSection* section : pane->sections()) {
-        if (auto* found = dynamic_cast<BasicInformationSection*>(section)) basics = found;
-      }
-      return basics != nullptr && basics->bodyTextRow().get_visible();
-    }));
+    BasicInformationSection* basics = shownDetailSection<BasicInformationSection>(app, item.id);
+    ASSERT_NE(basics, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return basics->bodyTextRow().get_visible(); }));
     // The application backs the body-text window, so the link is on.
     ASSERT_TRUE(basics->bodyTextButton().get_sensitive());
     g_signal_emit_by_name(basics->bodyTextButton().gobj(), "clicked");

@@ -1166,16 +1166,18 @@ void settleSiteDiff(SiteDiffView& view) {
   });
 }
 
-Gtk::Window* sizedSiteDiffWindow(SiteDiffWindowController& controller) {
-  Gtk::Window* window = controller.window();
+// A secondary window, once shown, at the size of its pictures; null for none.
+Gtk::Window* shownAtSize(Gtk::Window* window, int width, int height) {
   if (!window) return nullptr;
   // A size set before the window has its first allocation is lost to the size it opens at.
   test::waitUntil([&] { return window->get_mapped() && window->get_width() > 0; });
-  window->set_default_size(siteDiffWidth, siteDiffHeight);
-  test::waitUntil([&] {
-    return window->get_width() == siteDiffWidth && window->get_height() == siteDiffHeight;
-  });
+  window->set_default_size(width, height);
+  test::waitUntil([&] { return window->get_width() == width && window->get_height() == height; });
   return window;
+}
+
+Gtk::Window* sizedSiteDiffWindow(SiteDiffWindowController& controller) {
+  return shownAtSize(controller.window(), siteDiffWidth, siteDiffHeight);
 }
 
 // The site difference window of the site of the tour library's first site card, opened by the
@@ -1290,12 +1292,7 @@ Gtk::Window* sizedBodyTextWindow(BodyTextWindowController& controller) {
   test::waitUntil([&] {
     return view->characterCount() && (!view->textView() || view->textView()->isFilled());
   });
-  test::waitUntil([&] { return window->get_mapped() && window->get_width() > 0; });
-  window->set_default_size(bodyTextWidth, bodyTextHeight);
-  test::waitUntil([&] {
-    return window->get_width() == bodyTextWidth && window->get_height() == bodyTextHeight;
-  });
-  return window;
+  return shownAtSize(window, bodyTextWidth, bodyTextHeight);
 }
 
 // The window on a page's extracted text, as the item detail's "全文を表示…" opens it.
