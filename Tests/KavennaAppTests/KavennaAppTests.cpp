@@ -256,7 +256,9 @@ TEST(KavennaAppWindows, TheItemDetailsCompareActionOpensTheCompareWindowOnItsIte
       });
 }
 
-TEST(KavennaAppWindows, TheItemDetailsBodyTextLinkOpensTheBodyTextWindowOnTheItemsText) {
+// A suite of its own: each suite runs in a process of its own, and an application made after
+// another in one process meets idle work the first one's item detail left behind.
+TEST(KavennaAppBodyTextWindow, TheItemDetailsLinkOpensTheWindowOnTheItemsText) {
   test::ViewModelLibrary library;
   const ItemMetadata item = library.add({.url = "https://a.example/article",
                                          .title = "Article",
