@@ -18,7 +18,8 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Session/DesktopLauncher.hpp"
 #include "KavennaApp/ItemDetail/BasicInformationSection.hpp"
-#include "KavennaApp/ItemDetail/DetailText.hpp"
+#include "KVNCore/Text/CharacterCount.hpp"
+#include "KavennaApp/Widgets/DetailText.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailActionsView.hpp"
 #include "KavennaApp/ItemDetail/ItemHeaderSection.hpp"
 #include "KavennaApp/ItemDetail/OpenGraphSection.hpp"
@@ -182,9 +183,9 @@ TEST(DetailText, ShowsTextsPlainCutAndCountsPerceivedCharacters) {
   EXPECT_TRUE(cut.ends_with("…"));
 
   // A family emoji of seven code points, a letter with a combining accent, and plain letters.
-  EXPECT_EQ(DetailText::characterCount("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"), 1);
-  EXPECT_EQ(DetailText::characterCount("e\u0301x"), 2);
-  EXPECT_EQ(DetailText::characterCount("日本語"), 3);
+  EXPECT_EQ(CharacterCount::of("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"), 1);
+  EXPECT_EQ(CharacterCount::of("e\u0301x"), 2);
+  EXPECT_EQ(CharacterCount::of("日本語"), 3);
 }
 
 // ---- Header ----

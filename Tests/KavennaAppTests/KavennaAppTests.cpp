@@ -14,8 +14,11 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/BodyText/BodyTextView.hpp"
+#include "KavennaApp/BodyText/BodyTextWindowController.hpp"
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
 #include "KavennaApp/Compare/CompareWindowController.hpp"
+#include "KavennaApp/ItemDetail/BasicInformationSection.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailActionsView.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
 #include "KavennaApp/Shell/KavennaApp.hpp"
@@ -204,26 +207,35 @@ TEST(KavennaAppMenus, CommandsWithoutTheirFeatureAreDisabledAndDoNothing) {
   });
 }
 
+// The loaded item `itemID` shown in the main window's item detail, and the detail's section of
+// type `Section` once the pane shows one; null if it does not within the wait.
+template <typename Section>
+Section* shownDetailSection(KavennaApp& app, const std::string& itemID) {
+  LibraryViewModel& viewModel = app.viewModel();
+  if (!test::waitUntil([&] { return viewModel.hasLoaded(); })) return nullptr;
+  ContentView* content = app.showMainWindow().contentView();
+  if (!content) return nullptr;
+  viewModel.selectSmartFolder(SmartFolder::all);
+  viewModel.setSelectedItemID(itemID);
+  Section* found = nullptr;
+  test::waitUntil([&] {
+    ItemDetailView* pane = content->detailPane().itemDetail();
+    if (!pane) return false;
+    for (ItemDetailSection* section : pane->sections()) {
+      if (auto* typed = dynamic_cast<Section*>(section)) found = typed;
+    }
+    return found != nullptr;
+  });
+  return found;
+}
+
 TEST(KavennaAppWindows, TheItemDetailsCompareActionOpensTheCompareWindowOnItsItem) {
   test::ViewModelLibrary library;
   const ItemMetadata item = test::CompareFixtureItems::threeGenerations(library.store());
   test::runApplication(
       [&](KavennaApp& app) {
-        LibraryViewModel& viewModel = app.viewModel();
-        ASSERT_TRUE(test::waitUntil([&] { return viewModel.hasLoaded(); }));
-        ContentView* content = app.showMainWindow().contentView();
-        ASSERT_NE(content, nullptr);
-        viewModel.selectSmartFolder(SmartFolder::all);
-        viewModel.setSelectedItemID(item.id);
-        ItemDetailActionsView* actions = nullptr;
-        ASSERT_TRUE(test::waitUntil([&] {
-          ItemDetailView* pane = content->detailPane().itemDetail();
-          if (!pane) return false;
-          for (ItemDetailSection* section : pane->sections()) {
-            if (auto* found = dynamic_cast<ItemDetailActionsView*>(section)) actions = found;
-          }
-          return actions != nullptr;
-        }));
+        ItemDetailActionsView* actions = shownDetailSection<ItemDetailActionsView>(app, item.id);
+        ASSERT_NE(actions, nullptr);
         // The application backs the comparison, so the control is on.
         ASSERT_TRUE(actions->actions()->get_action_enabled("compare"));
         actions->actions()->activate_action("compare", Glib::Variant<Glib::ustring>::create(""));
@@ -242,6 +254,29 @@ TEST(KavennaAppWindows, TheItemDetailsCompareActionOpensTheCompareWindowOnItsIte
         UserDefaults defaults(defaultsFile);
         AppSettings::setLibraryLocationPath(library.libraryURL(), defaults);
       });
+}
+
+// A suite of its own: each suite runs in a process of its own, and an application made after
+// another in one process meets idle work the first one's item detail left behind.
+TEST(KavennaAppBodyTextWindow, TheItemDetailsLinkOpensTheWindowOnTheItemsText) {
+  test::ViewModelLibrary library;
+  const ItemMetadata item = library.add({.url = "https://a.example/article",
+                                         .title = "Article",
+                                         .bodyText = "First line\nSecond line"});
+  test::runApplicationOnLibrary(library.libraryURL(), [&](KavennaApp& app) {
+    BasicInformationSection* basics = shownDetailSection<BasicInformationSection>(app, item.id);
+    ASSERT_NE(basics, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return basics->bodyTextRow().get_visible(); }));
+    // The application backs the body-text window, so the link is on.
+    ASSERT_TRUE(basics->bodyTextButton().get_sensitive());
+    g_signal_emit_by_name(basics->bodyTextButton().gobj(), "clicked");
+    BodyTextWindowController& bodyText = app.bodyTextWindowController();
+    ASSERT_NE(bodyText.window(), nullptr);
+    EXPECT_EQ(bodyText.window()->get_application().get(), static_cast<Gtk::Application*>(&app));
+    EXPECT_EQ(bodyText.view()->title(), "Article");
+    ASSERT_TRUE(test::waitUntil([&] { return bodyText.view()->characterCount().has_value(); }));
+    EXPECT_EQ(*bodyText.view()->characterCount(), 22);
+  });
 }
 
 TEST(KavennaAppMenus, TheDeleteCommandAsksAndMovesTheSelectedItemToTheTrash) {

@@ -36,6 +36,9 @@
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
 #include "KavennaApp/Shell/StartupAlertPresenter.hpp"
+#include "KavennaApp/BodyText/BodyTextView.hpp"
+#include "KavennaApp/BodyText/BodyTextWindowController.hpp"
+#include "KavennaApp/BodyText/ReadOnlyBodyTextView.hpp"
 #include "KavennaApp/SiteDifferences/SiteDiffRowView.hpp"
 #include "KavennaApp/SiteDifferences/SiteDiffView.hpp"
 #include "KavennaApp/SiteDifferences/SiteDiffWindowController.hpp"
@@ -65,11 +68,15 @@ namespace kvn::tour {
 namespace {
 
 // The item detail's services as the application gives them, on another library's settings: the
-// application's viewer, and a compare window the pictures need only switched on.
+// application's viewer and body-text window, and a compare window the pictures need only switched
+// on.
 ItemDetailServices tourItemDetailServices(KavennaApp& app, const UserDefaults& defaults) {
   ItemDetailServices services =
       itemDetailServicesBacking(app.thumbnailService(), defaults, &app.popOutViewer());
   services.openComparison = [](const std::string&) {};
+  services.openBodyText = [&app](const std::string& title, const std::optional<std::string>& bodyText) {
+    app.bodyTextWindowController().open(title, bodyText);
+  };
   return services;
 }
 
@@ -1159,16 +1166,18 @@ void settleSiteDiff(SiteDiffView& view) {
   });
 }
 
-Gtk::Window* sizedSiteDiffWindow(SiteDiffWindowController& controller) {
-  Gtk::Window* window = controller.window();
+// A secondary window, once shown, at the size of its pictures; null for none.
+Gtk::Window* shownAtSize(Gtk::Window* window, int width, int height) {
   if (!window) return nullptr;
   // A size set before the window has its first allocation is lost to the size it opens at.
   test::waitUntil([&] { return window->get_mapped() && window->get_width() > 0; });
-  window->set_default_size(siteDiffWidth, siteDiffHeight);
-  test::waitUntil([&] {
-    return window->get_width() == siteDiffWidth && window->get_height() == siteDiffHeight;
-  });
+  window->set_default_size(width, height);
+  test::waitUntil([&] { return window->get_width() == width && window->get_height() == height; });
   return window;
+}
+
+Gtk::Window* sizedSiteDiffWindow(SiteDiffWindowController& controller) {
+  return shownAtSize(controller.window(), siteDiffWidth, siteDiffHeight);
 }
 
 // The site difference window of the site of the tour library's first site card, opened by the
@@ -1252,6 +1261,54 @@ TourState::Shot siteDiffScenePicture(KavennaApp& app, bool busy) {
   siteDiffScene() = std::move(scene);
   return {.window = window};
 }
+
+// ---- The body-text window ----
+
+// The size the window opens at on a 1,440 × 875 work area.
+constexpr int bodyTextWidth = 605;
+constexpr int bodyTextHeight = 613;
+
+// The text of a captured news page as the capture extracts it: paragraphs of Japanese with
+// English words and digits among them, a line longer than the window is wide.
+constexpr const char* tourBodyText =
+    "市立図書館のお知らせ\n"
+    "\n"
+    "2024年5月1日 更新\n"
+    "\n"
+    "図書館は 5 月 3 日から 5 月 6 日まで休館します。休館中は返却ポストをご利用ください。"
+    "予約した資料の受け取り期限は 5 月 13 日まで延長します。\n"
+    "\n"
+    "Opening hours change on 2024-05-07: weekdays 9:30–20:00, weekends 10:00–18:00. "
+    "The reading room on the second floor stays closed for renovation until June.\n"
+    "\n"
+    "子ども向けのおはなし会は毎週土曜日の午後 2 時から、2 階のおはなしの部屋で開きます。\n"
+    "\n"
+    "お問い合わせ: 中央図書館 カウンター（電話 000-0000-0000）\n";
+
+Gtk::Window* sizedBodyTextWindow(BodyTextWindowController& controller) {
+  Gtk::Window* window = controller.window();
+  BodyTextView* view = controller.view();
+  if (!window || !view) return nullptr;
+  test::waitUntil([&] {
+    return view->characterCount() && (!view->textView() || view->textView()->isFilled());
+  });
+  return shownAtSize(window, bodyTextWidth, bodyTextHeight);
+}
+
+// The window on a page's extracted text, as the item detail's "全文を表示…" opens it.
+TourState::Shot bodyTextShown(KavennaApp& app) {
+  BodyTextWindowController& controller = app.bodyTextWindowController();
+  controller.open("市立図書館のお知らせ | Example City Library", std::string(tourBodyText));
+  return {.window = sizedBodyTextWindow(controller)};
+}
+
+// The window of a page from which no text was extracted.
+TourState::Shot bodyTextMissing(KavennaApp& app) {
+  BodyTextWindowController& controller = app.bodyTextWindowController();
+  controller.open("Image-only page", std::nullopt);
+  return {.window = sizedBodyTextWindow(controller)};
+}
+
 }  // namespace
 
 const std::vector<TourState>& TourState::all() {
@@ -1362,6 +1419,8 @@ const std::vector<TourState>& TourState::all() {
       {"site-diff-empty", siteDiffEmpty},
       {"site-diff-busy", [](KavennaApp& app) { return siteDiffScenePicture(app, true); }},
       {"site-diff-failed-pages", [](KavennaApp& app) { return siteDiffScenePicture(app, false); }},
+      {"body-text", bodyTextShown},
+      {"body-text-missing", bodyTextMissing},
   };
   static const std::vector<TourState> withSheets = [] {
     std::vector<TourState> joined = states;

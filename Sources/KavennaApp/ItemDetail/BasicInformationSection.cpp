@@ -5,14 +5,15 @@
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNCore/Records/CaptureScale.hpp"
 #include "KVNCore/Storage/LibraryUsage.hpp"
+#include "KVNCore/Text/CharacterCount.hpp"
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
-#include "KavennaApp/ItemDetail/DetailText.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/DetailText.hpp"
 
 namespace kvn {
 
@@ -155,7 +156,7 @@ void BasicInformationSection::showBodyText(const ItemDetailContext& context) {
   const std::string& body = *(*content)->bodyText;
   if (body != countedText_) {
     countedText_ = body;
-    countedCharacters_ = DetailText::characterCount(body);
+    countedCharacters_ = CharacterCount::of(body);
   }
   const std::string extractor =
       (*content)->extractedBy ? std::string((*content)->extractedBy->rawValue()) : "-";

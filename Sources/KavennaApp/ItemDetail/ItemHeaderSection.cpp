@@ -6,7 +6,7 @@
 #include "KVNCore/URL/HostSafetyPolicy.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/ItemDetail/DetailChip.hpp"
-#include "KavennaApp/ItemDetail/DetailText.hpp"
+#include "KavennaApp/Widgets/DetailText.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"

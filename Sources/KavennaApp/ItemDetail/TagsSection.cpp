@@ -4,7 +4,7 @@
 
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
-#include "KavennaApp/ItemDetail/DetailText.hpp"
+#include "KavennaApp/Widgets/DetailText.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"

@@ -20,6 +20,7 @@
 #include "KavennaApp/Services/AppLog.hpp"
 #include "KavennaApp/Services/CaptureSettingsStore.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/BodyText/BodyTextWindowController.hpp"
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Library/ScheduleRunner.hpp"
@@ -100,7 +101,9 @@ KavennaApp::KavennaApp(Services services, Gio::Application::Flags flags)
           defaults_, std::move(services.captureWindow))),
       popOutViewer_(std::make_unique<PopOutWindowController>()),
       settingsWindow_(
-          std::make_unique<SettingsWindowController>(defaults_, *updates_, notifications_)) {
+          std::make_unique<SettingsWindowController>(defaults_, *updates_, notifications_)),
+      bodyTextWindow_(std::make_unique<BodyTextWindowController>(
+          BodyTextWindowController::Services{.application = this})) {
   settingsWindow_->setLibraryLocationChangedHandler(
       [this](const std::string& message) { viewModel_->enterReadOnlyMode(message); });
 }
@@ -191,6 +194,7 @@ void KavennaApp::on_shutdown() {
   captureWindow_->closeWindow();
   compareWindow_->close();
   siteDiffWindow_->closeWindow();
+  bodyTextWindow_->closeWindow();
   Gtk::Application::on_shutdown();
 }
 
@@ -243,6 +247,10 @@ ItemDetailServices KavennaApp::itemDetailServices() {
   ItemDetailServices services =
       itemDetailServicesBacking(*thumbnails_, defaults_, popOutViewer_.get());
   services.openComparison = [this](const std::string& itemID) { openComparison(itemID); };
+  services.openBodyText = [this](const std::string& title,
+                                 const std::optional<std::string>& bodyText) {
+    bodyTextWindow_->open(title, bodyText);
+  };
   return services;
 }
 

@@ -20,6 +20,7 @@
 
 namespace kvn {
 
+class BodyTextWindowController;
 class CaptureSettingsStore;
 class CaptureThumbnailService;
 class LibraryViewModel;
@@ -110,6 +111,10 @@ class KavennaApp : public Gtk::Application {
   // The controller of the site difference window, which the site cards' "差分" opens; made at
   // start-up with the view model. Its rows' "比較" opens the compare window (openComparison).
   SiteDiffWindowController& siteDiffWindowController() const { return *siteDiffWindow_; }
+
+  // The controller of the body-text window, which the item detail opens for the text extracted
+  // from a page.
+  BodyTextWindowController& bodyTextWindowController() const { return *bodyTextWindow_; }
 
   // The main window, created and shown on the first activation or opened link; null before.
   MainWindow* mainWindow() const { return mainWindow_.get(); }
@@ -204,6 +209,7 @@ class KavennaApp : public Gtk::Application {
   std::unique_ptr<CompareWindowController> compareWindow_ =
       std::make_unique<CompareWindowController>();
   std::unique_ptr<SiteDiffWindowController> siteDiffWindow_;
+  std::unique_ptr<BodyTextWindowController> bodyTextWindow_;
   std::unique_ptr<MainWindow> mainWindow_;
   std::unique_ptr<Gtk::MessageDialog> confirmation_;
   std::unique_ptr<Gtk::MessageDialog> settingsFileAlert_;

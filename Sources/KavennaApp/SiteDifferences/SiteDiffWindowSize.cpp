@@ -1,18 +1,18 @@
 #include "KavennaApp/SiteDifferences/SiteDiffWindowSize.hpp"
 
-#include <algorithm>
-#include <cmath>
+#include "KavennaApp/Widgets/InitialWindowSize.hpp"
 
 namespace kvn {
 
 SiteDiffWindowSize SiteDiffWindowSize::initial(std::optional<MonitorWorkarea> workarea) {
-  const MonitorWorkarea area =
-      workarea.value_or(MonitorWorkarea{unknownWorkareaWidth, unknownWorkareaHeight});
-  return {
-      .width = std::max(static_cast<int>(std::lround(area.width * widthShare)), leastInitialWidth),
-      .height =
-          std::max(static_cast<int>(std::lround(area.height * heightShare)), leastInitialHeight),
-  };
+  const InitialWindowSize size =
+      InitialWindowSize::of(workarea, {.widthShare = widthShare,
+                                       .heightShare = heightShare,
+                                       .leastWidth = leastInitialWidth,
+                                       .leastHeight = leastInitialHeight,
+                                       .unknownWorkareaWidth = unknownWorkareaWidth,
+                                       .unknownWorkareaHeight = unknownWorkareaHeight});
+  return {.width = size.width, .height = size.height};
 }
 
 }  // namespace kvn

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace kvn {
 
-// Texts of the library as the detail pane shows them: as plain text (never as markup), cut to a
+// Texts of the library as the windows show them: as plain text (never as markup), cut to a
 // length a label lays out quickly, and counted as the user perceives characters.
 namespace DetailText {
 
@@ -19,9 +18,6 @@ inline constexpr std::size_t maximumShownBytes = 2'000;
 // space, cut after the last whole user-perceived character that fits `maxBytes`, with "…" added
 // when it was cut. Text that is not valid UTF-8 has its invalid bytes replaced.
 std::string shown(std::string_view text, std::size_t maxBytes = maximumShownBytes);
-
-// The number of user-perceived characters (extended grapheme clusters) of a UTF-8 text.
-std::int64_t characterCount(std::string_view text);
 
 }  // namespace DetailText
 

@@ -1,10 +1,6 @@
-#include "KavennaApp/ItemDetail/DetailText.hpp"
-
-#include <memory>
+#include "KavennaApp/Widgets/DetailText.hpp"
 
 #include <glib.h>
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
 
 #include "KVNCore/Text/BodyTextTruncator.hpp"
 
@@ -36,22 +32,6 @@ std::string shown(std::string_view text, std::size_t maxBytes) {
   }
   if (wasCut) result += "…";
   return result;
-}
-
-std::int64_t characterCount(std::string_view text) {
-  const icu::UnicodeString unicode =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> characters(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status) || !characters) return unicode.countChar32();
-  characters->setText(unicode);
-  std::int64_t count = 0;
-  for (int32_t boundary = characters->next(); boundary != icu::BreakIterator::DONE;
-       boundary = characters->next()) {
-    ++count;
-  }
-  return count;
 }
 
 }  // namespace kvn::DetailText
