@@ -8,7 +8,7 @@
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
-#include "KavennaApp/ItemDetail/DetailText.hpp"
+#include "KVNCore/Text/DisplayText.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
@@ -109,7 +109,7 @@ void BasicInformationSection::update(const ItemDetailContext& context) {
   const bool hasDescription = description && !description->empty();
   descriptionRow_->set_visible(hasDescription);
   if (hasDescription) {
-    description_.set_text(DetailText::shown(*description, maximumShownDescriptionBytes));
+    description_.set_text(DisplayText::shown(*description, maximumShownDescriptionBytes));
   }
 
   showBodyText(context);
@@ -155,7 +155,7 @@ void BasicInformationSection::showBodyText(const ItemDetailContext& context) {
   const std::string& body = *(*content)->bodyText;
   if (body != countedText_) {
     countedText_ = body;
-    countedCharacters_ = DetailText::characterCount(body);
+    countedCharacters_ = DisplayText::characterCount(body);
   }
   const std::string extractor =
       (*content)->extractedBy ? std::string((*content)->extractedBy->rawValue()) : "-";

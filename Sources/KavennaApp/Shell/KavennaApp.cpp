@@ -32,6 +32,7 @@
 #include "KavennaApp/Shell/ThumbnailCardImages.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "KavennaApp/SiteDifferences/SiteDiffWindowController.hpp"
+#include "KavennaApp/SocialCards/SNSPreviewWindowController.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
 #include "KavennaApp/Widgets/MessageDialogText.hpp"
 
@@ -100,7 +101,8 @@ KavennaApp::KavennaApp(Services services, Gio::Application::Flags flags)
           defaults_, std::move(services.captureWindow))),
       popOutViewer_(std::make_unique<PopOutWindowController>()),
       settingsWindow_(
-          std::make_unique<SettingsWindowController>(defaults_, *updates_, notifications_)) {
+          std::make_unique<SettingsWindowController>(defaults_, *updates_, notifications_)),
+      socialPreviewWindow_(std::make_unique<SNSPreviewWindowController>(this)) {
   settingsWindow_->setLibraryLocationChangedHandler(
       [this](const std::string& message) { viewModel_->enterReadOnlyMode(message); });
 }
@@ -191,6 +193,7 @@ void KavennaApp::on_shutdown() {
   captureWindow_->closeWindow();
   compareWindow_->close();
   siteDiffWindow_->closeWindow();
+  socialPreviewWindow_->closeWindow();
   Gtk::Application::on_shutdown();
 }
 
@@ -243,6 +246,7 @@ ItemDetailServices KavennaApp::itemDetailServices() {
   ItemDetailServices services =
       itemDetailServicesBacking(*thumbnails_, defaults_, popOutViewer_.get());
   services.openComparison = [this](const std::string& itemID) { openComparison(itemID); };
+  services.openSocialPreview = [this](const std::string& itemID) { openSocialPreview(itemID); };
   return services;
 }
 
@@ -259,6 +263,17 @@ void KavennaApp::openComparison(const std::string& itemID) {
         return std::nullopt;
       }
     });
+    return;
+  }
+}
+
+void KavennaApp::openSocialPreview(const std::string& itemID) {
+  const LibraryItemList items = viewModel_->items();
+  if (!items) return;
+  for (const LibraryItem& item : *items) {
+    if (item->id != itemID) continue;
+    socialPreviewWindow_->open(
+        *item, SNSPreviewWindowController::ogImageFile(*item, viewModel_->store()));
     return;
   }
 }

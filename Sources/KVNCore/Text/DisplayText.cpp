@@ -1,4 +1,4 @@
-#include "KavennaApp/ItemDetail/DetailText.hpp"
+#include "KVNCore/Text/DisplayText.hpp"
 
 #include <memory>
 
@@ -8,7 +8,7 @@
 
 #include "KVNCore/Text/BodyTextTruncator.hpp"
 
-namespace kvn::DetailText {
+namespace kvn::DisplayText {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::int64_t characterCount(std::string_view text) {
   return count;
 }
 
-}  // namespace kvn::DetailText
+}  // namespace kvn::DisplayText

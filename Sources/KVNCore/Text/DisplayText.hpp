@@ -7,9 +7,10 @@
 
 namespace kvn {
 
-// Texts of the library as the detail pane shows them: as plain text (never as markup), cut to a
-// length a label lays out quickly, and counted as the user perceives characters.
-namespace DetailText {
+// Texts of the library and of the pages it keeps as windows show them: as plain text (never as
+// markup), cut to a length a label lays out quickly, and counted as the user perceives
+// characters. Pure; callable from any thread.
+namespace DisplayText {
 
 // Texts longer than this many UTF-8 bytes are cut for display: a page title or a tag can be of
 // any length, and laying out a 100,000-character line would hold up the window.
@@ -23,6 +24,6 @@ std::string shown(std::string_view text, std::size_t maxBytes = maximumShownByte
 // The number of user-perceived characters (extended grapheme clusters) of a UTF-8 text.
 std::int64_t characterCount(std::string_view text);
 
-}  // namespace DetailText
+}  // namespace DisplayText
 
 }  // namespace kvn
