@@ -6,8 +6,10 @@ namespace kvn::SNSPreviewStyle {
 
 namespace {
 
-// The services' own colours (Slack's link blue, Discord's dark embed) are fixed in both
-// appearances, as the services draw them.
+// The services' own colours (Discord's dark embed) are fixed in both appearances, as the
+// services draw them. Slack's link blue is mixed a third of the way towards the text colour: a
+// little deeper in the light appearance, and light enough in the dark one to read on a dark
+// window, where the service's own blue nearly disappears.
 constexpr const char* styleSheet = R"css(
 .kvn-sns-headline {
   font-weight: bold;
@@ -89,11 +91,18 @@ constexpr const char* styleSheet = R"css(
   min-width: 4px;
 }
 .kvn-sns-slack-title {
-  color: rgb(18, 99, 163);
+  color: mix(rgb(18, 99, 163), @theme_fg_color, 0.35);
 }
 .kvn-sns-discord-card {
   background-color: rgb(48, 51, 56);
   border-radius: 8px;
+}
+.kvn-sns-discord-card .kvn-sns-placeholder {
+  background-color: alpha(white, 0.07);
+}
+.kvn-sns-discord-card .kvn-sns-placeholder label,
+.kvn-sns-discord-card .kvn-sns-placeholder image {
+  color: rgb(179, 179, 179);
 }
 .kvn-sns-discord-bar {
   background-color: rgb(89, 102, 242);

@@ -22,6 +22,11 @@ namespace {
 
 using KVNLocalization::text;
 
+// The callout font's size, for the symbols beside callout text.
+constexpr int calloutSymbolSize = 14;
+// A letter "i" in a circle: the theme's information symbol is a light bulb, which reads as a tip.
+constexpr const char* infoSymbol = "help-about-symbolic";
+
 // The symbols and colours of the lint's severities and lines.
 struct Symbol {
   const char* iconName;
@@ -35,13 +40,11 @@ Symbol severitySymbol(SNSLintSeverity severity) {
     case SNSLintSeverity::Case::warning:
       return {"dialog-warning-symbolic", SNSPreviewStyle::orangeClass};
     case SNSLintSeverity::Case::info:
-      return {"dialog-information-symbolic", SNSPreviewStyle::blueClass};
+      return {infoSymbol, SNSPreviewStyle::blueClass};
   }
-  return {"dialog-information-symbolic", SNSPreviewStyle::blueClass};
+  return {infoSymbol, SNSPreviewStyle::blueClass};
 }
 
-// The callout font's size, for the symbols beside callout text.
-constexpr int calloutSymbolSize = 14;
 
 Gtk::Label& wrappingLabel(const std::string& shown, std::initializer_list<const char*> classes) {
   auto& label = *Gtk::make_managed<Gtk::Label>();
@@ -147,7 +150,7 @@ void SNSPreviewView::buildNotice() {
   noticeLabel_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
   noticeLabel_.set_max_width_chars(1);
   noticeLabel_.set_hexpand(true);
-  Gtk::Image& symbol = makeDecorativeSymbol("dialog-information-symbolic", calloutSymbolSize);
+  Gtk::Image& symbol = makeDecorativeSymbol(infoSymbol, calloutSymbolSize);
   symbol.add_css_class(SNSPreviewStyle::blueClass);
   symbol.set_valign(Gtk::Align::START);
   symbol.set_margin_top(2);
@@ -192,7 +195,7 @@ void SNSPreviewView::showAnalysis(SNSPreviewAnalysis analysis) {
   clearLint();
   findings_ = std::move(analysis.findings);
   if (!findings_) {
-    showLintStatus("dialog-information-symbolic", AppTheme::secondaryTextClass,
+    showLintStatus(infoSymbol, AppTheme::secondaryTextClass,
                    text("メタ未取得のため検査できません。再取り込みでメタを取得してください。"));
     lintStatus_->add_css_class(AppTheme::secondaryTextClass);
     return;

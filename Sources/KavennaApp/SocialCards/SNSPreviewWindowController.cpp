@@ -84,6 +84,8 @@ void SNSPreviewWindowController::showView(const ItemMetadata& item,
         });
       });
   window_->set_child(*view_);
+  // The close button takes the focus, not the selectable URL, which would show a caret.
+  window_->set_focus(view_->closeButton());
   currentItemID_ = item.id;
 }
 
