@@ -212,7 +212,7 @@ TEST_F(SNSPreviewWindowTest, HostileTextsStayPlainAndCutAndNeverHoldTheMainLoop)
   // A title of 100,000 characters with markup, combining sequences and control characters, and
   // every field of the metadata just as absurd.
   std::string hostile;
-  while (hostile.size() < 400'000) hostile += "<b>T</b>&amp;e\u0301\u0302\x01\n\x7f";
+  while (hostile.size() < 400'000u) hostile += "<b>T</b>&amp;e\u0301\u0302\x01\n\x7f";
   ItemMetadata item;
   item.id = "hostile";
   item.url = "https://hostile.example/" + std::string(10'000, 'p');
@@ -235,7 +235,7 @@ TEST_F(SNSPreviewWindowTest, HostileTextsStayPlainAndCutAndNeverHoldTheMainLoop)
     for (Gtk::Label* label : section->textLabels()) {
       const std::string shown = label->get_text().raw();
       EXPECT_FALSE(label->get_use_markup());
-      EXPECT_LE(shown.size(), DisplayText::maximumShownBytes + 16);
+      EXPECT_LE(shown.size(), SNSCardSection::maximumTextBytes + 3);
       EXPECT_EQ(shown.find_first_of("\x01\n\x7f"), std::string::npos);
     }
     EXPECT_NE(section->titleLabels().at(0)->get_text().raw().find("<b>T</b>&amp;"), std::string::npos);
@@ -244,7 +244,7 @@ TEST_F(SNSPreviewWindowTest, HostileTextsStayPlainAndCutAndNeverHoldTheMainLoop)
   ASSERT_TRUE(view.findings().has_value());
   EXPECT_EQ(view.findings()->back().rule, SNSLintRuleID::unknownTwitterCard);
   for (Gtk::Label* label : view.findingLabels()) {
-    EXPECT_LE(label->get_text().raw().size(), DisplayText::maximumShownBytes + 16);
+    EXPECT_LE(label->get_text().raw().size(), SNSCardSection::maximumTextBytes + 3);
   }
   EXPECT_EQ(view.sections()[0]->badge()->get_text().raw(),
             text("twitter:card が未知の値のため summary 扱い"));

@@ -8,6 +8,7 @@
 #include "KavennaApp/SocialCards/SNSPreviewStyle.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
+#include "KavennaApp/Widgets/WrappingLabel.hpp"
 
 namespace kvn {
 
@@ -46,11 +47,9 @@ SNSCardImage::SNSCardImage(int width, int height)
   caption.set_text(KVNLocalization::text("画像なし（og.jpg 未保存）"));
   caption.add_css_class(SNSPreviewStyle::caption2Class);
   caption.add_css_class(AppTheme::secondaryTextClass);
-  caption.set_wrap(true);
-  caption.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  wrapWithinWidth(caption);
+  caption.set_xalign(0.5);
   caption.set_justify(Gtk::Justification::CENTER);
-  // Wraps within the box instead of widening it.
-  caption.set_max_width_chars(1);
   placeholder_.append(caption);
   placeholder_.set_visible(false);
   append(placeholder_);

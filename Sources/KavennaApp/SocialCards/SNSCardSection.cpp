@@ -11,13 +11,16 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/SocialCards/SNSPreviewStyle.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/WrappingLabel.hpp"
 
 namespace kvn {
 
 namespace {
 
 using KVNLocalization::text;
-using Style = std::initializer_list<const char*>;
+// The services' small grey lines: the host and the description.
+const SNSCardSection::Style secondaryCaption = {SNSPreviewStyle::captionClass,
+                                               AppTheme::secondaryTextClass};
 
 // The title over X's large image keeps to one line; past this many characters it is cut long
 // before the image's width is reached, so the label never asks for more than the image has.
@@ -91,25 +94,31 @@ std::string SNSCardSection::appliedBadgeText(const std::optional<OGPMetadata>& o
   return text("twitter:card が未知の値のため summary 扱い");
 }
 
-Gtk::Label& SNSCardSection::pageText(const std::string& shown, Style classes, int lines) {
+Gtk::Label& SNSCardSection::pageText(const std::string& shown, const Style& classes, int lines) {
   auto& label = *Gtk::make_managed<Gtk::Label>();
   // The page's text is plain text: markup in it is shown as written.
   label.set_use_markup(false);
-  label.set_text(DisplayText::shown(shown));
+  label.set_text(DisplayText::shown(shown, maximumTextBytes));
   for (const char* style : classes) label.add_css_class(style);
-  label.set_xalign(0);
-  label.set_halign(Gtk::Align::FILL);
-  label.set_wrap(true);
-  label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-  // Wraps within the card instead of widening it.
-  label.set_max_width_chars(1);
-  label.set_hexpand(true);
+  wrapWithinWidth(label);
   if (lines > 0) {
     label.set_lines(lines);
     label.set_ellipsize(Pango::EllipsizeMode::END);
   }
   texts_.push_back(&label);
   return label;
+}
+
+void SNSCardSection::appendLine(Gtk::Box& texts, const std::optional<std::string>& shown,
+                                const Style& classes, int lines) {
+  // An absent line leaves no empty line and no gap.
+  if (shown) texts.append(pageText(*shown, classes, lines));
+}
+
+void SNSCardSection::appendTitle(Gtk::Box& texts, const std::string& title, const Style& classes) {
+  Gtk::Label& label = pageText(title, classes, titleLines);
+  titles_.push_back(&label);
+  texts.append(label);
 }
 
 SNSCardImage& SNSCardSection::cardImage(int width, int height) {
@@ -162,17 +171,9 @@ Gtk::Widget& SNSCardSection::xSummaryCard(const SNSEffectiveCard& card) {
   texts.set_valign(Gtk::Align::CENTER);
   texts.set_hexpand(true);
   texts.set_margin(10);
-  if (card.domain) {
-    texts.append(pageText(*card.domain, {SNSPreviewStyle::captionClass, AppTheme::secondaryTextClass}, 1));
-  }
-  Gtk::Label& title =
-      pageText(card.title, {SNSPreviewStyle::calloutClass, SNSPreviewStyle::semiboldClass}, 2);
-  titles_.push_back(&title);
-  texts.append(title);
-  if (card.description) {
-    texts.append(pageText(*card.description,
-                          {SNSPreviewStyle::captionClass, AppTheme::secondaryTextClass}, 2));
-  }
+  appendLine(texts, card.domain, secondaryCaption, 1);
+  appendTitle(texts, card.title, {SNSPreviewStyle::calloutClass, SNSPreviewStyle::semiboldClass});
+  appendLine(texts, card.description, secondaryCaption, 2);
   row.append(texts);
   return row;
 }
@@ -191,7 +192,7 @@ Gtk::Widget& SNSCardSection::xLargeImageCard(const SNSEffectiveCard& card) {
   titleArea.set_margin(8);
   auto& title = *Gtk::make_managed<Gtk::Label>();
   title.set_use_markup(false);
-  title.set_text(DisplayText::shown(card.title));
+  title.set_text(DisplayText::shown(card.title, maximumTextBytes));
   title.add_css_class(SNSPreviewStyle::captionClass);
   title.add_css_class(SNSPreviewStyle::overlayTitleClass);
   title.set_halign(Gtk::Align::START);
@@ -205,8 +206,7 @@ Gtk::Widget& SNSCardSection::xLargeImageCard(const SNSEffectiveCard& card) {
   texts_.push_back(&title);
   box.append(image);
   if (card.domain) {
-    box.append(pageText(text("From %@", {DisplayText::shown(*card.domain)}),
-                        {SNSPreviewStyle::captionClass, AppTheme::secondaryTextClass}, 0));
+    box.append(pageText(text("From %@", {DisplayText::shown(*card.domain, maximumTextBytes)}), secondaryCaption, 0));
   }
   return box;
 }
@@ -219,17 +219,10 @@ Gtk::Widget& SNSCardSection::facebookCard(const SNSEffectiveCard& card) {
   Gtk::Box& texts = column(2);
   texts.add_css_class(SNSPreviewStyle::facebookTextClass);
   if (card.domain) {
-    texts.append(pageText(upperCase(DisplayText::shown(*card.domain)),
-                          {SNSPreviewStyle::captionClass, AppTheme::secondaryTextClass}, 1));
+    appendLine(texts, upperCase(DisplayText::shown(*card.domain, maximumTextBytes)), secondaryCaption, 1);
   }
-  Gtk::Label& title =
-      pageText(card.title, {SNSPreviewStyle::calloutClass, SNSPreviewStyle::boldClass}, 2);
-  titles_.push_back(&title);
-  texts.append(title);
-  if (card.description) {
-    texts.append(pageText(*card.description,
-                          {SNSPreviewStyle::captionClass, AppTheme::secondaryTextClass}, 1));
-  }
+  appendTitle(texts, card.title, {SNSPreviewStyle::calloutClass, SNSPreviewStyle::boldClass});
+  appendLine(texts, card.description, secondaryCaption, 1);
   box.append(texts);
   return box;
 }
@@ -242,17 +235,9 @@ Gtk::Widget& SNSCardSection::lineCard(const SNSEffectiveCard& card) {
   box.append(cardImage(cardWidth, wideImageHeight(cardWidth)));
   Gtk::Box& texts = column(3);
   texts.set_margin(10);
-  Gtk::Label& title =
-      pageText(card.title, {SNSPreviewStyle::calloutClass, SNSPreviewStyle::semiboldClass}, 2);
-  titles_.push_back(&title);
-  texts.append(title);
-  if (card.description) {
-    texts.append(pageText(*card.description,
-                          {SNSPreviewStyle::captionClass, AppTheme::secondaryTextClass}, 1));
-  }
-  if (card.domain) {
-    texts.append(pageText(*card.domain, {SNSPreviewStyle::captionClass, AppTheme::secondaryTextClass}, 1));
-  }
+  appendTitle(texts, card.title, {SNSPreviewStyle::calloutClass, SNSPreviewStyle::semiboldClass});
+  appendLine(texts, card.description, secondaryCaption, 1);
+  appendLine(texts, card.domain, secondaryCaption, 1);
   box.append(texts);
   return box;
 }
@@ -266,17 +251,11 @@ Gtk::Widget& SNSCardSection::slackCard(const SNSEffectiveCard& card) {
   row.append(bar);
   Gtk::Box& texts = column(4);
   texts.set_hexpand(true);
-  if (card.domain) {
-    texts.append(pageText(*card.domain, {SNSPreviewStyle::captionClass, AppTheme::secondaryTextClass}, 1));
-  }
-  Gtk::Label& title = pageText(
-      card.title, {SNSPreviewStyle::calloutClass, SNSPreviewStyle::boldClass, SNSPreviewStyle::slackTitleClass}, 2);
-  titles_.push_back(&title);
-  texts.append(title);
-  if (card.description) {
-    texts.append(pageText(*card.description,
-                          {SNSPreviewStyle::captionClass, AppTheme::secondaryTextClass}, 3));
-  }
+  appendLine(texts, card.domain, secondaryCaption, 1);
+  appendTitle(texts, card.title,
+              {SNSPreviewStyle::calloutClass, SNSPreviewStyle::boldClass,
+               SNSPreviewStyle::slackTitleClass});
+  appendLine(texts, card.description, secondaryCaption, 3);
   SNSCardImage& image = cardImage(slackImageWidth, wideImageHeight(slackImageWidth));
   image.add_css_class(SNSPreviewStyle::clip8Class);
   texts.append(image);
@@ -295,19 +274,13 @@ Gtk::Widget& SNSCardSection::discordCard(const SNSEffectiveCard& card) {
   Gtk::Box& texts = column(4);
   texts.set_hexpand(true);
   texts.set_margin(12);
-  if (card.domain) {
-    texts.append(pageText(*card.domain, {SNSPreviewStyle::caption2Class, SNSPreviewStyle::discordDomainClass}, 0));
-  }
-  Gtk::Label& title = pageText(card.title,
-                               {SNSPreviewStyle::calloutClass, SNSPreviewStyle::semiboldClass,
-                                SNSPreviewStyle::discordTitleClass},
-                               2);
-  titles_.push_back(&title);
-  texts.append(title);
-  if (card.description) {
-    texts.append(pageText(*card.description,
-                          {SNSPreviewStyle::captionClass, SNSPreviewStyle::discordDescriptionClass}, 3));
-  }
+  appendLine(texts, card.domain,
+             {SNSPreviewStyle::caption2Class, SNSPreviewStyle::discordDomainClass}, 0);
+  appendTitle(texts, card.title,
+              {SNSPreviewStyle::calloutClass, SNSPreviewStyle::semiboldClass,
+               SNSPreviewStyle::discordTitleClass});
+  appendLine(texts, card.description,
+             {SNSPreviewStyle::captionClass, SNSPreviewStyle::discordDescriptionClass}, 3);
   SNSCardImage& image = cardImage(discordImageWidth, wideImageHeight(discordImageWidth));
   image.add_css_class(SNSPreviewStyle::clip8Class);
   texts.append(image);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ namespace kvn {
 // through setImage. Main thread only.
 class SNSCardSection : public Gtk::Box {
  public:
+  // The style classes of a line of text.
+  using Style = std::vector<const char*>;
+
   // The width of every card.
   static constexpr int cardWidth = 460;
   // The small X card's square image and height.
@@ -32,6 +36,13 @@ class SNSCardSection : public Gtk::Box {
   static constexpr double wideImageAspectRatio = 1.91;
   static constexpr int slackImageWidth = cardWidth - 60;
   static constexpr int discordImageWidth = cardWidth - 32;
+  // Every text of the page in the preview (card lines, the header, the window title, findings
+  // that quote a value) is cut to this many bytes before it is laid out: three lines of the
+  // widest card hold about 250 characters, and laying out a page's megabyte-long text only to
+  // cut it would hold up the window.
+  static constexpr std::size_t maximumTextBytes = 600;
+  // Every card but X's large one shows at most this many lines of the title.
+  static constexpr int titleLines = 2;
 
   // `ogp` is the item's metadata, for the X badge's text.
   SNSCardSection(SNSPresenter presenter, const SNSEffectiveCard& card,
@@ -60,8 +71,12 @@ class SNSCardSection : public Gtk::Box {
 
  private:
   // A line of page text with its style and line limit (0: none).
-  Gtk::Label& pageText(const std::string& text, std::initializer_list<const char*> classes,
-                       int lines);
+  Gtk::Label& pageText(const std::string& text, const Style& classes, int lines);
+  // Appends the line when there is one.
+  void appendLine(Gtk::Box& texts, const std::optional<std::string>& text, const Style& classes,
+                  int lines);
+  // Appends the card's title in its style, at most titleLines lines.
+  void appendTitle(Gtk::Box& texts, const std::string& title, const Style& classes);
   // The section's card for its service.
   Gtk::Widget& xCards(const SNSEffectiveCard& card, const std::optional<OGPMetadata>& ogp);
   Gtk::Widget& variantRow(XCardKind layout, bool applied, const std::optional<OGPMetadata>& ogp);

@@ -15,6 +15,7 @@
 #include "KavennaApp/Thumbnails/ToolkitTexture.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
+#include "KavennaApp/Widgets/WrappingLabel.hpp"
 
 namespace kvn {
 
@@ -50,12 +51,7 @@ Gtk::Label& wrappingLabel(const std::string& shown, std::initializer_list<const 
   auto& label = *Gtk::make_managed<Gtk::Label>();
   label.set_text(shown);
   for (const char* style : classes) label.add_css_class(style);
-  label.set_xalign(0);
-  label.set_wrap(true);
-  label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-  label.set_max_width_chars(1);
-  label.set_hexpand(true);
-  return label;
+  return wrapWithinWidth(label);
 }
 
 Gtk::Box& symbolRow(const char* iconName, const char* colourClass, Gtk::Widget& content) {
@@ -117,9 +113,9 @@ SNSPreviewView::~SNSPreviewView() {
 void SNSPreviewView::buildHeader() {
   auto& texts = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
   texts.set_hexpand(true);
-  title_.set_text(DisplayText::shown(item_.title));
+  title_.set_text(DisplayText::shown(item_.title, SNSCardSection::maximumTextBytes));
   title_.add_css_class(SNSPreviewStyle::headlineClass);
-  url_.set_text(DisplayText::shown(item_.url));
+  url_.set_text(DisplayText::shown(item_.url, SNSCardSection::maximumTextBytes));
   url_.add_css_class(SNSPreviewStyle::captionClass);
   url_.add_css_class(AppTheme::secondaryTextClass);
   url_.set_selectable(true);
@@ -145,11 +141,7 @@ void SNSPreviewView::buildNotice() {
   noticeLabel_.set_text(
       text("このアイテムはメタ（OGP）が未取得です。再取り込みでメタを取得してください。以下のカードはページタイトルだけで表示しています。"));
   noticeLabel_.add_css_class(SNSPreviewStyle::calloutClass);
-  noticeLabel_.set_xalign(0);
-  noticeLabel_.set_wrap(true);
-  noticeLabel_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-  noticeLabel_.set_max_width_chars(1);
-  noticeLabel_.set_hexpand(true);
+  wrapWithinWidth(noticeLabel_);
   Gtk::Image& symbol = makeDecorativeSymbol(infoSymbol, calloutSymbolSize);
   symbol.add_css_class(SNSPreviewStyle::blueClass);
   symbol.set_valign(Gtk::Align::START);
@@ -208,7 +200,7 @@ void SNSPreviewView::showAnalysis(SNSPreviewAnalysis analysis) {
   }
   for (const SNSLintWarning& finding : *findings_) {
     // A message quotes the page's own values, which may be of any length.
-    Gtk::Label& message = wrappingLabel(DisplayText::shown(finding.message),
+    Gtk::Label& message = wrappingLabel(DisplayText::shown(finding.message, SNSCardSection::maximumTextBytes),
                                         {SNSPreviewStyle::calloutClass});
     message.set_selectable(true);
     const Symbol symbol = severitySymbol(finding.severity);

@@ -8,7 +8,9 @@
 
 #include "KVNCore/Text/DisplayText.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/SocialCards/SNSCardSection.hpp"
 #include "KavennaApp/SocialCards/SNSPreviewView.hpp"
+#include "KavennaApp/Widgets/ReleaseLater.hpp"
 #include "KavennaApp/Widgets/WindowCloseKeys.hpp"
 
 namespace kvn {
@@ -54,9 +56,8 @@ void SNSPreviewWindowController::closeWindow() {
   currentItemID_.reset();
   window->hide();
   if (auto application = window->get_application()) application->remove_window(*window);
-  // The window may be closing from inside one of its own handlers (its close button, a key);
-  // it is destroyed once the toolkit is done with it.
-  Glib::signal_idle().connect_once([held = std::shared_ptr<Gtk::Window>(std::move(window))] {});
+  // The window may be closing from inside one of its own handlers (its close button, a key).
+  releaseLater(window);
 }
 
 void SNSPreviewWindowController::createWindow() {
@@ -74,7 +75,7 @@ void SNSPreviewWindowController::createWindow() {
 void SNSPreviewWindowController::showView(const ItemMetadata& item,
                                           std::optional<std::filesystem::path> ogImageFile) {
   window_->set_title(
-      KVNLocalization::text("SNS プレビュー — %@", {DisplayText::shown(item.title)}));
+      KVNLocalization::text("SNS プレビュー — %@", {DisplayText::shown(item.title, SNSCardSection::maximumTextBytes)}));
   // The close button runs inside the view's own handler, so the window goes on a later turn.
   const std::uint64_t serial = ++viewSerial_;
   view_ = Gtk::make_managed<SNSPreviewView>(
