@@ -18,6 +18,7 @@
 #include "KavennaApp/Compare/CompareWindowController.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailActionsView.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
+#include "KavennaApp/ItemDetail/OpenGraphSection.hpp"
 #include "KavennaApp/Shell/KavennaApp.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
@@ -26,9 +27,12 @@
 #include "KavennaApp/Settings/LibraryLocationSection.hpp"
 #include "KavennaApp/Settings/SettingsView.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
+#include "KavennaApp/SocialCards/SNSPreviewView.hpp"
+#include "KavennaApp/SocialCards/SNSPreviewWindowController.hpp"
 #include "Support/CompareFixtureItems.hpp"
 #include "Support/FaultInjectingFileManager.hpp"
 #include "Support/FileText.hpp"
+#include "Support/FixtureImage.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/ViewModelLibrary.hpp"
@@ -237,6 +241,53 @@ TEST(KavennaAppWindows, TheItemDetailsCompareActionOpensTheCompareWindowOnItsIte
         // An item the library does not hold opens nothing.
         app.openComparison("no-such-item");
         EXPECT_EQ(compare.currentItemID(), item.id);
+      },
+      [&](const std::filesystem::path& defaultsFile) {
+        UserDefaults defaults(defaultsFile);
+        AppSettings::setLibraryLocationPath(library.libraryURL(), defaults);
+      });
+}
+
+TEST(KavennaAppSocialPreview, TheOpenGraphSectionsPreviewButtonOpensThePreviewOnItsItem) {
+  test::ViewModelLibrary library;
+  CaptureAttempt attempt = test::succeededAttempt(test::dateAt(1'700'000'000));
+  attempt.ogp = OGPMetadata{.ogTitle = "Shared title", .ogImage = "https://a.example/og.png",
+                            .twitterCard = "summary"};
+  attempt.ogImageData = test::FixtureImage::badgePNG(1300, 700, {30, 90, 150});
+  const ItemMetadata item = library.store().ingest("https://a.example/shared", attempt);
+  test::runApplication(
+      [&](KavennaApp& app) {
+        LibraryViewModel& viewModel = app.viewModel();
+        ASSERT_TRUE(test::waitUntil([&] { return viewModel.hasLoaded(); }));
+        ContentView* content = app.showMainWindow().contentView();
+        ASSERT_NE(content, nullptr);
+        viewModel.selectSmartFolder(SmartFolder::all);
+        viewModel.setSelectedItemID(item.id);
+        OpenGraphSection* openGraph = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+          ItemDetailView* pane = content->detailPane().itemDetail();
+          if (!pane) return false;
+          for (ItemDetailSection* section : pane->sections()) {
+            if (auto* found = dynamic_cast<OpenGraphSection*>(section)) openGraph = found;
+          }
+          return openGraph != nullptr && openGraph->get_visible();
+        }));
+        // The application backs the preview, so the button is on.
+        ASSERT_TRUE(openGraph->previewButton().get_sensitive());
+        g_signal_emit_by_name(openGraph->previewButton().gobj(), "clicked");
+        SNSPreviewWindowController& preview = app.socialPreviewWindowController();
+        ASSERT_NE(preview.window(), nullptr);
+        EXPECT_EQ(preview.currentItemID(), item.id);
+        ASSERT_TRUE(test::waitUntil([&] { return !preview.view()->isAnalysing(); },
+                                      std::chrono::seconds(30)));
+        // The saved image of the item's folder, at its stored size.
+        EXPECT_EQ(preview.view()->imagePixelWidth(), 1300);
+        EXPECT_EQ(preview.view()->imagePixelHeight(), 700);
+        // The window belongs to the application while it is open.
+        EXPECT_NE(preview.window()->get_application(), nullptr);
+        // An item the library does not hold opens nothing.
+        app.openSocialPreview("no-such-item");
+        EXPECT_EQ(preview.currentItemID(), item.id);
       },
       [&](const std::filesystem::path& defaultsFile) {
         UserDefaults defaults(defaultsFile);
