@@ -226,10 +226,16 @@ TEST_F(SNSPreviewWindowTest, HostileTextsStayPlainAndCutAndNeverHoldTheMainLoop)
   controller_->open(item, std::nullopt);
   test::MainLoopStallProbe probe(5ms);
   SNSPreviewView& view = *controller_->view();
+  // The counting of megabytes of text for the lint is not done while the window is built: it
+  // runs on the worker.
+  EXPECT_TRUE(view.isAnalysing());
   ASSERT_TRUE(test::waitUntil([&] { return !view.isAnalysing(); }, 20s));
   ASSERT_TRUE(test::waitUntil([&] { return controller_->window()->get_mapped(); }));
   test::runFor(100ms);
-  EXPECT_LT(probe.longestBusyMilliseconds(), 100.0);
+  // Every text is cut before it is laid out (below), so the first frame lays out kilobytes, not
+  // megabytes. The bound only catches a layout of the whole texts, which takes seconds; the
+  // frame's own time on a quiet machine is a few tens of milliseconds.
+  EXPECT_LT(probe.longestBusyMilliseconds(), 1000.0);
 
   for (SNSCardSection* section : view.sections()) {
     for (Gtk::Label* label : section->textLabels()) {

@@ -208,26 +208,35 @@ TEST(KavennaAppMenus, CommandsWithoutTheirFeatureAreDisabledAndDoNothing) {
   });
 }
 
+// The main window with the item `itemID` selected in the whole library, and the item detail's
+// section of type `Section` once the pane shows it; null when it does not come.
+template <typename Section>
+Section* shownDetailSection(KavennaApp& app, const std::string& itemID) {
+  LibraryViewModel& viewModel = app.viewModel();
+  if (!test::waitUntil([&] { return viewModel.hasLoaded(); })) return nullptr;
+  ContentView* content = app.showMainWindow().contentView();
+  if (!content) return nullptr;
+  viewModel.selectSmartFolder(SmartFolder::all);
+  viewModel.setSelectedItemID(itemID);
+  Section* shown = nullptr;
+  test::waitUntil([&] {
+    ItemDetailView* pane = content->detailPane().itemDetail();
+    if (!pane) return false;
+    for (ItemDetailSection* section : pane->sections()) {
+      if (auto* found = dynamic_cast<Section*>(section)) shown = found;
+    }
+    return shown != nullptr;
+  });
+  return shown;
+}
+
 TEST(KavennaAppWindows, TheItemDetailsCompareActionOpensTheCompareWindowOnItsItem) {
   test::ViewModelLibrary library;
   const ItemMetadata item = test::CompareFixtureItems::threeGenerations(library.store());
   test::runApplication(
       [&](KavennaApp& app) {
-        LibraryViewModel& viewModel = app.viewModel();
-        ASSERT_TRUE(test::waitUntil([&] { return viewModel.hasLoaded(); }));
-        ContentView* content = app.showMainWindow().contentView();
-        ASSERT_NE(content, nullptr);
-        viewModel.selectSmartFolder(SmartFolder::all);
-        viewModel.setSelectedItemID(item.id);
-        ItemDetailActionsView* actions = nullptr;
-        ASSERT_TRUE(test::waitUntil([&] {
-          ItemDetailView* pane = content->detailPane().itemDetail();
-          if (!pane) return false;
-          for (ItemDetailSection* section : pane->sections()) {
-            if (auto* found = dynamic_cast<ItemDetailActionsView*>(section)) actions = found;
-          }
-          return actions != nullptr;
-        }));
+        ItemDetailActionsView* actions = shownDetailSection<ItemDetailActionsView>(app, item.id);
+        ASSERT_NE(actions, nullptr);
         // The application backs the comparison, so the control is on.
         ASSERT_TRUE(actions->actions()->get_action_enabled("compare"));
         actions->actions()->activate_action("compare", Glib::Variant<Glib::ustring>::create(""));
@@ -257,21 +266,9 @@ TEST(KavennaAppSocialPreview, TheOpenGraphSectionsPreviewButtonOpensThePreviewOn
   const ItemMetadata item = library.store().ingest("https://a.example/shared", attempt);
   test::runApplication(
       [&](KavennaApp& app) {
-        LibraryViewModel& viewModel = app.viewModel();
-        ASSERT_TRUE(test::waitUntil([&] { return viewModel.hasLoaded(); }));
-        ContentView* content = app.showMainWindow().contentView();
-        ASSERT_NE(content, nullptr);
-        viewModel.selectSmartFolder(SmartFolder::all);
-        viewModel.setSelectedItemID(item.id);
-        OpenGraphSection* openGraph = nullptr;
-        ASSERT_TRUE(test::waitUntil([&] {
-          ItemDetailView* pane = content->detailPane().itemDetail();
-          if (!pane) return false;
-          for (ItemDetailSection* section : pane->sections()) {
-            if (auto* found = dynamic_cast<OpenGraphSection*>(section)) openGraph = found;
-          }
-          return openGraph != nullptr && openGraph->get_visible();
-        }));
+        OpenGraphSection* openGraph = shownDetailSection<OpenGraphSection>(app, item.id);
+        ASSERT_NE(openGraph, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return openGraph->get_visible(); }));
         // The application backs the preview, so the button is on.
         ASSERT_TRUE(openGraph->previewButton().get_sensitive());
         g_signal_emit_by_name(openGraph->previewButton().gobj(), "clicked");
