@@ -8,6 +8,7 @@
 #include "KVNCore/Library/CaptureWaitingDismissalPolicy.hpp"
 #include "KVNCore/Library/CaptureWaitingOrder.hpp"
 #include "KVNCore/Records/ItemMetadata.hpp"
+#include "Support/LibraryItemFixtures.hpp"
 
 namespace kvn {
 namespace {
@@ -37,11 +38,7 @@ ItemMetadata item(std::string id, Date capturedAt, std::optional<Date> waitingAt
                       .captureWaitingAt = waitingAt};
 }
 
-std::vector<std::string> ids(const std::vector<ItemMetadata>& items) {
-  std::vector<std::string> result;
-  for (const auto& each : items) result.push_back(each.id);
-  return result;
-}
+using test::itemIDs;
 
 TEST(CaptureWaitingOrder, WaitingDatePrefersRegistrationThenDueReminderThenCapture) {
   struct Case {
@@ -79,7 +76,7 @@ TEST(CaptureWaitingOrder, OldestWaitFirstThenIdThenInputOrder) {
   items.back().title = "second";
 
   const auto ordered = CaptureWaitingOrder::ordered(items);
-  EXPECT_EQ(ids(ordered), (std::vector<std::string>{"z-reminder", "dup", "dup", "a-same", "b-same",
+  EXPECT_EQ(itemIDs(ordered), (std::vector<std::string>{"z-reminder", "dup", "dup", "a-same", "b-same",
                                                     "y-captured", "c-both", "b-late"}));
   EXPECT_EQ(ordered[1].title, "first");
   EXPECT_EQ(ordered[2].title, "second");
@@ -92,7 +89,7 @@ TEST(CaptureWaitingOrder, IdsCompareCanonicallyThenByScalarValue) {
   const std::vector<ItemMetadata> items = {
       item("\u00e9t\u00e9", day(0), day(1)), item("e\u0301t\u00e9", day(0), day(1)),
       item("f", day(0), day(1)), item("a", day(0), day(1)), item("Z", day(0), day(1))};
-  EXPECT_EQ(ids(CaptureWaitingOrder::ordered(items)),
+  EXPECT_EQ(itemIDs(CaptureWaitingOrder::ordered(items)),
             (std::vector<std::string>{"Z", "a", "f", "\u00e9t\u00e9", "e\u0301t\u00e9"}));
 }
 

@@ -7,6 +7,7 @@
 #include "KVNCore/Records/ItemMetadata.hpp"
 #include "KVNCore/Library/LibrarySearch.hpp"
 #include "KVNCore/Library/LibrarySearchIndex.hpp"
+#include "Support/LibraryItemFixtures.hpp"
 
 namespace kvn {
 namespace {
@@ -25,11 +26,7 @@ ItemMetadata itemWith(std::string id, std::string title, std::string url = "http
                       .content = std::move(content)};
 }
 
-std::vector<std::string> ids(const std::vector<ItemMetadata>& items) {
-  std::vector<std::string> result;
-  for (const auto& each : items) result.push_back(each.id);
-  return result;
-}
+using test::itemIDs;
 
 // Texts where letter case, width, accents, composition and joined characters decide a match.
 std::vector<ItemMetadata> trickyItems() {
@@ -66,14 +63,14 @@ TEST(LibrarySearchIndex, FindsExactlyWhatTheSearchFinds) {
   };
 
   for (const char* query : queries) {
-    EXPECT_EQ(ids(index.filter(items, query)), ids(LibrarySearch::filter(items, query)))
+    EXPECT_EQ(itemIDs(index.filter(items, query)), itemIDs(LibrarySearch::filter(items, query)))
         << "query \"" << query << "\"";
   }
   // A few answers spelled out, so that the two cannot agree on a wrong one.
-  EXPECT_EQ(ids(index.filter(items, "caf\u00e9")),
+  EXPECT_EQ(itemIDs(index.filter(items, "caf\u00e9")),
             (std::vector<std::string>{"accent", "combining"}));
-  EXPECT_EQ(ids(index.filter(items, "cafe")), std::vector<std::string>{});
-  EXPECT_EQ(ids(index.filter(items, "weekly")), (std::vector<std::string>{"plain", "broken"}));
+  EXPECT_EQ(itemIDs(index.filter(items, "cafe")), std::vector<std::string>{});
+  EXPECT_EQ(itemIDs(index.filter(items, "weekly")), (std::vector<std::string>{"plain", "broken"}));
   EXPECT_EQ(index.matchingPositions(" \n"),
             (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }

@@ -7,6 +7,7 @@
 
 #include "KVNCore/Records/ItemMetadata.hpp"
 #include "KVNCore/Library/LibrarySearch.hpp"
+#include "Support/LibraryItemFixtures.hpp"
 
 namespace kvn {
 namespace {
@@ -42,11 +43,7 @@ ItemMetadata item(Fields fields) {
                       .content = std::move(content)};
 }
 
-std::vector<std::string> ids(const std::vector<ItemMetadata>& items) {
-  std::vector<std::string> result;
-  for (const auto& each : items) result.push_back(each.id);
-  return result;
-}
+using test::itemIDs;
 
 TEST(LibrarySearch, MatchingFollowsCaseWidthAccentAndCanonicalRules) {
   struct Case {
@@ -106,9 +103,9 @@ TEST(LibrarySearch, FilterTrimsTheQueryAndKeepsOrder) {
     if (i % 3 == 0 || i % 5 == 0) expected.push_back("item-" + std::to_string(i));
   }
 
-  EXPECT_EQ(ids(LibrarySearch::filter(items, "\n  NEEDLE\t\u3000")), expected);
+  EXPECT_EQ(itemIDs(LibrarySearch::filter(items, "\n  NEEDLE\t\u3000")), expected);
   for (const char* blank : {"", "   ", "\n\t \r\n", "\u3000"}) {
-    EXPECT_EQ(ids(LibrarySearch::filter(items, blank)), ids(items)) << "blank query";
+    EXPECT_EQ(itemIDs(LibrarySearch::filter(items, blank)), itemIDs(items)) << "blank query";
   }
   EXPECT_TRUE(LibrarySearch::filter(items, "absent").empty());
   EXPECT_TRUE(LibrarySearch::filter({}, "needle").empty());

@@ -9,6 +9,7 @@
 #include "LibraryStoreFixture.hpp"
 #include "Support/MountPointFileManager.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/LibraryItemFixtures.hpp"
 
 namespace kvn {
 namespace {
@@ -24,11 +25,7 @@ const Date kBase = test::dateAt(1'767'225'600);  // 2026-01-01T00:00:00Z
 
 Date hoursLater(int hours) { return kBase + std::chrono::hours(hours); }
 
-std::vector<std::string> ids(const std::vector<ItemMetadata>& items) {
-  std::vector<std::string> result;
-  for (const auto& item : items) result.push_back(item.id);
-  return result;
-}
+using test::itemIDs;
 
 std::string fileOfSize(const std::string& id, std::size_t size) {
   std::string text = itemJSON(id, "https://" + id + ".example", kBase).dump();
@@ -68,11 +65,11 @@ TEST_F(LibraryScan, NewestFirstWithListingOrderForEqualDates) {
   writeText(library.path() / "items" / ".hidden" / "metadata.json", "hidden folders are skipped");
 
   const LibraryStore::LoadResult result = store.loadAllItems();
-  EXPECT_EQ(ids(result.items), (std::vector<std::string>{"c-new", "b-same", "d-same", "a-old"}));
+  EXPECT_EQ(itemIDs(result.items), (std::vector<std::string>{"c-new", "b-same", "d-same", "a-old"}));
   EXPECT_EQ(result.skippedCount, 0);
 
   const LibraryStore::LoadResult limited = store.loadAllItems(2);
-  EXPECT_EQ(ids(limited.items), (std::vector<std::string>{"b-same", "a-old"}))
+  EXPECT_EQ(itemIDs(limited.items), (std::vector<std::string>{"b-same", "a-old"}))
       << "the first two in listing order, sorted";
   EXPECT_TRUE(limited.limitReached);
 }
@@ -83,7 +80,7 @@ TEST_F(LibraryScan, EntryLimitCountsFilesButDoesNotSkipThem) {
     writeItem(library.path(), id, itemJSON(id, std::string("https://") + id + ".example", kBase));
   }
   const LibraryStore::LoadResult result = store.loadAllItems(100, 1'000'000, 3);
-  EXPECT_EQ(ids(result.items), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(itemIDs(result.items), (std::vector<std::string>{"b", "c"}));
   EXPECT_TRUE(result.limitReached);
   EXPECT_EQ(result.skippedCount, 0);
 }
@@ -95,7 +92,7 @@ TEST_F(LibraryScan, ByteLimitCountsFilesThatFailToDecode) {
   writeText(library.path() / "items" / "c-third" / "metadata.json", fileOfSize("c-third", 700));
 
   LibraryStore::LoadResult result = store.loadAllItems(100, 1'200, 100);
-  EXPECT_EQ(ids(result.items), (std::vector<std::string>{"b-good"}));
+  EXPECT_EQ(itemIDs(result.items), (std::vector<std::string>{"b-good"}));
   EXPECT_EQ(result.skippedCount, 1);
   EXPECT_TRUE(result.limitReached);
 
@@ -124,7 +121,7 @@ TEST(LibraryScanNames, RefusesWhatLoadItemRefusesAndFollowsNoLink) {
     SCOPED_TRACE(path.string());
     const LibraryStore store(path);
     const LibraryStore::LoadResult result = store.loadAllItems();
-    EXPECT_EQ(ids(result.items), (std::vector<std::string>{"good"}));
+    EXPECT_EQ(itemIDs(result.items), (std::vector<std::string>{"good"}));
     EXPECT_EQ(result.skippedCount, 2);
     EXPECT_FALSE(result.limitReached);
     EXPECT_THROW(store.loadItem(controlName), LibraryStoreError);
@@ -146,7 +143,7 @@ TEST_F(LibraryScan, NewerSchemasAreCountedApart) {
                                library.path() / "items" / "e-link");
 
   const LibraryStore::LoadResult result = store.loadAllItems();
-  EXPECT_EQ(ids(result.items), (std::vector<std::string>{"d-good"}));
+  EXPECT_EQ(itemIDs(result.items), (std::vector<std::string>{"d-good"}));
   EXPECT_EQ(result.skippedCount, 4);
   EXPECT_EQ(result.newerSchemaCount, 2);
   EXPECT_EQ(result.newestUnsupportedSchemaVersion, 5);

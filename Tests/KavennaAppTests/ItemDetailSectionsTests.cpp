@@ -15,11 +15,10 @@
 #include <gdkmm/clipboard.h>
 #include <gtkmm/window.h>
 
+#include "KVNCore/Text/DisplayText.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Session/DesktopLauncher.hpp"
 #include "KavennaApp/ItemDetail/BasicInformationSection.hpp"
-#include "KVNCore/Text/CharacterCount.hpp"
-#include "KavennaApp/Widgets/DetailText.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailActionsView.hpp"
 #include "KavennaApp/ItemDetail/ItemHeaderSection.hpp"
 #include "KavennaApp/ItemDetail/OpenGraphSection.hpp"
@@ -163,31 +162,6 @@ class ItemDetailSectionsTest : public ::testing::Test, public test::GtkInitialis
   std::unique_ptr<Gtk::Window> window_;
 };
 
-// ---- Texts ----
-
-TEST(DetailText, ShowsTextsPlainCutAndCountsPerceivedCharacters) {
-  struct Case {
-    std::string input;
-    std::string shown;
-  };
-  const std::vector<Case> cases = {
-      {"<b>bold</b> &amp;", "<b>bold</b> &amp;"},
-      {"a\nb\tc\x7f" "d\u0085e", "a b c d e"},
-      {std::string("x\xff" "y"), "x\uFFFDy"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(DetailText::shown(c.input), c.shown) << c.input;
-
-  const std::string long_(100'000, 'a');
-  const std::string cut = DetailText::shown(long_);
-  EXPECT_LE(cut.size(), DetailText::maximumShownBytes + 3);
-  EXPECT_TRUE(cut.ends_with("…"));
-
-  // A family emoji of seven code points, a letter with a combining accent, and plain letters.
-  EXPECT_EQ(CharacterCount::of("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"), 1);
-  EXPECT_EQ(CharacterCount::of("e\u0301x"), 2);
-  EXPECT_EQ(CharacterCount::of("日本語"), 3);
-}
-
 // ---- Header ----
 
 TEST_F(ItemDetailSectionsTest, HeaderShowsATitleWithMarkupAsPlainTextAndTheStatusChips) {
@@ -205,7 +179,7 @@ TEST_F(ItemDetailSectionsTest, HeaderShowsATitleWithMarkupAsPlainTextAndTheStatu
 
   const std::string title = header.titleLabel().get_text().raw();
   EXPECT_TRUE(title.starts_with("<span color='red'>Title</span>  TTT")) << title.substr(0, 60);
-  EXPECT_LE(title.size(), DetailText::maximumShownBytes + 3);
+  EXPECT_LE(title.size(), DisplayText::maximumShownBytes + 3);
   EXPECT_FALSE(header.titleLabel().get_use_markup());
   EXPECT_EQ(header.statusBadge().shownText(), text("成功"));
   EXPECT_TRUE(header.truncatedChip().get_visible());
@@ -547,7 +521,7 @@ TEST_F(ItemDetailSectionsTest, ATagOfTenThousandCharactersKeepsTheSectionNarrow)
     texts.push_back(dynamic_cast<Gtk::Label*>(row->get_first_child())->get_text().raw());
   }
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_LE(texts.front().size(), DetailText::maximumShownBytes + 4);
+  EXPECT_LE(texts.front().size(), DisplayText::maximumShownBytes + 4);
 }
 
 // ---- Reminder and Open Graph ----

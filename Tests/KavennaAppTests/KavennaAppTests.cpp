@@ -21,6 +21,7 @@
 #include "KavennaApp/ItemDetail/BasicInformationSection.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailActionsView.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
+#include "KavennaApp/ItemDetail/OpenGraphSection.hpp"
 #include "KavennaApp/Shell/KavennaApp.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
@@ -29,9 +30,12 @@
 #include "KavennaApp/Settings/LibraryLocationSection.hpp"
 #include "KavennaApp/Settings/SettingsView.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
+#include "KavennaApp/SocialCards/SNSPreviewView.hpp"
+#include "KavennaApp/SocialCards/SNSPreviewWindowController.hpp"
 #include "Support/CompareFixtureItems.hpp"
 #include "Support/FaultInjectingFileManager.hpp"
 #include "Support/FileText.hpp"
+#include "Support/FixtureImage.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/ViewModelLibrary.hpp"
@@ -277,6 +281,39 @@ TEST(KavennaAppBodyTextWindow, TheItemDetailsLinkOpensTheWindowOnTheItemsText) {
     ASSERT_TRUE(test::waitUntil([&] { return bodyText.view()->characterCount().has_value(); }));
     EXPECT_EQ(*bodyText.view()->characterCount(), 22);
   });
+TEST(KavennaAppSocialPreview, TheOpenGraphSectionsPreviewButtonOpensThePreviewOnItsItem) {
+  test::ViewModelLibrary library;
+  CaptureAttempt attempt = test::succeededAttempt(test::dateAt(1'700'000'000));
+  attempt.ogp = OGPMetadata{.ogTitle = "Shared title", .ogImage = "https://a.example/og.png",
+                            .twitterCard = "summary"};
+  attempt.ogImageData = test::FixtureImage::badgePNG(1300, 700, {30, 90, 150});
+  const ItemMetadata item = library.store().ingest("https://a.example/shared", attempt);
+  test::runApplication(
+      [&](KavennaApp& app) {
+        OpenGraphSection* openGraph = shownDetailSection<OpenGraphSection>(app, item.id);
+        ASSERT_NE(openGraph, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return openGraph->get_visible(); }));
+        // The application backs the preview, so the button is on.
+        ASSERT_TRUE(openGraph->previewButton().get_sensitive());
+        g_signal_emit_by_name(openGraph->previewButton().gobj(), "clicked");
+        SNSPreviewWindowController& preview = app.socialPreviewWindowController();
+        ASSERT_NE(preview.window(), nullptr);
+        EXPECT_EQ(preview.currentItemID(), item.id);
+        ASSERT_TRUE(test::waitUntil([&] { return !preview.view()->isAnalysing(); },
+                                      std::chrono::seconds(30)));
+        // The saved image of the item's folder, at its stored size.
+        EXPECT_EQ(preview.view()->imagePixelWidth(), 1300);
+        EXPECT_EQ(preview.view()->imagePixelHeight(), 700);
+        // The window belongs to the application while it is open.
+        EXPECT_NE(preview.window()->get_application(), nullptr);
+        // An item the library does not hold opens nothing.
+        app.openSocialPreview("no-such-item");
+        EXPECT_EQ(preview.currentItemID(), item.id);
+      },
+      [&](const std::filesystem::path& defaultsFile) {
+        UserDefaults defaults(defaultsFile);
+        AppSettings::setLibraryLocationPath(library.libraryURL(), defaults);
+      });
 }
 
 TEST(KavennaAppMenus, TheDeleteCommandAsksAndMovesTheSelectedItemToTheTrash) {

@@ -1,5 +1,6 @@
 #include "TourState.hpp"
 #include "ScheduleTourStates.hpp"
+#include "SocialCardTourStates.hpp"
 
 #include <gtkmm/adjustment.h>
 #include <gtkmm/notebook.h>
@@ -1425,6 +1426,7 @@ const std::vector<TourState>& TourState::all() {
   static const std::vector<TourState> withSheets = [] {
     std::vector<TourState> joined = states;
     for (TourState& state : scheduleTourStates()) joined.push_back(std::move(state));
+    for (TourState& state : socialCardTourStates()) joined.push_back(std::move(state));
     return joined;
   }();
   return withSheets;

@@ -24,6 +24,13 @@ namespace kvn::test {
 // A whole-second date (the stored date form has no fractions), counted from the epoch.
 inline Date dateAt(std::int64_t seconds) { return Date{std::chrono::seconds{seconds}}; }
 
+// The ids of `items`, in their order.
+inline std::vector<std::string> itemIDs(const std::vector<ItemMetadata>& items) {
+  std::vector<std::string> result;
+  for (const auto& item : items) result.push_back(item.id);
+  return result;
+}
+
 inline std::vector<std::uint8_t> bytesOf(std::string_view text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }

@@ -4,10 +4,10 @@
 
 #include <glibmm/main.h>
 
+#include "KVNCore/Text/DisplayText.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/BodyText/BodyTextView.hpp"
 #include "KavennaApp/BodyText/BodyTextWindowSize.hpp"
-#include "KavennaApp/Widgets/DetailText.hpp"
 #include "KavennaApp/Widgets/MonitorWorkarea.hpp"
 #include "KavennaApp/Widgets/WindowCloseKeys.hpp"
 
@@ -26,7 +26,7 @@ void BodyTextWindowController::open(const std::string& title,
   // The title goes into the text only as a value, shown plain, on one line and cut to a length
   // a window title bar can show.
   window_->set_title(
-      KVNLocalization::text("本文 — %@", {DetailText::shown(title, maximumTitleBytes)}));
+      KVNLocalization::text("本文 — %@", {DisplayText::shown(title, maximumTitleBytes)}));
   view_ = Gtk::make_managed<BodyTextView>(
       title, bodyText ? std::make_shared<const std::string>(*bodyText) : nullptr);
   window_->set_child(*view_);

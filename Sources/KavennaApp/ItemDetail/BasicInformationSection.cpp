@@ -9,11 +9,11 @@
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
+#include "KVNCore/Text/DisplayText.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
-#include "KavennaApp/Widgets/DetailText.hpp"
 
 namespace kvn {
 
@@ -110,7 +110,7 @@ void BasicInformationSection::update(const ItemDetailContext& context) {
   const bool hasDescription = description && !description->empty();
   descriptionRow_->set_visible(hasDescription);
   if (hasDescription) {
-    description_.set_text(DetailText::shown(*description, maximumShownDescriptionBytes));
+    description_.set_text(DisplayText::shown(*description, maximumShownDescriptionBytes));
   }
 
   showBodyText(context);

@@ -6,7 +6,7 @@
 #include "KVNCore/URL/HostSafetyPolicy.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/ItemDetail/DetailChip.hpp"
-#include "KavennaApp/Widgets/DetailText.hpp"
+#include "KVNCore/Text/DisplayText.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
@@ -80,9 +80,9 @@ ItemHeaderSection::ItemHeaderSection(const ItemDetailServices& services)
 
 void ItemHeaderSection::update(const ItemDetailContext& context) {
   const ItemMetadata& item = context.item;
-  title_.set_text(DetailText::shown(item.title));
+  title_.set_text(DisplayText::shown(item.title));
   url_ = item.url;
-  urlLabel_.set_text(DetailText::shown(item.url));
+  urlLabel_.set_text(DisplayText::shown(item.url));
   // An address the capture rule refuses (not http or https, no host, a host captures may not
   // reach) is shown and can be copied, but is not handed to the browser: the button is off.
   urlButton_.set_sensitive(static_cast<bool>(services_.openURL) &&

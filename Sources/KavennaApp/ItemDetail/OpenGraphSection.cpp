@@ -5,7 +5,7 @@
 
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
-#include "KavennaApp/Widgets/DetailText.hpp"
+#include "KVNCore/Text/DisplayText.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
@@ -114,7 +114,7 @@ void OpenGraphSection::update(const ItemDetailContext& context) {
   for (const auto& [label, value] : rows(*ogp)) {
     auto& row = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     auto& name = *Gtk::make_managed<Gtk::Label>(label);
-    auto& shown = *Gtk::make_managed<Gtk::Label>(DetailText::shown(value, maximumShownValueBytes));
+    auto& shown = *Gtk::make_managed<Gtk::Label>(DisplayText::shown(value, maximumShownValueBytes));
     for (Gtk::Label* part : {&name, &shown}) {
       part->add_css_class(ItemDetailStyle::captionClass);
       part->add_css_class(AppTheme::secondaryTextClass);

@@ -4,7 +4,7 @@
 
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
-#include "KavennaApp/Widgets/DetailText.hpp"
+#include "KVNCore/Text/DisplayText.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
@@ -165,12 +165,12 @@ void TagsSection::rebuildTags() {
   tagList_.set_visible(!tags_.empty());
   for (const ItemTag& tag : tags_) {
     auto& row = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    auto& name = *Gtk::make_managed<Gtk::Label>(text("#%@", {DetailText::shown(tag.name)}));
+    auto& name = *Gtk::make_managed<Gtk::Label>(text("#%@", {DisplayText::shown(tag.name)}));
     name.add_css_class(ItemDetailStyle::calloutClass);
     name.set_ellipsize(Pango::EllipsizeMode::END);
     name.set_max_width_chars(tagNameCharacters);
     name.set_xalign(0);
-    auto& origin = *Gtk::make_managed<Gtk::Label>(DetailText::shown(tag.origin.rawValue()));
+    auto& origin = *Gtk::make_managed<Gtk::Label>(DisplayText::shown(tag.origin.rawValue()));
     origin.add_css_class(ItemDetailStyle::caption2Class);
     origin.add_css_class(AppTheme::secondaryTextClass);
     origin.set_ellipsize(Pango::EllipsizeMode::END);
@@ -181,7 +181,7 @@ void TagsSection::rebuildTags() {
     remove.add_css_class("circular");
     remove.get_child()->add_css_class(AppTheme::secondaryTextClass);
     remove.set_tooltip_text(text("タグを削除"));
-    setAccessibleLabel(remove, text("タグ「%@」を削除", {DetailText::shown(tag.name)}));
+    setAccessibleLabel(remove, text("タグ「%@」を削除", {DisplayText::shown(tag.name)}));
     remove.signal_clicked().connect([this, tag] {
       if (viewModel_) viewModel_->removeTag(itemID_, tag);
     });
@@ -204,7 +204,7 @@ void TagsSection::rebuildSuggestions() {
   suggestionGrid_.set_visible(!left.empty());
   for (const TagGroup& group : left) {
     auto& label = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-    auto& name = *Gtk::make_managed<Gtk::Label>(text("#%@", {DetailText::shown(group.name)}));
+    auto& name = *Gtk::make_managed<Gtk::Label>(text("#%@", {DisplayText::shown(group.name)}));
     name.set_ellipsize(Pango::EllipsizeMode::END);
     name.set_max_width_chars(1);
     name.set_hexpand(true);
@@ -218,7 +218,7 @@ void TagsSection::rebuildSuggestions() {
     button.set_child(label);
     button.add_css_class(ItemDetailStyle::captionClass);
     button.set_size_request(suggestionColumnWidth, -1);
-    button.set_tooltip_text(text("タグ「%@」をこのアイテムへ追加", {DetailText::shown(group.name)}));
+    button.set_tooltip_text(text("タグ「%@」をこのアイテムへ追加", {DisplayText::shown(group.name)}));
     button.signal_clicked().connect([this, name = group.name] {
       if (viewModel_) viewModel_->addManualTag(itemID_, name);
     });

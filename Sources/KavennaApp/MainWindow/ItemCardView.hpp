@@ -22,7 +22,7 @@
 #include "KavennaApp/MainWindow/GridItemActivationModifier.hpp"
 #include "KavennaApp/MainWindow/ItemCardContent.hpp"
 #include "KavennaApp/MainWindow/ItemGridEntry.hpp"
-#include "KavennaApp/MainWindow/TopPinnedPicture.hpp"
+#include "KavennaApp/Widgets/CoverPicture.hpp"
 
 namespace kvn {
 
@@ -114,7 +114,7 @@ class ItemCardView : public Gtk::Overlay {
 
   Gtk::Box card_;
   Gtk::Box thumbnailFrame_;
-  TopPinnedPicture picture_;
+  CoverPicture picture_;
   Gtk::Box thumbnailPlaceholder_;
   Gtk::Image placeholderSymbol_;
   Gtk::Label placeholderText_;

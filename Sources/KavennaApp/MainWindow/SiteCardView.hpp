@@ -20,7 +20,7 @@
 #include "KavennaApp/MainWindow/CardImageSource.hpp"
 #include "KavennaApp/MainWindow/SiteCardContent.hpp"
 #include "KavennaApp/MainWindow/SiteGridEntry.hpp"
-#include "KavennaApp/MainWindow/TopPinnedPicture.hpp"
+#include "KavennaApp/Widgets/CoverPicture.hpp"
 
 namespace kvn {
 
@@ -115,7 +115,7 @@ class SiteCardView : public Gtk::Box {
   sigc::connection entryChanged_;
 
   Gtk::Box thumbnailFrame_;
-  TopPinnedPicture picture_;
+  CoverPicture picture_;
   Gtk::Box thumbnailPlaceholder_;
   Gtk::Box hostRow_;
   Gtk::DrawingArea colorDot_;

@@ -4,7 +4,7 @@
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Schedules/SchedulesStyle.hpp"
-#include "KavennaApp/Schedules/WrappingLabel.hpp"
+#include "KavennaApp/Widgets/WrappingLabel.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 
 namespace kvn {

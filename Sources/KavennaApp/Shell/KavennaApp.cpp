@@ -33,6 +33,7 @@
 #include "KavennaApp/Shell/ThumbnailCardImages.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "KavennaApp/SiteDifferences/SiteDiffWindowController.hpp"
+#include "KavennaApp/SocialCards/SNSPreviewWindowController.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
 #include "KavennaApp/Widgets/MessageDialogText.hpp"
 
@@ -103,7 +104,8 @@ KavennaApp::KavennaApp(Services services, Gio::Application::Flags flags)
       settingsWindow_(
           std::make_unique<SettingsWindowController>(defaults_, *updates_, notifications_)),
       bodyTextWindow_(std::make_unique<BodyTextWindowController>(
-          BodyTextWindowController::Services{.application = this})) {
+          BodyTextWindowController::Services{.application = this})),
+      socialPreviewWindow_(std::make_unique<SNSPreviewWindowController>(this)) {
   settingsWindow_->setLibraryLocationChangedHandler(
       [this](const std::string& message) { viewModel_->enterReadOnlyMode(message); });
 }
@@ -195,6 +197,7 @@ void KavennaApp::on_shutdown() {
   compareWindow_->close();
   siteDiffWindow_->closeWindow();
   bodyTextWindow_->closeWindow();
+  socialPreviewWindow_->closeWindow();
   Gtk::Application::on_shutdown();
 }
 
@@ -251,6 +254,7 @@ ItemDetailServices KavennaApp::itemDetailServices() {
                                  const std::optional<std::string>& bodyText) {
     bodyTextWindow_->open(title, bodyText);
   };
+  services.openSocialPreview = [this](const std::string& itemID) { openSocialPreview(itemID); };
   return services;
 }
 
@@ -267,6 +271,17 @@ void KavennaApp::openComparison(const std::string& itemID) {
         return std::nullopt;
       }
     });
+    return;
+  }
+}
+
+void KavennaApp::openSocialPreview(const std::string& itemID) {
+  const LibraryItemList items = viewModel_->items();
+  if (!items) return;
+  for (const LibraryItem& item : *items) {
+    if (item->id != itemID) continue;
+    socialPreviewWindow_->open(
+        *item, SNSPreviewWindowController::ogImageFile(*item, viewModel_->store()));
     return;
   }
 }

@@ -31,6 +31,7 @@ class ReminderNotificationBridge;
 class ScheduleRunner;
 class SettingsWindowController;
 class SiteDiffWindowController;
+class SNSPreviewWindowController;
 class WakeMonitor;
 class StartupAlertPresenter;
 
@@ -115,6 +116,12 @@ class KavennaApp : public Gtk::Application {
   // The controller of the body-text window, which the item detail opens for the text extracted
   // from a page.
   BodyTextWindowController& bodyTextWindowController() const { return *bodyTextWindow_; }
+  // The controller of the social-card preview window, which the item detail's Open Graph
+  // section opens for an item.
+  SNSPreviewWindowController& socialPreviewWindowController() const { return *socialPreviewWindow_; }
+  // Opens the social-card preview of the loaded item `itemID` with its saved Open Graph image;
+  // nothing for an item not loaded.
+  void openSocialPreview(const std::string& itemID);
 
   // The main window, created and shown on the first activation or opened link; null before.
   MainWindow* mainWindow() const { return mainWindow_.get(); }
@@ -191,7 +198,8 @@ class KavennaApp : public Gtk::Application {
   void finishCaptureLinkConfirmation(const std::string& target, bool confirmed);
 
   UserDefaults& defaults_;
-  // The item detail's services as this application backs them, the compare window included.
+  // The item detail's services as this application backs them, the compare and social-card
+  // preview windows included.
   ItemDetailServices itemDetailServices();
 
   std::unique_ptr<DirectDistributionManager> updates_;
@@ -210,6 +218,7 @@ class KavennaApp : public Gtk::Application {
       std::make_unique<CompareWindowController>();
   std::unique_ptr<SiteDiffWindowController> siteDiffWindow_;
   std::unique_ptr<BodyTextWindowController> bodyTextWindow_;
+  std::unique_ptr<SNSPreviewWindowController> socialPreviewWindow_;
   std::unique_ptr<MainWindow> mainWindow_;
   std::unique_ptr<Gtk::MessageDialog> confirmation_;
   std::unique_ptr<Gtk::MessageDialog> settingsFileAlert_;

@@ -1,8 +1,6 @@
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
 
 #include <fmt/format.h>
-#include <gdkmm/memorytexture.h>
-#include <glibmm/bytes.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +14,7 @@
 
 #include "KVNCaptureKit/Images/CaptureImageLoader.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
+#include "KavennaApp/Thumbnails/ToolkitTexture.hpp"
 
 namespace kvn {
 
@@ -23,43 +22,6 @@ namespace {
 
 bool isInterested(const CaptureThumbnailService::Interest& interest) {
   return !interest || !interest->isCancelled();
-}
-
-// Rewrites the bitmap's straight RGBA as premultiplied BGRA, the toolkit's own memory format:
-// a software renderer then copies the pixels of each card picture it draws instead of converting
-// every pixel of it again at every frame. Runs on the worker that decoded the bitmap.
-void convertToToolkitFormat(Bitmap& bitmap) {
-  const std::size_t width = static_cast<std::size_t>(bitmap.width());
-  const std::size_t stride = static_cast<std::size_t>(bitmap.stride());
-  std::uint8_t* rows = bitmap.data();
-  for (std::size_t row = 0; row < static_cast<std::size_t>(bitmap.height()); ++row) {
-    std::uint8_t* pixel = rows + row * stride;
-    for (std::size_t column = 0; column < width; ++column, pixel += 4) {
-      const unsigned alpha = pixel[3];
-      const auto premultiplied = [alpha](unsigned value) {
-        return static_cast<std::uint8_t>((value * alpha + 127) / 255);
-      };
-      const std::uint8_t red = premultiplied(pixel[0]);
-      pixel[0] = premultiplied(pixel[2]);
-      pixel[1] = premultiplied(pixel[1]);
-      pixel[2] = red;
-    }
-  }
-}
-
-// A texture over the bitmap's own pixels, already in the toolkit's format, which the texture's
-// bytes keep alive.
-Glib::RefPtr<Gdk::Texture> textureOf(Bitmap bitmap) {
-  const auto width = static_cast<int>(bitmap.width());
-  const auto height = static_cast<int>(bitmap.height());
-  const auto stride = static_cast<gsize>(bitmap.stride());
-  auto* owned = new Bitmap(std::move(bitmap));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->byteCount(), [](gpointer data) { delete static_cast<Bitmap*>(data); },
-      owned);
-  return Gdk::MemoryTexture::create(width, height,
-                                    Gdk::MemoryTexture::Format::B8G8R8A8_PREMULTIPLIED,
-                                    Glib::wrap(bytes), stride);
 }
 
 }  // namespace
@@ -141,7 +103,7 @@ void CaptureThumbnailService::runWorker(const std::shared_ptr<Shared>& shared,
     std::optional<Bitmap> pixels;
     try {
       pixels = job->operation(stopToken);
-      if (pixels && !pixels->isEmpty()) convertToToolkitFormat(*pixels);
+      if (pixels && !pixels->isEmpty()) ToolkitTexture::convertToToolkitFormat(*pixels);
     } catch (...) {
       pixels.reset();  // An operation that throws yields no image.
     }
@@ -161,7 +123,7 @@ void CaptureThumbnailService::finish(const std::shared_ptr<Job>& job,
                                      std::optional<Bitmap> pixels) {
   Glib::RefPtr<Gdk::Texture> texture;
   if (pixels && !pixels->isEmpty()) {
-    texture = textureOf(std::move(*pixels));
+    texture = ToolkitTexture::make(std::move(*pixels));
     cache_.insert(job->key, texture, job->cost);
   }
   std::vector<Job::Waiter> waiters;

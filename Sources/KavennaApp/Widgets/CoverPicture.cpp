@@ -1,4 +1,4 @@
-#include "KavennaApp/MainWindow/TopPinnedPicture.hpp"
+#include "KavennaApp/Widgets/CoverPicture.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -8,15 +8,15 @@
 
 namespace kvn {
 
-TopPinnedPicture::TopPinnedPicture() { set_overflow(Gtk::Overflow::HIDDEN); }
+CoverPicture::CoverPicture(Anchor anchor) : anchor_(anchor) { set_overflow(Gtk::Overflow::HIDDEN); }
 
-void TopPinnedPicture::setTexture(Glib::RefPtr<Gdk::Texture> texture) {
+void CoverPicture::setTexture(Glib::RefPtr<Gdk::Texture> texture) {
   if (texture == texture_) return;
   texture_ = std::move(texture);
   queue_draw();
 }
 
-void TopPinnedPicture::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural,
+void CoverPicture::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural,
                                      int& minimumBaseline, int& naturalBaseline) const {
   minimum = 0;
   natural = 0;
@@ -24,7 +24,7 @@ void TopPinnedPicture::measure_vfunc(Gtk::Orientation, int, int& minimum, int& n
   naturalBaseline = -1;
 }
 
-void TopPinnedPicture::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+void CoverPicture::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
   const int width = get_width();
   const int height = get_height();
   if (!texture_ || width <= 0 || height <= 0) return;
@@ -38,7 +38,8 @@ void TopPinnedPicture::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsho
   const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width),
                                                   static_cast<float>(height));
   const graphene_rect_t drawn =
-      GRAPHENE_RECT_INIT(static_cast<float>((width - drawnWidth) / 2), 0,
+      GRAPHENE_RECT_INIT(static_cast<float>((width - drawnWidth) / 2),
+                         anchor_ == Anchor::top ? 0.0F : static_cast<float>((height - drawnHeight) / 2),
                          static_cast<float>(drawnWidth), static_cast<float>(drawnHeight));
   GtkSnapshot* raw = snapshot->gobj();
   gtk_snapshot_push_clip(raw, &area);

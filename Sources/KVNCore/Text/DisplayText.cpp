@@ -1,10 +1,10 @@
-#include "KavennaApp/Widgets/DetailText.hpp"
+#include "KVNCore/Text/DisplayText.hpp"
 
 #include <glib.h>
 
 #include "KVNCore/Text/BodyTextTruncator.hpp"
 
-namespace kvn::DetailText {
+namespace kvn::DisplayText {
 
 namespace {
 
@@ -34,4 +34,4 @@ std::string shown(std::string_view text, std::size_t maxBytes) {
   return result;
 }
 
-}  // namespace kvn::DetailText
+}  // namespace kvn::DisplayText
