@@ -281,6 +281,8 @@ TEST(KavennaAppBodyTextWindow, TheItemDetailsLinkOpensTheWindowOnTheItemsText) {
     ASSERT_TRUE(test::waitUntil([&] { return bodyText.view()->characterCount().has_value(); }));
     EXPECT_EQ(*bodyText.view()->characterCount(), 22);
   });
+}
+
 TEST(KavennaAppSocialPreview, TheOpenGraphSectionsPreviewButtonOpensThePreviewOnItsItem) {
   test::ViewModelLibrary library;
   CaptureAttempt attempt = test::succeededAttempt(test::dateAt(1'700'000'000));
