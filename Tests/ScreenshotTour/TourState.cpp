@@ -1,4 +1,5 @@
 #include "TourState.hpp"
+#include "ExportTourStates.hpp"
 #include "ScheduleTourStates.hpp"
 
 #include <gtkmm/adjustment.h>
@@ -1366,6 +1367,7 @@ const std::vector<TourState>& TourState::all() {
   static const std::vector<TourState> withSheets = [] {
     std::vector<TourState> joined = states;
     for (TourState& state : scheduleTourStates()) joined.push_back(std::move(state));
+    for (TourState& state : exportTourStates()) joined.push_back(std::move(state));
     return joined;
   }();
   return withSheets;
