@@ -18,6 +18,8 @@
 #include "KavennaApp/Compare/CompareWindowController.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailActionsView.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
+#include "KavennaApp/Exports/ExportService.hpp"
+#include "KavennaApp/Exports/FileChooserExportPanels.hpp"
 #include "KavennaApp/Shell/KavennaApp.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
@@ -237,6 +239,47 @@ TEST(KavennaAppWindows, TheItemDetailsCompareActionOpensTheCompareWindowOnItsIte
         // An item the library does not hold opens nothing.
         app.openComparison("no-such-item");
         EXPECT_EQ(compare.currentItemID(), item.id);
+      },
+      [&](const std::filesystem::path& defaultsFile) {
+        UserDefaults defaults(defaultsFile);
+        AppSettings::setLibraryLocationPath(library.libraryURL(), defaults);
+      });
+}
+
+TEST(KavennaAppWindows, TheItemDetailsExportActionsAskWithTheDesktopsPanels) {
+  test::ViewModelLibrary library;
+  const ItemMetadata item = test::CompareFixtureItems::threeGenerations(library.store());
+  test::runApplication(
+      [&](KavennaApp& app) {
+        LibraryViewModel& viewModel = app.viewModel();
+        ASSERT_TRUE(test::waitUntil([&] { return viewModel.hasLoaded(); }));
+        ContentView* content = app.showMainWindow().contentView();
+        ASSERT_NE(content, nullptr);
+        viewModel.selectSmartFolder(SmartFolder::all);
+        viewModel.setSelectedItemID(item.id);
+        ItemDetailActionsView* actions = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+          ItemDetailView* pane = content->detailPane().itemDetail();
+          if (!pane) return false;
+          for (ItemDetailSection* section : pane->sections()) {
+            if (auto* found = dynamic_cast<ItemDetailActionsView*>(section)) actions = found;
+          }
+          return actions != nullptr;
+        }));
+        // The application backs the exports, so their controls are on.
+        ASSERT_TRUE(actions->actions()->get_action_enabled("export-image"));
+        ASSERT_TRUE(actions->actions()->get_action_enabled("export-video"));
+        actions->actions()->activate_action("export-image",
+                                            Glib::Variant<Glib::ustring>::create("0:1"));
+        Gtk::FileChooserNative* panel = app.exportPanels().shownPanel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->get_title().raw(),
+                  KVNLocalization::text("キャプチャ画像（PNG）の保存先を選んでください"));
+        EXPECT_EQ(panel->get_action(), Gtk::FileChooser::Action::SAVE);
+        EXPECT_TRUE(panel->get_modal());
+        app.exportPanels().close();
+        EXPECT_EQ(app.exportPanels().shownPanel(), nullptr);
+        EXPECT_EQ(app.exportService().runningCount(), 0u);
       },
       [&](const std::filesystem::path& defaultsFile) {
         UserDefaults defaults(defaultsFile);

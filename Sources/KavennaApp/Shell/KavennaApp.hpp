@@ -108,6 +108,7 @@ class KavennaApp : public Gtk::Application {
   // The exports of the item detail, with the desktop's file panels; made at start-up with the
   // view model. Its running exports are stopped and joined at quit.
   ExportService& exportService() const { return *exports_; }
+  FileChooserExportPanels& exportPanels() const { return *exportPanels_; }
 
   // The controller of the compare window, which the item detail opens for an item.
   CompareWindowController& compareWindowController() const { return *compareWindow_; }
