@@ -388,6 +388,19 @@ TEST_F(VideoExportTest, GIFReportsItsFramesAndItsEnd) {
   EXPECT_TRUE(fs::is_regular_file(out_ / "loop.gif"));
 }
 
+TEST_F(VideoExportTest, AGIFThatCannotBePlacedSaysSoOnceAndLeavesTheDestination) {
+  const fs::path destination = out_ / "loop.gif";
+  test::writeText(destination, "the old file");
+  files_.failing = FailingFiles::Call::copy;
+  files_.reset();
+  exportGIF(destination);
+  EXPECT_FALSE(model_->gifExportProgress());
+  EXPECT_EQ(model_->errorMessage(), text("GIF の書き出しに失敗しました。"));
+  EXPECT_FALSE(model_->warningMessage());
+  EXPECT_EQ(test::fileText(destination), "the old file");
+  EXPECT_FALSE(holdsTemporaryFile(out_));
+}
+
 TEST_F(VideoExportTest, ACancelledGIFLeavesTheDestinationUntouched) {
   struct Case {
     const char* name;

@@ -248,7 +248,14 @@ void ExportService::exportVideo(const ItemMetadata& item, const VideoAsset& vide
     workers_.start([this, source = *source, video, destination = *chosen,
                     &files](const ExportWorkers::Context&) -> std::function<void()> {
       try {
-        VideoResourcePolicy::exportMP4(source, video, destination, files);
+        // The policy writes a new file beside the destination, which then takes the
+        // destination's place: the file the user chose to replace stays whole until then.
+        ExportPlacement::replacing(
+            destination,
+            [&](const fs::path& temporary) {
+              VideoResourcePolicy::exportMP4(source, video, temporary, files);
+            },
+            files);
         return [this, name = destination.filename().string()] {
           services_.viewModel.setWarningMessage(text("動画を書き出しました（%@）。", {name}));
         };
@@ -292,8 +299,13 @@ void ExportService::exportGIF(const ItemMetadata& item, const VideoAsset& video)
           };
           const auto isCancelled = [&context] { return context.stop.stop_requested(); };
           try {
-            VideoResourcePolicy::exportGIF(source, video, destination, gifWidth, gifFPS, report,
-                                           isCancelled, files);
+            ExportPlacement::replacing(
+                destination,
+                [&](const fs::path& temporary) {
+                  VideoResourcePolicy::exportGIF(source, video, temporary, gifWidth, gifFPS,
+                                                 report, isCancelled, files);
+                },
+                files);
             return [weakProgress, viewModel, name = destination.filename().string()] {
               if (const auto shown = weakProgress.lock()) shown->complete(viewModel, name);
             };
@@ -303,8 +315,13 @@ void ExportService::exportGIF(const ItemMetadata& item, const VideoAsset& video)
             };
           } catch (...) {
             return [weakProgress, viewModel, error = std::current_exception()] {
+              // The conversion's own failure already says that the GIF was not written; the
+              // prefix would only repeat it.
+              const std::string description = describe(error);
               const std::string message =
-                  text("GIF の書き出しに失敗しました: %@", {describe(error)});
+                  description == text("GIF の書き出しに失敗しました。")
+                      ? description
+                      : text("GIF の書き出しに失敗しました: %@", {description});
               if (const auto shown = weakProgress.lock()) shown->fail(viewModel, message);
             };
           }
