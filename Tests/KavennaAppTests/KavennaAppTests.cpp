@@ -246,7 +246,9 @@ TEST(KavennaAppWindows, TheItemDetailsCompareActionOpensTheCompareWindowOnItsIte
       });
 }
 
-TEST(KavennaAppWindows, TheItemDetailsExportActionsAskWithTheDesktopsPanels) {
+// A suite of its own, so it runs in a process of its own: an application started in a process
+// after the compare window test meets that test's leftovers.
+TEST(KavennaAppExports, TheItemDetailsExportActionsAskWithTheDesktopsPanels) {
   test::ViewModelLibrary library;
   const ItemMetadata item = test::CompareFixtureItems::threeGenerations(library.store());
   test::runApplication(
