@@ -206,26 +206,34 @@ TEST(KavennaAppMenus, CommandsWithoutTheirFeatureAreDisabledAndDoNothing) {
   });
 }
 
+// Selects the item in the application's main window and returns its detail's action bar once
+// the detail shows it; null when it does not.
+ItemDetailActionsView* selectedItemsActions(KavennaApp& app, const std::string& itemID) {
+  LibraryViewModel& viewModel = app.viewModel();
+  if (!test::waitUntil([&] { return viewModel.hasLoaded(); })) return nullptr;
+  ContentView* content = app.showMainWindow().contentView();
+  if (!content) return nullptr;
+  viewModel.selectSmartFolder(SmartFolder::all);
+  viewModel.setSelectedItemID(itemID);
+  ItemDetailActionsView* actions = nullptr;
+  test::waitUntil([&] {
+    ItemDetailView* pane = content->detailPane().itemDetail();
+    if (!pane) return false;
+    for (ItemDetailSection* section : pane->sections()) {
+      if (auto* found = dynamic_cast<ItemDetailActionsView*>(section)) actions = found;
+    }
+    return actions != nullptr;
+  });
+  return actions;
+}
+
 TEST(KavennaAppWindows, TheItemDetailsCompareActionOpensTheCompareWindowOnItsItem) {
   test::ViewModelLibrary library;
   const ItemMetadata item = test::CompareFixtureItems::threeGenerations(library.store());
   test::runApplication(
       [&](KavennaApp& app) {
-        LibraryViewModel& viewModel = app.viewModel();
-        ASSERT_TRUE(test::waitUntil([&] { return viewModel.hasLoaded(); }));
-        ContentView* content = app.showMainWindow().contentView();
-        ASSERT_NE(content, nullptr);
-        viewModel.selectSmartFolder(SmartFolder::all);
-        viewModel.setSelectedItemID(item.id);
-        ItemDetailActionsView* actions = nullptr;
-        ASSERT_TRUE(test::waitUntil([&] {
-          ItemDetailView* pane = content->detailPane().itemDetail();
-          if (!pane) return false;
-          for (ItemDetailSection* section : pane->sections()) {
-            if (auto* found = dynamic_cast<ItemDetailActionsView*>(section)) actions = found;
-          }
-          return actions != nullptr;
-        }));
+        ItemDetailActionsView* actions = selectedItemsActions(app, item.id);
+        ASSERT_NE(actions, nullptr);
         // The application backs the comparison, so the control is on.
         ASSERT_TRUE(actions->actions()->get_action_enabled("compare"));
         actions->actions()->activate_action("compare", Glib::Variant<Glib::ustring>::create(""));
@@ -253,21 +261,8 @@ TEST(KavennaAppExports, TheItemDetailsExportActionsAskWithTheDesktopsPanels) {
   const ItemMetadata item = test::CompareFixtureItems::threeGenerations(library.store());
   test::runApplication(
       [&](KavennaApp& app) {
-        LibraryViewModel& viewModel = app.viewModel();
-        ASSERT_TRUE(test::waitUntil([&] { return viewModel.hasLoaded(); }));
-        ContentView* content = app.showMainWindow().contentView();
-        ASSERT_NE(content, nullptr);
-        viewModel.selectSmartFolder(SmartFolder::all);
-        viewModel.setSelectedItemID(item.id);
-        ItemDetailActionsView* actions = nullptr;
-        ASSERT_TRUE(test::waitUntil([&] {
-          ItemDetailView* pane = content->detailPane().itemDetail();
-          if (!pane) return false;
-          for (ItemDetailSection* section : pane->sections()) {
-            if (auto* found = dynamic_cast<ItemDetailActionsView*>(section)) actions = found;
-          }
-          return actions != nullptr;
-        }));
+        ItemDetailActionsView* actions = selectedItemsActions(app, item.id);
+        ASSERT_NE(actions, nullptr);
         // The application backs the exports, so their controls are on.
         ASSERT_TRUE(actions->actions()->get_action_enabled("export-image"));
         ASSERT_TRUE(actions->actions()->get_action_enabled("export-video"));
