@@ -2,10 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+#include <stop_token>
+
 #include "ImageFixtureBuilders.hpp"
 #include "KVNCaptureKit/Images/CaptureImageDecoder.hpp"
 #include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
 #include "KVNCaptureKit/Images/PNGImageSplitter.hpp"
+#include "KVNPlatform/Tasks/Cancellation.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {
@@ -126,6 +130,54 @@ TEST_F(PNGImageSplitterTest, AFailedWriteNamesItsFileAndKeepsTheEarlierBands) {
   }
   EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / partName(1, 3)));
   EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / partName(2, 3)));
+}
+
+// The rows stream through the band writers: every band reaches the caller's writer in order,
+// opaque bands are written as RGB and bands from the first transparent row on as RGBA, and the
+// pixels (alpha included) come out as they went in.
+TEST_F(PNGImageSplitterTest, StreamsBandsToTheWriterAndKeepsTransparency) {
+  Bitmap image = rowNumbered(4, 40);
+  for (std::int64_t y = 25; y < 30; ++y) image.row(y)[4 * 2 + 3] = 128;
+  const auto source = writeSource(image);
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> written;
+  const PNGImageSplitter::BandWriter write = [&](const std::string& name,
+                                                 const std::vector<std::uint8_t>& png) {
+    written.emplace_back(name, png);
+    return folder_ / name;
+  };
+  const auto outputs = PNGImageSplitter::split(source, 4, partName, write);
+  ASSERT_EQ(outputs.size(), 4u);
+  ASSERT_EQ(written.size(), 4u);
+  // The colour type in the header: 2 for RGB, 6 for RGBA.
+  const std::uint8_t colourTypes[] = {2, 2, 6, 6};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(written[i].first, partName(static_cast<std::int64_t>(i) + 1, 4));
+    ASSERT_GT(written[i].second.size(), 25u);
+    EXPECT_EQ(written[i].second[25], colourTypes[i]);
+    const auto band = CaptureImageDecoder::decode(written[i].second, roomy);
+    ASSERT_TRUE(band);
+    ASSERT_EQ(band->height(), 10);
+    for (std::int64_t y = 0; y < 10; ++y) {
+      EXPECT_EQ(std::memcmp(band->row(y), image.row(10 * static_cast<std::int64_t>(i) + y), 16), 0)
+          << "row " << y;
+    }
+  }
+}
+
+TEST_F(PNGImageSplitterTest, AStopEndsTheSplitWithoutABand) {
+  const auto source = writeSource(rowNumbered(4, 40));
+  std::stop_source stop;
+  stop.request_stop();
+  int writes = 0;
+  const PNGImageSplitter::BandWriter write = [&](const std::string& name,
+                                                 const std::vector<std::uint8_t>&) {
+    ++writes;
+    return folder_ / name;
+  };
+  EXPECT_THROW(PNGImageSplitter::split(source, 2, partName, write, stop.get_token()),
+               CancellationError);
+  EXPECT_EQ(writes, 0);
 }
 
 TEST(PNGImageSplitterError, DescribesEachCaseInJapanese) {

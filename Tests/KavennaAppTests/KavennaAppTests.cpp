@@ -22,6 +22,8 @@
 #include "KavennaApp/ItemDetail/ItemDetailActionsView.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
 #include "KavennaApp/ItemDetail/OpenGraphSection.hpp"
+#include "KavennaApp/Exports/ExportService.hpp"
+#include "KavennaApp/Exports/FileChooserExportPanels.hpp"
 #include "KavennaApp/Shell/KavennaApp.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
@@ -311,6 +313,29 @@ TEST(KavennaAppSocialPreview, TheOpenGraphSectionsPreviewButtonOpensThePreviewOn
         // An item the library does not hold opens nothing.
         app.openSocialPreview("no-such-item");
         EXPECT_EQ(preview.currentItemID(), item.id);
+// A suite of its own, so it runs in a process of its own: an application started in a process
+// after the compare window test meets that test's leftovers.
+TEST(KavennaAppExports, TheItemDetailsExportActionsAskWithTheDesktopsPanels) {
+  test::ViewModelLibrary library;
+  const ItemMetadata item = test::CompareFixtureItems::threeGenerations(library.store());
+  test::runApplication(
+      [&](KavennaApp& app) {
+        ItemDetailActionsView* actions = shownDetailSection<ItemDetailActionsView>(app, item.id);
+        ASSERT_NE(actions, nullptr);
+        // The application backs the exports, so their controls are on.
+        ASSERT_TRUE(actions->actions()->get_action_enabled("export-image"));
+        ASSERT_TRUE(actions->actions()->get_action_enabled("export-video"));
+        actions->actions()->activate_action("export-image",
+                                            Glib::Variant<Glib::ustring>::create("0:1"));
+        Gtk::FileChooserNative* panel = app.exportPanels().shownPanel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->get_title().raw(),
+                  KVNLocalization::text("キャプチャ画像（PNG）の保存先を選んでください"));
+        EXPECT_EQ(panel->get_action(), Gtk::FileChooser::Action::SAVE);
+        EXPECT_TRUE(panel->get_modal());
+        app.exportPanels().close();
+        EXPECT_EQ(app.exportPanels().shownPanel(), nullptr);
+        EXPECT_EQ(app.exportService().runningCount(), 0u);
       },
       [&](const std::filesystem::path& defaultsFile) {
         UserDefaults defaults(defaultsFile);

@@ -1,4 +1,5 @@
 #include "TourState.hpp"
+#include "ExportTourStates.hpp"
 #include "ScheduleTourStates.hpp"
 #include "SocialCardTourStates.hpp"
 
@@ -1427,6 +1428,7 @@ const std::vector<TourState>& TourState::all() {
     std::vector<TourState> joined = states;
     for (TourState& state : scheduleTourStates()) joined.push_back(std::move(state));
     for (TourState& state : socialCardTourStates()) joined.push_back(std::move(state));
+    for (TourState& state : exportTourStates()) joined.push_back(std::move(state));
     return joined;
   }();
   return withSheets;

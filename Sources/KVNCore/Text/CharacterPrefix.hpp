@@ -11,4 +11,10 @@ namespace kvn::CharacterPrefix {
 // splits a character a reader sees as one.
 std::pair<std::string, bool> of(const std::string& text, std::size_t maximum);
 
+// The longest prefix of a UTF-8 text that ends between user-perceived characters and takes at
+// most `maximumBytes` bytes of UTF-8; empty when even the first character is longer. File names
+// are limited in bytes, and a cut inside a character would leave a broken sequence or a base
+// letter without its accent.
+std::string withinBytes(const std::string& text, std::size_t maximumBytes);
+
 }  // namespace kvn::CharacterPrefix

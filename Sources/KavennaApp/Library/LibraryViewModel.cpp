@@ -15,6 +15,7 @@
 #include "KavennaApp/Library/BackgroundRelease.hpp"
 #include "KavennaApp/Library/CaptureBookkeeping.hpp"
 #include "KavennaApp/Library/CardThumbnailSync.hpp"
+#include "KavennaApp/Library/GIFExportProgress.hpp"
 #include "KavennaApp/Library/LibraryDerivedViews.hpp"
 #include "KavennaApp/Library/LibraryEditQueue.hpp"
 #include "KVNCore/Storage/LibraryLock.hpp"
@@ -174,6 +175,13 @@ void LibraryViewModel::setWarningMessage(std::optional<std::string> text, Messag
   warningMessage_ = std::move(text);
   warningMessageSource_ = source;
   publish(Property::warningMessage);
+}
+
+void LibraryViewModel::setGIFExportProgress(std::shared_ptr<GIFExportProgress> progress) {
+  // The old value goes after the assignment's announcement, so that its destructor (which
+  // may cancel its export) never runs while the field still names it.
+  std::shared_ptr<GIFExportProgress> previous = std::exchange(gifExportProgress_, std::move(progress));
+  publish(Property::gifExportProgress);
 }
 
 void LibraryViewModel::setErrorMessage(std::optional<std::string> text, MessageSource source) {

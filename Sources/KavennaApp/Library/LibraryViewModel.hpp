@@ -51,6 +51,7 @@ class time_zone;
 namespace kvn {
 
 class BackgroundRelease;
+class GIFExportProgress;
 class LibraryEditQueue;
 class LibraryLock;
 class LibraryReloader;
@@ -146,6 +147,7 @@ class LibraryViewModel {
     pendingDeleteItemIDs,
     pendingPermanentDeleteItemIDs,
     warningMessage,
+    gifExportProgress,
     incompleteWidthCaptureAlert,
     errorMessage,
     recentlyCapturedItemID,
@@ -234,6 +236,13 @@ class LibraryViewModel {
   // slot goes, so the red banner of a failed capture does not stay beside a later success (nor
   // an old success beside a later failure). Texts of other sources stay.
   void clearEarlierCaptureMessages();
+
+  // The GIF export in progress, whose progress sheet the main window shows while it is set.
+  // The progress clears it when its export ends.
+  const std::shared_ptr<GIFExportProgress>& gifExportProgress() const {
+    return gifExportProgress_;
+  }
+  void setGIFExportProgress(std::shared_ptr<GIFExportProgress> progress);
 
   // The pending alert about widths the last capture left uncaptured.
   const std::optional<IncompleteWidthCaptureAlert>& incompleteWidthCaptureAlert() const {
@@ -687,6 +696,7 @@ class LibraryViewModel {
   std::int64_t permanentDeleteEarlierFailures_ = 0;
   std::optional<std::string> warningMessage_;
   MessageSource warningMessageSource_ = MessageSource::other;
+  std::shared_ptr<GIFExportProgress> gifExportProgress_;
   std::optional<IncompleteWidthCaptureAlert> incompleteWidthCaptureAlert_;
   std::optional<std::string> errorMessage_;
   MessageSource errorMessageSource_ = MessageSource::other;

@@ -99,7 +99,8 @@ ContentView::ContentView(Services services)
   using Property = LibraryViewModel::Property;
   propertyChanged_ = refresh_.scheduleOnChangesOf(
       viewModel, {Property::items, Property::pendingDeleteItemIDs,
-                  Property::pendingPermanentDeleteItemIDs, Property::incompleteWidthCaptureAlert});
+                  Property::pendingPermanentDeleteItemIDs, Property::incompleteWidthCaptureAlert,
+                  Property::gifExportProgress});
   searchFocusTokenChanged_ =
       viewModel.signalSearchFocusTokenChanged().connect([this](std::int64_t) {
         searchFocusRequested_ = true;
@@ -219,6 +220,18 @@ void ContentView::refresh() {
     releaseLater(incompleteWidthAlert_);
     shownIncompleteWidthAlert_.reset();
   }
+  presentGIFExportProgress();
+}
+
+void ContentView::presentGIFExportProgress() {
+  const std::shared_ptr<GIFExportProgress>& progress = services_.viewModel.gifExportProgress();
+  if (gifExportSheet_ && gifExportSheet_->progress() != progress) {
+    gifExportSheet_->hide();
+    releaseLater(gifExportSheet_);
+  }
+  if (!progress || gifExportSheet_) return;
+  gifExportSheet_ = std::make_unique<GIFExportProgressSheet>(parentWindow(), progress);
+  gifExportSheet_->present();
 }
 
 std::string ContentView::deleteConfirmTitle(const std::optional<std::vector<std::string>>& ids,

@@ -27,6 +27,7 @@
 #include "KavennaApp/MainWindow/MessageBanners.hpp"
 #include "KavennaApp/MainWindow/OnboardingHint.hpp"
 #include "KavennaApp/MainWindow/URLDropTarget.hpp"
+#include "KavennaApp/MainWindow/GIFExportProgressSheet.hpp"
 #include "KavennaApp/Schedules/SelectionScheduleSheet.hpp"
 #include "KavennaApp/Schedules/SiteRegistrationSheet.hpp"
 #include "KavennaApp/Schedules/SiteScheduleSheet.hpp"
@@ -125,6 +126,8 @@ class ContentView : public Gtk::Box {
   SiteRegistrationSheet* siteRegistrationSheet() const { return siteRegistration_.get(); }
   SiteScheduleSheet* siteScheduleSheet() const { return siteSchedule_.get(); }
   SelectionScheduleSheet* bulkScheduleSheet() const { return bulkSchedule_.get(); }
+  // The progress sheet of the GIF export the view model shows.
+  GIFExportProgressSheet* gifExportSheet() const { return gifExportSheet_.get(); }
   // The domain whose reminder sheet is shown.
   const std::optional<std::string>& siteScheduleTarget() const { return siteScheduleTarget_; }
 
@@ -143,6 +146,7 @@ class ContentView : public Gtk::Box {
   void presentBulkSchedule();
   void presentIncompleteWidthAlert();
   void finishIncompleteWidthAlert(int response);
+  void presentGIFExportProgress();
   void onSearchSubmitted();
   Gtk::Window* parentWindow();
 
@@ -175,6 +179,7 @@ class ContentView : public Gtk::Box {
   std::unique_ptr<SiteRegistrationSheet> siteRegistration_;
   std::optional<std::string> siteScheduleTarget_;
   std::unique_ptr<SiteScheduleSheet> siteSchedule_;
+  std::unique_ptr<GIFExportProgressSheet> gifExportSheet_;
 
   // The find command asked for the search field since the last refresh.
   bool searchFocusRequested_ = false;

@@ -120,6 +120,15 @@ void storeWidthSize(const std::string& key, std::int64_t points, int builtIn, in
 
 }  // namespace
 
+CaptureWidths captureWidths(const UserDefaults& defaults) {
+  CaptureWidths widths;
+  for (const ResponsiveWidth width : ResponsiveWidth::allCases) {
+    widths[width].points = captureWidthPoints(width, defaults);
+    widths[width].viewportHeight = captureViewportHeightPoints(width, defaults);
+  }
+  return widths;
+}
+
 int captureWidthPoints(ResponsiveWidth width, const UserDefaults& defaults) {
   return storedWidthSize(defaults, width.pointsKey(), width.defaultPoints(),
                          ResponsiveWidth::minPoints, ResponsiveWidth::maxPoints);

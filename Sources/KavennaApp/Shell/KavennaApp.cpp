@@ -18,10 +18,13 @@
 #include "KVNPlatform/Base/Logger.hpp"
 #include "KVNPlatform/Session/WakeMonitor.hpp"
 #include "KavennaApp/Services/AppLog.hpp"
+#include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Services/CaptureSettingsStore.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/BodyText/BodyTextWindowController.hpp"
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
+#include "KavennaApp/Exports/ExportService.hpp"
+#include "KavennaApp/Exports/FileChooserExportPanels.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Library/ScheduleRunner.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
@@ -116,6 +119,13 @@ void KavennaApp::makeLibraryViewModel() {
       .startBackgroundServices = [this] { startBackgroundServices(); },
       .terminate = [this] { quit(); },
   });
+  exportPanels_ = std::make_unique<FileChooserExportPanels>(
+      [this]() -> Gtk::Window* { return mainWindow_.get(); });
+  exports_ = std::make_unique<ExportService>(ExportService::Services{
+      .viewModel = *viewModel_,
+      .panels = *exportPanels_,
+      .captureWidths = [this] { return AppSettings::captureWidths(defaults_); },
+  });
   readOnlyAlert_ = std::make_unique<ReadOnlyAlertPresenter>(*viewModel_);
   startupAlerts_ = std::make_unique<StartupAlertPresenter>(
       *viewModel_, [this]() -> Gtk::Window* { return mainWindow_.get(); });
@@ -178,6 +188,9 @@ void KavennaApp::on_shutdown() {
   // The lock file goes at quit; after a crash the kernel drops the lock and the next start
   // takes the record over.
   viewModel_->releaseLibraryLock();
+  // A running export stops at its next check and is waited for; its file is left as it was.
+  exportPanels_->close();
+  exports_->stopAndJoin();
   for (guint source : signalSources_) g_source_remove(source);
   signalSources_.clear();
   // The reminders stop while the application can still take back the action they added.
@@ -255,24 +268,49 @@ ItemDetailServices KavennaApp::itemDetailServices() {
     bodyTextWindow_->open(title, bodyText);
   };
   services.openSocialPreview = [this](const std::string& itemID) { openSocialPreview(itemID); };
+  services.exportImages = [this](const std::string& itemID,
+                                 const std::vector<ItemDetailServices::ExportEntry>& entries,
+                                 const CaptureGeneration& generation, int parts) {
+    const LibraryItem item = loadedItem(itemID);
+    if (!item) return;
+    std::vector<ExportService::Entry> exported;
+    for (const ItemDetailServices::ExportEntry& entry : entries) {
+      exported.push_back({.menuTitle = entry.menuTitle, .url = entry.url, .suffix = entry.suffix});
+    }
+    exports_->exportImages(*item, exported, generation, parts);
+  };
+  services.exportVideo = [this](const std::string& itemID, const VideoAsset& video, bool asGIF) {
+    const LibraryItem item = loadedItem(itemID);
+    if (!item) return;
+    if (asGIF) {
+      exports_->exportGIF(*item, video);
+    } else {
+      exports_->exportVideo(*item, video);
+    }
+  };
   return services;
 }
 
-void KavennaApp::openComparison(const std::string& itemID) {
+LibraryItem KavennaApp::loadedItem(const std::string& itemID) const {
   const LibraryItemList items = viewModel_->items();
-  if (!items) return;
+  if (!items) return nullptr;
   for (const LibraryItem& item : *items) {
-    if (item->id != itemID) continue;
-    compareWindow_->open(*item, [this, itemID](const std::string& fileName)
-                                    -> std::optional<std::filesystem::path> {
-      try {
-        return viewModel_->store().imageURL(itemID, fileName);
-      } catch (const std::exception&) {
-        return std::nullopt;
-      }
-    });
-    return;
+    if (item->id == itemID) return item;
   }
+  return nullptr;
+}
+
+void KavennaApp::openComparison(const std::string& itemID) {
+  const LibraryItem item = loadedItem(itemID);
+  if (!item) return;
+  compareWindow_->open(*item, [this, itemID](const std::string& fileName)
+                                  -> std::optional<std::filesystem::path> {
+    try {
+      return viewModel_->store().imageURL(itemID, fileName);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  });
 }
 
 void KavennaApp::openSocialPreview(const std::string& itemID) {

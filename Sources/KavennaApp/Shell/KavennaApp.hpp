@@ -15,6 +15,7 @@
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
 #include "KavennaApp/Compare/CompareWindowController.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailServices.hpp"
+#include "KavennaApp/Library/LibraryItemList.hpp"
 #include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
 
@@ -23,6 +24,8 @@ namespace kvn {
 class BodyTextWindowController;
 class CaptureSettingsStore;
 class CaptureThumbnailService;
+class ExportService;
+class FileChooserExportPanels;
 class LibraryViewModel;
 class MainWindow;
 class PopOutWindowController;
@@ -104,10 +107,17 @@ class KavennaApp : public Gtk::Application {
   // the view model.
   StartupAlertPresenter& startupAlertPresenter() const { return *startupAlerts_; }
 
+  // The exports of the item detail, with the desktop's file panels; made at start-up with the
+  // view model. Its running exports are stopped and joined at quit.
+  ExportService& exportService() const { return *exports_; }
+  FileChooserExportPanels& exportPanels() const { return *exportPanels_; }
+
   // The controller of the compare window, which the item detail opens for an item.
   CompareWindowController& compareWindowController() const { return *compareWindow_; }
   // Opens the compare window for the loaded item `itemID`; nothing for an item not loaded.
   void openComparison(const std::string& itemID);
+  // The loaded item `itemID`, or null.
+  LibraryItem loadedItem(const std::string& itemID) const;
 
   // The controller of the site difference window, which the site cards' "差分" opens; made at
   // start-up with the view model. Its rows' "比較" opens the compare window (openComparison).
@@ -207,6 +217,9 @@ class KavennaApp : public Gtk::Application {
   std::unique_ptr<CaptureThumbnailService> thumbnails_;
   std::unique_ptr<CaptureSettingsStore> captureSettings_;
   std::unique_ptr<LibraryViewModel> viewModel_;
+  std::unique_ptr<FileChooserExportPanels> exportPanels_;
+  // Declared after the view model and the panels it reports to and asks with, so it goes first.
+  std::unique_ptr<ExportService> exports_;
   std::unique_ptr<ReadOnlyAlertPresenter> readOnlyAlert_;
   std::unique_ptr<StartupAlertPresenter> startupAlerts_;
   bool startupAlertsAsked_ = false;

@@ -1,0 +1,56 @@
+#include "KavennaApp/Exports/ExportPlacement.hpp"
+
+#include <cerrno>
+#include <system_error>
+
+#include "KVNCore/Records/ExportFileName.hpp"
+#include "KVNPlatform/Files/AtomicFileIO.hpp"
+
+namespace kvn::ExportPlacement {
+
+namespace fs = std::filesystem;
+
+void replacing(const fs::path& destination, const Fill& fill, FileManager& fileManager) {
+  AtomicFileIO::validateExistingDestination(destination, false, fileManager);
+  AtomicFileIO::replaceDestination(destination, fileManager, fill);
+}
+
+fs::path creatingNew(const fs::path& folder, const std::string& fileName, const Fill& fill,
+                     FileManager& fileManager) {
+  const fs::path temporary = folder / AtomicFileIO::makeTemporaryFileName();
+  const auto removeTemporary = [&] {
+    try {
+      fileManager.removeItem(temporary);
+    } catch (...) {
+      // The first error is the one to report.
+    }
+  };
+  try {
+    fill(temporary);
+    AtomicFileIO::synchronizeRegularFile(temporary, fileManager);
+    for (int number = 1; number <= maximumNumber; ++number) {
+      const fs::path candidate =
+          folder / (number == 1 ? fileName : ExportFileName::numbered(fileName, number));
+      try {
+        fileManager.moveExclusive(temporary, candidate);
+        AtomicFileIO::synchronizeDirectoryBestEffort(folder, fileManager);
+        return candidate;
+      } catch (const std::system_error& error) {
+        if (error.code() != std::errc::file_exists) throw;
+      }
+    }
+  } catch (...) {
+    removeTemporary();
+    throw;
+  }
+  removeTemporary();
+  throw AtomicFileIOError::destinationExists();
+}
+
+Fill copyOf(const fs::path& source, FileManager& fileManager) {
+  return [source, &fileManager](const fs::path& temporary) {
+    fileManager.copyItem(source, temporary);
+  };
+}
+
+}  // namespace kvn::ExportPlacement

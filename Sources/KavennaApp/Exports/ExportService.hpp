@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KVNCore/Records/CaptureGeneration.hpp"
+#include "KVNCore/Records/CaptureWidths.hpp"
+#include "KVNCore/Records/ItemMetadata.hpp"
+#include "KVNCore/Records/VideoAsset.hpp"
+#include "KVNPlatform/Files/FileManager.hpp"
+#include "KavennaApp/Exports/ExportPanels.hpp"
+#include "KavennaApp/Exports/ExportWorkers.hpp"
+
+namespace date {
+class time_zone;
+}
+
+namespace kvn {
+
+class LibraryViewModel;
+
+// The export actions of the item detail's action bar: save the stored PNG of one width, split
+// it into two to four PNG parts, save the images of all widths into a folder, and export a
+// stored scroll video as an MPEG-4 file or as an animated GIF (600 pixels wide, 10 frames a
+// second, looping) with a progress sheet that can cancel it. Each action asks for its
+// destination with a panel, writes on a worker, and reports its outcome in the view model's
+// message slots on the main loop; a cancelled panel does nothing.
+//
+// Nothing at the destination is lost: a file is written whole beside its destination and then
+// renamed into place, so a failure leaves the destination as it was and no temporary file; a
+// save panel's destination (which the user confirmed) is replaced, while a folder export never
+// replaces a file it finds and takes the next free "name (n).png" instead. A failed split
+// removes the parts it wrote.
+//
+// The application owns one service; its workers are stopped and joined at quit. Main thread
+// only.
+class ExportService {
+ public:
+  // One exportable stored image of a generation.
+  struct Entry {
+    // The width's label ("PC（1280px）"), shown in the panel and the notice of a split.
+    std::string menuTitle;
+    // The stored PNG inside the item folder.
+    std::filesystem::path url;
+    // The width's case name ("pc", "tablet", "sp") for the file names.
+    std::string suffix;
+  };
+
+  struct Services {
+    // Receives the outcomes; publishes the GIF export's progress. Must outlive the service.
+    LibraryViewModel& viewModel;
+    // Asks for the destinations. Must outlive the service.
+    ExportPanels& panels;
+    // The capture widths as configured now, for the width names of videos; empty: the built-in
+    // sizes.
+    std::function<CaptureWidths()> captureWidths = {};
+    // The file calls of the copies and splits; null: the standard ones. Must allow calls from
+    // worker threads.
+    FileManager* fileManager = nullptr;
+    // The zone of the capture times in file names; null: the machine's current zone.
+    const date::time_zone* timeZone = nullptr;
+  };
+
+  // The fixed GIF settings.
+  static constexpr std::int64_t gifWidth = 600;
+  static constexpr std::int64_t gifFPS = 10;
+
+  explicit ExportService(Services services);
+  // Stops and joins the running exports.
+  ~ExportService();
+  ExportService(const ExportService&) = delete;
+  ExportService& operator=(const ExportService&) = delete;
+
+  // The item detail's image export: `parts` 2 to 4 splits the first entry; otherwise one entry
+  // is saved alone and several all into a folder.
+  void exportImages(const ItemMetadata& item, const std::vector<Entry>& entries,
+                    const CaptureGeneration& generation, int parts);
+
+  void exportOne(const ItemMetadata& item, const Entry& entry, const CaptureGeneration& generation);
+  // Nothing (no panel) unless `parts` is 2, 3 or 4.
+  void exportSplit(const ItemMetadata& item, const Entry& entry,
+                   const CaptureGeneration& generation, std::int64_t parts);
+  void exportAll(const ItemMetadata& item, const std::vector<Entry>& entries,
+                 const CaptureGeneration& generation);
+  void exportVideo(const ItemMetadata& item, const VideoAsset& video);
+  void exportGIF(const ItemMetadata& item, const VideoAsset& video);
+
+  // The names of exported files.
+  std::string exportFileName(const ItemMetadata& item, const Entry& entry,
+                             const CaptureGeneration& generation) const;
+  std::string splitExportFileName(const ItemMetadata& item, const Entry& entry,
+                                  const CaptureGeneration& generation, std::int64_t index,
+                                  std::int64_t total) const;
+  std::string videoFileBase(const ItemMetadata& item, std::int64_t width) const;
+
+  // Stops the running exports and waits for them; their outcomes are dropped. An MPEG-4 copy
+  // cannot be interrupted and is waited for.
+  void stopAndJoin() { workers_.stopAndJoin(); }
+  // Exports whose outcome has not arrived yet.
+  std::size_t runningCount() const { return workers_.runningCount(); }
+
+ private:
+  FileManager& files() const;
+  std::string stampOf(const CaptureGeneration& generation) const;
+  // The stored video's file, or none after reporting the refused reference.
+  std::optional<std::filesystem::path> storedVideo(const ItemMetadata& item,
+                                                   const VideoAsset& video);
+
+  Services services_;
+  ExportWorkers workers_;
+};
+
+}  // namespace kvn
