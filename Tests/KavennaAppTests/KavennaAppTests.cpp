@@ -313,6 +313,13 @@ TEST(KavennaAppSocialPreview, TheOpenGraphSectionsPreviewButtonOpensThePreviewOn
         // An item the library does not hold opens nothing.
         app.openSocialPreview("no-such-item");
         EXPECT_EQ(preview.currentItemID(), item.id);
+      },
+      [&](const std::filesystem::path& defaultsFile) {
+        UserDefaults defaults(defaultsFile);
+        AppSettings::setLibraryLocationPath(library.libraryURL(), defaults);
+      });
+}
+
 // A suite of its own, so it runs in a process of its own: an application started in a process
 // after the compare window test meets that test's leftovers.
 TEST(KavennaAppExports, TheItemDetailsExportActionsAskWithTheDesktopsPanels) {
