@@ -96,6 +96,14 @@ KavennaApp::KavennaApp(Services services, Gio::Application::Flags flags)
       updates_(std::move(services.updates)),
       notifications_(std::move(services.notifications)),
       thumbnails_(std::make_unique<CaptureThumbnailService>()),
+      recordWindow_(std::make_unique<RecordVideoWindowController>(RecordVideoWindowController::Services{
+          .defaults = services.defaults,
+          .sounds = services.captureWindow.sounds,
+          .egress = services.captureWindow.egress,
+          .coordinator = services.captureWindow.coordinator,
+          .applyPageAppearance = services.captureWindow.applyPageAppearance,
+          .recorder = {},
+      })),
       captureWindow_(std::make_unique<BrowseCaptureWindowController>(
           defaults_, std::move(services.captureWindow))),
       popOutViewer_(std::make_unique<PopOutWindowController>()),
@@ -189,6 +197,7 @@ void KavennaApp::on_shutdown() {
   mainWindow_.reset();
   settingsWindow_->closeWindow();
   captureWindow_->closeWindow();
+  recordWindow_->close();
   compareWindow_->close();
   siteDiffWindow_->closeWindow();
   Gtk::Application::on_shutdown();
@@ -243,7 +252,14 @@ ItemDetailServices KavennaApp::itemDetailServices() {
   ItemDetailServices services =
       itemDetailServicesBacking(*thumbnails_, defaults_, popOutViewer_.get());
   services.openComparison = [this](const std::string& itemID) { openComparison(itemID); };
+  services.recordVideo = [this](const std::string& itemID, const std::string& generationPath,
+                                const std::string& url) { openRecording(itemID, generationPath, url); };
   return services;
+}
+
+void KavennaApp::openRecording(const std::string& itemID, const std::string& generationPath,
+                               const std::string& url) {
+  recordWindow_->open(*viewModel_, itemID, generationPath, url);
 }
 
 void KavennaApp::openComparison(const std::string& itemID) {

@@ -17,6 +17,7 @@
 #include "KavennaApp/ItemDetail/ItemDetailServices.hpp"
 #include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
+#include "KavennaApp/Recording/RecordVideoWindowController.hpp"
 
 namespace kvn {
 
@@ -101,6 +102,12 @@ class KavennaApp : public Gtk::Application {
   // The presenter of the view model's start-up alerts and folder panels; made at start-up with
   // the view model.
   StartupAlertPresenter& startupAlertPresenter() const { return *startupAlerts_; }
+
+  // The controller of the recording window, which the item detail's video control opens.
+  RecordVideoWindowController& recordWindowController() const { return *recordWindow_; }
+  // Opens the recording window for the generation of the loaded item `itemID`.
+  void openRecording(const std::string& itemID, const std::string& generationPath,
+                     const std::string& url);
 
   // The controller of the compare window, which the item detail opens for an item.
   CompareWindowController& compareWindowController() const { return *compareWindow_; }
@@ -197,6 +204,9 @@ class KavennaApp : public Gtk::Application {
   std::unique_ptr<ReadOnlyAlertPresenter> readOnlyAlert_;
   std::unique_ptr<StartupAlertPresenter> startupAlerts_;
   bool startupAlertsAsked_ = false;
+  // Made before the capture window's controller, from the same egress, login coordinator,
+  // appearance hook and sounds.
+  std::unique_ptr<RecordVideoWindowController> recordWindow_;
   std::unique_ptr<BrowseCaptureWindowController> captureWindow_;
   // The pop-out image viewer of the item detail's thumbnails and the grid's quick look.
   std::unique_ptr<PopOutWindowController> popOutViewer_;
