@@ -110,12 +110,6 @@ DecodedVideo decode(const fs::path& file) {
 
 void press(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
 
-std::string oneDecimal(double value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.1f", value);
-  return buffer;
-}
-
 std::vector<std::string> scrollTemporaryFiles() {
   std::vector<std::string> names;
   std::error_code error;
@@ -243,9 +237,8 @@ TEST_F(RecordVideoWindowTest, ARecordingOfTheBandsIsStoredWithTheGenerationAndSh
   EXPECT_EQ(sounds_->played, std::vector<SystemSound>{SystemSound::glass});
   ASSERT_TRUE(window_->viewModel().warningMessage().has_value());
   EXPECT_EQ(*window_->viewModel().warningMessage(),
-            text("動画を保存しました（%lldpx / %@秒 / %@MB）。",
-                 {std::int64_t{1280}, std::string("3.1"),
-                  oneDecimal(static_cast<double>(video.byteSize) / 1048576.0)}));
+            text("動画を保存しました（%lldpx / %.1f秒 / %.1fMB）。",
+                 {std::int64_t{1280}, 3.1, static_cast<double>(video.byteSize) / 1048576.0}));
 
   const DecodedVideo decoded = decode(file);
   ASSERT_EQ(static_cast<std::int64_t>(decoded.bands.size()), expectedFrames);

@@ -350,7 +350,7 @@ void RecordVideoView::refresh() {
   overlayBox_.set_visible(busy);
   const double progress = std::clamp(model_.progress(), 0.0, 1.0);
   progressBar_.set_fraction(progress);
-  progressLabel_.set_text(text("録画中… %lld%", {static_cast<std::int64_t>(progress * 100)}));
+  progressLabel_.set_text(text("録画中… %lld%%", {static_cast<std::int64_t>(progress * 100)}));
   updating_ = false;
 }
 

@@ -1,7 +1,6 @@
 #include "KavennaApp/Recording/RecordVideoWindowController.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include <glibmm/main.h>
@@ -27,12 +26,6 @@ CaptureWidths configuredWidths(const UserDefaults& defaults) {
     widths[width].viewportHeight = AppSettings::captureViewportHeightPoints(width, defaults);
   }
   return widths;
-}
-
-std::string oneDecimal(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.1f", value);
-  return buffer;
 }
 
 Task<bool> isCancelled() {
@@ -265,13 +258,13 @@ Task<void> RecordVideoWindowController::runRecording(RecordVideoWindowController
     co_return;
   }
 
-  const std::string durationText = oneDecimal(result->durationSeconds);
-  const std::string sizeText = oneDecimal(static_cast<double>(data->size()) / 1048576.0);
+  const double duration = result->durationSeconds;
+  const double megabytes = static_cast<double>(data->size()) / 1048576.0;
   model->setStatusMessage(text(
-      "✓ %lldpx で録画しました（%@秒 / %@MB）。幅を変えて他のサイズも録画できます。詳細画面から書き出せます。",
-      {result->width, durationText, sizeText}));
+      "✓ %lldpx で録画しました（%.1f秒 / %.1fMB）。幅を変えて他のサイズも録画できます。詳細画面から書き出せます。",
+      {result->width, duration, megabytes}));
   viewModel->setWarningMessage(
-      text("動画を保存しました（%lldpx / %@秒 / %@MB）。", {result->width, durationText, sizeText}));
+      text("動画を保存しました（%lldpx / %.1f秒 / %.1fMB）。", {result->width, duration, megabytes}));
   model->setBusy(false);
   if (!controllerAlive.lock()) co_return;
   controller.play(SystemSound::glass);
