@@ -108,6 +108,14 @@ DecodedVideo decode(const fs::path& file) {
   return video;
 }
 
+// The value of a task run on the main loop, none when it failed or did not end in time.
+template <typename T>
+std::optional<T> runUntilDoneOrNone(Task<std::optional<T>>&& task) {
+  auto outcome = test::runUntilDone(std::move(task), 30s);
+  if (!outcome || outcome->error) return std::nullopt;
+  return *outcome->value;
+}
+
 void press(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
 
 std::vector<std::string> scrollTemporaryFiles() {
@@ -356,6 +364,40 @@ TEST_F(RecordVideoWindowTest, ClosingTheWindowMidRecordingStoresNothingAndANewWi
   EXPECT_TRUE(window_->stored("bands").captures.at(0).videos.empty());
   EXPECT_EQ(window_->viewModel().warningMessage(), std::nullopt);
   EXPECT_TRUE(sounds_->played.empty());
+}
+
+TEST_F(RecordVideoWindowTest, APreviewPlaysTheMotionAndEndsAlsoOnAPageThatHangs) {
+  ScrollVideoRecorder::Configuration recorder;
+  recorder.watchdog = 1000ms;
+  open(std::move(recorder));
+  RecordVideoModel& model = openReady("bands", "/bands");
+  RecordVideoView& view = *controller_->view();
+  model.setReloadBeforeRecord(false);
+  // A preview scrolls the page along the motion and returns it to the top.
+  std::int64_t deepest = 0;
+  press(view.previewButton());
+  ASSERT_TRUE(model.isPreviewing());
+  EXPECT_FALSE(view.settingsRow().get_sensitive());
+  EXPECT_FALSE(view.recordButton().get_sensitive());
+  while (model.isPreviewing()) {
+    auto probe = runUntilDoneOrNone(model.intFromJS("window.scrollY"));
+    if (probe) deepest = std::max(deepest, *probe);
+    test::runFor(50ms);
+  }
+  EXPECT_EQ(deepest, 1200);
+  EXPECT_EQ(model.statusMessage(), std::nullopt);
+  EXPECT_TRUE(view.recordButton().get_sensitive());
+
+  // The page's main thread stops answering: every step of the preview gives up after the time
+  // limit, and the preview still ends.
+  model.pane().view().evaluateJavaScript("setTimeout(function(){for(;;){}}, 0); 1",
+                                         RecordVideoModel::scriptWorld,
+                                         [](Outcome<WebKitScriptResult>) {});
+  press(view.previewButton());
+  ASSERT_TRUE(model.isPreviewing());
+  ASSERT_TRUE(test::waitUntil([&] { return !model.isPreviewing(); }, 60s));
+  EXPECT_FALSE(controller_->isPreviewRunning());
+  EXPECT_EQ(model.statusMessage(), std::nullopt);
 }
 
 TEST_F(RecordVideoWindowTest, AWriterThatFailsEndsTheRecordingWithItsMessageAndLeavesNothing) {
