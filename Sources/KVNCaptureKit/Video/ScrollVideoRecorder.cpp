@@ -325,6 +325,9 @@ Task<ScrollVideoRecorder::RecordResult> ScrollVideoRecorder::Run::record() {
   for (std::int64_t i = 0;; ++i) {
     auto check = checkCancellation();
     co_await check;
+    const Clock::time_point frameStart = Clock::now();
+    Clock::duration waited{};
+    double behind = 0;
     if (i % refreshInterval_ == 0) {
       auto refreshing = refreshPageMetrics();
       co_await std::move(refreshing);
@@ -338,22 +341,28 @@ Task<ScrollVideoRecorder::RecordResult> ScrollVideoRecorder::Run::record() {
     const auto due = startMoment + std::chrono::duration_cast<Clock::duration>(
                                        std::chrono::duration<double>(time));
     if (due > Clock::now()) {
+      const Clock::time_point sleepStart = Clock::now();
       auto pacing = sleepFor(due - Clock::now());
       try {
         co_await std::move(pacing);
       } catch (const CancellationError&) {
         // Noticed at the next frame.
       }
+      waited += Clock::now() - sleepStart;
+    } else {
+      behind = std::chrono::duration<double>(Clock::now() - due).count();
     }
 
     const bool awayFromEnd = y < std::max<std::int64_t>(0, maxScroll - 2) && i < frames_ - refreshInterval_;
     const bool betweenRefreshes = i % refreshInterval_ != 0 && i < frames_ - 1;
     if (!awayFromEnd && !betweenRefreshes) {
+      const Clock::time_point settleStart = Clock::now();
       auto settle = sleepFor(std::chrono::milliseconds(120));
       try {
         co_await std::move(settle);
       } catch (const CancellationError&) {
       }
+      waited += Clock::now() - settleStart;
       auto refreshing = refreshPageMetrics();
       co_await std::move(refreshing);
     }
@@ -365,6 +374,12 @@ Task<ScrollVideoRecorder::RecordResult> ScrollVideoRecorder::Run::record() {
     co_await std::move(appending);
 
     framesWritten_ = i + 1;
+    if (recorder_.configuration_.onFrame) {
+      recorder_.configuration_.onFrame(FrameTiming{
+          .index = i,
+          .workSeconds = std::chrono::duration<double>(Clock::now() - frameStart - waited).count(),
+          .behindSeconds = behind});
+    }
     reportProgress(static_cast<double>(i + 1) / static_cast<double>(frames_));
     if (i + 1 >= frames_) break;
   }

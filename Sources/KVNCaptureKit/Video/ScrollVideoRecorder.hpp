@@ -58,6 +58,15 @@ class ScrollVideoRecorder {
   using RecordingCheck = std::function<VideoResourcePolicy::RecordingData(
       const std::filesystem::path& file, const VideoResourcePolicy::Expectation& expected)>;
 
+  // How one frame went: the time the recorder worked on it (page calls, snapshot, hand-over to
+  // the writer, without the pacing and settle waits), and how far behind its due time the frame
+  // began, when it could not wait for it (0 when it was on time).
+  struct FrameTiming {
+    std::int64_t index = 0;
+    double workSeconds = 0;
+    double behindSeconds = 0;
+  };
+
   // What a recorder is given besides the settings of each recording; the application leaves
   // every field at its default.
   struct Configuration {
@@ -69,6 +78,8 @@ class ScrollVideoRecorder {
     RecordingCheck check;
     // The folder of the temporary file; none: VideoTemporaryFolder::path().
     std::filesystem::path temporaryFolder;
+    // Told of every frame written, for the benchmark; none by default.
+    std::function<void(const FrameTiming&)> onFrame;
   };
 
   ScrollVideoRecorder();
