@@ -12,7 +12,7 @@
 #include "KVNCaptureKit/Engine/CaptureHiddenWebView.hpp"
 #include "KVNCaptureKit/Video/ScrollVideoRecordError.hpp"
 #include "KVNCaptureKit/Video/ScrollVideoRecorder.hpp"
-#include "KVNCaptureKit/Video/VideoTemporaryFolder.hpp"
+#include "Support/ScrollVideoTemporaryFiles.hpp"
 
 namespace kvn::test {
 namespace {
@@ -24,16 +24,6 @@ std::string pageOfHeight(int height, const std::string& script = "") {
   return "<!doctype html><html><body style='margin:0'><div id=content style='height:" +
          std::to_string(height) + "px;background:linear-gradient(#f00,#00f)'></div><script>" +
          script + "</script></body></html>";
-}
-
-std::vector<std::string> scrollTemporaryFiles() {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(VideoTemporaryFolder::path(), error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("kvn-scroll-") || name.starts_with("kvn-video-input-")) names.push_back(name);
-  }
-  return names;
 }
 
 // A small, quick motion: 400 × 400 points, half a second at each end, ten frames a second.
@@ -56,7 +46,7 @@ class ScrollVideoRecorderWebTest : public ::testing::Test {
   void TearDown() override {
     host_.teardown();
     drainMainContext();
-    EXPECT_EQ(scrollTemporaryFiles(), std::vector<std::string>{});
+    EXPECT_EQ(scrollVideoTemporaryFiles(), std::vector<std::string>{});
   }
 
   std::shared_ptr<WebKitView> show(const std::string& path, const std::string& body) {

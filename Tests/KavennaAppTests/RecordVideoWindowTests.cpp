@@ -20,7 +20,6 @@
 #include "KVNCaptureKit/Video/ScrollVideoRecordError.hpp"
 #include "KVNCaptureKit/Video/VideoFrameReader.hpp"
 #include "KVNCaptureKit/Video/VideoResourcePolicy.hpp"
-#include "KVNCaptureKit/Video/VideoTemporaryFolder.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "Support/BrowseModelFixture.hpp"
 #include "Support/GIFFrames.hpp"
@@ -28,6 +27,7 @@
 #include "Support/LoopbackServer.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/RecordingSoundPlayer.hpp"
+#include "Support/ScrollVideoTemporaryFiles.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/TemporaryRuleListStore.hpp"
 #include "Support/TestEgress.hpp"
@@ -118,16 +118,6 @@ std::optional<T> runUntilDoneOrNone(Task<std::optional<T>>&& task) {
 
 void press(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
 
-std::vector<std::string> scrollTemporaryFiles() {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(VideoTemporaryFolder::path(), error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("kvn-scroll-") || name.starts_with("kvn-video-input-")) names.push_back(name);
-  }
-  return names;
-}
-
 // The motion of these tests: half a second at the top, steps of 400 points with a short dwell,
 // half a second at the end, ten frames a second.
 const VideoRecordSettings motion{.width = 1280,
@@ -156,7 +146,7 @@ class RecordVideoWindowTest : public ::testing::Test {
     window_.reset();
     test::drainMainContext();
     EXPECT_TRUE(egress_.leaked().empty());
-    EXPECT_EQ(scrollTemporaryFiles(), std::vector<std::string>{});
+    EXPECT_EQ(test::scrollVideoTemporaryFiles(), std::vector<std::string>{});
   }
 
   // The library window on items of the two pages, each captured once, and the controller.
@@ -335,7 +325,7 @@ TEST_F(RecordVideoWindowTest, CancellingStoresNothingAndRecordingAgainWorks) {
     EXPECT_EQ(model.statusMessage(), text("録画をキャンセルしました。"));
     EXPECT_NE(controller_->window(), nullptr);
     EXPECT_TRUE(window_->stored("bands").captures.at(0).videos.empty());
-    EXPECT_EQ(scrollTemporaryFiles(), std::vector<std::string>{});
+    EXPECT_EQ(test::scrollVideoTemporaryFiles(), std::vector<std::string>{});
   }
   EXPECT_TRUE(sounds_->played.empty());
   recordAndWaitForTheWindowToClose();

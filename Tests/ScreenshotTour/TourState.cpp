@@ -918,6 +918,10 @@ RecordScene* openRecordScene(KavennaApp& app) {
       std::chrono::seconds(20));
   if (!ready) return nullptr;
   model->setReloadBeforeRecord(false);
+  // A snapshot of the page comes back once the web process has painted it.
+  bool painted = false;
+  model->pane().view().takeSnapshot([&painted](Outcome<WebKitSnapshot>) { painted = true; });
+  test::waitUntil([&] { return painted; }, std::chrono::seconds(20));
   test::runFor(std::chrono::milliseconds(800));
   return raw;
 }

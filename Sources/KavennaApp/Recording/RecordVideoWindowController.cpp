@@ -19,15 +19,6 @@ namespace {
 
 using KVNLocalization::text;
 
-CaptureWidths configuredWidths(const UserDefaults& defaults) {
-  CaptureWidths widths;
-  for (ResponsiveWidth width : {ResponsiveWidth::pc, ResponsiveWidth::tablet, ResponsiveWidth::sp}) {
-    widths[width].points = AppSettings::captureWidthPoints(width, defaults);
-    widths[width].viewportHeight = AppSettings::captureViewportHeightPoints(width, defaults);
-  }
-  return widths;
-}
-
 Task<bool> isCancelled() {
   auto state = co_await currentCancellation();
   co_return state && state->isCancelled();
@@ -76,7 +67,7 @@ void RecordVideoWindowController::open(LibraryViewModel& viewModel, const std::s
       .initialURL = urlString,
       .pageAppearance = AppSettings::capturePageAppearance(services_.defaults),
       .motion = AppSettings::defaultVideoRecordSettings(services_.defaults),
-      .widths = configuredWidths(services_.defaults),
+      .widths = AppSettings::captureWidths(services_.defaults),
       .egress = services_.egress,
       .authenticate = BrowseLoginAuthentication::handler(coordinator),
       .applyPageAppearance = services_.applyPageAppearance,
@@ -238,7 +229,7 @@ Task<void> RecordVideoWindowController::runRecording(RecordVideoWindowController
                                         .viewportHeight = result->viewportHeight,
                                         .durationSeconds = result->durationSeconds,
                                         .fps = result->fps};
-  const CaptureWidths widths = configuredWidths(controller.services_.defaults);
+  const CaptureWidths widths = AppSettings::captureWidths(controller.services_.defaults);
   using Gate = AsyncCallGate<std::optional<std::string>>;
   std::function<void(std::shared_ptr<Gate>)> start = [&](std::shared_ptr<Gate> gate) {
     viewModel->attachVideo(target.itemID, target.generationPath, video, widths,

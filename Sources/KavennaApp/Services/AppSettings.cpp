@@ -130,6 +130,15 @@ int captureViewportHeightPoints(ResponsiveWidth width, const UserDefaults& defau
                          ResponsiveWidth::minViewportHeight, ResponsiveWidth::maxViewportHeight);
 }
 
+CaptureWidths captureWidths(const UserDefaults& defaults) {
+  CaptureWidths widths;
+  for (ResponsiveWidth width : {ResponsiveWidth::pc, ResponsiveWidth::tablet, ResponsiveWidth::sp}) {
+    widths[width].points = captureWidthPoints(width, defaults);
+    widths[width].viewportHeight = captureViewportHeightPoints(width, defaults);
+  }
+  return widths;
+}
+
 void setCaptureWidthPoints(ResponsiveWidth width, std::int64_t points, UserDefaults& defaults) {
   storeWidthSize(width.pointsKey(), points, width.defaultPoints(), ResponsiveWidth::minPoints,
                  ResponsiveWidth::maxPoints, defaults);

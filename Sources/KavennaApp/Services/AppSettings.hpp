@@ -9,6 +9,7 @@
 
 #include "KVNCaptureKit/Images/PNGQuantizer.hpp"
 #include "KVNCore/Records/CapturePageAppearance.hpp"
+#include "KVNCore/Records/CaptureWidths.hpp"
 #include "KVNCore/Records/ResponsiveWidth.hpp"
 #include "KVNCore/Records/VideoRecordSettings.hpp"
 #include "KVNPlatform/Base/ClosedStringEnumeration.hpp"
@@ -182,6 +183,8 @@ void setCapturePageAppearance(CapturePageAppearance appearance,
 // whole part; any other value is clamped to the class's bounds.
 int captureWidthPoints(ResponsiveWidth width, const UserDefaults& defaults);
 int captureViewportHeightPoints(ResponsiveWidth width, const UserDefaults& defaults);
+// The capture width and viewport height of every width class, as the two above give them.
+CaptureWidths captureWidths(const UserDefaults& defaults);
 
 // Store one width class's capture width or viewport height. A value of 0 or below, or equal to
 // the class's built-in value, removes the key so that the built-in value applies again; any

@@ -34,14 +34,7 @@ ItemDetailServices itemDetailServicesBacking(CaptureThumbnailService& thumbnails
     }
     return held;
   };
-  services.captureWidths = [&defaults] {
-    CaptureWidths widths;
-    for (ResponsiveWidth width : {ResponsiveWidth::pc, ResponsiveWidth::tablet, ResponsiveWidth::sp}) {
-      widths[width].points = AppSettings::captureWidthPoints(width, defaults);
-      widths[width].viewportHeight = AppSettings::captureViewportHeightPoints(width, defaults);
-    }
-    return widths;
-  };
+  services.captureWidths = [&defaults] { return AppSettings::captureWidths(defaults); };
   services.revealInFileManager = [](const std::filesystem::path& path) {
     DesktopLauncher::revealInFileManager(path);
   };
