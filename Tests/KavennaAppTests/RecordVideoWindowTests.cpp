@@ -150,7 +150,7 @@ class RecordVideoWindowTest : public ::testing::Test {
   }
 
   // The library window on items of the two pages, each captured once, and the controller.
-  void open(ScrollVideoRecorder::Configuration recorder = {}) {
+  void open(ScrollVideoRecorder::Configuration recorder = {}, int pcWidth = 1280, int pcViewport = 800) {
     const std::string bands = server_.url("/bands");
     const std::string growing = server_.url("/growing");
     window_ = std::make_unique<test::LibraryWindowFixture>(test::LibraryWindowFixture::Options{
@@ -160,8 +160,9 @@ class RecordVideoWindowTest : public ::testing::Test {
                                                         {"growing", library.add({.url = growing}).id}};
             },
         .prepare =
-            [](UserDefaults& defaults) {
-              AppSettings::setCaptureViewportHeightPoints(ResponsiveWidth::pc, 800, defaults);
+            [pcWidth, pcViewport](UserDefaults& defaults) {
+              AppSettings::setCaptureWidthPoints(ResponsiveWidth::pc, pcWidth, defaults);
+              AppSettings::setCaptureViewportHeightPoints(ResponsiveWidth::pc, pcViewport, defaults);
               AppSettings::setDefaultVideoRecordSettings(motion, defaults);
             },
         .width = 1000,
@@ -275,6 +276,25 @@ TEST_F(RecordVideoWindowTest, APageThatGrowsOnceGivesALongerVideo) {
   EXPECT_EQ(static_cast<double>(decoded.bands.size()) / 10.0, video.durationSeconds);
   ASSERT_FALSE(decoded.bands.empty());
   EXPECT_EQ(decoded.bands.back(), 4);
+}
+
+TEST_F(RecordVideoWindowTest, TheLargestRecordingSizeIsReallyLaidOutAndSnapshotted) {
+  open({}, 3840, 2000);
+  RecordVideoModel& model = openReady("bands", "/bands");
+  EXPECT_EQ(model.settings().width, 3840);
+  EXPECT_EQ(model.settings().viewportHeight, 2000);
+  ASSERT_TRUE(test::waitUntil([&] { return controller_->view()->pageWidget().get_width() == 3840; }));
+  EXPECT_EQ(controller_->view()->pageWidget().get_height(), 2000);
+  // A snapshot of the view has the size, and the page itself sees it.
+  std::optional<Outcome<WebKitSnapshot>> shot;
+  model.pane().view().takeSnapshot([&](Outcome<WebKitSnapshot> outcome) { shot = std::move(outcome); });
+  ASSERT_TRUE(test::waitUntil([&] { return shot.has_value(); }, 60s));
+  ASSERT_FALSE(shot->error);
+  EXPECT_EQ(shot->value->width, 3840);
+  EXPECT_EQ(shot->value->height, 2000);
+  auto width = test::runUntilDone(model.intFromJS("window.innerWidth"), 30s);
+  ASSERT_TRUE(width && !width->error);
+  EXPECT_EQ(*width->value, std::optional<std::int64_t>(3840));
 }
 
 TEST_F(RecordVideoWindowTest, FollowingALinkWarnsAndDisablesRecordingUntilTheReturnButton) {
