@@ -22,6 +22,7 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Tasks/Cancellation.hpp"
 #include "Support/FFmpegTestVideo.hpp"
+#include "Support/GIFFrames.hpp"
 #include "Support/ProgramOutput.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -668,6 +669,61 @@ TEST_F(VideoResourcePolicyTest, GIFExportWritesALoopingGIFOfThePlannedSize) {
   EXPECT_NE(info.standardOutput.find("160x120"), std::string::npos) << info.standardOutput;
   EXPECT_NE(info.standardOutput.find("loop forever"), std::string::npos) << info.standardOutput;
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(VideoResourcePolicyTest, ATurnedVideoThatPassesTheChecksExportsAsAGIFTurnedAsItIsShown) {
+  // 320 × 240 coded, red on the left and blue on the right, stored with a display matrix.
+  const fs::path halves = folder_ / "halves.mp4";
+  ASSERT_EQ(test::makeVideoWithFFmpeg({"-f", "lavfi", "-i", "color=c=red:size=160x240:rate=10:duration=1",
+                                       "-f", "lavfi", "-i", "color=c=blue:size=160x240:rate=10:duration=1",
+                                       "-filter_complex", "hstack", "-c:v", "libx264", "-pix_fmt",
+                                       "yuv420p", "-preset", "ultrafast"},
+                                      halves),
+            "");
+  struct TurnCase {
+    const char* rotate;
+    std::int64_t width, height;
+    // The colour at the top (or left, for half a turn) and at the opposite side.
+    bool redFirst;
+  };
+  // The "rotate" tag is the anticlockwise angle the display matrix holds; players (ffmpeg's own
+  // among them) show the picture turned by it.
+  const std::vector<TurnCase> cases = {
+      {"90", 240, 320, false},  // a quarter anticlockwise: the right half comes on top
+      {"270", 240, 320, true},  // a quarter clockwise: the left half comes on top
+      {"180", 320, 240, false}, // half a turn: the right half comes to the left
+  };
+  for (const TurnCase& c : cases) {
+    SCOPED_TRACE(c.rotate);
+    const fs::path turned = folder_ / (std::string("turned-") + c.rotate + ".mp4");
+    ASSERT_EQ(test::makeVideoWithFFmpeg({"-i", halves.string(), "-c", "copy", "-metadata:s:v:0",
+                                         std::string("rotate=") + c.rotate},
+                                        turned),
+              "");
+    const VideoAsset declared{.path = "video-pc.mp4",
+                              .width = c.width,
+                              .viewportHeight = c.height,
+                              .durationSeconds = 1.0,
+                              .fps = 10,
+                              .byteSize = static_cast<std::int64_t>(fs::file_size(turned))};
+    const fs::path destination = folder_ / (std::string("turned-") + c.rotate + ".gif");
+    // The checks and the conversion agree: the video passes both, shown as its matrix says.
+    ASSERT_NO_THROW(Policy::exportGIF(turned, declared, destination, 600, 10));
+    const test::GIFFrames gif = test::GIFFrames::read(destination, 10);
+    ASSERT_EQ(gif.width, c.width);
+    ASSERT_EQ(gif.height, c.height);
+    ASSERT_FALSE(gif.frames.empty());
+    const bool sideways = c.width < c.height;
+    const auto first = sideways ? gif.colour(0, gif.width / 2, gif.height / 8)
+                                : gif.colour(0, gif.width / 8, gif.height / 2);
+    const auto second = sideways ? gif.colour(0, gif.width / 2, gif.height * 7 / 8)
+                                 : gif.colour(0, gif.width * 7 / 8, gif.height / 2);
+    const auto isRed = [](const std::array<int, 3>& c) { return c[0] > 180 && c[2] < 80; };
+    const auto isBlue = [](const std::array<int, 3>& c) { return c[2] > 180 && c[0] < 80; };
+    EXPECT_TRUE(c.redFirst ? isRed(first) && isBlue(second) : isBlue(first) && isRed(second))
+        << first[0] << "," << first[1] << "," << first[2] << " / " << second[0] << ","
+        << second[1] << "," << second[2];
+  }
 }
 
 TEST_F(VideoResourcePolicyTest, RefusedOrCancelledGIFExportsLeaveTheDestinationAsItWas) {

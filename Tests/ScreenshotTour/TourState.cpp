@@ -34,6 +34,7 @@
 #include "KavennaApp/MainWindow/SiteCardView.hpp"
 #include "KavennaApp/MainWindow/SiteOverviewPane.hpp"
 #include "KavennaApp/MainWindow/TagRenamePrompt.hpp"
+#include "KavennaApp/Recording/RecordVideoWindowController.hpp"
 #include "KavennaApp/Settings/SettingsView.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
@@ -866,6 +867,100 @@ TourState::Shot browseFailedPaneState(KavennaApp&) {
   return {.window = window};
 }
 
+// ---- The recording window ----
+
+// A page of coloured bands, tall enough for a long scroll, with a heading to tell it by.
+std::string recordingFixturePage() {
+  static const char* colours[] = {"#e4573d", "#3aa561", "#3a6fd8", "#e8c12b", "#a04cc4"};
+  std::string page =
+      "<!doctype html><html><head><title>Bands</title></head><body style='margin:0;"
+      "font:600 48px sans-serif;color:#fff'>";
+  for (int i = 0; i < 10; ++i) {
+    page += "<div style='height:400px;padding:32px;box-sizing:border-box;background:" +
+            std::string(colours[i % 5]) + "'>Band " + std::to_string(i + 1) + "</div>";
+  }
+  return page + "</body></html>";
+}
+
+// The recording window of a side library, on the fixture page of a loopback server of its own.
+// It goes with the side library.
+struct RecordScene {
+  test::LoopbackServer server;
+  test::TestEgress egress{static_cast<std::uint16_t>(server.port())};
+  std::shared_ptr<test::RecordingSoundPlayer> sounds = std::make_shared<test::RecordingSoundPlayer>();
+  std::unique_ptr<RecordVideoWindowController> controller;
+};
+
+// The recording window open on an item of the fixture page, ready to record; null when the
+// page did not load.
+RecordScene* openRecordScene(KavennaApp& app) {
+  browseStrip().reset();
+  sideLibrary(app, 6);
+  SideLibraryWindow& side = *sideWindow();
+  auto scene = std::make_shared<RecordScene>();
+  test::LoopbackResponse page;
+  page.body = recordingFixturePage();
+  scene->server.route("/", page);
+  const std::string url = scene->server.url("/");
+  const ItemMetadata item = side.library.add({.url = url});
+  // A slow motion, so a recording is still under way when it is photographed.
+  AppSettings::setDefaultVideoRecordSettings(
+      VideoRecordSettings{.width = 1280, .viewportHeight = 800, .initialHoldSeconds = 1.0,
+                          .scrollStepPoints = 400, .dwellSeconds = 5.0, .endHoldSeconds = 2.0,
+                          .fps = 30},
+      side.library.defaults());
+  scene->controller = std::make_unique<RecordVideoWindowController>(RecordVideoWindowController::Services{
+      .defaults = side.library.defaults(),
+      .sounds = scene->sounds,
+      .egress = scene->egress.egress,
+      .coordinator = nullptr,
+      .applyPageAppearance = [](CapturePageAppearance) {},
+      .recorder = {},
+  });
+  RecordScene* raw = scene.get();
+  side.scene = scene;
+  raw->controller->open(*side.viewModel, item.id, *item.captures.at(0).path, url);
+  RecordVideoModel* model = raw->controller->model();
+  if (!model) return nullptr;
+  const bool ready = test::waitUntil(
+      [&] { return model->canRecordCurrentPage() && !model->pane().isLoading() && model->pane().url() == url; },
+      std::chrono::seconds(20));
+  if (!ready) return nullptr;
+  model->setReloadBeforeRecord(false);
+  // A snapshot of the page comes back once the web process has painted it.
+  bool painted = false;
+  model->pane().view().takeSnapshot([&painted](Outcome<WebKitSnapshot>) { painted = true; });
+  test::waitUntil([&] { return painted; }, std::chrono::seconds(20));
+  test::runFor(std::chrono::milliseconds(800));
+  return raw;
+}
+
+TourState::Shot recordingIdle(KavennaApp& app) {
+  RecordScene* scene = openRecordScene(app);
+  if (!scene) return {};
+  return {.window = scene->controller->window()};
+}
+
+// The motion preview a second in: the page has begun to scroll.
+TourState::Shot recordingPreviewing(KavennaApp& app) {
+  RecordScene* scene = openRecordScene(app);
+  if (!scene) return {};
+  scene->controller->startPreview();
+  test::runFor(std::chrono::milliseconds(1600));
+  if (!scene->controller->model()->isPreviewing()) return {};
+  return {.window = scene->controller->window()};
+}
+
+// A recording under way, its progress shown over the page.
+TourState::Shot recordingRecording(KavennaApp& app) {
+  RecordScene* scene = openRecordScene(app);
+  if (!scene) return {};
+  scene->controller->startRecording();
+  RecordVideoModel* model = scene->controller->model();
+  if (!model || !test::waitUntil([&] { return model->progress() >= 0.05; }, std::chrono::seconds(60))) return {};
+  return {.window = scene->controller->window()};
+}
+
 // ---- A capture in the browse-and-capture window ----
 
 // The browse-and-capture window of a side library, on the fixture page of a loopback server of
@@ -1417,6 +1512,9 @@ const std::vector<TourState>& TourState::all() {
       {"popout-viewer-outlines", [](KavennaApp& app) { return popOutViewer(app, 2, true); }},
       // The smartphone width leaves the window narrow: the bar's compact layout.
       {"popout-viewer-narrow", [](KavennaApp& app) { return popOutViewer(app, 0, false); }},
+      {"recording-idle", recordingIdle},
+      {"recording-previewing", recordingPreviewing},
+      {"recording-recording", recordingRecording},
       {"site-diff", siteDiffListed},
       {"site-diff-empty", siteDiffEmpty},
       {"site-diff-busy", [](KavennaApp& app) { return siteDiffScenePicture(app, true); }},

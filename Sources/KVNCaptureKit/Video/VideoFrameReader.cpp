@@ -43,6 +43,9 @@ struct VideoFrameReader::State {
   SwsContextPtr scaler;
   std::int64_t scaledWidth = 0;
   std::int64_t scaledHeight = 0;
+  // Clockwise quarter turns from the coded picture to the displayed one (0 to 3).
+  int quarterTurns = 0;
+  std::vector<std::uint8_t> upright;
   bool draining = false;
   bool ended = false;
 };
@@ -85,8 +88,17 @@ std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const std::filesystem::
   const auto* matrix = reinterpret_cast<const std::int32_t*>(
       av_stream_get_side_data(state->stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
   if (matrix != nullptr) {
+    // A turn by whole quarters is shown turned; a mirrored picture or any other angle is not
+    // such a video.
     const double rotation = av_display_rotation_get(matrix);
-    if (std::isnan(rotation) || std::lround(rotation) % 360 != 0) return nullptr;
+    const double determinant = static_cast<double>(matrix[0]) * matrix[4] -
+                               static_cast<double>(matrix[1]) * matrix[3];
+    if (std::isnan(rotation) || determinant <= 0) return nullptr;
+    const long degrees = std::lround(rotation);
+    if (degrees % 90 != 0 || std::abs(rotation - static_cast<double>(degrees)) > 0.01) return nullptr;
+    // The matrix turns the picture anticlockwise by `rotation` degrees for display, as players
+    // show it: that is 4 − rotation ÷ 90 quarter turns clockwise.
+    state->quarterTurns = static_cast<int>(((-degrees / 90) % 4 + 4) % 4);
   }
   for (unsigned i = 0; i < demuxer->nb_streams; ++i)
     if (demuxer->streams[i] != state->stream) demuxer->streams[i]->discard = AVDISCARD_ALL;
@@ -117,8 +129,14 @@ VideoFrameReader::VideoFrameReader(std::unique_ptr<State> state) : state_(std::m
 
 VideoFrameReader::~VideoFrameReader() = default;
 
-std::int64_t VideoFrameReader::width() const { return state_->stream->codecpar->width; }
-std::int64_t VideoFrameReader::height() const { return state_->stream->codecpar->height; }
+std::int64_t VideoFrameReader::width() const {
+  return state_->quarterTurns % 2 == 0 ? state_->stream->codecpar->width
+                                       : state_->stream->codecpar->height;
+}
+std::int64_t VideoFrameReader::height() const {
+  return state_->quarterTurns % 2 == 0 ? state_->stream->codecpar->height
+                                       : state_->stream->codecpar->width;
+}
 
 std::optional<VideoFrameReader::FrameTime> VideoFrameReader::decodeNextFrame() {
   State& s = *state_;
@@ -174,6 +192,33 @@ bool VideoFrameReader::hasCurrentFrame() const { return state_->current->buf[0] 
 
 bool VideoFrameReader::pixels(std::int64_t width, std::int64_t height,
                               std::vector<std::uint8_t>& rgba) {
+  State& s = *state_;
+  if (s.quarterTurns == 0) return scaledPixels(width, height, rgba);
+  // Scaled as coded, then turned as the display matrix says.
+  const bool sideways = s.quarterTurns % 2 == 1;
+  const std::int64_t codedWidth = sideways ? height : width;
+  const std::int64_t codedHeight = sideways ? width : height;
+  if (width < 1 || height < 1 || !scaledPixels(codedWidth, codedHeight, s.upright)) return false;
+  rgba.resize(static_cast<std::size_t>(width * height * 4));
+  const auto* source = reinterpret_cast<const std::uint32_t*>(s.upright.data());
+  auto* target = reinterpret_cast<std::uint32_t*>(rgba.data());
+  for (std::int64_t y = 0; y < height; ++y) {
+    for (std::int64_t x = 0; x < width; ++x) {
+      std::int64_t sx = x;
+      std::int64_t sy = y;
+      switch (s.quarterTurns) {
+        case 1: sx = y; sy = codedHeight - 1 - x; break;                    // clockwise
+        case 2: sx = codedWidth - 1 - x; sy = codedHeight - 1 - y; break;   // half a turn
+        default: sx = codedWidth - 1 - y; sy = x; break;                    // anticlockwise
+      }
+      target[y * width + x] = source[sy * codedWidth + sx];
+    }
+  }
+  return true;
+}
+
+bool VideoFrameReader::scaledPixels(std::int64_t width, std::int64_t height,
+                                    std::vector<std::uint8_t>& rgba) {
   State& s = *state_;
   const AVFrame* frame = s.current.get();
   if (frame->buf[0] == nullptr || width < 1 || height < 1) return false;

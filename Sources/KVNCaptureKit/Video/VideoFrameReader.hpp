@@ -14,7 +14,9 @@ namespace kvn {
 // The file is opened by us without following a link and without blocking, must be a regular
 // file, and reaches FFmpeg only through its descriptor; the demuxer is limited to the
 // mov/mp4 family and the decoder to H.264. The file must hold exactly one video stream of at
-// most 3840 × 2160 pixels that is not turned; its size is checked before anything is decoded.
+// most 3840 × 2160 coded pixels; its size is checked before anything is decoded. A video whose
+// display matrix turns it by whole quarters is read as it is shown: its width and height are
+// the displayed ones and its pixels come turned (a mirrored one, or any other angle, is refused).
 //
 // Used by one thread at a time, typically a worker.
 class VideoFrameReader {
@@ -53,13 +55,15 @@ class VideoFrameReader {
   void keepLastFrame();
   bool hasCurrentFrame() const;
 
-  // The current frame scaled to `width` × `height` RGBA pixels (the fourth byte 255), rows
-  // packed. False when there is no current frame or scaling fails.
+  // The current frame as shown, scaled to `width` × `height` RGBA pixels (the fourth byte 255),
+  // rows packed. False when there is no current frame or scaling fails.
   bool pixels(std::int64_t width, std::int64_t height, std::vector<std::uint8_t>& rgba);
 
  private:
   struct State;
   explicit VideoFrameReader(std::unique_ptr<State> state);
+  // The current frame as coded, scaled.
+  bool scaledPixels(std::int64_t width, std::int64_t height, std::vector<std::uint8_t>& rgba);
 
   std::unique_ptr<State> state_;
 };

@@ -21,6 +21,7 @@
 #include "KVNCaptureKit/Fetch/SitemapFetchError.hpp"
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNCore/Library/SmartFolder.hpp"
+#include "KVNCore/Records/CaptureWidths.hpp"
 #include "KVNCore/Records/ItemMetadata.hpp"
 #include "KVNCore/Schedule/CronSchedule.hpp"
 #include "KVNCore/Sites/SiteStore.hpp"
@@ -427,6 +428,20 @@ class LibraryViewModel {
   // the failed one captured at `expectedCapturedAt`.
   void deleteGeneration(const std::string& itemID, std::int64_t generationIndex,
                         Date expectedCapturedAt);
+  // Stores a recorded scroll video with the generation whose image path is `generationPath`
+  // (replacing its video of the same width) on the edit worker, then puts the re-read item in
+  // place. `done` runs on the main thread with none when the video was stored, else with the
+  // description of the failure; nothing is stored then.
+  struct RecordedVideo {
+    std::shared_ptr<const std::vector<std::uint8_t>> data;
+    std::int64_t width = 0;
+    std::int64_t viewportHeight = 0;
+    double durationSeconds = 0;
+    std::int64_t fps = 0;
+  };
+  void attachVideo(const std::string& itemID, const std::string& generationPath,
+                   RecordedVideo video, const CaptureWidths& widths,
+                   std::function<void(std::optional<std::string> failure)> done);
   // Removes a generation's scroll video of that width.
   void removeVideo(const std::string& itemID, const std::string& generationPath,
                    std::int64_t width);

@@ -329,6 +329,27 @@ void LibraryViewModel::deleteGeneration(const std::string& itemID, std::int64_t 
       });
 }
 
+void LibraryViewModel::attachVideo(const std::string& itemID, const std::string& generationPath,
+                                   RecordedVideo video, const CaptureWidths& widths,
+                                   std::function<void(std::optional<std::string> failure)> done) {
+  const Date recordedAt = services_.clock();
+  editItem(
+      [itemID, generationPath, video, widths, recordedAt](const LibraryStore& store) {
+        return LibraryItemEdit::run(store, itemID, [&] {
+          store.attachVideo(itemID, generationPath, *video.data, video.width, video.viewportHeight,
+                            video.durationSeconds, video.fps, recordedAt, widths);
+        });
+      },
+      [done = std::move(done)](const LibraryItemEdit::Result& result) {
+        if (!done) return;
+        if (result.status == Status::saved) {
+          done(std::nullopt);
+        } else {
+          done(result.error ? ErrorDescription::of(result.error) : std::string());
+        }
+      });
+}
+
 void LibraryViewModel::removeVideo(const std::string& itemID, const std::string& generationPath,
                                    std::int64_t width) {
   editItem(

@@ -101,6 +101,14 @@ KavennaApp::KavennaApp(Services services, Gio::Application::Flags flags)
       updates_(std::move(services.updates)),
       notifications_(std::move(services.notifications)),
       thumbnails_(std::make_unique<CaptureThumbnailService>()),
+      recordWindow_(std::make_unique<RecordVideoWindowController>(RecordVideoWindowController::Services{
+          .defaults = services.defaults,
+          .sounds = services.captureWindow.sounds,
+          .egress = services.captureWindow.egress,
+          .coordinator = services.captureWindow.coordinator,
+          .applyPageAppearance = services.captureWindow.applyPageAppearance,
+          .recorder = {},
+      })),
       captureWindow_(std::make_unique<BrowseCaptureWindowController>(
           defaults_, std::move(services.captureWindow))),
       popOutViewer_(std::make_unique<PopOutWindowController>()),
@@ -207,6 +215,7 @@ void KavennaApp::on_shutdown() {
   mainWindow_.reset();
   settingsWindow_->closeWindow();
   captureWindow_->closeWindow();
+  recordWindow_->close();
   compareWindow_->close();
   siteDiffWindow_->closeWindow();
   bodyTextWindow_->closeWindow();
@@ -288,6 +297,8 @@ ItemDetailServices KavennaApp::itemDetailServices() {
       exports_->exportVideo(*item, video);
     }
   };
+  services.recordVideo = [this](const std::string& itemID, const std::string& generationPath,
+                                const std::string& url) { openRecording(itemID, generationPath, url); };
   return services;
 }
 
@@ -298,6 +309,11 @@ LibraryItem KavennaApp::loadedItem(const std::string& itemID) const {
     if (item->id == itemID) return item;
   }
   return nullptr;
+}
+
+void KavennaApp::openRecording(const std::string& itemID, const std::string& generationPath,
+                               const std::string& url) {
+  recordWindow_->open(*viewModel_, itemID, generationPath, url);
 }
 
 void KavennaApp::openComparison(const std::string& itemID) {

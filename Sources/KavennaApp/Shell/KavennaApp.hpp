@@ -18,6 +18,7 @@
 #include "KavennaApp/Library/LibraryItemList.hpp"
 #include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
+#include "KavennaApp/Recording/RecordVideoWindowController.hpp"
 
 namespace kvn {
 
@@ -111,6 +112,11 @@ class KavennaApp : public Gtk::Application {
   // view model. Its running exports are stopped and joined at quit.
   ExportService& exportService() const { return *exports_; }
   FileChooserExportPanels& exportPanels() const { return *exportPanels_; }
+  // The controller of the recording window, which the item detail's video control opens.
+  RecordVideoWindowController& recordWindowController() const { return *recordWindow_; }
+  // Opens the recording window for the generation of the loaded item `itemID`.
+  void openRecording(const std::string& itemID, const std::string& generationPath,
+                     const std::string& url);
 
   // The controller of the compare window, which the item detail opens for an item.
   CompareWindowController& compareWindowController() const { return *compareWindow_; }
@@ -223,6 +229,9 @@ class KavennaApp : public Gtk::Application {
   std::unique_ptr<ReadOnlyAlertPresenter> readOnlyAlert_;
   std::unique_ptr<StartupAlertPresenter> startupAlerts_;
   bool startupAlertsAsked_ = false;
+  // Made before the capture window's controller, from the same egress, login coordinator,
+  // appearance hook and sounds.
+  std::unique_ptr<RecordVideoWindowController> recordWindow_;
   std::unique_ptr<BrowseCaptureWindowController> captureWindow_;
   // The pop-out image viewer of the item detail's thumbnails and the grid's quick look.
   std::unique_ptr<PopOutWindowController> popOutViewer_;

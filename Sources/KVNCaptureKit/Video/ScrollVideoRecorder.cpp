@@ -1,0 +1,443 @@
+#include "KVNCaptureKit/Video/ScrollVideoRecorder.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "KVNCaptureKit/Engine/CaptureJavaScriptValuePolicy.hpp"
+#include "KVNCaptureKit/Engine/CapturePageScripts.hpp"
+#include "KVNCaptureKit/Engine/CapturePipeline.hpp"
+#include "KVNCaptureKit/Video/ScrollVideoFrameCount.hpp"
+#include "KVNCaptureKit/Video/ScrollVideoRecordError.hpp"
+#include "KVNCaptureKit/Video/VideoTemporaryFolder.hpp"
+#include "KVNCaptureKit/Video/WebKitCallWatchdog.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+
+namespace kvn {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Frames of a snapshot whose pixels are not the video's size (a display scale above 1) are
+// brought to it by taking the nearest pixel, on a worker.
+std::vector<std::uint8_t> resampled(const WebKitSnapshot& snapshot, std::int64_t width,
+                                    std::int64_t height) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height * 4));
+  for (std::int64_t y = 0; y < height; ++y) {
+    const std::int64_t sy = std::min(snapshot.height - 1, y * snapshot.height / height);
+    const std::uint8_t* source = snapshot.pixels.data() + sy * snapshot.stride;
+    std::uint8_t* target = pixels.data() + y * width * 4;
+    for (std::int64_t x = 0; x < width; ++x) {
+      const std::int64_t sx = std::min(snapshot.width - 1, x * snapshot.width / width);
+      std::copy_n(source + sx * 4, 4, target + x * 4);
+    }
+  }
+  return pixels;
+}
+
+// The writer's failure as the recording reports it: its own writeFailed as it is, anything else
+// as writeFailed with the failure's text.
+[[noreturn]] void rethrowAsWriteFailed(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ScrollVideoRecordError& error) {
+    if (error.caseValue() == ScrollVideoRecordError::Case::writeFailed) throw;
+    throw ScrollVideoRecordError::writeFailed(error.description());
+  } catch (const std::exception& error) {
+    throw ScrollVideoRecordError::writeFailed(std::string(error.what()));
+  } catch (...) {
+    throw ScrollVideoRecordError::writeFailed();
+  }
+}
+
+// Sets the flag for the life of a recording, however it ends.
+class RecordingFlag {
+ public:
+  explicit RecordingFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~RecordingFlag() { flag_ = false; }
+  RecordingFlag(const RecordingFlag&) = delete;
+  RecordingFlag& operator=(const RecordingFlag&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+// Removes the temporary file and cancels an unfinished writer on every way out.
+struct WriterCleanup {
+  std::filesystem::path file;
+  std::unique_ptr<VideoFrameSink> sink;
+  ~WriterCleanup() {
+    if (sink) sink->cancelWriting();
+    sink.reset();
+    if (!file.empty()) VideoResourcePolicy::removeRegularFileIfPresent(file);
+  }
+};
+
+}  // namespace
+
+ScrollVideoRecorder::ScrollVideoRecorder() : ScrollVideoRecorder(Configuration{}) {}
+
+ScrollVideoRecorder::ScrollVideoRecorder(Configuration configuration)
+    : configuration_(std::move(configuration)) {
+  if (!configuration_.makeSink) {
+    configuration_.makeSink = [](const std::filesystem::path& file, VideoFrameSink::Format format) {
+      return VideoFrameSink::create(file, format);
+    };
+  }
+  if (!configuration_.check) configuration_.check = &VideoResourcePolicy::validatedRecordingData;
+}
+
+const std::string& ScrollVideoRecorder::metricsScript() {
+  static const std::string script =
+      "(function(){try{\n"
+      "  var d=document.documentElement,b=document.body;\n"
+      "  var h=Math.max(\n"
+      "    b?b.scrollHeight:0,d?d.scrollHeight:0,\n"
+      "    b?b.offsetHeight:0,d?d.offsetHeight:0,\n"
+      "    b?b.clientHeight:0,d?d.clientHeight:0\n"
+      "  );\n"
+      "  var ih=Math.max(1,Math.round(window.innerHeight||(d?d.clientHeight:0)||0));\n"
+      "  return {contentHeight:Math.round(h),innerHeight:ih};\n"
+      "}catch(e){return {contentHeight:0,innerHeight:0};}})();";
+  return script;
+}
+
+std::string ScrollVideoRecorder::scrollScript(std::int64_t y) {
+  return "window.scrollTo(0, " + std::to_string(y) + ");";
+}
+
+std::int64_t ScrollVideoRecorder::frameCount(std::int64_t contentHeight,
+                                             const VideoRecordSettings& settings,
+                                             double frameInterval) {
+  return ScrollVideoFrameCount::frameCount(settings.estimatedDuration(contentHeight), frameInterval);
+}
+
+ScrollVideoRecorder::PageMetrics ScrollVideoRecorder::pageMetrics(const WebKitScriptResult& answer,
+                                                                  PageMetrics fallback) {
+  PageMetrics result = fallback;
+  ScriptValue value;
+  try {
+    value = CaptureJavaScriptValuePolicy::sanitized(answer);
+  } catch (...) {
+    value.reset();
+  }
+  if (value && value->is_object()) {
+    const auto limit = static_cast<std::int64_t>(CapturePipeline::hardMaxPageHeight);
+    const auto field = [&](const char* key) -> ScriptValue {
+      const auto found = value->find(key);
+      if (found == value->end()) return std::nullopt;
+      return *found;
+    };
+    const auto content = CaptureJavaScriptValuePolicy::nonnegativeInteger(field("contentHeight"), limit);
+    const auto inner =
+        content ? CaptureJavaScriptValuePolicy::nonnegativeInteger(field("innerHeight"), limit)
+                : std::nullopt;
+    if (content && inner) result = PageMetrics{.contentHeight = *content, .innerHeight = *inner};
+  }
+  result.contentHeight = std::max<std::int64_t>(1, result.contentHeight);
+  result.innerHeight = std::max<std::int64_t>(1, result.innerHeight);
+  return result;
+}
+
+// One recording: its state and steps.
+class ScrollVideoRecorder::Run {
+ public:
+  Run(ScrollVideoRecorder& recorder, std::shared_ptr<WebKitView> view, VideoRecordSettings settings)
+      : recorder_(recorder), view_(std::move(view)), settings_(settings.clamped()) {}
+
+  Task<RecordResult> record();
+
+ private:
+  Task<WebKitScriptResult> evaluate(std::string script);
+  Task<std::optional<WebKitSnapshot>> snapshot();
+  Task<PageMetrics> measure(PageMetrics fallback);
+  Task<void> refreshPageMetrics();
+  void reportProgress(double value);
+  Task<void> appendFrame(WebKitSnapshot snapshot, std::int64_t index);
+  [[noreturn]] void throwWriteFailed();
+
+  ScrollVideoRecorder& recorder_;
+  std::shared_ptr<WebKitView> view_;
+  const VideoRecordSettings settings_;
+  double frameInterval_ = 0;
+  std::int64_t contentHeight_ = 0;
+  std::int64_t innerHeight_ = 0;
+  std::int64_t maxScroll_ = 0;
+  std::int64_t frames_ = 0;
+  std::int64_t refreshInterval_ = 1;
+  std::int64_t framesWritten_ = 0;
+  double lastProgress_ = 0;
+  WriterCleanup writer_;
+};
+
+Task<WebKitScriptResult> ScrollVideoRecorder::Run::evaluate(std::string script) {
+  std::shared_ptr<WebKitView> view = view_;
+  std::function<void(WebKitCallWatchdog::Completion<WebKitScriptResult>)> start =
+      [view, script = std::move(script)](WebKitCallWatchdog::Completion<WebKitScriptResult> done) {
+        view->evaluateJavaScript(script, CapturePageScripts::contentWorld,
+                                 [done](Outcome<WebKitScriptResult> outcome) {
+                                   if (outcome.error) {
+                                     done(std::nullopt);
+                                     return;
+                                   }
+                                   try {
+                                     done(CaptureJavaScriptValuePolicy::sanitized(*outcome.value));
+                                   } catch (...) {
+                                     done(std::nullopt);
+                                   }
+                                 });
+      };
+  auto waiting = WebKitCallWatchdog::run<WebKitScriptResult>(recorder_.configuration_.watchdog,
+                                                             std::move(start));
+  auto answer = co_await std::move(waiting);
+  co_return answer ? *answer : std::nullopt;
+}
+
+Task<std::optional<WebKitSnapshot>> ScrollVideoRecorder::Run::snapshot() {
+  std::shared_ptr<WebKitView> view = view_;
+  std::function<void(WebKitCallWatchdog::Completion<WebKitSnapshot>)> start =
+      [view](WebKitCallWatchdog::Completion<WebKitSnapshot> done) {
+        view->takeSnapshot([done](Outcome<WebKitSnapshot> outcome) {
+          if (outcome.error || !outcome.value || outcome.value->width <= 0 ||
+              outcome.value->height <= 0) {
+            done(std::nullopt);
+            return;
+          }
+          done(std::move(*outcome.value));
+        });
+      };
+  auto waiting =
+      WebKitCallWatchdog::run<WebKitSnapshot>(recorder_.configuration_.watchdog, std::move(start));
+  co_return co_await std::move(waiting);
+}
+
+Task<ScrollVideoRecorder::PageMetrics> ScrollVideoRecorder::Run::measure(PageMetrics fallback) {
+  auto evaluating = evaluate(metricsScript());
+  const WebKitScriptResult answer = co_await std::move(evaluating);
+  co_return pageMetrics(answer, fallback);
+}
+
+Task<void> ScrollVideoRecorder::Run::refreshPageMetrics() {
+  auto measuring = measure(PageMetrics{.contentHeight = contentHeight_, .innerHeight = innerHeight_});
+  const PageMetrics metrics = co_await std::move(measuring);
+  const bool grew = metrics.contentHeight > contentHeight_;
+  if (!grew && metrics.innerHeight == innerHeight_) co_return;
+  contentHeight_ = std::max(contentHeight_, metrics.contentHeight);
+  innerHeight_ = metrics.innerHeight;
+  maxScroll_ = std::max<std::int64_t>(0, contentHeight_ - innerHeight_);
+  std::int64_t frames = frameCount(contentHeight_, settings_, frameInterval_);
+  // At least a settle's worth of frames follows a growth, so the new part is seen.
+  if (grew) frames = std::max(frames, framesWritten_ + refreshInterval_ + 1);
+  if (frames > maxFrames) throw ScrollVideoRecordError::tooLong(frames);
+  frames_ = std::max(frames_, frames);
+}
+
+void ScrollVideoRecorder::Run::reportProgress(double value) {
+  lastProgress_ = std::max(lastProgress_, std::min(value, 0.99));
+  if (recorder_.onProgress) recorder_.onProgress(lastProgress_);
+}
+
+void ScrollVideoRecorder::Run::throwWriteFailed() {
+  // A writer that failed says why when its end is asked for; one that only refused the frame
+  // has no description.
+  if (writer_.sink->hasFailed()) {
+    auto finished = writer_.sink->finishWriting();
+    if (finished.wait_for(std::chrono::seconds(1)) == std::future_status::ready) {
+      try {
+        finished.get();
+      } catch (...) {
+        rethrowAsWriteFailed(std::current_exception());
+      }
+    }
+  }
+  throw ScrollVideoRecordError::writeFailed();
+}
+
+Task<void> ScrollVideoRecorder::Run::appendFrame(WebKitSnapshot snapshot, std::int64_t index) {
+  VideoFrameSink& sink = *writer_.sink;
+  const std::int64_t width = settings_.width;
+  const std::int64_t height = settings_.viewportHeight;
+  std::vector<std::uint8_t> scaled;
+  std::span<const std::uint8_t> pixels(snapshot.pixels.data(), snapshot.pixels.size());
+  std::int64_t stride = snapshot.stride;
+  if (snapshot.width != width || snapshot.height != height) {
+    auto shared = std::make_shared<WebKitSnapshot>(std::move(snapshot));
+    std::function<std::vector<std::uint8_t>(const CancellationState&)> work =
+        [shared, width, height](const CancellationState&) { return resampled(*shared, width, height); };
+    auto resampling = runOnWorker<std::vector<std::uint8_t>>(std::move(work));
+    scaled = co_await std::move(resampling);
+    pixels = std::span<const std::uint8_t>(scaled);
+    stride = width * 4;
+  }
+  // The writer's queue is short; waiting for room lets the encoder catch up.
+  for (int poll = 0; poll < 1000 && !sink.isReadyForMoreMediaData() && !sink.hasFailed(); ++poll) {
+    auto pause = sleepFor(std::chrono::milliseconds(5));
+    try {
+      co_await std::move(pause);
+    } catch (const CancellationError&) {
+    }
+  }
+  if (!sink.append(pixels, stride, index)) throwWriteFailed();
+}
+
+Task<ScrollVideoRecorder::RecordResult> ScrollVideoRecorder::Run::record() {
+  const std::int64_t fps = settings_.fps;
+  frameInterval_ = 1.0 / static_cast<double>(fps);
+
+  auto styling = evaluate(CapturePageScripts::captureStyle);
+  co_await std::move(styling);
+
+  auto measuring = measure(PageMetrics{.contentHeight = settings_.viewportHeight,
+                                       .innerHeight = settings_.viewportHeight});
+  const PageMetrics start = co_await std::move(measuring);
+  contentHeight_ = start.contentHeight;
+  innerHeight_ = start.innerHeight;
+  maxScroll_ = std::max<std::int64_t>(0, contentHeight_ - innerHeight_);
+  frames_ = frameCount(contentHeight_, settings_, frameInterval_);
+  if (frames_ > maxFrames) throw ScrollVideoRecordError::tooLong(frames_);
+  refreshInterval_ = std::max<std::int64_t>(1, fps / 5);
+
+  std::filesystem::path folder = recorder_.configuration_.temporaryFolder;
+  if (folder.empty()) {
+    try {
+      folder = VideoTemporaryFolder::path();
+    } catch (...) {
+      throw ScrollVideoRecordError::setupFailed();
+    }
+  }
+  writer_.file = folder / VideoTemporaryFolder::makeName("kvn-scroll-", ".mp4");
+  try {
+    writer_.sink = recorder_.configuration_.makeSink(
+        writer_.file, VideoFrameSink::Format{.width = settings_.width,
+                                             .height = settings_.viewportHeight,
+                                             .fps = fps});
+  } catch (const ScrollVideoRecordError&) {
+    throw;
+  } catch (...) {
+    throw ScrollVideoRecordError::setupFailed();
+  }
+  if (!writer_.sink) throw ScrollVideoRecordError::setupFailed();
+
+  const Clock::time_point startMoment = Clock::now();
+  for (std::int64_t i = 0;; ++i) {
+    auto check = checkCancellation();
+    co_await check;
+    const Clock::time_point frameStart = Clock::now();
+    Clock::duration waited{};
+    double behind = 0;
+    if (i % refreshInterval_ == 0) {
+      auto refreshing = refreshPageMetrics();
+      co_await std::move(refreshing);
+    }
+    const std::int64_t maxScroll = maxScroll_;
+    const double time = static_cast<double>(i) * frameInterval_;
+    const std::int64_t y = settings_.scrollY(time, maxScroll);
+    auto scrolling = evaluate(scrollScript(y));
+    co_await std::move(scrolling);
+
+    const auto due = startMoment + std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(time));
+    if (due > Clock::now()) {
+      const Clock::time_point sleepStart = Clock::now();
+      auto pacing = sleepFor(due - Clock::now());
+      try {
+        co_await std::move(pacing);
+      } catch (const CancellationError&) {
+        // Noticed at the next frame.
+      }
+      waited += Clock::now() - sleepStart;
+    } else {
+      behind = std::chrono::duration<double>(Clock::now() - due).count();
+    }
+
+    const bool awayFromEnd = y < std::max<std::int64_t>(0, maxScroll - 2) && i < frames_ - refreshInterval_;
+    const bool betweenRefreshes = i % refreshInterval_ != 0 && i < frames_ - 1;
+    if (!awayFromEnd && !betweenRefreshes) {
+      const Clock::time_point settleStart = Clock::now();
+      auto settle = sleepFor(std::chrono::milliseconds(120));
+      try {
+        co_await std::move(settle);
+      } catch (const CancellationError&) {
+      }
+      waited += Clock::now() - settleStart;
+      auto refreshing = refreshPageMetrics();
+      co_await std::move(refreshing);
+    }
+
+    auto taking = snapshot();
+    std::optional<WebKitSnapshot> image = co_await std::move(taking);
+    if (!image) throw ScrollVideoRecordError::snapshotFailed();
+    auto appending = appendFrame(std::move(*image), i);
+    co_await std::move(appending);
+
+    framesWritten_ = i + 1;
+    if (recorder_.configuration_.onFrame) {
+      recorder_.configuration_.onFrame(FrameTiming{
+          .index = i,
+          .workSeconds = std::chrono::duration<double>(Clock::now() - frameStart - waited).count(),
+          .behindSeconds = behind});
+    }
+    reportProgress(static_cast<double>(i + 1) / static_cast<double>(frames_));
+    if (i + 1 >= frames_) break;
+  }
+
+  if (recorder_.onProgress) recorder_.onProgress(1.0);
+  std::shared_future<void> finished = writer_.sink->finishWriting();
+  std::function<std::exception_ptr(const CancellationState&)> waitForWriter =
+      [finished](const CancellationState&) -> std::exception_ptr {
+    try {
+      finished.get();
+      return nullptr;
+    } catch (...) {
+      return std::current_exception();
+    }
+  };
+  auto finishing = runOnWorker<std::exception_ptr>(std::move(waitForWriter));
+  const std::exception_ptr failure = co_await std::move(finishing);
+  if (failure) rethrowAsWriteFailed(failure);
+  // The file is complete and now the recording's own; the sink no longer removes it.
+  writer_.sink.reset();
+
+  const VideoResourcePolicy::Expectation expected{
+      .width = settings_.width,
+      .height = settings_.viewportHeight,
+      .fps = fps,
+      .durationSeconds = static_cast<double>(framesWritten_) / static_cast<double>(fps),
+  };
+  const std::filesystem::path file = writer_.file;
+  RecordingCheck checkFile = recorder_.configuration_.check;
+  std::function<std::optional<std::vector<std::uint8_t>>(const CancellationState&)> reading =
+      [checkFile, file, expected](const CancellationState&) -> std::optional<std::vector<std::uint8_t>> {
+    try {
+      return checkFile(file, expected).data;
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
+  auto checking = runOnWorker<std::optional<std::vector<std::uint8_t>>>(std::move(reading));
+  std::optional<std::vector<std::uint8_t>> data = co_await std::move(checking);
+  if (!data) {
+    throw ScrollVideoRecordError::writeFailed(
+        KVNLocalization::text("出力ファイルを読み込めませんでした。"));
+  }
+  co_return RecordResult{.data = std::move(*data),
+                         .durationSeconds = expected.durationSeconds,
+                         .width = settings_.width,
+                         .viewportHeight = settings_.viewportHeight,
+                         .fps = fps};
+}
+
+Task<ScrollVideoRecorder::RecordResult> ScrollVideoRecorder::record(std::shared_ptr<WebKitView> view,
+                                                                    VideoRecordSettings settings) {
+  if (isRecording_) throw ScrollVideoRecordError::setupFailed();
+  RecordingFlag flag(isRecording_);
+  // Held in the frame, so its state lives as long as the recording.
+  auto run = std::make_unique<Run>(*this, std::move(view), settings);
+  auto recording = run->record();
+  co_return co_await std::move(recording);
+}
+
+}  // namespace kvn
