@@ -1,5 +1,8 @@
 #include "KavennaApp/MainWindow/DetailPlaceholder.hpp"
 
+#include <utility>
+
+#include <glibmm/main.h>
 #include <gtkmm/image.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
@@ -53,20 +56,34 @@ DetailPlaceholder::DetailPlaceholder(LibraryViewModel& viewModel,
   refresh();
 }
 
-DetailPlaceholder::~DetailPlaceholder() { propertyChanged_.disconnect(); }
+DetailPlaceholder::~DetailPlaceholder() {
+  propertyChanged_.disconnect();
+  releaseLeavingPanes();
+}
 
 void DetailPlaceholder::clear() {
   if (!itemDetail_) return;
   // The pane of the item left behind is taken down on a later, idle turn of the main loop: its
   // thousands of widgets cost as much to destroy as the next item's pane costs to build, and the
   // two in one turn would hold up the frame that shows the new selection.
-  GObject* leaving = G_OBJECT(g_object_ref(itemDetail_->gobj()));
+  // The placeholder keeps it until then and takes it down with itself at the latest, so no pane
+  // outlives the window and the services its sections call.
+  leavingPanes_.push_back(G_OBJECT(g_object_ref(itemDetail_->gobj())));
   remove(*itemDetail_);
   itemDetail_ = nullptr;
-  g_idle_add_full(G_PRIORITY_LOW, +[](gpointer pane) {
-    g_object_unref(pane);
-    return G_SOURCE_REMOVE;
-  }, leaving, nullptr);
+  if (!leavingPanesRelease_.connected()) {
+    leavingPanesRelease_ = Glib::signal_idle().connect(
+        [this] {
+          releaseLeavingPanes();
+          return false;
+        },
+        Glib::PRIORITY_LOW);
+  }
+}
+
+void DetailPlaceholder::releaseLeavingPanes() {
+  leavingPanesRelease_.disconnect();
+  for (GObject* pane : std::exchange(leavingPanes_, {})) g_object_unref(pane);
 }
 
 void DetailPlaceholder::showPlaceholder(const char* iconName, int pixelSize, bool tertiary,

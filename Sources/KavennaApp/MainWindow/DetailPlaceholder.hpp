@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <gtkmm/box.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
@@ -37,11 +39,15 @@ class DetailPlaceholder : public Gtk::Box {
   void showPlaceholder(const char* iconName, int pixelSize, bool tertiary, const std::string& title,
                        const std::string& caption);
   void clear();
+  void releaseLeavingPanes();
 
   LibraryViewModel& viewModel_;
   const ItemDetailServices& itemDetailServices_;
   Shown shown_ = Shown::nothingSelected;
   ItemDetailView* itemDetail_ = nullptr;
+  // Panes of items left behind, taken down on an idle turn or with the placeholder.
+  std::vector<GObject*> leavingPanes_;
+  sigc::connection leavingPanesRelease_;
   Gtk::Box placeholder_;
   Gtk::Image* placeholderSymbol_ = nullptr;
   Gtk::Label placeholderTitle_;
