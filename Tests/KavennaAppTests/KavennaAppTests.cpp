@@ -238,8 +238,8 @@ Section* shownDetailSection(KavennaApp& app, const std::string& itemID) {
 TEST(KavennaAppWindows, TheItemDetailsCompareActionOpensTheCompareWindowOnItsItem) {
   test::ViewModelLibrary library;
   const ItemMetadata item = test::CompareFixtureItems::threeGenerations(library.store());
-  test::runApplication(
-      [&](KavennaApp& app) {
+  test::runApplicationOnLibrary(
+      library.libraryURL(), [&](KavennaApp& app) {
         ItemDetailActionsView* actions = shownDetailSection<ItemDetailActionsView>(app, item.id);
         ASSERT_NE(actions, nullptr);
         // The application backs the comparison, so the control is on.
@@ -255,10 +255,6 @@ TEST(KavennaAppWindows, TheItemDetailsCompareActionOpensTheCompareWindowOnItsIte
         // An item the library does not hold opens nothing.
         app.openComparison("no-such-item");
         EXPECT_EQ(compare.currentItemID(), item.id);
-      },
-      [&](const std::filesystem::path& defaultsFile) {
-        UserDefaults defaults(defaultsFile);
-        AppSettings::setLibraryLocationPath(library.libraryURL(), defaults);
       });
 }
 
@@ -292,8 +288,8 @@ TEST(KavennaAppSocialPreview, TheOpenGraphSectionsPreviewButtonOpensThePreviewOn
                             .twitterCard = "summary"};
   attempt.ogImageData = test::FixtureImage::badgePNG(1300, 700, {30, 90, 150});
   const ItemMetadata item = library.store().ingest("https://a.example/shared", attempt);
-  test::runApplication(
-      [&](KavennaApp& app) {
+  test::runApplicationOnLibrary(
+      library.libraryURL(), [&](KavennaApp& app) {
         OpenGraphSection* openGraph = shownDetailSection<OpenGraphSection>(app, item.id);
         ASSERT_NE(openGraph, nullptr);
         ASSERT_TRUE(test::waitUntil([&] { return openGraph->get_visible(); }));
@@ -313,10 +309,6 @@ TEST(KavennaAppSocialPreview, TheOpenGraphSectionsPreviewButtonOpensThePreviewOn
         // An item the library does not hold opens nothing.
         app.openSocialPreview("no-such-item");
         EXPECT_EQ(preview.currentItemID(), item.id);
-      },
-      [&](const std::filesystem::path& defaultsFile) {
-        UserDefaults defaults(defaultsFile);
-        AppSettings::setLibraryLocationPath(library.libraryURL(), defaults);
       });
 }
 
@@ -325,8 +317,8 @@ TEST(KavennaAppSocialPreview, TheOpenGraphSectionsPreviewButtonOpensThePreviewOn
 TEST(KavennaAppExports, TheItemDetailsExportActionsAskWithTheDesktopsPanels) {
   test::ViewModelLibrary library;
   const ItemMetadata item = test::CompareFixtureItems::threeGenerations(library.store());
-  test::runApplication(
-      [&](KavennaApp& app) {
+  test::runApplicationOnLibrary(
+      library.libraryURL(), [&](KavennaApp& app) {
         ItemDetailActionsView* actions = shownDetailSection<ItemDetailActionsView>(app, item.id);
         ASSERT_NE(actions, nullptr);
         // The application backs the exports, so their controls are on.
@@ -343,10 +335,6 @@ TEST(KavennaAppExports, TheItemDetailsExportActionsAskWithTheDesktopsPanels) {
         app.exportPanels().close();
         EXPECT_EQ(app.exportPanels().shownPanel(), nullptr);
         EXPECT_EQ(app.exportService().runningCount(), 0u);
-      },
-      [&](const std::filesystem::path& defaultsFile) {
-        UserDefaults defaults(defaultsFile);
-        AppSettings::setLibraryLocationPath(library.libraryURL(), defaults);
       });
 }
 
