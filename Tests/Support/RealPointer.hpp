@@ -50,7 +50,10 @@ inline bool startXdotool(const std::vector<std::string>& arguments,
   XdotoolCommand command(arguments);
   GPid pid = 0;
   GError* error = nullptr;
-  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD);
+  // Descriptors left open let the library start the program with posix_spawn rather than a
+  // fork, which copies the page tables of this large process on the main loop.
+  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                              G_SPAWN_LEAVE_DESCRIPTORS_OPEN);
   const bool spawned = g_spawn_async(nullptr, command.argv.data(), nullptr, flags, nullptr,
                                      nullptr, &pid, &error);
   if (error) g_error_free(error);

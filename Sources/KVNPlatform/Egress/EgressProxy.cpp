@@ -46,6 +46,8 @@ constexpr std::uint8_t replyAddressTypeNotSupported = 8;
 constexpr std::size_t relayBufferSize = 64 * 1024;
 // Pending connections the kernel holds before the acceptor takes them.
 constexpr int listenBacklog = 256;
+// How long a newcomer waits for the threads of dropped connections to end.
+constexpr std::chrono::seconds droppedThreadsWait{2};
 // Bytes of randomness in a user name and in the secret.
 constexpr std::size_t tokenBytes = 16;
 
@@ -515,9 +517,19 @@ void acceptLoop(const std::shared_ptr<EgressProxy::State>& state) {
     if (client < 0) continue;
     std::uint64_t id = 0;
     {
-      std::lock_guard lock(state->mutex);
+      std::unique_lock lock(state->mutex);
       ++state->counters.accepted;
       // Dropped connections still hold a thread until it notices; twice the limit bounds them.
+      // A newcomer within the limit waits for those threads, which end as soon as they run, rather
+      // than being turned away for them: on a busy machine a flood of silent connections, each
+      // dropping an older one, could otherwise keep every other client out.
+      const std::size_t limit = state->configuration.maximumConnections;
+      if (!state->stopping && state->liveCount() < limit &&
+          state->connections.size() >= 2 * limit) {
+        state->ended.wait_for(lock, droppedThreadsWait, [&] {
+          return state->stopping || state->connections.size() < 2 * limit;
+        });
+      }
       if (state->stopping || state->liveCount() >= state->configuration.maximumConnections ||
           state->connections.size() >= 2 * state->configuration.maximumConnections) {
         ++state->counters.turnedAway;

@@ -14,6 +14,7 @@
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/WrappingLabel.hpp"
 
 namespace kvn {
 
@@ -29,6 +30,7 @@ void makeValue(Gtk::Label& label) {
   label.set_xalign(0);
   label.set_wrap(true);
   label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  floorWrapMeasure(label);
   label.set_selectable(true);
 }
 

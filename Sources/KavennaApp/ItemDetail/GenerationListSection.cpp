@@ -9,6 +9,7 @@
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
+#include "KavennaApp/Widgets/WrappingLabel.hpp"
 
 namespace kvn {
 
@@ -50,6 +51,7 @@ GenerationListSection::GenerationListSection(LibraryViewModel& viewModel, Action
   hint_.set_xalign(1);
   hint_.set_wrap(true);
   hint_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  floorWrapMeasure(hint_);
   hint_.set_justify(Gtk::Justification::RIGHT);
   header_.append(hint_);
   append(header_);

@@ -15,6 +15,7 @@
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 #include "KavennaApp/Widgets/PointingHandCursor.hpp"
+#include "KavennaApp/Widgets/WrappingLabel.hpp"
 
 namespace kvn {
 
@@ -93,6 +94,7 @@ GenerationRow::GenerationRow(std::int64_t index, const Actions& actions)
   name_.set_xalign(0);
   name_.set_wrap(true);
   name_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  floorWrapMeasure(name_);
   name_.set_use_markup(false);
   name_.add_css_class("heading");
   nameLine_.append(name_);
@@ -122,6 +124,7 @@ GenerationRow::GenerationRow(std::int64_t index, const Actions& actions)
   path_.set_selectable(true);
   path_.set_wrap(true);
   path_.set_wrap_mode(Pango::WrapMode::CHAR);
+  floorWrapMeasure(path_);
   // A selectable label would otherwise take a place in the Tab order of every row (and, when
   // merely not focusable, still claim Tab without taking the focus).
   path_.set_can_focus(false);
@@ -150,6 +153,7 @@ GenerationRow::GenerationRow(std::int64_t index, const Actions& actions)
   renameHint_.add_css_class(AppTheme::secondaryTextClass);
   renameHint_.set_wrap(true);
   renameHint_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  floorWrapMeasure(renameHint_);
   renameBox_.append(renameHint_);
   auto* renameButtons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   saveRename_.set_label(KVNLocalization::text("保存"));

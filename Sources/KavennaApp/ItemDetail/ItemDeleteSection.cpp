@@ -6,6 +6,7 @@
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Widgets/PointingHandCursor.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
+#include "KavennaApp/Widgets/WrappingLabel.hpp"
 
 namespace kvn {
 
@@ -44,6 +45,7 @@ ItemDeleteSection::ItemDeleteSection(std::function<void()> requestDeletion)
   note_.set_xalign(0);
   note_.set_wrap(true);
   note_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  floorWrapMeasure(note_);
   options_.append(note_);
   auto* label = Gtk::make_managed<Gtk::Label>(KVNLocalization::text("このアイテム全体を削除…"));
   delete_.set_child(makeSymbolAndTitle(GenerationSymbols::trash, *label));

@@ -98,17 +98,33 @@ ItemDetailView::ItemDetailView(LibraryViewModel& viewModel, const ItemDetailServ
 }
 
 ItemDetailView::~ItemDetailView() {
+  if (lowerRowsTick_ != 0) remove_tick_callback(lowerRowsTick_);
   propertyChanged_.disconnect();
   *self_ = nullptr;
 }
 
+void ItemDetailView::showLowerRowsNextFrame() {
+  if (lowerRowsTick_ != 0) return;
+  lowerRows_.set_visible(false);
+  lowerRowsTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+    lowerRowsTick_ = 0;
+    lowerRows_.set_visible(true);
+    return false;
+  });
+}
+
 void ItemDetailView::buildColumn(const ItemDetailServices& services) {
+  // The rows from the note down sit in a box of their own, so they can join a frame after the
+  // rows above them.
+  lowerRows_.set_orientation(Gtk::Orientation::VERTICAL);
+  lowerRows_.set_spacing(sectionSpacing);
   for (std::size_t row = 0; row < rowCount; ++row) {
     Gtk::Box& box = slots_[row];
     box.set_orientation(Gtk::Orientation::VERTICAL);
     box.set_spacing(slotSpacing[row]);
-    column_.append(box);
+    (row < static_cast<std::size_t>(Row::note) ? column_ : lowerRows_).append(box);
   }
+  column_.append(lowerRows_);
   for (const Row divider : {Row::noteDivider, Row::generationsDivider, Row::deleteDivider}) {
     slot(divider).append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
   }

@@ -67,6 +67,12 @@ class ItemDetailView : public Gtk::Box {
   // Shows a newer record of the same item, keeping the pane's state.
   void update(LibraryItem item);
 
+  // Lays out the rows from the note down in the frame after the first: a pane that replaces
+  // another as the selection moves then shows its top in the first frame without laying out
+  // the whole column in it. False from then until those rows are shown.
+  void showLowerRowsNextFrame();
+  bool showsAllRows() const { return lowerRowsTick_ == 0; }
+
   // The generation displayed (null when no generation succeeded with a path), whether a
   // generation is it, and whether it is the latest successful one.
   const CaptureGeneration* displayGeneration() const;
@@ -133,6 +139,8 @@ class ItemDetailView : public Gtk::Box {
   Gtk::ScrolledWindow scroller_;
   Gtk::Box column_;
   std::array<Gtk::Box, rowCount> slots_;
+  Gtk::Box lowerRows_;
+  guint lowerRowsTick_ = 0;
   std::vector<ItemDetailSection*> otherSections_;
   GenerationNoteSection* noteSection_ = nullptr;
   GenerationListSection* generationList_ = nullptr;

@@ -13,6 +13,7 @@
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
+#include "KavennaApp/Widgets/WrappingLabel.hpp"
 
 namespace kvn {
 
@@ -45,6 +46,7 @@ ItemHeaderSection::ItemHeaderSection(const ItemDetailServices& services)
   title_.set_focusable(false);
   title_.set_wrap(true);
   title_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  floorWrapMeasure(title_);
   title_.set_xalign(0);
   title_.set_hexpand(true);
   title_.set_use_markup(false);

@@ -2,6 +2,7 @@
 
 #include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/WrappingLabel.hpp"
 
 namespace kvn {
 
@@ -14,6 +15,7 @@ LabeledInfoRow::LabeledInfoRow(const std::string& caption, Gtk::Widget& content)
   caption_.set_valign(Gtk::Align::START);
   caption_.set_wrap(true);
   caption_.set_wrap_mode(Pango::WrapMode::WORD);
+  floorWrapMeasure(caption_);
   // A fixed column: the caption wraps between words within it; only a word longer than the
   // column widens it.
   caption_.set_size_request(captionWidth, -1);

@@ -13,6 +13,7 @@
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Widgets/PointingHandCursor.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
+#include "KavennaApp/Widgets/WrappingLabel.hpp"
 
 namespace kvn {
 
@@ -126,6 +127,7 @@ void OpenGraphSection::update(const ItemDetailContext& context) {
     name.set_ellipsize(Pango::EllipsizeMode::END);
     shown.set_wrap(true);
     shown.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    floorWrapMeasure(shown);
     shown.set_selectable(true);
     shown.set_hexpand(true);
     row.append(name);

@@ -74,11 +74,18 @@ void DetailPlaceholder::clear() {
   if (!leavingPanesRelease_.connected()) {
     leavingPanesRelease_ = Glib::signal_idle().connect(
         [this] {
-          releaseLeavingPanes();
-          return false;
+          // One pane a turn: panes left in quick succession (the arrow keys held down) pile up
+          // while the loop is busy, and taking them all down in one turn would stall it.
+          g_object_unref(leavingPanes_.front());
+          leavingPanes_.erase(leavingPanes_.begin());
+          return !leavingPanes_.empty();
         },
         Glib::PRIORITY_LOW);
   }
+}
+
+bool DetailPlaceholder::isUpToDate() const {
+  return !itemDetail_ || itemDetail_->showsAllRows();
 }
 
 void DetailPlaceholder::releaseLeavingPanes() {
@@ -139,8 +146,10 @@ void DetailPlaceholder::refresh() {
       itemDetail_->update(item);
       return;
     }
+    const bool replacesPane = itemDetail_ != nullptr;
     clear();
     itemDetail_ = Gtk::make_managed<ItemDetailView>(viewModel_, itemDetailServices_, item);
+    if (replacesPane) itemDetail_->showLowerRowsNextFrame();
     append(*itemDetail_);
     return;
   }

@@ -17,6 +17,7 @@
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
 #include "KavennaApp/MainWindow/MainWindowSymbols.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/WrappingLabel.hpp"
 
 namespace kvn {
 
@@ -215,6 +216,7 @@ void ItemGridPane::buildGrid() {
   overflowText_.set_xalign(0);
   overflowText_.set_wrap(true);
   overflowText_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  floorWrapMeasure(overflowText_);
   overflowNote_.append(overflowText_);
   // The note stays above the grid rather than scrolling with it: the grid scrolls on its own so
   // that it makes cards only for what is on screen.

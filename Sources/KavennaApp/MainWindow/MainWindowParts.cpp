@@ -2,6 +2,7 @@
 
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/WrappingLabel.hpp"
 
 namespace kvn::MainWindowParts {
 
@@ -16,6 +17,7 @@ void styleCalloutText(Gtk::Label& label, int verticalPadding) {
   label.set_xalign(0);
   label.set_wrap(true);
   label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  floorWrapMeasure(label);
   label.set_margin_top(verticalPadding);
   label.set_margin_bottom(verticalPadding);
 }
