@@ -23,9 +23,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Frames whose snapshot was asked for and whose pixels have not been taken yet, at most, besides
-// the newest. The web engine answers the calls of a frame while the next frames' calls wait in
-// its queue, so its round trips overlap the frames' pacing; more would only hold more pixels.
-constexpr std::size_t framesInFlight = 3;
+// the newest: those of about a tenth of a second, at least 3. The web engine answers the calls of
+// a frame while the next frames' calls wait in its queue, so its round trips overlap the frames'
+// pacing; more would only hold more pixels.
+std::size_t framesInFlight(std::int64_t fps) {
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(fps / 10, 3, 6));
+}
 
 // Frames of a snapshot whose pixels are not the video's size (a display scale above 1) are
 // brought to it by taking the nearest pixel, on a worker.
@@ -442,7 +445,7 @@ Task<ScrollVideoRecorder::RecordResult> ScrollVideoRecorder::Run::record() {
 
     inFlight_.push_back(FrameInFlight{.index = i, .snapshot = startSnapshot()});
     const bool last = i + 1 >= frames_;
-    auto taking = takeFrames(last ? 0 : framesInFlight);
+    auto taking = takeFrames(last ? 0 : framesInFlight(fps));
     co_await std::move(taking);
     timings_.push_back(FrameTiming{
         .index = i,

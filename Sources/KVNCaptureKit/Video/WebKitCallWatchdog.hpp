@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -19,8 +18,8 @@ namespace kvn {
 // Bounds a callback-style web-engine call of the scroll video road (a page script, a snapshot):
 // the first of the call's result and the end of `limit` wins, the time-out giving none. A page
 // that hangs its main thread therefore costs at most `limit` per call and never leaves the
-// caller waiting. The timer is not withdrawn when the call answers first; it finds the gate
-// completed and does nothing. A cancellation of the awaiting task ends the wait at once with
+// caller waiting. The timer is withdrawn when the call answers first: a recording keeps many
+// calls going, and every live timer is looked at on each turn of the main loop. A cancellation of the awaiting task ends the wait at once with
 // CancellationError. Main thread only.
 namespace WebKitCallWatchdog {
 
@@ -38,7 +37,7 @@ class Pending {
 
   // Whether a call was started.
   explicit operator bool() const { return state_ != nullptr; }
-  bool answered() const { return state_ && state_->answered.load(); }
+  bool answered() const { return state_ && state_->answered; }
 
   // Awaits the answer; at most once per call. The task holds the call's state, so the Pending
   // may go before it is awaited.
@@ -48,10 +47,12 @@ class Pending {
     Pending pending;
     pending.state_ = std::make_shared<State>();
     const std::shared_ptr<State>& state = pending.state_;
-    g_timeout_add_full(
+    state->timer = g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(0, limit.count())),
         [](gpointer data) -> gboolean {
-          (*static_cast<std::shared_ptr<State>*>(data))->complete(std::nullopt);
+          State& timedOut = **static_cast<std::shared_ptr<State>*>(data);
+          timedOut.timer = 0;
+          timedOut.complete(std::nullopt);
           return G_SOURCE_REMOVE;
         },
         new std::shared_ptr<State>(state),
@@ -60,18 +61,25 @@ class Pending {
     try {
       call([state](std::optional<T> result) { state->complete(std::move(result)); });
     } catch (...) {
-      state->answered = true;
-      state->gate.resume(Outcome<std::optional<T>>::failure(std::current_exception()));
+      if (!state->answered) {
+        state->answered = true;
+        if (state->timer != 0) g_source_remove(std::exchange(state->timer, 0));
+        state->gate.resume(Outcome<std::optional<T>>::failure(std::current_exception()));
+      }
     }
     return pending;
   }
 
  private:
+  // Main thread only, like the calls' completions.
   struct State {
     Gate gate;
-    std::atomic<bool> answered = false;
+    bool answered = false;
+    guint timer = 0;
     void complete(std::optional<T> result) {
+      if (answered) return;
       answered = true;
+      if (timer != 0) g_source_remove(std::exchange(timer, 0));
       gate.resume(Outcome<std::optional<T>>::success(std::move(result)));
     }
   };
