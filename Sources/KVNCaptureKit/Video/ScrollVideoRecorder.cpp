@@ -387,7 +387,9 @@ Task<ScrollVideoRecorder::RecordResult> ScrollVideoRecorder::Run::record() {
   // Each frame's scroll and snapshot are sent at its due time without waiting for the earlier
   // frames' answers: the web engine handles the calls in the order they are sent, so a snapshot
   // shows the page at the scroll sent just before it, and the pixels are taken in that order.
-  const Clock::time_point startMoment = Clock::now();
+  // Real time starts once the first frame measured the page, so that round trip does not put
+  // every frame behind.
+  Clock::time_point startMoment;
   // The metrics script sent along with the previous frame's scroll, for this frame's refresh.
   WebKitCallWatchdog::Pending<WebKitScriptResult> sentMetrics;
   for (std::int64_t i = 0;; ++i) {
@@ -400,6 +402,7 @@ Task<ScrollVideoRecorder::RecordResult> ScrollVideoRecorder::Run::record() {
       auto refreshing = refreshPageMetrics(i, std::exchange(sentMetrics, {}));
       co_await std::move(refreshing);
     }
+    if (i == 0) startMoment = Clock::now();
     const std::int64_t maxScroll = maxScroll_;
     const double time = static_cast<double>(i) * frameInterval_;
     const std::int64_t y = settings_.scrollY(time, maxScroll);
