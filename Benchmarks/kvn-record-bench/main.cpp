@@ -8,10 +8,13 @@
 //   frames=… seconds=… video_seconds=… ms_per_frame=… max_ms_per_frame=… dropped=… peak_rss_mb=…
 //
 // seconds: the recording's wall time, from the call to the returned bytes (the page load before
-// it is not counted); video_seconds: the video's length. ms_per_frame: the mean time the
-// recorder worked on a frame on the main loop (page calls, snapshot, hand-over to the writer),
-// without its pacing and settle waits; max_ms_per_frame its largest. dropped: frames that began
-// more than one frame interval behind their due time, when the recording fell behind real time.
+// it is not counted); video_seconds: the video's length. ms_per_frame: the mean cost per frame
+// that the recording cannot hide: the wall time of its frame loop without the pacing and settle
+// waits, divided by the frames. The recorder keeps a few frames in flight, so a frame's web-engine
+// round trip counts only where the loop had to wait for an answer (page metrics, a full
+// pipeline, the last frames), besides its own main-loop work; max_ms_per_frame is the longest
+// such turn of the loop. dropped: frames that began more than one frame interval behind their
+// due time, when the recording fell behind real time.
 // peak_rss_mb: the peak resident memory of this process (the web engine's own processes are
 // not included).
 //

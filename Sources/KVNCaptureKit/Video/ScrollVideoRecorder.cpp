@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -20,6 +21,14 @@ namespace kvn {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Frames whose snapshot was asked for and whose pixels have not been taken yet, at most, besides
+// the newest: those of about a tenth of a second, at least 3. The web engine answers the calls of
+// a frame while the next frames' calls wait in its queue, so its round trips overlap the frames'
+// pacing; more would only hold more pixels.
+std::size_t framesInFlight(std::int64_t fps) {
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(fps / 10, 3, 6));
+}
 
 // Frames of a snapshot whose pixels are not the video's size (a display scale above 1) are
 // brought to it by taking the nearest pixel, on a worker.
@@ -151,12 +160,25 @@ class ScrollVideoRecorder::Run {
   Task<RecordResult> record();
 
  private:
+  // A frame whose scroll and snapshot were sent, its pixels still to be taken.
+  struct FrameInFlight {
+    std::int64_t index = 0;
+    WebKitCallWatchdog::Pending<WebKitSnapshot> snapshot;
+  };
+
+  WebKitCallWatchdog::Pending<WebKitScriptResult> startScript(std::string script);
+  WebKitCallWatchdog::Pending<WebKitSnapshot> startSnapshot();
   Task<WebKitScriptResult> evaluate(std::string script);
-  Task<std::optional<WebKitSnapshot>> snapshot();
-  Task<PageMetrics> measure(PageMetrics fallback);
-  Task<void> refreshPageMetrics();
+  // The page's metrics: the answer of `sent`, a metrics script already under way, or else of a
+  // new one.
+  Task<PageMetrics> measure(PageMetrics fallback,
+                            WebKitCallWatchdog::Pending<WebKitScriptResult> sent = {});
+  Task<void> refreshPageMetrics(std::int64_t framesBegun,
+                                WebKitCallWatchdog::Pending<WebKitScriptResult> sent = {});
   void reportProgress(double value);
   Task<void> appendFrame(WebKitSnapshot snapshot, std::int64_t index);
+  Task<void> takeFrames(std::size_t keep);
+  void reportFrameTimings();
   [[noreturn]] void throwWriteFailed();
 
   ScrollVideoRecorder& recorder_;
@@ -170,10 +192,15 @@ class ScrollVideoRecorder::Run {
   std::int64_t refreshInterval_ = 1;
   std::int64_t framesWritten_ = 0;
   double lastProgress_ = 0;
+  // In the order they were sent, which is the order the web engine answers them in.
+  std::deque<FrameInFlight> inFlight_;
+  // Timings of frames whose turn of the loop ended, told once the frame is written.
+  std::deque<FrameTiming> timings_;
   WriterCleanup writer_;
 };
 
-Task<WebKitScriptResult> ScrollVideoRecorder::Run::evaluate(std::string script) {
+WebKitCallWatchdog::Pending<WebKitScriptResult> ScrollVideoRecorder::Run::startScript(
+    std::string script) {
   std::shared_ptr<WebKitView> view = view_;
   std::function<void(WebKitCallWatchdog::Completion<WebKitScriptResult>)> start =
       [view, script = std::move(script)](WebKitCallWatchdog::Completion<WebKitScriptResult> done) {
@@ -190,17 +217,15 @@ Task<WebKitScriptResult> ScrollVideoRecorder::Run::evaluate(std::string script) 
                                    }
                                  });
       };
-  auto waiting = WebKitCallWatchdog::run<WebKitScriptResult>(recorder_.configuration_.watchdog,
-                                                             std::move(start));
-  auto answer = co_await std::move(waiting);
-  co_return answer ? *answer : std::nullopt;
+  return WebKitCallWatchdog::Pending<WebKitScriptResult>::start(recorder_.configuration_.watchdog,
+                                                                std::move(start));
 }
 
-Task<std::optional<WebKitSnapshot>> ScrollVideoRecorder::Run::snapshot() {
+WebKitCallWatchdog::Pending<WebKitSnapshot> ScrollVideoRecorder::Run::startSnapshot() {
   std::shared_ptr<WebKitView> view = view_;
   std::function<void(WebKitCallWatchdog::Completion<WebKitSnapshot>)> start =
       [view](WebKitCallWatchdog::Completion<WebKitSnapshot> done) {
-        view->takeSnapshot([done](Outcome<WebKitSnapshot> outcome) {
+        view->takeSnapshotCopiedOnWorker([done](Outcome<WebKitSnapshot> outcome) {
           if (outcome.error || !outcome.value || outcome.value->width <= 0 ||
               outcome.value->height <= 0) {
             done(std::nullopt);
@@ -209,19 +234,35 @@ Task<std::optional<WebKitSnapshot>> ScrollVideoRecorder::Run::snapshot() {
           done(std::move(*outcome.value));
         });
       };
-  auto waiting =
-      WebKitCallWatchdog::run<WebKitSnapshot>(recorder_.configuration_.watchdog, std::move(start));
-  co_return co_await std::move(waiting);
+  return WebKitCallWatchdog::Pending<WebKitSnapshot>::start(recorder_.configuration_.watchdog,
+                                                            std::move(start));
 }
 
-Task<ScrollVideoRecorder::PageMetrics> ScrollVideoRecorder::Run::measure(PageMetrics fallback) {
-  auto evaluating = evaluate(metricsScript());
-  const WebKitScriptResult answer = co_await std::move(evaluating);
-  co_return pageMetrics(answer, fallback);
+Task<WebKitScriptResult> ScrollVideoRecorder::Run::evaluate(std::string script) {
+  auto check = checkCancellation();
+  co_await check;
+  const WebKitCallWatchdog::Pending<WebKitScriptResult> pending = startScript(std::move(script));
+  auto waiting = pending.answer();
+  auto answer = co_await std::move(waiting);
+  co_return answer ? *answer : std::nullopt;
 }
 
-Task<void> ScrollVideoRecorder::Run::refreshPageMetrics() {
-  auto measuring = measure(PageMetrics{.contentHeight = contentHeight_, .innerHeight = innerHeight_});
+Task<ScrollVideoRecorder::PageMetrics> ScrollVideoRecorder::Run::measure(
+    PageMetrics fallback, WebKitCallWatchdog::Pending<WebKitScriptResult> sent) {
+  if (!sent) {
+    auto check = checkCancellation();
+    co_await check;
+    sent = startScript(metricsScript());
+  }
+  auto waiting = sent.answer();
+  const std::optional<WebKitScriptResult> answer = co_await std::move(waiting);
+  co_return pageMetrics(answer ? *answer : std::nullopt, fallback);
+}
+
+Task<void> ScrollVideoRecorder::Run::refreshPageMetrics(
+    std::int64_t framesBegun, WebKitCallWatchdog::Pending<WebKitScriptResult> sent) {
+  auto measuring =
+      measure(PageMetrics{.contentHeight = contentHeight_, .innerHeight = innerHeight_}, std::move(sent));
   const PageMetrics metrics = co_await std::move(measuring);
   const bool grew = metrics.contentHeight > contentHeight_;
   if (!grew && metrics.innerHeight == innerHeight_) co_return;
@@ -230,7 +271,7 @@ Task<void> ScrollVideoRecorder::Run::refreshPageMetrics() {
   maxScroll_ = std::max<std::int64_t>(0, contentHeight_ - innerHeight_);
   std::int64_t frames = frameCount(contentHeight_, settings_, frameInterval_);
   // At least a settle's worth of frames follows a growth, so the new part is seen.
-  if (grew) frames = std::max(frames, framesWritten_ + refreshInterval_ + 1);
+  if (grew) frames = std::max(frames, framesBegun + refreshInterval_ + 1);
   if (frames > maxFrames) throw ScrollVideoRecordError::tooLong(frames);
   frames_ = std::max(frames_, frames);
 }
@@ -283,6 +324,28 @@ Task<void> ScrollVideoRecorder::Run::appendFrame(WebKitSnapshot snapshot, std::i
   if (!sink.append(pixels, stride, index)) throwWriteFailed();
 }
 
+Task<void> ScrollVideoRecorder::Run::takeFrames(std::size_t keep) {
+  while (!inFlight_.empty() && (inFlight_.size() > keep || inFlight_.front().snapshot.answered())) {
+    const FrameInFlight frame = std::move(inFlight_.front());
+    inFlight_.pop_front();
+    auto taking = frame.snapshot.answer();
+    std::optional<WebKitSnapshot> image = co_await std::move(taking);
+    if (!image) throw ScrollVideoRecordError::snapshotFailed();
+    auto appending = appendFrame(std::move(*image), frame.index);
+    co_await std::move(appending);
+    framesWritten_ = frame.index + 1;
+    reportFrameTimings();
+    reportProgress(static_cast<double>(framesWritten_) / static_cast<double>(frames_));
+  }
+}
+
+void ScrollVideoRecorder::Run::reportFrameTimings() {
+  while (!timings_.empty() && timings_.front().index < framesWritten_) {
+    if (recorder_.configuration_.onFrame) recorder_.configuration_.onFrame(timings_.front());
+    timings_.pop_front();
+  }
+}
+
 Task<ScrollVideoRecorder::RecordResult> ScrollVideoRecorder::Run::record() {
   const std::int64_t fps = settings_.fps;
   frameInterval_ = 1.0 / static_cast<double>(fps);
@@ -321,7 +384,14 @@ Task<ScrollVideoRecorder::RecordResult> ScrollVideoRecorder::Run::record() {
   }
   if (!writer_.sink) throw ScrollVideoRecordError::setupFailed();
 
-  const Clock::time_point startMoment = Clock::now();
+  // Each frame's scroll and snapshot are sent at its due time without waiting for the earlier
+  // frames' answers: the web engine handles the calls in the order they are sent, so a snapshot
+  // shows the page at the scroll sent just before it, and the pixels are taken in that order.
+  // Real time starts once the first frame measured the page, so that round trip does not put
+  // every frame behind.
+  Clock::time_point startMoment;
+  // The metrics script sent along with the previous frame's scroll, for this frame's refresh.
+  WebKitCallWatchdog::Pending<WebKitScriptResult> sentMetrics;
   for (std::int64_t i = 0;; ++i) {
     auto check = checkCancellation();
     co_await check;
@@ -329,14 +399,13 @@ Task<ScrollVideoRecorder::RecordResult> ScrollVideoRecorder::Run::record() {
     Clock::duration waited{};
     double behind = 0;
     if (i % refreshInterval_ == 0) {
-      auto refreshing = refreshPageMetrics();
+      auto refreshing = refreshPageMetrics(i, std::exchange(sentMetrics, {}));
       co_await std::move(refreshing);
     }
+    if (i == 0) startMoment = Clock::now();
     const std::int64_t maxScroll = maxScroll_;
     const double time = static_cast<double>(i) * frameInterval_;
     const std::int64_t y = settings_.scrollY(time, maxScroll);
-    auto scrolling = evaluate(scrollScript(y));
-    co_await std::move(scrolling);
 
     const auto due = startMoment + std::chrono::duration_cast<Clock::duration>(
                                        std::chrono::duration<double>(time));
@@ -352,6 +421,14 @@ Task<ScrollVideoRecorder::RecordResult> ScrollVideoRecorder::Run::record() {
     } else {
       behind = std::chrono::duration<double>(Clock::now() - due).count();
     }
+    // The snapshot after the scroll shows its effect, so its answer is not awaited. Before a
+    // frame that re-measures the page, the scroll measures it too: that answer comes while this
+    // frame's snapshot is being taken, sparing the next frame a round trip behind the snapshots.
+    if ((i + 1) % refreshInterval_ == 0) {
+      sentMetrics = startScript(scrollScript(y) + metricsScript());
+    } else {
+      startScript(scrollScript(y));
+    }
 
     const bool awayFromEnd = y < std::max<std::int64_t>(0, maxScroll - 2) && i < frames_ - refreshInterval_;
     const bool betweenRefreshes = i % refreshInterval_ != 0 && i < frames_ - 1;
@@ -363,25 +440,22 @@ Task<ScrollVideoRecorder::RecordResult> ScrollVideoRecorder::Run::record() {
       } catch (const CancellationError&) {
       }
       waited += Clock::now() - settleStart;
-      auto refreshing = refreshPageMetrics();
+      auto refreshing = refreshPageMetrics(i);
       co_await std::move(refreshing);
+      // What the scroll measured is older than this; the next refresh asks again.
+      sentMetrics = {};
     }
 
-    auto taking = snapshot();
-    std::optional<WebKitSnapshot> image = co_await std::move(taking);
-    if (!image) throw ScrollVideoRecordError::snapshotFailed();
-    auto appending = appendFrame(std::move(*image), i);
-    co_await std::move(appending);
-
-    framesWritten_ = i + 1;
-    if (recorder_.configuration_.onFrame) {
-      recorder_.configuration_.onFrame(FrameTiming{
-          .index = i,
-          .workSeconds = std::chrono::duration<double>(Clock::now() - frameStart - waited).count(),
-          .behindSeconds = behind});
-    }
-    reportProgress(static_cast<double>(i + 1) / static_cast<double>(frames_));
-    if (i + 1 >= frames_) break;
+    inFlight_.push_back(FrameInFlight{.index = i, .snapshot = startSnapshot()});
+    const bool last = i + 1 >= frames_;
+    auto taking = takeFrames(last ? 0 : framesInFlight(fps));
+    co_await std::move(taking);
+    timings_.push_back(FrameTiming{
+        .index = i,
+        .workSeconds = std::chrono::duration<double>(Clock::now() - frameStart - waited).count(),
+        .behindSeconds = behind});
+    reportFrameTimings();
+    if (last) break;
   }
 
   if (recorder_.onProgress) recorder_.onProgress(1.0);

@@ -24,8 +24,11 @@ namespace kvn {
 // the file is removed on every way out.
 //
 // Frames are paced to real time on the main loop (the video's timing comes from the frame index
-// alone); every page script and snapshot is bounded by the watchdog, so a page that hangs costs
-// at most that long per call. The page is re-measured every fps ÷ 5 frames and, near the end,
+// alone). Each frame's scroll and snapshot are sent at its due time while earlier frames' answers
+// are still on their way (the web engine answers in order, so each snapshot shows its own
+// scroll), and the pixels are copied out of WebKit's texture on a worker. Every page script and
+// snapshot is bounded by the watchdog from the moment it is sent, so a page that hangs costs at
+// most that long per call. The page is re-measured every fps ÷ 5 frames and, near the end,
 // after a short settle: a page that grows lengthens the video (its content height never shrinks
 // during a recording), and one that keeps growing ends in tooLong once past maxFrames.
 //
@@ -58,9 +61,12 @@ class ScrollVideoRecorder {
   using RecordingCheck = std::function<VideoResourcePolicy::RecordingData(
       const std::filesystem::path& file, const VideoResourcePolicy::Expectation& expected)>;
 
-  // How one frame went: the time the recorder worked on it (page calls, snapshot, hand-over to
-  // the writer, without the pacing and settle waits), and how far behind its due time the frame
-  // began, when it could not wait for it (0 when it was on time).
+  // How one frame went: the time its turn of the recording loop took on the main loop without
+  // the pacing and settle waits (sending its calls, the answers it had to wait for before going
+  // on: page metrics, the oldest frame when too many are in flight, all of them after the last
+  // frame; and the hand-over of the frames taken meanwhile to the writer), and how far behind its
+  // due time the frame began, when it could not wait for it (0 when it was on time). Told once
+  // the frame is written.
   struct FrameTiming {
     std::int64_t index = 0;
     double workSeconds = 0;

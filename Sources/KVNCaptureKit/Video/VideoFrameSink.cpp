@@ -131,7 +131,7 @@ class VideoFrameSink::Encoder {
     return avformat_write_header(muxer_.get(), nullptr) >= 0;
   }
 
-  void encode(const std::vector<std::uint8_t>& pixels, std::int64_t index) {
+  void encode(const std::uint8_t* pixels, std::int64_t index) {
     check(av_frame_make_writable(frame_.get()));
     const int sourceStride[] = {static_cast<int>(sourceWidth_ * 4)};
     const int bands = static_cast<int>(converters_.size());
@@ -139,7 +139,7 @@ class VideoFrameSink::Encoder {
       const int top = bands == 1 ? 0 : bandTop(band, bands, frame_->height);
       const int rows = bands == 1 ? static_cast<int>(sourceHeight_)
                                   : bandTop(band + 1, bands, frame_->height) - top;
-      const std::uint8_t* source[] = {pixels.data() + static_cast<std::size_t>(top) * sourceWidth_ * 4};
+      const std::uint8_t* source[] = {pixels + static_cast<std::size_t>(top) * sourceWidth_ * 4};
       std::uint8_t* destination[] = {frame_->data[0] + top * frame_->linesize[0],
                                      frame_->data[1] + top / 2 * frame_->linesize[1],
                                      frame_->data[2] + top / 2 * frame_->linesize[2]};
@@ -253,11 +253,13 @@ bool VideoFrameSink::append(std::span<const std::uint8_t> bgra, std::int64_t str
         frameIndex < nextIndex_)
       return false;
   }
-  // The copy is made outside the lock, so the worker is never held up by it.
-  Frame frame{.pixels = std::vector<std::uint8_t>(static_cast<std::size_t>(rowBytes * format_.height)),
+  // The copy is made outside the lock, so the worker is never held up by it. It writes every
+  // byte, so none is zeroed first.
+  Frame frame{.pixels = std::make_unique_for_overwrite<std::uint8_t[]>(
+                  static_cast<std::size_t>(rowBytes * format_.height)),
               .index = frameIndex};
   for (std::int64_t y = 0; y < format_.height; ++y)
-    std::memcpy(frame.pixels.data() + y * rowBytes, bgra.data() + y * stride,
+    std::memcpy(frame.pixels.get() + y * rowBytes, bgra.data() + y * stride,
                 static_cast<std::size_t>(rowBytes));
   {
     std::lock_guard lock(mutex_);
@@ -315,7 +317,7 @@ void VideoFrameSink::run() {
       queue_.pop_front();
     }
     try {
-      encoder_->encode(frame.pixels, frame.index);
+      encoder_->encode(frame.pixels.get(), frame.index);
     } catch (...) {
       fail(std::current_exception());
       return;

@@ -92,7 +92,7 @@ class VideoFrameSink {
 
  private:
   struct Frame {
-    std::vector<std::uint8_t> pixels;  // width × height × 4, rows packed
+    std::unique_ptr<std::uint8_t[]> pixels;  // width × height × 4, rows packed
     std::int64_t index = 0;
   };
   class Encoder;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <stdexcept>
+#include <thread>
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -430,27 +431,33 @@ std::optional<WebKitSnapshot> downloadSnapshot(GdkTexture* texture, double viewW
   return snapshot;
 }
 
-}  // namespace
+// A snapshot's texture as WebKit handed it over, with the view's geometry when it was asked for.
+struct SnapshotTexture {
+  std::shared_ptr<GdkTexture> texture;
+  double viewWidth = 0;
+  double viewHeight = 0;
+  double zoomLevel = 1;
 
-void WebKitView::takeSnapshotForDownload(
-    std::function<void(Outcome<SnapshotDownload>)> completion) {
-  if (closed_) {
-    failLater(std::move(completion), "the web view is closed");
-    return;
+  std::optional<WebKitSnapshot> download() const {
+    return downloadSnapshot(texture.get(), viewWidth, viewHeight, zoomLevel);
   }
+};
+
+// Asks WebKit for a snapshot of the visible area; `completion` runs on the main thread with the
+// texture or the failure.
+void requestSnapshotTexture(WebKitWebView* webView, GCancellable* cancellable,
+                            std::function<void(Outcome<SnapshotTexture>)> completion) {
   struct Call {
-    std::function<void(Outcome<SnapshotDownload>)> completion;
-    double viewWidth;
-    double viewHeight;
-    double zoomLevel;
+    std::function<void(Outcome<SnapshotTexture>)> completion;
+    SnapshotTexture geometry;
   };
   auto* call = new Call{std::move(completion),
-                        static_cast<double>(gtk_widget_get_width(GTK_WIDGET(webView_))),
-                        static_cast<double>(gtk_widget_get_height(GTK_WIDGET(webView_))),
-                        webkit_web_view_get_zoom_level(webView_)};
+                        SnapshotTexture{.texture = nullptr,
+                                        .viewWidth = static_cast<double>(gtk_widget_get_width(GTK_WIDGET(webView))),
+                                        .viewHeight = static_cast<double>(gtk_widget_get_height(GTK_WIDGET(webView))),
+                                        .zoomLevel = webkit_web_view_get_zoom_level(webView)}};
   webkit_web_view_get_snapshot(
-      webView_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-      static_cast<GCancellable*>(cancellable_),
+      webView, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Call> call(static_cast<Call*>(data));
         GError* error = nullptr;
@@ -462,17 +469,42 @@ void WebKitView::takeSnapshotForDownload(
         if (!texture) {
           auto failure = callError(error, "no snapshot");
           g_clear_error(&error);
-          call->completion(Outcome<SnapshotDownload>::failure(failure));
+          call->completion(Outcome<SnapshotTexture>::failure(failure));
           return;
         }
-        SnapshotDownload download = [texture, viewWidth = call->viewWidth,
-                                     viewHeight = call->viewHeight,
-                                     zoomLevel = call->zoomLevel] {
-          return downloadSnapshot(texture.get(), viewWidth, viewHeight, zoomLevel);
-        };
-        call->completion(Outcome<SnapshotDownload>::success(std::move(download)));
+        call->geometry.texture = std::move(texture);
+        call->completion(Outcome<SnapshotTexture>::success(std::move(call->geometry)));
       },
       call);
+}
+
+// The outcome of a download as the snapshot calls complete with it.
+Outcome<WebKitSnapshot> downloadOutcome(std::optional<WebKitSnapshot> snapshot) {
+  if (!snapshot) {
+    return Outcome<WebKitSnapshot>::failure(
+        std::make_exception_ptr(WebKitCallError("kvn", 0, "snapshot too large")));
+  }
+  return Outcome<WebKitSnapshot>::success(std::move(*snapshot));
+}
+
+}  // namespace
+
+void WebKitView::takeSnapshotForDownload(
+    std::function<void(Outcome<SnapshotDownload>)> completion) {
+  if (closed_) {
+    failLater(std::move(completion), "the web view is closed");
+    return;
+  }
+  requestSnapshotTexture(
+      webView_, static_cast<GCancellable*>(cancellable_),
+      [completion = std::move(completion)](Outcome<SnapshotTexture> outcome) {
+        if (outcome.error) {
+          completion(Outcome<SnapshotDownload>::failure(outcome.error));
+          return;
+        }
+        SnapshotDownload download = [shot = std::move(*outcome.value)] { return shot.download(); };
+        completion(Outcome<SnapshotDownload>::success(std::move(download)));
+      });
 }
 
 void WebKitView::takeSnapshot(std::function<void(Outcome<WebKitSnapshot>)> completion) {
@@ -484,13 +516,45 @@ void WebKitView::takeSnapshot(std::function<void(Outcome<WebKitSnapshot>)> compl
     std::optional<WebKitSnapshot> snapshot = (*outcome.value)();
     // The pixels are copied; the texture goes before the completion runs.
     outcome.value.reset();
-    if (!snapshot) {
-      completion(Outcome<WebKitSnapshot>::failure(
-          std::make_exception_ptr(WebKitCallError("kvn", 0, "snapshot too large"))));
-      return;
-    }
-    completion(Outcome<WebKitSnapshot>::success(std::move(*snapshot)));
+    completion(downloadOutcome(std::move(snapshot)));
   });
+}
+
+void WebKitView::takeSnapshotCopiedOnWorker(std::function<void(Outcome<WebKitSnapshot>)> completion) {
+  if (closed_) {
+    failLater(std::move(completion), "the web view is closed");
+    return;
+  }
+  requestSnapshotTexture(
+      webView_, static_cast<GCancellable*>(cancellable_),
+      [completion = std::move(completion)](Outcome<SnapshotTexture> outcome) mutable {
+        if (outcome.error) {
+          completion(Outcome<WebKitSnapshot>::failure(outcome.error));
+          return;
+        }
+        if (!GDK_IS_MEMORY_TEXTURE(outcome.value->texture.get())) {
+          std::optional<WebKitSnapshot> snapshot = outcome.value->download();
+          outcome.value.reset();
+          completion(downloadOutcome(std::move(snapshot)));
+          return;
+        }
+        // Owned by the main thread throughout: the worker only reads the texture's memory and
+        // fills `pixels`, and the texture and the completion are released on the main thread.
+        struct Copy {
+          SnapshotTexture shot;
+          std::function<void(Outcome<WebKitSnapshot>)> completion;
+          std::optional<WebKitSnapshot> pixels;
+        };
+        auto* copy = new Copy{std::move(*outcome.value), std::move(completion), std::nullopt};
+        std::thread([copy] {
+          copy->pixels = copy->shot.download();
+          postToMainContext([copy] {
+            std::unique_ptr<Copy> owned(copy);
+            owned->shot.texture.reset();
+            owned->completion(downloadOutcome(std::move(owned->pixels)));
+          });
+        }).detach();
+      });
 }
 
 std::string WebKitView::title() const {

@@ -246,6 +246,12 @@ class WebKitView {
   // Like takeSnapshot, but completes with the pixels still in WebKit's texture.
   void takeSnapshotForDownload(std::function<void(Outcome<SnapshotDownload>)> completion);
 
+  // Like takeSnapshot, but a texture held in plain memory (as WebKit's snapshots are) is copied
+  // on a worker thread, which touches nothing but that memory, so the copy costs the main loop
+  // nothing; the completion runs on the main thread, where the texture is released too. Other
+  // textures are copied on the main thread.
+  void takeSnapshotCopiedOnWorker(std::function<void(Outcome<WebKitSnapshot>)> completion);
+
   std::string title() const;
   std::string url() const;
 
