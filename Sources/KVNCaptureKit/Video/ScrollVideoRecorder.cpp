@@ -188,6 +188,9 @@ class ScrollVideoRecorder::Run {
   std::int64_t contentHeight_ = 0;
   std::int64_t innerHeight_ = 0;
   std::int64_t maxScroll_ = 0;
+  // The scroll and the page's scroll range at the last settle near the end; none before.
+  std::int64_t settledScroll_ = -1;
+  std::int64_t settledMaxScroll_ = -1;
   std::int64_t frames_ = 0;
   std::int64_t refreshInterval_ = 1;
   std::int64_t framesWritten_ = 0;
@@ -432,7 +435,11 @@ Task<ScrollVideoRecorder::RecordResult> ScrollVideoRecorder::Run::record() {
 
     const bool awayFromEnd = y < std::max<std::int64_t>(0, maxScroll - 2) && i < frames_ - refreshInterval_;
     const bool betweenRefreshes = i % refreshInterval_ != 0 && i < frames_ - 1;
-    if (!awayFromEnd && !betweenRefreshes) {
+    // A page that was given its settle at this scroll and has not grown since needs no other
+    // before the last frame: the regular refreshes still notice a later growth, and holding the
+    // frames back again at every refresh of the end hold only put them behind real time.
+    const bool settledHere = y == settledScroll_ && maxScroll == settledMaxScroll_ && i < frames_ - 1;
+    if (!awayFromEnd && !betweenRefreshes && !settledHere) {
       const Clock::time_point settleStart = Clock::now();
       auto settle = sleepFor(std::chrono::milliseconds(120));
       try {
@@ -444,6 +451,8 @@ Task<ScrollVideoRecorder::RecordResult> ScrollVideoRecorder::Run::record() {
       co_await std::move(refreshing);
       // What the scroll measured is older than this; the next refresh asks again.
       sentMetrics = {};
+      settledScroll_ = y;
+      settledMaxScroll_ = maxScroll_;
     }
 
     inFlight_.push_back(FrameInFlight{.index = i, .snapshot = startSnapshot()});
