@@ -19,8 +19,8 @@ namespace kvn {
 // the first of the call's result and the end of `limit` wins, the time-out giving none. A page
 // that hangs its main thread therefore costs at most `limit` per call and never leaves the
 // caller waiting. The timer is withdrawn when the call answers first: a recording keeps many
-// calls going, and every live timer is looked at on each turn of the main loop. A cancellation of the awaiting task ends the wait at once with
-// CancellationError. Main thread only.
+// calls going, and every live timer is looked at on each turn of the main loop. A cancellation
+// of the awaiting task ends the wait at once with CancellationError. Main thread only.
 namespace WebKitCallWatchdog {
 
 template <typename T>
