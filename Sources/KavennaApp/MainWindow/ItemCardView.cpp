@@ -212,9 +212,14 @@ void ItemCardView::buildActionsRow() {
   cardActions_ = Gio::SimpleActionGroup::create();
   cardActions_->add_action("delete", [this] { chooseDelete(); });
   insert_action_group("card", cardActions_);
-  const Glib::RefPtr<Gio::Menu> menu = Gio::Menu::create();
-  menu->append(KVNLocalization::text("削除…"), "card.delete");
-  deleteMenu_.set_menu_model(menu);
+  // The menu is made when it is first opened: a menu's widgets cost more than the rest of the
+  // card, and only failed items offer it.
+  deleteMenu_.set_create_popup_func([this] {
+    if (deleteMenu_.get_menu_model()) return;
+    const Glib::RefPtr<Gio::Menu> menu = Gio::Menu::create();
+    menu->append(KVNLocalization::text("削除…"), "card.delete");
+    deleteMenu_.set_menu_model(menu);
+  });
   deleteMenu_.set_icon_name(MainWindowSymbols::moreActions);
   deleteMenu_.set_has_frame(false);
   deleteMenu_.add_css_class(MainWindowStyle::cardActionClass);
@@ -252,12 +257,12 @@ void ItemCardView::buildOverlays() {
   add_overlay(savedBadge_);
 }
 
-void ItemCardView::bind(const Glib::RefPtr<ItemGridEntry>& entry) {
+void ItemCardView::bind(const Glib::RefPtr<ItemGridEntry>& entry, bool shows) {
   if (entry == entry_) return;
   unbind();
   entry_ = entry;
   if (entry_) entryChanged_ = entry_->signalChanged().connect([this] { show(); });
-  show();
+  if (shows) show();
 }
 
 void ItemCardView::unbind() {

@@ -56,8 +56,10 @@ class ItemCardView : public Gtk::Overlay {
   ItemCardView(const CardImageSource& images, Actions actions);
   ~ItemCardView() override;
 
-  // Shows the entry and follows its changes until `unbind`.
-  void bind(const Glib::RefPtr<ItemGridEntry>& entry);
+  // Shows the entry and follows its changes until `unbind`. Bound with `shows` false, the card
+  // keeps what it showed until the entry announces a change: the grid fills the cards off
+  // screen a few a frame.
+  void bind(const Glib::RefPtr<ItemGridEntry>& entry, bool shows = true);
   // Lets go of the entry and of both pictures; late answers for them are ignored.
   void unbind();
   // Asks for both pictures again, as when the card came on screen.

@@ -20,4 +20,10 @@ bool ItemGridEntry::update(ItemCardContent content, ItemCardState state, bool an
   return true;
 }
 
+bool ItemGridEntry::setState(const ItemCardState& state) {
+  if (state == state_) return false;
+  state_ = state;
+  return true;
+}
+
 }  // namespace kvn

@@ -22,6 +22,8 @@ class ItemGridEntry : public Glib::Object {
   // and then emits `signalChanged`, unless `announces` is false: the caller then announces the
   // change later with `announceChange`.
   bool update(ItemCardContent content, ItemCardState state, bool announces = true);
+  // Takes the new state without announcing it; returns true when it differs.
+  bool setState(const ItemCardState& state);
   void announceChange() { changed_.emit(); }
 
   sigc::signal<void()>& signalChanged() { return changed_; }

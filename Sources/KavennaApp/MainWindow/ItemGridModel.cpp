@@ -67,6 +67,11 @@ bool ItemGridModel::give(const Glib::RefPtr<ItemGridEntry>& entry, Row row) {
   return true;
 }
 
+void ItemGridModel::setState(std::size_t position, const ItemCardState& state) {
+  const Glib::RefPtr<ItemGridEntry> changed = entry(position);
+  if (changed->setState(state)) unannounced_.push_back(changed);
+}
+
 std::vector<Glib::RefPtr<ItemGridEntry>> ItemGridModel::takeUnannounced() {
   return std::exchange(unannounced_, {});
 }

@@ -56,6 +56,8 @@ class ItemGridModel {
 
   // Makes the list show `rows`, in their order.
   Changes apply(std::vector<Row> rows);
+  // Gives the entry at `position` the state, keeping it for `takeUnannounced` when it differs.
+  void setState(std::size_t position, const ItemCardState& state);
   // The entries whose content or state changed since the last call. Their changes are not
   // announced yet: a card bound to one shows what it showed until the caller announces the
   // change, so the caller can redraw the cards on screen first and the others over later frames.

@@ -272,9 +272,20 @@ void ItemGridPane::buildGrid() {
         listItem->unset_child();
         spareCards_.push_back(card);
       });
-  factory_->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
-    if (auto* card = dynamic_cast<ItemCardView*>(listItem->get_child())) {
-      card->bind(std::dynamic_pointer_cast<ItemGridEntry>(listItem->get_item()));
+  // The grid view binds cards for about thirty rows around the scroll position; those on screen
+  // show their item at once, the others a part a frame after, so a new list costs one screen of
+  // cards in its first frame rather than all the grid keeps.
+  factory_->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+    auto* card = dynamic_cast<ItemCardView*>(listItem->get_child());
+    if (!card) return;
+    auto entry = std::dynamic_pointer_cast<ItemGridEntry>(listItem->get_item());
+    const auto [first, end] = onScreen();
+    const std::size_t position = listItem->get_position();
+    const bool shows = !entry || (position >= first && position < end);
+    card->bind(entry, shows);
+    if (!shows) {
+      unannounced_.push_back(std::move(entry));
+      scheduleNextPart();
     }
   });
   factory_->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
@@ -487,28 +498,13 @@ void ItemGridPane::refreshGrid(const LibraryItemList& displayed) {
   const std::optional<std::string>& selectedID = viewModel_.selectedItemID();
   const std::optional<std::string>& recentlyCaptured = viewModel_.recentlyCapturedItemID();
 
-  std::unordered_map<const ItemMetadata*, std::pair<LibraryItem, ItemCardContent>> contents;
-  contents.reserve(shownCount);
-  std::vector<ItemGridModel::Row> rows;
-  rows.reserve(shownCount);
-  for (std::size_t index = 0; index < shownCount; ++index) {
-    const LibraryItem& item = (*displayed)[index];
-    auto cached = contents_.find(item.get());
-    if (cached == contents_.end()) {
-      cached = contents_.emplace(item.get(), std::make_pair(item, makeCardContent(*item))).first;
-    }
-    const ItemCardContent& content = cached->second.second;
-    rows.push_back(ItemGridModel::Row{
-        .content = content,
-        .state = ItemCardState{
-            .isSelected = selecting ? selectedIDs.count(item->id) > 0 : selectedID == item->id,
-            .isRecentlyCaptured = recentlyCaptured == item->id,
-            .isSelecting = selecting,
-        }});
-    contents.emplace(item.get(), cached->second);
-  }
-  contents_ = std::move(contents);
-  fillRows_ = std::move(rows);
+  const auto stateOf = [&](const std::string& id) {
+    return ItemCardState{
+        .isSelected = selecting ? selectedIDs.count(id) > 0 : selectedID == id,
+        .isRecentlyCaptured = recentlyCaptured == id,
+        .isSelecting = selecting,
+    };
+  };
   // Another folder, site, tag filter or search starts at its top; within one scope the grid
   // stays where the user scrolled it.
   DisplayedItemsKey scope{.folder = viewModel_.selectedFolder(),
@@ -519,7 +515,40 @@ void ItemGridPane::refreshGrid(const LibraryItemList& displayed) {
                           .searchText = viewModel_.searchText()};
   const bool scopeChanged = shownScope_ && *shownScope_ != scope;
   shownScope_ = std::move(scope);
+
+  if (!scopeChanged && displayed == shownList_ && fillRows_.empty() &&
+      model_.size() == shownCount) {
+    // The same list as shown: only the selection, the selection mode or the saved badge moved,
+    // which touches the cards whose state changed and nothing else.
+    for (std::size_t position = 0; position < shownCount; ++position) {
+      model_.setState(position, stateOf((*displayed)[position]->id));
+    }
+    announceChanges();
+    return;
+  }
+  shownList_ = displayed;
+
+  std::unordered_map<const ItemMetadata*, std::pair<LibraryItem, ItemCardContent>> contents;
+  contents.reserve(shownCount);
+  std::vector<ItemGridModel::Row> rows;
+  rows.reserve(shownCount);
+  for (std::size_t index = 0; index < shownCount; ++index) {
+    const LibraryItem& item = (*displayed)[index];
+    auto cached = contents.find(item.get());
+    if (cached == contents.end()) {
+      if (auto node = contents_.extract(item.get())) {
+        cached = contents.insert(std::move(node)).position;
+      } else {
+        cached = contents.emplace(item.get(), std::make_pair(item, makeCardContent(*item))).first;
+      }
+    }
+    rows.push_back(ItemGridModel::Row{.content = cached->second.second, .state = stateOf(item->id)});
+  }
+  contents_ = std::move(contents);
+  fillRows_ = std::move(rows);
+  scrollsToTop_ = scopeChanged;
   fillGrid(cardsPerScreen());
+  scrollsToTop_ = false;
   if (scopeChanged && model_.size() > 0) {
     gtk_widget_activate_action(GTK_WIDGET(grid_.gobj()), "list.scroll-to-item", "u", 0u);
   }
@@ -533,6 +562,7 @@ void ItemGridPane::refreshGrid(const LibraryItemList& displayed) {
 }
 
 void ItemGridPane::clearGrid() {
+  shownList_.reset();
   fillRows_.clear();
   model_.apply({});
   announceChanges();
@@ -556,6 +586,13 @@ std::size_t ItemGridPane::cardsPerScreen() const {
   return columnCount() * static_cast<std::size_t>(rows);
 }
 
+std::pair<std::size_t, std::size_t> ItemGridPane::onScreen() const {
+  // A list of another scope is shown from its top, where the grid is about to scroll.
+  const double top = scrollsToTop_ ? 0 : gridScroller_.get_vadjustment()->get_value();
+  const std::size_t first = static_cast<std::size_t>(top / cardHeight()) * columnCount();
+  return {first, std::min(model_.size(), first + cardsPerScreen())};
+}
+
 std::size_t ItemGridPane::columnCount() const {
   return static_cast<std::size_t>(std::max(1, grid_.columnCount()));
 }
@@ -566,10 +603,7 @@ void ItemGridPane::announceChanges() {
   // The cards on screen show their changes in the next frame.
   std::unordered_set<const ItemGridEntry*> waiting;
   for (const Glib::RefPtr<ItemGridEntry>& entry : changed) waiting.insert(entry.get());
-  const std::size_t first =
-      static_cast<std::size_t>(gridScroller_.get_vadjustment()->get_value() / cardHeight()) *
-      columnCount();
-  const std::size_t end = std::min(model_.size(), first + cardsPerScreen());
+  const auto [first, end] = onScreen();
   for (std::size_t position = first; position < end; ++position) {
     const Glib::RefPtr<ItemGridEntry> entry = model_.entry(position);
     if (waiting.erase(entry.get())) entry->announceChange();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <gtkmm/box.h>
@@ -153,6 +154,8 @@ class ItemGridPane : public Gtk::Box {
   int cardHeight() const;
   // The cards a screen of the grid holds, a row more than it shows.
   std::size_t cardsPerScreen() const;
+  // The positions of the cards on screen, from the first to past the last, about.
+  std::pair<std::size_t, std::size_t> onScreen() const;
   void showPage(Shown shown);
   void scrollToSelection();
   void onActivation(const ItemCardContent& content,
@@ -194,8 +197,10 @@ class ItemGridPane : public Gtk::Box {
   ItemGridModel model_;
   Glib::RefPtr<Gtk::SignalListItemFactory> factory_;
   // Cards the grid view let go of, unbound and held by a reference of their own until a slot
-  // takes them again; at most `maximumSpareCards`, about two screens of cards.
-  static constexpr std::size_t maximumSpareCards = 64;
+  // takes them again; at most `maximumSpareCards`, as many as the grid view holds at once (cards
+  // for about thirty rows around the scroll position) at up to eight columns, so a scope that
+  // shows few items and then one that shows many again build and destroy no cards.
+  static constexpr std::size_t maximumSpareCards = 256;
   std::vector<ItemCardView*> spareCards_;
   sigc::connection spareCardsTeardown_;
   ItemGridView grid_;
@@ -208,6 +213,8 @@ class ItemGridPane : public Gtk::Box {
   // The card contents of the last refresh by record; records are never changed, so a record
   // seen before has the same content.
   std::unordered_map<const ItemMetadata*, std::pair<LibraryItem, ItemCardContent>> contents_;
+  // The list the last refresh showed; a refresh of the same list changes states only.
+  LibraryItemList shownList_;
   // The selected item as the last refresh saw it: the grid scrolls to a newly selected card.
   std::optional<std::string> seenSelectedItemID_;
   bool refreshedOnce_ = false;
@@ -223,6 +230,8 @@ class ItemGridPane : public Gtk::Box {
   sigc::connection nextPartIdle_;
   // The scope of the list last shown.
   std::optional<DisplayedItemsKey> shownScope_;
+  // Set while a list of another scope is handed to the grid, which then scrolls to its top.
+  bool scrollsToTop_ = false;
   // Set when the selected card was not yet listed: the grid scrolls to it once it is.
   bool scrollsAfterFill_ = false;
   CoalescedRefresh refresh_;
