@@ -30,26 +30,30 @@ constexpr int detailHorizontalPadding = 16;
 constexpr std::array<int, ItemDetailView::rowCount> slotSpacing{6, 0, 0, 6, 6, 0, 10, 8, 0, 0, 8,
                                                                 0, 0};
 
-// The sections other parts of the application provide, by row. The header, the width
-// thumbnails, the action bar, the basic information, the tags, the reminder and the Open Graph
-// data are made here; each is an ItemDetailSection that the pane updates with every record.
-// The sections that read the item and the displayed generation, each in its row (the action
-// bar holds the banner shown after a capture).
-std::vector<std::pair<ItemDetailView::Row, ItemDetailSection*>> makeOtherSections(
-    const ItemDetailServices& services) {
+// The sections other parts of the application provide, by row: those above the note, then
+// those from the note down. The header, the width thumbnails, the action bar, the basic
+// information, the tags, the reminder and the Open Graph data are made here; each is an
+// ItemDetailSection that the pane updates with every record (the action bar holds the banner
+// shown after a capture).
+using RowSections = std::vector<std::pair<ItemDetailView::Row, ItemDetailSection*>>;
+
+RowSections makeUpperSections(const ItemDetailServices& services) {
   using Row = ItemDetailView::Row;
-  std::vector<std::pair<Row, ItemDetailSection*>> sections;
-  const auto add = [&sections](Row row, ItemDetailSection* section) {
-    sections.emplace_back(row, section);
+  return {
+      {Row::header, Gtk::make_managed<ItemHeaderSection>(services)},
+      {Row::thumbnails, Gtk::make_managed<WidthThumbnailsSection>(services)},
+      {Row::actions, Gtk::make_managed<ItemDetailActionsView>(services)},
+      {Row::information, Gtk::make_managed<BasicInformationSection>(services)},
   };
-  add(Row::header, Gtk::make_managed<ItemHeaderSection>(services));
-  add(Row::thumbnails, Gtk::make_managed<WidthThumbnailsSection>(services));
-  add(Row::actions, Gtk::make_managed<ItemDetailActionsView>(services));
-  add(Row::information, Gtk::make_managed<BasicInformationSection>(services));
-  add(Row::tags, Gtk::make_managed<TagsSection>(services));
-  add(Row::reminder, Gtk::make_managed<ReminderSection>(services));
-  add(Row::openGraph, Gtk::make_managed<OpenGraphSection>(services));
-  return sections;
+}
+
+RowSections makeLowerSections(const ItemDetailServices& services) {
+  using Row = ItemDetailView::Row;
+  return {
+      {Row::tags, Gtk::make_managed<TagsSection>(services)},
+      {Row::reminder, Gtk::make_managed<ReminderSection>(services)},
+      {Row::openGraph, Gtk::make_managed<OpenGraphSection>(services)},
+  };
 }
 
 // Hides a question and lets go of it on a later turn of the main loop, as its response handlers
@@ -62,7 +66,7 @@ void closeQuestion(std::unique_ptr<Gtk::MessageDialog>& dialog) {
 }  // namespace
 
 ItemDetailView::ItemDetailView(LibraryViewModel& viewModel, const ItemDetailServices& services,
-                               LibraryItem item)
+                               LibraryItem item, LowerRows lowerRows)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0),
       viewModel_(viewModel),
       itemID_(item->id),
@@ -81,6 +85,11 @@ ItemDetailView::ItemDetailView(LibraryViewModel& viewModel, const ItemDetailServ
   scroller_.set_child(column_);
   append(scroller_);
   buildColumn(services);
+  if (lowerRows == LowerRows::now) {
+    buildLowerRows(services);
+  } else {
+    buildLowerRowsNextFrame(services);
+  }
 
   propertyChanged_ = viewModel_.signalPropertyChanged().connect(
       [this](LibraryViewModel::Property property) {
@@ -99,23 +108,33 @@ ItemDetailView::ItemDetailView(LibraryViewModel& viewModel, const ItemDetailServ
 
 ItemDetailView::~ItemDetailView() {
   if (lowerRowsTick_ != 0) remove_tick_callback(lowerRowsTick_);
+  lowerRowsIdle_.disconnect();
   propertyChanged_.disconnect();
   *self_ = nullptr;
 }
 
-void ItemDetailView::showLowerRowsNextFrame() {
-  if (lowerRowsTick_ != 0) return;
+void ItemDetailView::buildLowerRowsNextFrame(const ItemDetailServices& services) {
   lowerRows_.set_visible(false);
-  lowerRowsTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+  // Made on the turn after the next frame has been drawn, not within it: the frame that shows
+  // the top of the pane does not also wait for the rest of it, which joins the frame after.
+  lowerRowsTick_ = add_tick_callback([this, services](const Glib::RefPtr<Gdk::FrameClock>&) {
     lowerRowsTick_ = 0;
-    lowerRows_.set_visible(true);
+    lowerRowsIdle_ = Glib::signal_idle().connect(
+        [this, services] {
+          lowerRowsIdle_.disconnect();
+          buildLowerRows(services);
+          refreshSections();
+          lowerRows_.set_visible(true);
+          return false;
+        },
+        Glib::PRIORITY_HIGH_IDLE);
     return false;
   });
 }
 
 void ItemDetailView::buildColumn(const ItemDetailServices& services) {
-  // The rows from the note down sit in a box of their own, so they can join a frame after the
-  // rows above them.
+  // The rows from the note down sit in a box of their own, so they can be made and join a frame
+  // after the rows above them.
   lowerRows_.set_orientation(Gtk::Orientation::VERTICAL);
   lowerRows_.set_spacing(sectionSpacing);
   for (std::size_t row = 0; row < rowCount; ++row) {
@@ -125,6 +144,13 @@ void ItemDetailView::buildColumn(const ItemDetailServices& services) {
     (row < static_cast<std::size_t>(Row::note) ? column_ : lowerRows_).append(box);
   }
   column_.append(lowerRows_);
+  for (const auto& [row, section] : makeUpperSections(services)) {
+    slot(row).append(*section);
+    otherSections_.push_back(section);
+  }
+}
+
+void ItemDetailView::buildLowerRows(const ItemDetailServices& services) {
   for (const Row divider : {Row::noteDivider, Row::generationsDivider, Row::deleteDivider}) {
     slot(divider).append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
   }
@@ -142,8 +168,7 @@ void ItemDetailView::buildColumn(const ItemDetailServices& services) {
   slot(Row::generations).append(*generationList_);
   deleteSection_ = Gtk::make_managed<ItemDeleteSection>([this] { requestItemDeletion(); });
   slot(Row::deleteSection).append(*deleteSection_);
-  for (const auto& [row, section] : makeOtherSections(services)) {
-    if (!section) continue;
+  for (const auto& [row, section] : makeLowerSections(services)) {
     slot(row).append(*section);
     otherSections_.push_back(section);
   }
@@ -163,7 +188,7 @@ bool ItemDetailView::isDisplayingLatest() const {
 
 void ItemDetailView::syncGenerationNote() {
   const CaptureGeneration* displayed = displayGeneration();
-  if (displayed && displayed->path) noteSection_->syncGenerationNote(*displayed);
+  if (noteSection_ && displayed && displayed->path) noteSection_->syncGenerationNote(*displayed);
 }
 
 void ItemDetailView::update(LibraryItem item) {
@@ -182,7 +207,8 @@ void ItemDetailView::update(LibraryItem item) {
 
 void ItemDetailView::followNewCapture() {
   // A note being typed keeps its generation on screen; otherwise the newest capture shows.
-  if (std::optional<std::string> typing = noteSection_->dirtyPath(*item_)) {
+  if (std::optional<std::string> typing =
+          noteSection_ ? noteSection_->dirtyPath(*item_) : std::nullopt) {
     selectedGenerationPath_ = std::move(typing);
   } else {
     selectedGenerationPath_.reset();
@@ -203,9 +229,12 @@ void ItemDetailView::refreshSections() {
       .isDisplayingLatest = GenerationDisplayRule::isDisplayingLatest(*item_, displayed),
   };
 
-  const bool showsNote = displayed && displayed->path;
+  // The rows from the note down may still be to come.
+  const bool showsNote = noteSection_ && displayed && displayed->path;
   if (showsNote) noteSection_->show(item_->id, *displayed);
-  generationList_->show(item_, displayed ? displayed->path : std::nullopt, displayed != nullptr);
+  if (generationList_) {
+    generationList_->show(item_, displayed ? displayed->path : std::nullopt, displayed != nullptr);
+  }
   for (ItemDetailSection* section : otherSections_) section->update(context);
 
   // Rows with a condition of their own; any other row shows when it holds a section.

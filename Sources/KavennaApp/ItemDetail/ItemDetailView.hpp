@@ -56,9 +56,14 @@ class ItemDetailView : public Gtk::Box {
   };
   static constexpr std::size_t rowCount = 13;
 
-  // The view model and the services must outlive the pane.
+  // When the rows from the note down are made: with the pane, or in the frame after its first,
+  // so a pane that replaces another as the selection moves shows its top in the first frame
+  // without making and laying out the whole column in it.
+  enum class LowerRows { now, nextFrame };
+
+  // The view model must outlive the pane.
   ItemDetailView(LibraryViewModel& viewModel, const ItemDetailServices& services,
-                 LibraryItem item);
+                 LibraryItem item, LowerRows lowerRows = LowerRows::now);
   ~ItemDetailView() override;
 
   // The id of the item shown; fixed for the life of the pane.
@@ -67,11 +72,8 @@ class ItemDetailView : public Gtk::Box {
   // Shows a newer record of the same item, keeping the pane's state.
   void update(LibraryItem item);
 
-  // Lays out the rows from the note down in the frame after the first: a pane that replaces
-  // another as the selection moves then shows its top in the first frame without laying out
-  // the whole column in it. False from then until those rows are shown.
-  void showLowerRowsNextFrame();
-  bool showsAllRows() const { return lowerRowsTick_ == 0; }
+  // False while the rows from the note down are still to be made.
+  bool showsAllRows() const { return lowerRowsTick_ == 0 && !lowerRowsIdle_.connected(); }
 
   // The generation displayed (null when no generation succeeded with a path), whether a
   // generation is it, and whether it is the latest successful one.
@@ -111,6 +113,8 @@ class ItemDetailView : public Gtk::Box {
 
  private:
   void buildColumn(const ItemDetailServices& services);
+  void buildLowerRows(const ItemDetailServices& services);
+  void buildLowerRowsNextFrame(const ItemDetailServices& services);
   // Shows the current record and state in every section.
   void refreshSections();
   // The latest successful generation changed, or a capture of this item finished.
@@ -141,6 +145,7 @@ class ItemDetailView : public Gtk::Box {
   std::array<Gtk::Box, rowCount> slots_;
   Gtk::Box lowerRows_;
   guint lowerRowsTick_ = 0;
+  sigc::connection lowerRowsIdle_;
   std::vector<ItemDetailSection*> otherSections_;
   GenerationNoteSection* noteSection_ = nullptr;
   GenerationListSection* generationList_ = nullptr;

@@ -146,10 +146,12 @@ void DetailPlaceholder::refresh() {
       itemDetail_->update(item);
       return;
     }
-    const bool replacesPane = itemDetail_ != nullptr;
     clear();
-    itemDetail_ = Gtk::make_managed<ItemDetailView>(viewModel_, itemDetailServices_, item);
-    if (replacesPane) itemDetail_->showLowerRowsNextFrame();
+    // On screen, the top of the pane comes first and the rest in the frame after; off screen
+    // there are no frames to wait for.
+    itemDetail_ = Gtk::make_managed<ItemDetailView>(
+        viewModel_, itemDetailServices_, item,
+        get_mapped() ? ItemDetailView::LowerRows::nextFrame : ItemDetailView::LowerRows::now);
     append(*itemDetail_);
     return;
   }

@@ -23,6 +23,9 @@ namespace kvn {
 
 namespace {
 
+// The key under which a slot of the grid keeps its card.
+constexpr const char* slotCardKey = "kvn-item-card";
+
 constexpr int barSpacing = 8;
 constexpr int barDividerHeight = 18;
 constexpr int waitingSpacerMinimum = 8;
@@ -143,10 +146,11 @@ ItemGridPane::~ItemGridPane() {
   propertyChanged_.disconnect();
   nextPartIdle_.disconnect();
   if (nextPartTick_ != 0) grid_.remove_tick_callback(nextPartTick_);
-  // The grid view lets go of its cards after this; they are not kept any more.
+  // The grid view lets go of its cards after this; the pane's own references go now, which ends
+  // the spare cards and leaves the others to their slots.
   spareCardsTeardown_.disconnect();
-  for (ItemCardView* card : spareCards_) card->unreference();
   spareCards_.clear();
+  for (ItemCardView* card : std::vector<ItemCardView*>(*cards_)) card->unreference();
 }
 
 void ItemGridPane::buildNavigationBar() {
@@ -230,8 +234,8 @@ void ItemGridPane::buildGrid() {
     if (!spareCards_.empty()) {
       ItemCardView* card = spareCards_.back();
       spareCards_.pop_back();
+      g_object_set_data(G_OBJECT(listItem->gobj()), slotCardKey, card);
       listItem->set_child(*card);
-      card->unreference();
       return;
     }
     auto* card = Gtk::make_managed<ItemCardView>(
@@ -258,19 +262,30 @@ void ItemGridPane::buildGrid() {
                 },
         });
     cards_->push_back(card);
+    // The pane holds a reference of its own on every card until it lets go of it, so a card
+    // outlives the slot the grid view drops.
+    card->reference();
+    g_object_set_data(G_OBJECT(listItem->gobj()), slotCardKey, card);
     listItem->set_child(*card);
   });
   // The grid view makes a card for each slot it places after a change of its list and lets go
   // of the cards of the slots it drops; a card let go is kept for the next slot, so a change of
   // folder binds the cards it has rather than building new ones.
+  // The slot's card is found through the slot rather than as its child: the toolkit may have
+  // taken the child out already.
   spareCardsTeardown_ = factory_->signal_teardown().connect(
       [this](const Glib::RefPtr<Gtk::ListItem>& listItem) {
-        auto* card = dynamic_cast<ItemCardView*>(listItem->get_child());
-        if (!card || spareCards_.size() >= maximumSpareCards) return;
+        auto* card =
+            static_cast<ItemCardView*>(g_object_get_data(G_OBJECT(listItem->gobj()), slotCardKey));
+        if (!card) return;
+        g_object_set_data(G_OBJECT(listItem->gobj()), slotCardKey, nullptr);
+        if (listItem->get_child() == card) listItem->unset_child();
         card->unbind();
-        card->reference();
-        listItem->unset_child();
-        spareCards_.push_back(card);
+        if (spareCards_.size() < maximumSpareCards) {
+          spareCards_.push_back(card);
+        } else {
+          card->unreference();
+        }
       });
   // The grid view binds cards for about thirty rows around the scroll position; those on screen
   // show their item at once, the others a part a frame after, so a new list costs one screen of
