@@ -107,7 +107,7 @@ ItemDetailView::ItemDetailView(LibraryViewModel& viewModel, const ItemDetailServ
 }
 
 ItemDetailView::~ItemDetailView() {
-  if (lowerRowsTick_ != 0) remove_tick_callback(lowerRowsTick_);
+  if (lowerRowsTick_ != 0) column_.remove_tick_callback(lowerRowsTick_);
   lowerRowsIdle_.disconnect();
   propertyChanged_.disconnect();
   *self_ = nullptr;
@@ -117,17 +117,17 @@ void ItemDetailView::buildLowerRowsNextFrame(const ItemDetailServices& services)
   lowerRows_.set_visible(false);
   // Made on the turn after the next frame has been drawn, not within it: the frame that shows
   // the top of the pane does not also wait for the rest of it, which joins the frame after.
-  lowerRowsTick_ = add_tick_callback([this, services](const Glib::RefPtr<Gdk::FrameClock>&) {
+  const auto build = [this, services] {
+    lowerRowsIdle_.disconnect();
+    buildLowerRows(services);
+    refreshSections();
+    lowerRows_.set_visible(true);
+    return false;
+  };
+  // On a child the pane owns, whose widget still exists when the pane's destructor runs.
+  lowerRowsTick_ = column_.add_tick_callback([this, build](const Glib::RefPtr<Gdk::FrameClock>&) {
     lowerRowsTick_ = 0;
-    lowerRowsIdle_ = Glib::signal_idle().connect(
-        [this, services] {
-          lowerRowsIdle_.disconnect();
-          buildLowerRows(services);
-          refreshSections();
-          lowerRows_.set_visible(true);
-          return false;
-        },
-        Glib::PRIORITY_HIGH_IDLE);
+    lowerRowsIdle_ = Glib::signal_idle().connect(build, Glib::PRIORITY_HIGH_IDLE);
     return false;
   });
 }

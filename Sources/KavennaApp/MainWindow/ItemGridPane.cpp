@@ -557,7 +557,8 @@ void ItemGridPane::refreshGrid(const LibraryItemList& displayed) {
         cached = contents.emplace(item.get(), std::make_pair(item, makeCardContent(*item))).first;
       }
     }
-    rows.push_back(ItemGridModel::Row{.content = cached->second.second, .state = stateOf(item->id)});
+    rows.push_back(
+        ItemGridModel::Row{.content = cached->second.second, .state = stateOf(item->id)});
   }
   contents_ = std::move(contents);
   fillRows_ = std::move(rows);
