@@ -107,10 +107,15 @@ ItemDetailView::ItemDetailView(LibraryViewModel& viewModel, const ItemDetailServ
 }
 
 ItemDetailView::~ItemDetailView() {
-  if (lowerRowsTick_ != 0) column_.remove_tick_callback(lowerRowsTick_);
-  lowerRowsIdle_.disconnect();
+  dropRowsToCome();
   propertyChanged_.disconnect();
   *self_ = nullptr;
+}
+
+void ItemDetailView::dropRowsToCome() {
+  if (lowerRowsTick_ != 0) column_.remove_tick_callback(lowerRowsTick_);
+  lowerRowsTick_ = 0;
+  lowerRowsIdle_.disconnect();
 }
 
 void ItemDetailView::buildLowerRowsNextFrame(const ItemDetailServices& services) {

@@ -74,6 +74,8 @@ class ItemDetailView : public Gtk::Box {
 
   // False while the rows from the note down are still to be made.
   bool showsAllRows() const { return lowerRowsTick_ == 0 && !lowerRowsIdle_.connected(); }
+  // Gives up making the rows still to come: for a pane taken off screen for good.
+  void dropRowsToCome();
 
   // The generation displayed (null when no generation succeeded with a path), whether a
   // generation is it, and whether it is the latest successful one.

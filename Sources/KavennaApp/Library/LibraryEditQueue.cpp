@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "KVNPlatform/Tasks/BackgroundPriority.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
 
 namespace kvn {
@@ -22,6 +23,7 @@ LibraryEditQueue::LibraryEditQueue() : state_(std::make_shared<State>()) {
   std::weak_ptr<State> weakState = state_;
   State* state = state_.get();
   state_->worker = std::jthread([state, weakState](std::stop_token stop) {
+    BackgroundPriority::lowerCurrentThread();
     while (true) {
       Edit edit;
       {

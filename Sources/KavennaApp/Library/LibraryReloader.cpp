@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "KVNPlatform/Tasks/BackgroundPriority.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
 
 namespace kvn {
@@ -48,6 +49,9 @@ void LibraryReloader::start(const std::shared_ptr<State>& state) {
   if (state->worker.joinable()) state->worker.join();
   std::weak_ptr<State> weakState = state;
   state->worker = std::jthread([load = state->load, weakState](std::stop_token stop) {
+    // Below the main loop, with the threads the load starts: on a machine of few processors
+    // the window goes on drawing while a large library is read.
+    BackgroundPriority::lowerCurrentThread();
     Result result = load(stop);
     if (stop.stop_requested()) return;
     postToMainContext([weakState, result = std::move(result)]() mutable {

@@ -23,6 +23,7 @@
 #include "KVNPlatform/Base/Logger.hpp"
 #include "KVNPlatform/Base/MachineIdentity.hpp"
 #include "KVNPlatform/Base/ProcessLiveness.hpp"
+#include "KVNPlatform/Tasks/BackgroundPriority.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
 #include "KavennaApp/Library/ErrorDescription.hpp"
 #include "KavennaApp/Library/LibraryEditQueue.hpp"
@@ -145,6 +146,7 @@ void LibraryViewModel::lookForTheLibraryInTheTrash() {
   // A Trash may hold many thousands of entries: the walk runs on a thread of its own.
   trashLookup_ = std::jthread([self = std::weak_ptr<LibraryViewModel*>(self_), folder = *folder,
                                dataFolder = fs::path(g_get_user_data_dir())](std::stop_token stop) {
+    BackgroundPriority::lowerCurrentThread();
     const bool found = TrashedFolderLocator::find(folder, dataFolder, stop).has_value();
     if (stop.stop_requested()) return;
     postToMainContext([self, found] {
@@ -329,6 +331,7 @@ void LibraryViewModel::checkLibraryCapacity() {
   // walk's partial count is dropped.
   capacityCheck_ = std::jthread([self = std::weak_ptr<LibraryViewModel*>(self_), library, files,
                                  limit, threshold](std::stop_token stop) {
+    BackgroundPriority::lowerCurrentThread();
     const std::int64_t size =
         LibraryUsage::directorySize(library, files ? *files : FileManager::standard(), stop);
     if (stop.stop_requested() || size <= limit) return;

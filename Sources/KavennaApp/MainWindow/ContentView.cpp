@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include <glibmm/main.h>
+
 #include "KVNCore/Records/CaptureWidths.hpp"
 #include "KVNCore/Records/ResponsiveWidth.hpp"
 #include "KVNCore/Text/CharacterPrefix.hpp"
@@ -122,6 +124,7 @@ void ContentView::connectCommands() {
 }
 
 ContentView::~ContentView() {
+  firstResult_.disconnect();
   propertyChanged_.disconnect();
   searchFocusTokenChanged_.disconnect();
 }
@@ -395,7 +398,13 @@ void ContentView::onSearchSubmitted() {
   if (searchBar_.fieldHasFocus()) {
     if (Gtk::Window* window = parentWindow()) window->unset_focus();
   }
-  focusFirstVisibleResult();
+  // The first result is chosen on a turn of its own: choosing it makes the item's detail, which
+  // need not hold up the turn that lists the results.
+  firstResult_.disconnect();
+  firstResult_ = Glib::signal_idle().connect([this] {
+    focusFirstVisibleResult();
+    return false;
+  });
 }
 
 void ContentView::focusFirstVisibleResult() {

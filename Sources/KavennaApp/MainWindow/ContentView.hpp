@@ -186,6 +186,8 @@ class ContentView : public Gtk::Box {
   CoalescedRefresh refresh_;
   sigc::connection propertyChanged_;
   sigc::connection searchFocusTokenChanged_;
+  // The turn that chooses the first result of a submitted search.
+  sigc::connection firstResult_;
 };
 
 }  // namespace kvn

@@ -68,6 +68,7 @@ void DetailPlaceholder::clear() {
   // two in one turn would hold up the frame that shows the new selection.
   // The placeholder keeps it until then and takes it down with itself at the latest, so no pane
   // outlives the window and the services its sections call.
+  itemDetail_->dropRowsToCome();
   leavingPanes_.push_back(G_OBJECT(g_object_ref(itemDetail_->gobj())));
   remove(*itemDetail_);
   itemDetail_ = nullptr;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "KVNCaptureKit/Images/CaptureImageLoader.hpp"
+#include "KVNPlatform/Tasks/BackgroundPriority.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
 #include "KavennaApp/Thumbnails/ToolkitTexture.hpp"
 
@@ -65,7 +66,10 @@ CaptureThumbnailService::CaptureThumbnailService(Limits limits)
   const int workerCount = std::max(1, limits.maxConcurrentOperationCount);
   for (int i = 0; i < workerCount; ++i) {
     workers_.emplace_back(
-        [shared = shared_](std::stop_token stopToken) { runWorker(shared, stopToken); });
+        [shared = shared_](std::stop_token stopToken) {
+          BackgroundPriority::lowerCurrentThread();
+          runWorker(shared, stopToken);
+        });
   }
 }
 
