@@ -39,6 +39,10 @@ void SettingsWindowController::show(Gtk::Application& application) {
   window_->present();
 }
 
+void SettingsWindowController::prepare() {
+  if (!window_) createWindow();
+}
+
 void SettingsWindowController::createWindow() {
   window_ = std::make_unique<Gtk::Window>();
   window_->set_title(KVNLocalization::text("設定"));

@@ -44,6 +44,9 @@ class SettingsWindowController {
   // Shows the settings window of `application`, creating it on first use, and brings it to the
   // front. The application's preferences action calls this.
   void show(Gtk::Application& application);
+  // Makes the window ahead of its first showing, hidden and outside the application, so the
+  // first `show` only puts it on screen.
+  void prepare();
   // Takes the window out of its application and destroys it; the next `show` makes a new one.
   // The application calls this at its shutdown, so no window keeps it alive.
   void closeWindow();

@@ -47,6 +47,10 @@ namespace kvn {
 
 namespace {
 
+// How long after the library window first shows the settings window is made ahead, in
+// milliseconds: past the start-up's own work.
+constexpr unsigned settingsWindowAheadDelay = 3000;
+
 // The link's target is shown in full however long it is; past this height it scrolls, so an
 // address of thousands of characters cannot push the dialog's buttons off the screen.
 constexpr int maxTargetHeight = 240;
@@ -213,6 +217,7 @@ void KavennaApp::on_shutdown() {
   waitingCaptureLinks_.clear();
   if (mainWindow_) remove_window(*mainWindow_);
   mainWindow_.reset();
+  settingsWindowAhead_.disconnect();
   settingsWindow_->closeWindow();
   captureWindow_->closeWindow();
   recordWindow_->close();
@@ -260,6 +265,15 @@ MainWindow& KavennaApp::showMainWindow() {
     }
     // The start-up alerts are asked for when the window's content first comes on screen.
     mainWindow_->signal_map().connect([this] { runStartupAlerts(); });
+    // The settings window is made ahead, hidden, a while after start-up on an idle turn:
+    // opening it then only puts it on screen, rather than also making all its tabs in the
+    // same turn.
+    settingsWindowAhead_ = Glib::signal_timeout().connect(
+        [this] {
+          settingsWindow_->prepare();
+          return false;
+        },
+        settingsWindowAheadDelay, Glib::PRIORITY_LOW);
   }
   // Closing hid the window, and a hidden window leaves the application: without it the window's
   // menu bar and shortcuts would find none of the application's actions.

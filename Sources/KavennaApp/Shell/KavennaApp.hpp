@@ -242,6 +242,8 @@ class KavennaApp : public Gtk::Application {
   std::unique_ptr<BodyTextWindowController> bodyTextWindow_;
   std::unique_ptr<SNSPreviewWindowController> socialPreviewWindow_;
   std::unique_ptr<MainWindow> mainWindow_;
+  // The turn that makes the settings window ahead of its first showing.
+  sigc::connection settingsWindowAhead_;
   std::unique_ptr<Gtk::MessageDialog> confirmation_;
   std::unique_ptr<Gtk::MessageDialog> settingsFileAlert_;
   bool settingsFileProblemShown_ = false;
