@@ -130,6 +130,10 @@ ItemGridPane::ItemGridPane(Services services)
   buildGrid();
   content_.add(gridColumn_);
   content_.set_vexpand(true);
+  // Only the page on screen is measured: a homogeneous stack would measure the hidden pages'
+  // long wrapping texts with every layout of the window.
+  content_.set_hhomogeneous(false);
+  content_.set_vhomogeneous(false);
   append(content_);
 
   using Property = LibraryViewModel::Property;

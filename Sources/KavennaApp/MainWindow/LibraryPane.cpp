@@ -12,6 +12,10 @@ LibraryPane::LibraryPane(LibraryViewModel& viewModel, ItemGridPane::Services gri
       refresh_([this] { refresh(); }) {
   set_hexpand(true);
   set_vexpand(true);
+  // Only the page on screen is measured: a homogeneous stack would measure the hidden one with
+  // every layout of the window, the site overview's cards included.
+  set_hhomogeneous(false);
+  set_vhomogeneous(false);
   add(itemGrid_);
   add(siteOverview_);
   propertyChanged_ =
