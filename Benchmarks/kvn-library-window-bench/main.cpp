@@ -25,9 +25,12 @@
 // a minute) until its result is on screen, then until the window has painted nothing for
 // 100 ms, and prints
 //   action=<name> max_gap_ms=<x> gaps_over_50ms=<n> shown_ms=<t> max_frame_ms=<f> max_paint_ms=<p>
-// where shown_ms is the time from the step's start to its result on screen, max_frame_ms the
-// longest frame of the window (its layout and painting) and max_paint_ms the longest painting
-// alone: a gap longer than the frame was the application's own work. The last lines are
+//   max_busy_ms=<b>
+// (on one line) where shown_ms is the time from the step's start to its result on screen,
+// max_frame_ms the longest frame of the window (its layout and painting) and max_paint_ms the
+// longest painting alone: a gap longer than the frame was the application's own work.
+// max_busy_ms is the most processor time the main thread spent between two ticks: on a crowded
+// machine a gap longer than it was partly spent waiting for a processor. The last lines are
 //   startup_window_shown_ms=<x>   from the application's creation to the window's mapping
 //   startup_first_cards_ms=<x> peak_rss_mb=<y>
 // startup_first_cards_ms runs from the window's mapping to the first painted frame with an item
@@ -393,9 +396,9 @@ class WindowBench {
     waitForQuiet();
     fmt::print(
         "action={} max_gap_ms={:.1f} gaps_over_50ms={} shown_ms={:.1f} max_frame_ms={:.1f} "
-        "max_paint_ms={:.1f}{}{}\n",
+        "max_paint_ms={:.1f} max_busy_ms={:.1f}{}{}\n",
         name, probe_.longestMilliseconds(), probe_.countedGaps(), shownMilliseconds, longestFrame_,
-        longestPaint_, extra, came ? "" : " result=timeout");
+        longestPaint_, probe_.longestBusyMilliseconds(), extra, came ? "" : " result=timeout");
     if (!came) {
       succeeded_ = false;
       describeScreen();
