@@ -44,6 +44,13 @@ SidebarRow::SidebarRow(const std::string& title, const char* iconName)
   set_child(content_);
 }
 
+void SidebarRow::Title::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum,
+                                      int& natural, int& minimumBaseline,
+                                      int& naturalBaseline) const {
+  Gtk::Label::measure_vfunc(orientation, orientation == Gtk::Orientation::HORIZONTAL ? -1 : forSize,
+                            minimum, natural, minimumBaseline, naturalBaseline);
+}
+
 void SidebarRow::setCount(std::int64_t count) {
   // A bare number, written without the locale's grouping, as the count column shows it.
   const std::string text = fmt::format("{}", count);

@@ -33,11 +33,25 @@ class SidebarRow : public Gtk::Button {
   std::string iconName() const { return symbol_.get_icon_name(); }
 
  private:
+  // The title: it wraps within the width the column gives it. Asked for its width at a given
+  // height, it answers with its width at any height: the toolkit would otherwise search for the
+  // narrowest width that fits that height, laying the title out again at every step, which made
+  // up most of the library window's first frame. The column's width comes from the split, not
+  // from the titles, so the answer changes nothing on screen.
+  class Title : public Gtk::Label {
+   public:
+    explicit Title(const std::string& text) : Gtk::Label(text) {}
+
+   protected:
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                       int& minimumBaseline, int& naturalBaseline) const override;
+  };
+
   std::string title_;
   bool selected_ = false;
   Gtk::Box content_;
   Gtk::Image symbol_;
-  Gtk::Label label_;
+  Title label_;
   Gtk::Label count_;
 };
 
