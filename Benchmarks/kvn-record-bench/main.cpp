@@ -5,7 +5,8 @@
 // the scroll video recorder at F frames per second (default 30) with the default motion, the
 // writer and the input checks. Prints
 //
-//   frames=… seconds=… video_seconds=… ms_per_frame=… max_ms_per_frame=… dropped=… peak_rss_mb=…
+//   frames=… seconds=… video_seconds=… ms_per_frame=… max_ms_per_frame=… dropped=… late=…
+//   peak_rss_mb=…
 //
 // seconds: the recording's wall time, from the call to the returned bytes (the page load before
 // it is not counted); video_seconds: the video's length. ms_per_frame: the mean cost per frame
@@ -13,8 +14,11 @@
 // waits, divided by the frames. The recorder keeps a few frames in flight, so a frame's web-engine
 // round trip counts only where the loop had to wait for an answer (page metrics, a full
 // pipeline, the last frames), besides its own main-loop work; max_ms_per_frame is the longest
-// such turn of the loop. dropped: frames that began more than one frame interval behind their
-// due time, when the recording fell behind real time.
+// such turn of the loop. dropped: frames the recording made that are missing from the video
+// file, counted by reading the file's own frame index back. late: frames that began more than
+// one frame interval behind their due time, when the recording fell behind real time; each
+// frame's scroll position follows from its index, so a late frame is still in the video and
+// shows the position it is due at, and the recording only takes longer than the video lasts.
 // peak_rss_mb: the peak resident memory of this process (the web engine's own processes are
 // not included).
 //
@@ -22,7 +26,9 @@
 // records that instead of URL (pass "-" as URL). A failed recording prints why and exits with
 // status 1; bad arguments and a missing display exit with 2.
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +47,7 @@
 #include "KavennaApp/Recording/RecordVideoView.hpp"
 #include "KVNCaptureKit/Video/ScrollVideoRecordError.hpp"
 #include "KVNCaptureKit/Video/ScrollVideoRecorder.hpp"
+#include "KVNCaptureKit/Video/VideoFileProbe.hpp"
 
 namespace {
 
@@ -71,6 +78,25 @@ void serve(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gp
   soup_server_message_set_status(message, 200, nullptr);
   soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_COPY,
                                    page->data(), page->size());
+}
+
+// The frames the video file's index holds, read back from a private temporary copy of `video`.
+std::optional<std::int64_t> framesInVideo(const std::vector<std::uint8_t>& video) {
+  char name[] = "/tmp/kvn-record-bench.XXXXXX";
+  const int descriptor = mkstemp(name);
+  if (descriptor < 0) return std::nullopt;
+  unlink(name);
+  std::optional<std::int64_t> frames;
+  if (write(descriptor, video.data(), video.size()) == static_cast<ssize_t>(video.size())) {
+    try {
+      frames = VideoFileProbe::measure(descriptor, static_cast<std::int64_t>(video.size()),
+                                       {.maximumWidth = 8192, .maximumHeight = 8192})
+                   .frameCount;
+    } catch (...) {
+    }
+  }
+  close(descriptor);
+  return frames;
 }
 
 }  // namespace
@@ -169,19 +195,25 @@ int main(int argc, char** argv) {
   }
   double total = 0;
   double longest = 0;
-  std::int64_t dropped = 0;
+  std::int64_t late = 0;
   for (const auto& timing : timings) {
     total += timing.workSeconds;
     longest = std::max(longest, timing.workSeconds);
-    if (timing.behindSeconds > 1.0 / static_cast<double>(fps)) ++dropped;
+    if (timing.behindSeconds > 1.0 / static_cast<double>(fps)) ++late;
   }
+  const std::optional<std::int64_t> written = framesInVideo(outcome->value->data);
+  if (!written) {
+    std::fprintf(stderr, "the recorded video could not be read back\n");
+    return 1;
+  }
+  const auto dropped = static_cast<std::int64_t>(timings.size()) - *written;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("frames=%zu seconds=%.2f video_seconds=%.2f ms_per_frame=%.1f max_ms_per_frame=%.1f "
-              "dropped=%lld peak_rss_mb=%.0f\n",
+              "dropped=%lld late=%lld peak_rss_mb=%.0f\n",
               timings.size(), seconds, outcome->value->durationSeconds,
               timings.empty() ? 0.0 : total * 1000.0 / static_cast<double>(timings.size()),
-              longest * 1000.0, static_cast<long long>(dropped),
+              longest * 1000.0, static_cast<long long>(dropped), static_cast<long long>(late),
               static_cast<double>(usage.ru_maxrss) / 1024.0);
   model->invalidateWebView();
   if (server) g_object_unref(server);
