@@ -267,6 +267,44 @@ TEST(LibraryDerivedViewCache, ValuesAreKeptPerRevisionMinuteAndKey) {
   EXPECT_EQ(countRuns, 3);
 }
 
+// Values worked out along with a load are read without computing them again, for that revision
+// only; what was not prepared is computed on its first read.
+TEST(LibraryDerivedViewCache, PreparedValuesServeTheirRevisionOnly) {
+  const auto snapshot = LibrarySnapshot::prepare(
+      {ItemMetadata{.id = "a", .url = "https://a.example/", .tags = {{"t", TagOrigin::manual}}}});
+  LibraryDerivedViewCache::Prepared prepared =
+      LibraryDerivedViews::prepare(*snapshot, test::dateAt(90), date::locate_zone("UTC"));
+  prepared.untaggedCount.reset();
+  LibraryDerivedViewCache cache;
+  cache.itemsDidChange(prepared);
+
+  int runs = 0;
+  const auto computedTags = [&] {
+    ++runs;
+    return std::make_shared<const std::vector<TagGroup>>();
+  };
+  EXPECT_EQ(cache.tags(computedTags)->front().name, "t");
+  EXPECT_EQ(cache.sites([&] { ++runs; return SiteGroupList(); })->front().domain, "a.example");
+  EXPECT_EQ(cache.itemIndex([&] { ++runs; return LibraryDerivedViewCache::ItemIndex(); })->at("a"), 0u);
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(cache.untaggedCount([&] { ++runs; return std::int64_t{7}; }), 7);
+  EXPECT_EQ(runs, 1);
+  // The counts serve the minute they were made in only.
+  const auto counts = [&] {
+    ++runs;
+    return LibraryDerivedViewCache::FolderCounts{};
+  };
+  EXPECT_EQ(cache.folderCounts(test::dateAt(60), counts).at("all"), 1);
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(cache.folderCounts(test::dateAt(120), counts).empty());
+  EXPECT_EQ(runs, 2);
+
+  // The next list comes without prepared values: nothing of the last one is served for it.
+  cache.itemsDidChange();
+  EXPECT_TRUE(cache.tags(computedTags)->empty());
+  EXPECT_EQ(runs, 3);
+}
+
 TEST(LibraryDerivedViews, ARepeatedIdIndexesItsLaterItemAndCountsTwice) {
   ItemMetadata first{.id = "same", .url = "https://a.example/", .title = "first",
                      .tags = {{"t", TagOrigin::manual}}};

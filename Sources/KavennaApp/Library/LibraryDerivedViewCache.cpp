@@ -18,15 +18,34 @@ Date LibraryDerivedViewCache::minuteBucket(Date now) {
   return Date(kReferenceDate) + minutes;
 }
 
-void LibraryDerivedViewCache::itemsDidChange() {
+namespace {
+
+template <typename T>
+void startEntry(std::optional<LibraryDerivedViewCache::RevisionEntry<T>>& entry,
+                std::uint64_t revision, std::optional<T>& prepared) {
+  if (prepared) {
+    entry = LibraryDerivedViewCache::RevisionEntry<T>{revision, std::move(*prepared)};
+  } else {
+    entry.reset();
+  }
+}
+
+}  // namespace
+
+void LibraryDerivedViewCache::itemsDidChange(Prepared prepared) {
   ++itemsRevision_;
   displayedItemsEntry_.reset();
-  sitesEntry_.reset();
-  tagsEntry_.reset();
-  untaggedEntry_.reset();
-  folderCountsEntry_.reset();
-  captureWaitingEntry_.reset();
-  itemIndexEntry_.reset();
+  if (prepared.folderCounts) {
+    folderCountsEntry_ = FolderCountsEntry{itemsRevision_, prepared.folderCountsBucket,
+                                           std::move(*prepared.folderCounts)};
+  } else {
+    folderCountsEntry_.reset();
+  }
+  startEntry(sitesEntry_, itemsRevision_, prepared.sites);
+  startEntry(tagsEntry_, itemsRevision_, prepared.tags);
+  startEntry(untaggedEntry_, itemsRevision_, prepared.untaggedCount);
+  startEntry(captureWaitingEntry_, itemsRevision_, prepared.captureWaiting);
+  startEntry(itemIndexEntry_, itemsRevision_, prepared.itemIndex);
 }
 
 LibraryItemList LibraryDerivedViewCache::displayedItems(

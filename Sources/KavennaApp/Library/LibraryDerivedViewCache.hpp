@@ -42,6 +42,20 @@ class LibraryDerivedViewCache {
   // The position of each item id in the item list; a repeated id keeps its later position.
   using ItemIndex = std::shared_ptr<const std::unordered_map<std::string, std::size_t>>;
 
+  // The values of one item list worked out ahead, on the thread that loaded it, so that the
+  // first screen after a load reads them instead of computing them on the main thread. An absent
+  // value is computed on its first read as usual.
+  struct Prepared {
+    std::optional<SiteGroupList> sites;
+    std::optional<TagGroupList> tags;
+    std::optional<std::int64_t> untaggedCount;
+    std::optional<LibraryItemList> captureWaiting;
+    std::optional<ItemIndex> itemIndex;
+    // The folder counts as of a moment in the minute `folderCountsBucket`.
+    std::optional<FolderCounts> folderCounts;
+    Date folderCountsBucket;
+  };
+
   // Revision 0, every entry absent.
   LibraryDerivedViewCache() = default;
   LibraryDerivedViewCache(const LibraryDerivedViewCache&) = delete;
@@ -53,8 +67,9 @@ class LibraryDerivedViewCache {
 
   std::uint64_t itemsRevision() const { return itemsRevision_; }
 
-  // Advances the revision (wrapping at 2^64) and drops every entry.
-  void itemsDidChange();
+  // Advances the revision (wrapping at 2^64) and drops every entry; the values in `prepared`,
+  // which must have been worked out from the new item list, become the new revision's.
+  void itemsDidChange(Prepared prepared = {});
 
   // The list stored under an equal key, or `make`'s result, which then replaces it: only the
   // last displayed list is held.

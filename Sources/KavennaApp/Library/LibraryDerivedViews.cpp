@@ -220,4 +220,17 @@ LibraryDerivedViewCache::ItemIndex itemIndex(const LibrarySnapshot& library) {
   return index;
 }
 
+LibraryDerivedViewCache::Prepared prepare(const LibrarySnapshot& library, Date now,
+                                          const date::time_zone* calendar) {
+  return LibraryDerivedViewCache::Prepared{
+      .sites = siteGroups(library),
+      .tags = tagGroups(library),
+      .untaggedCount = untaggedCount(library),
+      .captureWaiting = captureWaitingItems(library),
+      .itemIndex = itemIndex(library),
+      .folderCounts = folderCounts(library, now, calendar),
+      .folderCountsBucket = LibraryDerivedViewCache::minuteBucket(now),
+  };
+}
+
 }  // namespace kvn::LibraryDerivedViews

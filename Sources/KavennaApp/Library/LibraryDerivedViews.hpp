@@ -48,6 +48,12 @@ TagGroupList tagGroups(const LibrarySnapshot& library);
 // The position of each item id; a repeated id keeps its later position.
 LibraryDerivedViewCache::ItemIndex itemIndex(const LibrarySnapshot& library);
 
+// Every value the cache keeps per item list (sites, tags, the untagged count, the items waiting
+// for capture, the item index and the folder counts as of `now`), for a worker to work out along
+// with a load.
+LibraryDerivedViewCache::Prepared prepare(const LibrarySnapshot& library, Date now,
+                                          const date::time_zone* calendar);
+
 }  // namespace LibraryDerivedViews
 
 }  // namespace kvn

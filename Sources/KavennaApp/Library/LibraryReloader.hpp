@@ -6,6 +6,7 @@
 #include <optional>
 #include <stop_token>
 
+#include "KavennaApp/Library/LibraryDerivedViewCache.hpp"
 #include "KavennaApp/Library/LibrarySnapshot.hpp"
 
 namespace kvn {
@@ -19,6 +20,8 @@ class LibraryReloader {
   // What one full load gave.
   struct Result {
     std::shared_ptr<const LibrarySnapshot> snapshot;
+    // What the window derives from the snapshot, worked out with it.
+    LibraryDerivedViewCache::Prepared derivedViews;
     // Entries that failed to load, those of a newer format not counted.
     std::int64_t unreadableCount = 0;
     std::int64_t newerSchemaCount = 0;

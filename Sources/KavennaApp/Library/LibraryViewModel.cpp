@@ -76,12 +76,20 @@ LibraryViewModel::LibraryViewModel(Services services)
 
   // The load works on its own copy of the store, which holds only the folder and the file
   // manager, so nothing it touches belongs to the main thread.
-  LibraryReloader::Load load = [store = *store_](std::stop_token stop) {
+  // The load counts the smart folders as of the moment it was asked for, read here on the main
+  // thread, since the clock belongs to it.
+  LibraryReloader::Load load = [store = *store_, moment = loadMoment_,
+                                calendar = services_.calendar](std::stop_token stop) {
     const unsigned workers = loadWorkerCount();
     LibraryStore::LoadResult loaded = store.loadAllItems(
         maximumLoadedItems, maximumLoadedMetadataBytes, maximumScannedEntries, workers, stop);
+    std::shared_ptr<const LibrarySnapshot> snapshot =
+        LibrarySnapshot::prepare(std::move(loaded.items), workers, &store);
+    LibraryDerivedViewCache::Prepared derivedViews =
+        LibraryDerivedViews::prepare(*snapshot, moment->load(), calendar);
     return LibraryReloader::Result{
-        .snapshot = LibrarySnapshot::prepare(std::move(loaded.items), workers, &store),
+        .snapshot = std::move(snapshot),
+        .derivedViews = std::move(derivedViews),
         .unreadableCount = loaded.unreadableCount(),
         .newerSchemaCount = loaded.newerSchemaCount,
         .newestUnsupportedSchemaVersion = loaded.newestUnsupportedSchemaVersion,
@@ -91,7 +99,7 @@ LibraryViewModel::LibraryViewModel(Services services)
   reloader_ = std::make_unique<LibraryReloader>(
       std::move(load), [this](LibraryReloader::Result result) {
         hasLoaded_ = true;
-        replaceSnapshot(std::move(result.snapshot));
+        replaceSnapshot(std::move(result.snapshot), std::move(result.derivedViews));
         skippedItemCount_ = result.unreadableCount;
         publish(Property::skippedItemCount);
         newerSchemaItemCount_ = result.newerSchemaCount;
@@ -102,7 +110,11 @@ LibraryViewModel::LibraryViewModel(Services services)
         publish(Property::libraryLoadLimitReached);
         runStartupMaintenanceIfNeeded();
       },
-      [this](LibraryReloader::Result stale) { release_->release(std::move(stale.snapshot)); });
+      [this](LibraryReloader::Result stale) {
+        release_->release(std::move(stale.snapshot));
+        release_->release(
+            std::make_shared<LibraryDerivedViewCache::Prepared>(std::move(stale.derivedViews)));
+      });
   editQueue_ = std::make_unique<LibraryEditQueue>();
   reload();
 }
@@ -131,9 +143,10 @@ std::filesystem::path LibraryViewModel::configuredLibraryURL() const {
 
 LibraryItemList LibraryViewModel::items() const { return snapshot_->items(); }
 
-void LibraryViewModel::replaceSnapshot(std::shared_ptr<const LibrarySnapshot> snapshot) {
+void LibraryViewModel::replaceSnapshot(std::shared_ptr<const LibrarySnapshot> snapshot,
+                                       LibraryDerivedViewCache::Prepared derivedViews) {
   std::shared_ptr<const LibrarySnapshot> replaced = std::exchange(snapshot_, std::move(snapshot));
-  derivedViewCache_.itemsDidChange();
+  derivedViewCache_.itemsDidChange(std::move(derivedViews));
   // The old list is freed on a worker while it still holds every record the memo let go of.
   release_->release(std::move(replaced));
   publish(Property::items);
@@ -221,7 +234,10 @@ void LibraryViewModel::setSearchText(std::string text) {
 
 // ---- The library ----
 
-void LibraryViewModel::reload() { reloader_->request(); }
+void LibraryViewModel::reload() {
+  loadMoment_->store(services_.clock());
+  reloader_->request();
+}
 
 bool LibraryViewModel::isReloading() const { return reloader_->isRunning(); }
 
@@ -248,6 +264,7 @@ void LibraryViewModel::replaceLoadedItem(ItemMetadata item,
                                              &snapshot_->facts(position).cardImages);
   }
   // A load running now may have read the item before this change; its result is dropped.
+  loadMoment_->store(services_.clock());
   reloader_->invalidateRunning();
   replaceSnapshot(snapshot_->replacing(position, std::move(item), std::move(*cardImages)));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -639,8 +640,10 @@ class LibraryViewModel {
   // Where the second delete question came from: its notice differs.
   enum class PermanentDeleteOrigin { singleItem, selection };
   void publish(Property property);
-  // Puts a new item list in place: the derived views start again and `items` is announced.
-  void replaceSnapshot(std::shared_ptr<const LibrarySnapshot> snapshot);
+  // Puts a new item list in place: the derived views start again, from the values worked out
+  // with the list where there are any, and `items` is announced.
+  void replaceSnapshot(std::shared_ptr<const LibrarySnapshot> snapshot,
+                       LibraryDerivedViewCache::Prepared derivedViews = {});
   DisplayedItemsKey displayedItemsKey() const;
   Date currentMinuteBucket() const;
   // The configured library folder: the stored location, else the default one.
@@ -684,6 +687,8 @@ class LibraryViewModel {
   std::unique_ptr<LibraryStore> store_;
   std::unique_ptr<SiteStore> siteStore_;
   std::unique_ptr<LibraryReloader> reloader_;
+  // The moment the newest load was asked for, which its folder counts are worked out for.
+  std::shared_ptr<std::atomic<Date>> loadMoment_ = std::make_shared<std::atomic<Date>>();
   std::unique_ptr<LibraryEditQueue> editQueue_;
   // The walk of the library size check; stopped and joined when the view model goes, so it
   // never outlives the file manager it reads through.
