@@ -62,6 +62,23 @@ void runAfterOnMainContext(std::chrono::milliseconds delay, std::function<void()
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// Whether `items` holds the item `id`. The displayed items can be the whole library, so the
+// selection checks go over them once instead of sorting a set of tens of thousands of ids.
+bool holdsID(const std::vector<LibraryItem>& items, const std::string& id) {
+  return std::any_of(items.begin(), items.end(),
+                     [&](const LibraryItem& item) { return item->id == id; });
+}
+
+// The ids of `wanted` that `items` holds, in one pass over the items.
+std::set<std::string> idsAmong(const std::vector<LibraryItem>& items,
+                               const std::set<std::string>& wanted) {
+  std::set<std::string> found;
+  for (const LibraryItem& item : items) {
+    if (wanted.contains(item->id)) found.insert(item->id);
+  }
+  return found;
+}
+
 }  // namespace
 
 LibraryViewModel::LibraryViewModel(Services services)
@@ -467,18 +484,9 @@ void LibraryViewModel::revalidateSelectionAfterScopeChange() {
   const bool checksSelection = selectedItemID_.has_value();
   const bool checksMultiSelection = isSelecting_ && !selectedItemIDs_.empty();
   if (!checksSelection && !checksMultiSelection) return;
-  std::set<std::string> displayedIDs;
   const LibraryItemList displayed = displayedItems();
-  for (const LibraryItem& item : *displayed) displayedIDs.insert(item->id);
-  if (checksSelection && !displayedIDs.contains(*selectedItemID_)) {
-    setSelectedItemID(std::nullopt);
-  }
-  if (checksMultiSelection) {
-    std::set<std::string> kept;
-    std::set_intersection(selectedItemIDs_.begin(), selectedItemIDs_.end(), displayedIDs.begin(),
-                          displayedIDs.end(), std::inserter(kept, kept.end()));
-    setSelectedItemIDs(std::move(kept));
-  }
+  if (checksSelection && !holdsID(*displayed, *selectedItemID_)) setSelectedItemID(std::nullopt);
+  if (checksMultiSelection) setSelectedItemIDs(idsAmong(*displayed, selectedItemIDs_));
 }
 
 void LibraryViewModel::dismissSelectedCaptureWaiting() {
@@ -620,15 +628,11 @@ void LibraryViewModel::selectAllDisplayed() {
 
 void LibraryViewModel::requestDeleteSelection() {
   const LibraryItemList displayed = displayedItems();
-  std::set<std::string> displayedIDs;
-  for (const LibraryItem& item : *displayed) displayedIDs.insert(item->id);
   if (isSelecting_) {
-    std::vector<std::string> ids;
-    for (const std::string& id : selectedItemIDs_) {
-      if (displayedIDs.contains(id)) ids.push_back(id);
-    }
+    const std::set<std::string> kept = idsAmong(*displayed, selectedItemIDs_);
+    std::vector<std::string> ids(kept.begin(), kept.end());
     if (!ids.empty()) setPendingDeleteItemIDs(std::move(ids));
-  } else if (selectedItemID_ && displayedIDs.contains(*selectedItemID_)) {
+  } else if (selectedItemID_ && holdsID(*displayed, *selectedItemID_)) {
     setPendingDeleteItemIDs(std::vector<std::string>{*selectedItemID_});
   }
 }
