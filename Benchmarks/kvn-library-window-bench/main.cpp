@@ -28,7 +28,8 @@
 //   max_busy_ms=<b>
 // (on one line) where shown_ms is the time from the step's start to its result on screen,
 // max_frame_ms the longest frame of the window (its layout and painting) and max_paint_ms the
-// longest painting alone: a gap longer than the frame was the application's own work.
+// longest painting alone, from the end of the frame's layout to its end (the snapshot and the
+// drawing): a gap longer than the frame was the application's own work.
 // max_busy_ms is the most processor time the main thread spent between two ticks: on a crowded
 // machine a gap longer than it was partly spent waiting for a processor. The last lines are
 //   startup_window_shown_ms=<x>   from the application's creation to the window's mapping
@@ -321,7 +322,14 @@ class WindowBench {
                          static_cast<WindowBench*>(data)->frameBegan_ = Clock::now();
                        }),
                        this);
-      g_signal_connect(frames, "paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+      // The window lays itself out and draws itself in handlers of its own, connected before
+      // these: the painting starts when the layout handlers are through, and a frame without
+      // layout paints from its start.
+      g_signal_connect(frames, "before-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                         static_cast<WindowBench*>(data)->paintBegan_ = Clock::now();
+                       }),
+                       this);
+      g_signal_connect(frames, "layout", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
                          static_cast<WindowBench*>(data)->paintBegan_ = Clock::now();
                        }),
                        this);

@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
 #include "Support/FileText.hpp"
@@ -116,22 +117,22 @@ TEST(ItemDetailView, ListsTheGenerationsNewestFirstWithTheirLinesAndButtons) {
   EXPECT_FALSE(a.isHighlighted());
   EXPECT_FALSE(b.isHighlighted());
   EXPECT_FALSE(b.isSelectable());
-  EXPECT_EQ(b.get_tooltip_text().raw(), text("失敗した撮影世代は画像を表示できません"));
-  EXPECT_EQ(c.get_tooltip_text().raw(), text("クリックしてこの撮影世代を表示"));
+  EXPECT_EQ(queriedTooltip(b), text("失敗した撮影世代は画像を表示できません"));
+  EXPECT_EQ(queriedTooltip(c), text("クリックしてこの撮影世代を表示"));
   EXPECT_FALSE(b.renameButton().get_visible());
   EXPECT_FALSE(b.lockButton().get_visible());
   EXPECT_TRUE(b.deleteButton().get_visible());
-  EXPECT_EQ(b.deleteButton().get_tooltip_text().raw(), text("この失敗世代の記録だけを削除"));
+  EXPECT_EQ(queriedTooltip(b.deleteButton()), text("この失敗世代の記録だけを削除"));
   EXPECT_NE(b.shownText().find(text("失敗: %@", {text("読み込み時間超過")})), std::string::npos);
 
   // A carries its name, its note mark and its lock.
   EXPECT_TRUE(a.nameLabel().get_visible());
   EXPECT_EQ(a.nameLabel().get_text().raw(), "Before");
   EXPECT_NE(a.shownText().find(text("メモあり")), std::string::npos);
-  EXPECT_EQ(a.lockButton().get_tooltip_text().raw(),
+  EXPECT_EQ(queriedTooltip(a.lockButton()),
             text("ロック中: 自動間引きの削除対象から除外。クリックで解除"));
-  EXPECT_EQ(a.renameButton().get_tooltip_text().raw(), text("世代の名前を変更 / 削除"));
-  EXPECT_EQ(c.renameButton().get_tooltip_text().raw(),
+  EXPECT_EQ(queriedTooltip(a.renameButton()), text("世代の名前を変更 / 削除"));
+  EXPECT_EQ(queriedTooltip(c.renameButton()),
             text("この世代に名前を付ける（例: リニューアル前）"));
   EXPECT_NE(c.shownText().find(pathAt(pane, 2)), std::string::npos);
   EXPECT_NE(c.shownText().find(text("%lld×%lld px", {1280, 4000})), std::string::npos);
@@ -276,7 +277,7 @@ TEST(ItemDetailView, NamingLockingAndTheNoteChangeTheStoredRecord) {
   window.waitForEdits();
   EXPECT_FALSE(window.stored("history").captures[0].locked);
   EXPECT_TRUE(window.stored("history").captures[2].locked);
-  EXPECT_EQ(rowOf(pane, 2).lockButton().get_tooltip_text().raw(),
+  EXPECT_EQ(queriedTooltip(rowOf(pane, 2).lockButton()),
             text("ロック中: 自動間引きの削除対象から除外。クリックで解除"));
 
   // The note of the displayed C: stored trimmed, the editor keeps the text as typed, and "保存"

@@ -6,14 +6,15 @@
 #include "KVNCore/Records/CaptureScale.hpp"
 #include "KVNCore/Storage/LibraryUsage.hpp"
 #include "KVNCore/Text/CharacterCount.hpp"
+#include "KVNCore/Text/DisplayText.hpp"
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
-#include "KVNCore/Text/DisplayText.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
 #include "KavennaApp/Widgets/WrappingLabel.hpp"
 
 namespace kvn {
@@ -60,7 +61,7 @@ BasicInformationSection::BasicInformationSection(const ItemDetailServices& servi
   storage_.set_selectable(false);
   bodyText_.set_hexpand(false);
   makeLink(bodyTextButton_, text("全文を表示…"));
-  bodyTextButton_.set_tooltip_text(text("本文を別ウインドウで全文表示します（選択・コピー可）"));
+  setQueriedTooltip(bodyTextButton_, text("本文を別ウインドウで全文表示します（選択・コピー可）"));
   bodyTextButton_.signal_clicked().connect([this] {
     if (services_.openBodyText) services_.openBodyText(title_, openedBodyText_);
   });

@@ -3,11 +3,12 @@
 #include <glibmm/main.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
-#include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/ItemDetail/GenerationDisplayRule.hpp"
 #include "KavennaApp/ItemDetail/GenerationSymbols.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 #include "KavennaApp/Widgets/WrappingLabel.hpp"
 
@@ -71,7 +72,8 @@ GenerationListSection::GenerationListSection(LibraryViewModel& viewModel, Action
   auto* title = Gtk::make_managed<Gtk::Label>(KVNLocalization::text("選択中の世代だけを削除…"));
   deleteDisplayed_.set_child(makeSymbolAndTitle(GenerationSymbols::trash, *title));
   deleteDisplayed_.add_css_class("destructive-action");
-  deleteDisplayed_.set_tooltip_text(
+  setQueriedTooltip(
+      deleteDisplayed_,
       KVNLocalization::text("表示中の撮影世代だけを削除し、他の世代とアイテムは残します"));
   deleteDisplayed_.set_hexpand(true);
   deleteDisplayed_.set_halign(Gtk::Align::END);

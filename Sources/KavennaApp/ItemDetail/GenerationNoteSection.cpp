@@ -7,6 +7,7 @@
 #include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
 
 namespace kvn {
 
@@ -34,8 +35,10 @@ GenerationNoteSection::GenerationNoteSection(LibraryViewModel& viewModel)
   editor_.set_right_margin(2);
   editor_.set_top_margin(4);
   editor_.set_bottom_margin(4);
-  editor_.set_tooltip_text(KVNLocalization::text(
-      "Tab で次の操作へ移動、Shift+Tab で戻る、Esc または Ctrl+Return でメモ欄から抜けます"));
+  setQueriedTooltip(
+      editor_,
+      KVNLocalization::text(
+          "Tab で次の操作へ移動、Shift+Tab で戻る、Esc または Ctrl+Return でメモ欄から抜けます"));
   setAccessibleLabel(editor_, KVNLocalization::text("メモ"));
   editor_.get_buffer()->signal_changed().connect([this] {
     if (settingText_) return;

@@ -1,20 +1,21 @@
 #include "KavennaApp/ItemDetail/GenerationRow.hpp"
 
-#include <functional>
-
 #include <fmt/format.h>
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/root.h>
 
+#include <functional>
+
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
-#include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/ItemDetail/GenerationSymbols.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
-#include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 #include "KavennaApp/Widgets/PointingHandCursor.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
+#include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 #include "KavennaApp/Widgets/WrappingLabel.hpp"
 
 namespace kvn {
@@ -111,7 +112,7 @@ GenerationRow::GenerationRow(std::int64_t index, const Actions& actions)
       .set_text(KVNLocalization::text("メモあり"));
   addLine(adjustedLine_, GenerationSymbols::adjusted, ItemDetailStyle::caption2Class)
       .set_text(KVNLocalization::text("調整あり"));
-  adjustedLine_.set_tooltip_text(KVNLocalization::text("この世代には取り込み前の調整があります"));
+  setQueriedTooltip(adjustedLine_, KVNLocalization::text("この世代には取り込み前の調整があります"));
   changedSymbol_.set_from_icon_name(GenerationSymbols::changed);
   changedLine_.add_css_class(ItemDetailStyle::caption2Class);
   changedLine_.append(changedSymbol_);
@@ -197,7 +198,8 @@ Gtk::Label& GenerationRow::addLine(Gtk::Box& line, const char* iconName, const c
 
 void GenerationRow::show(const CaptureGeneration& generation, const State& state) {
   selectable_ = generation.captureStatus == CaptureStatus::succeeded;
-  set_tooltip_text(selectable_ ? KVNLocalization::text("クリックしてこの撮影世代を表示")
+  setQueriedTooltip(*this, selectable_
+                               ? KVNLocalization::text("クリックしてこの撮影世代を表示")
                                : KVNLocalization::text("失敗した撮影世代は画像を表示できません"));
   set_activatable(selectable_);
   pointingHandCursor(*this, selectable_);
@@ -228,7 +230,7 @@ void GenerationRow::show(const CaptureGeneration& generation, const State& state
 
   changedLine_.set_visible(generation.changed.has_value());
   if (generation.changed) {
-    changedLine_.set_tooltip_text(changeHelp(generation));
+    setQueriedTooltip(changedLine_, changeHelp(generation));
     changedSymbol_.set_visible(*generation.changed);
     if (*generation.changed) {
       changed_.set_text(KVNLocalization::text("変化あり"));
@@ -255,15 +257,17 @@ void GenerationRow::show(const CaptureGeneration& generation, const State& state
     // An empty stored name counts as a name here, as the button offers to change or remove it.
     const bool hasLabel = generation.label.has_value();
     setIconButton(renameButton_, GenerationSymbols::name, hasLabel);
-    renameButton_.set_tooltip_text(
-        hasLabel ? KVNLocalization::text("世代の名前を変更 / 削除")
-                 : KVNLocalization::text("この世代に名前を付ける（例: リニューアル前）"));
+    setQueriedTooltip(renameButton_,
+                      hasLabel
+                          ? KVNLocalization::text("世代の名前を変更 / 削除")
+                          : KVNLocalization::text("この世代に名前を付ける（例: リニューアル前）"));
     setAccessibleLabel(renameButton_, hasLabel ? KVNLocalization::text("世代の名前を変更")
                                                : KVNLocalization::text("この世代に名前を付ける"));
     setIconButton(lockButton_,
                   generation.locked ? GenerationSymbols::locked : GenerationSymbols::unlocked,
                   generation.locked);
-    lockButton_.set_tooltip_text(
+    setQueriedTooltip(
+        lockButton_,
         generation.locked
             ? KVNLocalization::text("ロック中: 自動間引きの削除対象から除外。クリックで解除")
             : KVNLocalization::text("この世代をロック（自動間引きで消えないようにする）"));
@@ -271,8 +275,8 @@ void GenerationRow::show(const CaptureGeneration& generation, const State& state
                                                       : KVNLocalization::text("世代をロック"));
   }
   deleteButton_.set_visible(state.deletable);
-  deleteButton_.set_tooltip_text(hasPath ? KVNLocalization::text("この世代だけを削除")
-                                         : KVNLocalization::text("この失敗世代の記録だけを削除"));
+  setQueriedTooltip(deleteButton_, hasPath ? KVNLocalization::text("この世代だけを削除")
+                                           : KVNLocalization::text("この失敗世代の記録だけを削除"));
   if (!state.renaming) renameBox_.set_visible(false);
 }
 

@@ -1,10 +1,11 @@
 #include "KavennaApp/ItemDetail/ItemDeleteSection.hpp"
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
-#include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/ItemDetail/GenerationSymbols.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Widgets/PointingHandCursor.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 #include "KavennaApp/Widgets/WrappingLabel.hpp"
 
@@ -31,8 +32,8 @@ ItemDeleteSection::ItemDeleteSection(std::function<void()> requestDeletion)
   disclosure_.set_child(*row);
   disclosure_.set_has_frame(false);
   disclosure_.add_css_class(AppTheme::secondaryTextClass);
-  disclosure_.set_tooltip_text(
-      KVNLocalization::text("クリックしてアイテム全体の操作を表示 / 非表示"));
+  setQueriedTooltip(disclosure_,
+                    KVNLocalization::text("クリックしてアイテム全体の操作を表示 / 非表示"));
   pointingHandCursor(disclosure_);
   disclosure_.signal_clicked().connect([this] { setUnfolded(!unfolded_); });
   disclosure_.set_halign(Gtk::Align::FILL);
@@ -50,8 +51,8 @@ ItemDeleteSection::ItemDeleteSection(std::function<void()> requestDeletion)
   auto* label = Gtk::make_managed<Gtk::Label>(KVNLocalization::text("このアイテム全体を削除…"));
   delete_.set_child(makeSymbolAndTitle(GenerationSymbols::trash, *label));
   delete_.add_css_class("destructive-action");
-  delete_.set_tooltip_text(
-      KVNLocalization::text("アイテム全体（全世代・画像・メタ情報）を削除します"));
+  setQueriedTooltip(delete_,
+                    KVNLocalization::text("アイテム全体（全世代・画像・メタ情報）を削除します"));
   delete_.set_halign(Gtk::Align::END);
   delete_.signal_clicked().connect([this] { requestDeletion_(); });
   options_.append(delete_);

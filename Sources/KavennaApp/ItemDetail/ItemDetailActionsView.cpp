@@ -1,12 +1,12 @@
 #include "KavennaApp/ItemDetail/ItemDetailActionsView.hpp"
 
-#include <charconv>
-
 #include <giomm/menu.h>
 #include <giomm/simpleaction.h>
+#include <glibmm/main.h>
 #include <gtkmm/label.h>
 #include <gtkmm/messagedialog.h>
-#include <glibmm/main.h>
+
+#include <charconv>
 #include <functional>
 
 #include "KVNCore/Comparison/GenerationComparison.hpp"
@@ -17,6 +17,7 @@
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
 #include "KavennaApp/Widgets/MessageDialogText.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 
 namespace kvn {
@@ -212,7 +213,7 @@ Gtk::Button& ItemDetailActionsView::captureButton(LabelMode mode) {
   } else {
     help = text("表示を確認して再取り込みします");
   }
-  button.set_tooltip_text(help);
+  setQueriedTooltip(button, help);
   button.signal_clicked().connect([this] {
     if (viewModel_) viewModel_->openConfirmedCapture(state_.url);
   });
@@ -225,8 +226,8 @@ void ItemDetailActionsView::appendCaptureActions(Gtk::Box& box, LabelMode mode) 
   auto& record = *Gtk::make_managed<Gtk::Button>();
   const std::string full = text("動画を撮る");
   record.set_child(labelled(full, text("動画"), "camera-video-symbolic", mode));
-  record.set_tooltip_text(text(
-      "上→下へ自動スクロールする動画を録画し、最新世代に保存します（手動のみ・自動では撮りません）"));
+  setQueriedTooltip(record, text("上→下へ自動スクロールする動画を録画し、最新世代に保存します（手動"
+                                 "のみ・自動では撮りません）"));
   setAccessibleLabel(record, full);
   record.set_action_name(std::string(actionPrefix) + ".record");
   record.set_action_target_value(Glib::Variant<Glib::ustring>::create(""));
@@ -290,7 +291,7 @@ void ItemDetailActionsView::appendSecondaryActions(Gtk::Box& box, LabelMode mode
     auto& button = *Gtk::make_managed<Gtk::MenuButton>();
     button.set_child(labelled(full, shortTitle, icon, mode));
     setMenuOnFirstOpen(button, menu);
-    button.set_tooltip_text(help);
+    setQueriedTooltip(button, help);
     setAccessibleLabel(button, full);
     button.set_sensitive(live);
     box.append(button);
@@ -312,7 +313,7 @@ void ItemDetailActionsView::appendSecondaryActions(Gtk::Box& box, LabelMode mode
     auto& compare = *Gtk::make_managed<Gtk::Button>();
     const std::string full = text("世代を比較");
     compare.set_child(labelled(full, text("比較"), "view-dual-symbolic", mode));
-    compare.set_tooltip_text(text("最新の成功世代と前の成功世代を比較します"));
+    setQueriedTooltip(compare, text("最新の成功世代と前の成功世代を比較します"));
     setAccessibleLabel(compare, full);
     compare.set_action_name(std::string(actionPrefix) + ".compare");
     compare.set_action_target_value(Glib::Variant<Glib::ustring>::create(""));
@@ -373,7 +374,7 @@ void ItemDetailActionsView::rebuild() {
     title.set_single_line_mode(true);
     overflow.set_child(makeSymbolAndTitle("view-more-symbolic", title));
     setMenuOnFirstOpen(overflow, menu);
-    overflow.set_tooltip_text(text("動画・書き出し・比較の操作"));
+    setQueriedTooltip(overflow, text("動画・書き出し・比較の操作"));
     setAccessibleLabel(overflow, text("その他"));
     // A menu whose every item is off would open and do nothing.
     overflow.set_sensitive(live);

@@ -3,15 +3,16 @@
 #include <gdkmm/clipboard.h>
 
 #include "KVNCore/Library/LibraryStore.hpp"
+#include "KVNCore/Text/DisplayText.hpp"
 #include "KVNCore/URL/HostSafetyPolicy.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/ItemDetail/DetailChip.hpp"
-#include "KVNCore/Text/DisplayText.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 #include "KavennaApp/Widgets/WrappingLabel.hpp"
 
@@ -61,13 +62,13 @@ ItemHeaderSection::ItemHeaderSection(const ItemDetailServices& services)
   urlButton_.set_child(urlLabel_);
   urlButton_.add_css_class("link");
   urlButton_.add_css_class("flat");
-  urlButton_.set_tooltip_text(text("この URL をブラウザで開きます"));
+  setQueriedTooltip(urlButton_, text("この URL をブラウザで開きます"));
   urlButton_.set_hexpand(false);
   urlButton_.signal_clicked().connect([this] { openURL(); });
   copyButton_.set_child(makeSymbol("edit-copy-symbolic"));
   copyButton_.add_css_class("flat");
   copyButton_.get_child()->add_css_class(AppTheme::secondaryTextClass);
-  copyButton_.set_tooltip_text(text("URL をコピー"));
+  setQueriedTooltip(copyButton_, text("URL をコピー"));
   setAccessibleLabel(copyButton_, text("URL をコピー"));
   copyButton_.signal_clicked().connect([this] { copyURL(); });
   urlRow_.append(urlButton_);

@@ -4,14 +4,15 @@
 #include <array>
 
 #include "KVNCore/Library/LibraryStore.hpp"
-#include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNCore/Text/DisplayText.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Widgets/PointingHandCursor.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 #include "KavennaApp/Widgets/WrappingLabel.hpp"
 
@@ -47,7 +48,7 @@ OpenGraphSection::OpenGraphSection(const ItemDetailServices& services)
   header_.set_child(headerContent_);
   header_.add_css_class("flat");
   header_.set_hexpand(true);
-  header_.set_tooltip_text(text("クリックして OGP / SNS 情報を表示 / 非表示"));
+  setQueriedTooltip(header_, text("クリックして OGP / SNS 情報を表示 / 非表示"));
   pointingHandCursor(header_);
   header_.signal_clicked().connect([this] { toggle(); });
   append(header_);
@@ -66,7 +67,8 @@ OpenGraphSection::OpenGraphSection(const ItemDetailServices& services)
                                         *Gtk::make_managed<Gtk::Label>(text("SNS プレビューを開く"))));
   preview_.set_halign(Gtk::Align::START);
   preview_.set_margin_top(6);
-  preview_.set_tooltip_text(
+  setQueriedTooltip(
+      preview_,
       text("X / Facebook / LINE / Slack / Discord での見え方と OGP の検証結果を表示します"));
   preview_.signal_clicked().connect([this] {
     if (services_.openSocialPreview) services_.openSocialPreview(itemID_);

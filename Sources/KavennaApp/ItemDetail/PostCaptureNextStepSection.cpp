@@ -6,6 +6,7 @@
 #include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 
 namespace kvn {
@@ -48,13 +49,13 @@ PostCaptureNextStepSection::PostCaptureNextStepSection(const ItemDetailServices&
   layout_.appendWideOnly(spacer_);
   compare_.set_child(makeSymbolAndTitle("view-dual-symbolic",
                                         *Gtk::make_managed<Gtk::Label>(text("前回との差分を見る"))));
-  compare_.set_tooltip_text(text("保存した新しい世代と前回の成功世代を比較します"));
+  setQueriedTooltip(compare_, text("保存した新しい世代と前回の成功世代を比較します"));
   compare_.signal_clicked().connect([this] {
     if (services_.openComparison) services_.openComparison(itemID_);
   });
   nextWaiting_.set_child(makeSymbolAndTitle(
       "go-next-symbolic", *Gtk::make_managed<Gtk::Label>(text("次の撮影待ち"))));
-  nextWaiting_.set_tooltip_text(text("次の撮影待ちページを確認して取り込みます"));
+  setQueriedTooltip(nextWaiting_, text("次の撮影待ちページを確認して取り込みます"));
   nextWaiting_.signal_clicked().connect([this] { captureNextWaiting(); });
   for (Gtk::Button* button : {&compare_, &nextWaiting_}) layout_.append(*button, 1);
   layout_.set_hexpand(true);

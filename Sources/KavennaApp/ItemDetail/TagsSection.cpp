@@ -2,13 +2,14 @@
 
 #include <set>
 
+#include "KVNCore/Text/DisplayText.hpp"
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
-#include "KVNCore/Text/DisplayText.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 
 namespace kvn {
@@ -85,7 +86,7 @@ TagsSection::TagsSection(const ItemDetailServices& services)
   existingButton_.set_child(existingLabel_);
   existingButton_.add_css_class("flat");
   existingButton_.add_css_class(ItemDetailStyle::captionClass);
-  existingButton_.set_tooltip_text(text("ライブラリで使用中のタグを一覧から選んで追加します"));
+  setQueriedTooltip(existingButton_, text("ライブラリで使用中のタグを一覧から選んで追加します"));
   existingButton_.signal_clicked().connect([this] { toggleExistingTags(); });
   addRow_.append(field_, 0);
   addRow_.append(addButton_, 0);
@@ -125,7 +126,7 @@ void TagsSection::update(const ItemDetailContext& context) {
   color_ = HexColor::fromHexString(context.item.color);
   colorDot_.set_visible(color_.has_value());
   if (color_) {
-    colorDot_.set_tooltip_text(text("ドメインの自動色分け（%@）", {*context.item.color}));
+    setQueriedTooltip(colorDot_, text("ドメインの自動色分け（%@）", {*context.item.color}));
     colorDot_.queue_draw();
   }
   if (!tagsShown_ || context.item.tags != tags_) {
@@ -180,7 +181,7 @@ void TagsSection::rebuildTags() {
     remove.add_css_class("flat");
     remove.add_css_class("circular");
     remove.get_child()->add_css_class(AppTheme::secondaryTextClass);
-    remove.set_tooltip_text(text("タグを削除"));
+    setQueriedTooltip(remove, text("タグを削除"));
     setAccessibleLabel(remove, text("タグ「%@」を削除", {DisplayText::shown(tag.name)}));
     remove.signal_clicked().connect([this, tag] {
       if (viewModel_) viewModel_->removeTag(itemID_, tag);
@@ -218,7 +219,8 @@ void TagsSection::rebuildSuggestions() {
     button.set_child(label);
     button.add_css_class(ItemDetailStyle::captionClass);
     button.set_size_request(suggestionColumnWidth, -1);
-    button.set_tooltip_text(text("タグ「%@」をこのアイテムへ追加", {DisplayText::shown(group.name)}));
+    setQueriedTooltip(button,
+                      text("タグ「%@」をこのアイテムへ追加", {DisplayText::shown(group.name)}));
     button.signal_clicked().connect([this, name = group.name] {
       if (viewModel_) viewModel_->addManualTag(itemID_, name);
     });

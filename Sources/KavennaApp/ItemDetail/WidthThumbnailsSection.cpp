@@ -1,13 +1,13 @@
 #include "KavennaApp/ItemDetail/WidthThumbnailsSection.hpp"
 
-#include <array>
-#include <utility>
-
 #include <glibmm/main.h>
 #include <gtkmm/button.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
+
+#include <array>
+#include <utility>
 
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
@@ -16,6 +16,7 @@
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 
 namespace kvn {
@@ -192,7 +193,7 @@ Gtk::Widget& WidthThumbnailsSection::availableCell(const std::string& title,
   auto& button = *Gtk::make_managed<Gtk::Button>();
   button.add_css_class(ItemDetailStyle::plainButtonClass);
   button.set_child(content);
-  button.set_tooltip_text(text("%@ の画像を原寸で表示します", {source.label}));
+  setQueriedTooltip(button, text("%@ の画像を原寸で表示します", {source.label}));
   // The viewer is a window of its own; without it the preview is shown but cannot be opened.
   button.set_sensitive(static_cast<bool>(services_.openPreview));
   button.signal_clicked().connect([this, title, sourceIndex] {
@@ -233,7 +234,7 @@ Gtk::Widget& WidthThumbnailsSection::missingCell(ResponsiveWidth width) {
   cell.append(box);
   cell.append(captionLabel(width.label() + "（" + std::to_string(widths.points(width)) + "px）"));
   const std::string help = text("%@幅は撮影に失敗しました", {width.label()});
-  cell.set_tooltip_text(help);
+  setQueriedTooltip(cell, help);
   setAccessibleLabel(cell, help);
   return cell;
 }
@@ -265,7 +266,7 @@ Gtk::Widget& WidthThumbnailsSection::allWidthsCell(const std::string& title) {
   button.add_css_class(ItemDetailStyle::plainButtonClass);
   button.set_child(cell);
   button.set_valign(Gtk::Align::START);
-  button.set_tooltip_text(text("撮影済みの幅をまとめて横並びで表示します"));
+  setQueriedTooltip(button, text("撮影済みの幅をまとめて横並びで表示します"));
   setAccessibleLabel(button, text("すべての幅をまとめて表示"));
   button.set_sensitive(static_cast<bool>(services_.openPreview));
   button.signal_clicked().connect([this, title] {

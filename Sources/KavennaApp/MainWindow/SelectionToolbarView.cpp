@@ -1,14 +1,15 @@
 #include "KavennaApp/MainWindow/SelectionToolbarView.hpp"
 
-#include <algorithm>
-
 #include <gtk/gtk.h>
+
+#include <algorithm>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/MainWindow/ItemGridLimits.hpp"
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
 #include "KavennaApp/MainWindow/MainWindowSymbols.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
 
 namespace kvn {
 
@@ -66,12 +67,13 @@ SelectionToolbarView::SelectionToolbarView(LibraryViewModel& viewModel,
   styleDivider(reminderDivider_, dividerHeight);
   layout_.appendWideOnly(reminderDivider_);
   setReminder_.set_label(text("リマインダーを設定…"));
-  setReminder_.set_tooltip_text(
+  setQueriedTooltip(
+      setReminder_,
       text("選択中アイテムへ撮影リマインダーをまとめて設定します（既存の設定は上書き）"));
   setReminder_.signal_clicked().connect([this] { commands_.showBulkSchedule.emit(); });
   layout_.append(setReminder_, 2);
   removeReminder_.set_label(text("リマインダーを解除"));
-  removeReminder_.set_tooltip_text(text("選択中アイテムの撮影リマインダーをまとめて解除します"));
+  setQueriedTooltip(removeReminder_, text("選択中アイテムの撮影リマインダーをまとめて解除します"));
   removeReminder_.signal_clicked().connect([this] { commands_.bulkRemoveSchedule.emit(); });
   layout_.append(removeReminder_, 2);
   hint_.set_text(text("アイテムをクリックして選択"));
@@ -92,8 +94,8 @@ SelectionToolbarView::SelectionToolbarView(LibraryViewModel& viewModel,
   deleteContent->append(*Gtk::make_managed<Gtk::Label>(text("削除…")));
   delete_.set_child(*deleteContent);
   delete_.add_css_class("destructive-action");
-  delete_.set_tooltip_text(
-      text("選択中アイテムをまとめて削除します。実行前に確認ダイアログが出ます。"));
+  setQueriedTooltip(delete_,
+                    text("選択中アイテムをまとめて削除します。実行前に確認ダイアログが出ます。"));
   gtk_accessible_update_property(GTK_ACCESSIBLE(delete_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  text("選択したアイテムを削除").c_str(), -1);
   // Deleting only asks; the main window's confirmation does the rest.
@@ -133,8 +135,9 @@ void SelectionToolbarView::refresh() {
   modeSymbol_.set_from_icon_name(selecting ? MainWindowSymbols::selectionDone
                                            : MainWindowSymbols::selecting);
   modeLabel_.set_text(text(selecting ? "完了" : "複数選択モード"));
-  modeButton_.set_tooltip_text(text(selecting ? "複数選択モードを終了します（選択は解除されます）"
-                                              : "カードをクリックして複数選択し、まとめて操作します"));
+  setQueriedTooltip(modeButton_,
+                    text(selecting ? "複数選択モードを終了します（選択は解除されます）"
+                                   : "カードをクリックして複数選択し、まとめて操作します"));
   for (Gtk::Widget* part :
        std::initializer_list<Gtk::Widget*>{&countDivider_, &count_, &selectAll_, &reminderDivider_,
                                            &setReminder_, &removeReminder_, &deleteSpace_,
@@ -148,8 +151,10 @@ void SelectionToolbarView::refresh() {
   count_.set_text(KVNLocalization::text("%lld 件選択中", {static_cast<std::int64_t>(selected.size())}));
   const bool allSelected = allDisplayedSelected(*viewModel_.displayedItems(), selected);
   selectAll_.set_label(text(allSelected ? "すべて解除" : "すべて選択"));
-  selectAll_.set_tooltip_text(text(allSelected ? "選択をすべて解除します"
-                                                : "表示中のアイテムをすべて選択します（絞り込み後・表示上限内）"));
+  setQueriedTooltip(
+      selectAll_,
+      text(allSelected ? "選択をすべて解除します"
+                       : "表示中のアイテムをすべて選択します（絞り込み後・表示上限内）"));
   for (Gtk::Button* button : {&setReminder_, &removeReminder_, &delete_}) {
     button->set_sensitive(!selected.empty());
   }

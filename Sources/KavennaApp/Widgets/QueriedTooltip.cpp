@@ -21,11 +21,17 @@ std::string* storedText(const Gtk::Widget& widget) {
 }  // namespace
 
 void setQueriedTooltip(Gtk::Widget& widget, std::string text) {
-  if (std::string* stored = storedText(widget)) {
+  std::string* stored = storedText(widget);
+  if (stored && *stored == text) return;
+  // Assistive technologies read the tooltip as the widget's description, as they read a text
+  // tooltip's; the update stays within the process.
+  gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                 text.c_str(), -1);
+  if (stored) {
     *stored = std::move(text);
     return;
   }
-  auto* stored = new std::string(std::move(text));
+  stored = new std::string(std::move(text));
   g_object_set_qdata_full(G_OBJECT(widget.gobj()), tooltipQuark(), stored,
                           [](gpointer data) { delete static_cast<std::string*>(data); });
   // Setting the flag, unlike setting a text, asks the display server nothing.

@@ -13,7 +13,8 @@ namespace kvn {
 // dozens of cards would wait for hundreds of them. Main thread only.
 //
 // Gives `widget` the tooltip `text`; an empty text shows none. The first call connects the
-// widget's query; later calls only replace the text.
+// widget's query; later calls only replace the text. The text is also the widget's accessible
+// description, as a text tooltip's is.
 void setQueriedTooltip(Gtk::Widget& widget, std::string text);
 
 // The text `widget` shows as its queried tooltip; empty for none.
