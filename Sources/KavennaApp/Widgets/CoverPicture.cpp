@@ -82,6 +82,8 @@ void CoverPicture::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
       cairo_translate(cr, drawn.origin.x, drawn.origin.y);
       cairo_scale(cr, scale, scale);
       cairo_set_source_surface(cr, pixels->cobj(), 0, 0);
+      // As the texture is drawn: its edge pixels continue beyond it instead of fading out.
+      cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
       cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
       cairo_paint(cr);
       cairo_destroy(cr);

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+#include <gdkmm/memorytexture.h>
+#include <glibmm/bytes.h>
+#include <gsk/gsk.h>
+#include <gtkmm/window.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "KavennaApp/Widgets/CoverPicture.hpp"
+#include "Support/GtkInit.hpp"
+#include "Support/MainLoop.hpp"
+#include "Support/WindowScreenshot.hpp"
+
+namespace kvn {
+namespace {
+
+using CoverPixel = std::array<std::uint8_t, 4>;  // blue, green, red, alpha
+constexpr CoverPixel topRed{0, 0, 255, 255};
+constexpr CoverPixel lowerBlue{255, 0, 0, 255};
+
+// A 20 × 40 picture, red in its top five rows and blue below.
+Glib::RefPtr<Gdk::Texture> redTopTexture() {
+  constexpr int width = 20;
+  constexpr int height = 40;
+  std::vector<std::uint8_t> pixels;
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      const CoverPixel& pixel = row < 5 ? topRed : lowerBlue;
+      pixels.insert(pixels.end(), pixel.begin(), pixel.end());
+    }
+  }
+  return Gdk::MemoryTexture::create(width, height,
+                                    Gdk::MemoryTexture::Format::B8G8R8A8_PREMULTIPLIED,
+                                    Glib::Bytes::create(pixels.data(), pixels.size()), width * 4);
+}
+
+// Whether the node, or a node inside it, is of the type.
+bool holdsNodeOfType(GskRenderNode* node, GskRenderNodeType type) {
+  if (!node) return false;
+  if (gsk_render_node_get_node_type(node) == type) return true;
+  switch (gsk_render_node_get_node_type(node)) {
+    case GSK_CONTAINER_NODE:
+      for (guint index = 0; index < gsk_container_node_get_n_children(node); ++index) {
+        if (holdsNodeOfType(gsk_container_node_get_child(node, index), type)) return true;
+      }
+      return false;
+    case GSK_TRANSFORM_NODE: return holdsNodeOfType(gsk_transform_node_get_child(node), type);
+    case GSK_CLIP_NODE: return holdsNodeOfType(gsk_clip_node_get_child(node), type);
+    case GSK_ROUNDED_CLIP_NODE: return holdsNodeOfType(gsk_rounded_clip_node_get_child(node), type);
+    case GSK_DEBUG_NODE: return holdsNodeOfType(gsk_debug_node_get_child(node), type);
+    default: return false;
+  }
+}
+
+class CoverPictureTest : public ::testing::Test {
+ protected:
+  // Each suite runs in a process of its own: its windows draw with the software renderer, the
+  // one that draws the picture as a cairo surface.
+  static void SetUpTestSuite() { g_setenv("GSK_RENDERER", "cairo", TRUE); }
+};
+
+TEST_F(CoverPictureTest, AWideAreaShowsTheTopOfATallPictureWithEitherRenderer) {
+  test::initGtk();
+  Gtk::Window window;
+  CoverPicture picture;
+  picture.set_size_request(40, 20);
+  picture.set_halign(Gtk::Align::START);
+  picture.set_valign(Gtk::Align::START);
+  picture.setTexture(redTopTexture());
+  window.set_child(picture);
+  window.set_default_size(60, 40);
+  window.present();
+  ASSERT_TRUE(test::waitUntil([&] { return picture.get_mapped() && picture.get_width() == 40; }));
+
+  // Scaled twice over to cover the width, the picture's five red rows fill the area's top ten
+  // and the blue the rest; nothing is drawn outside the area.
+  const GObjectPtr<GdkTexture> drawn = test::widgetTexture(GTK_WIDGET(picture.gobj()));
+  ASSERT_TRUE(drawn);
+  ASSERT_EQ(gdk_texture_get_width(drawn.get()), 40);
+  ASSERT_EQ(gdk_texture_get_height(drawn.get()), 20);
+  const std::vector<std::uint8_t> pixels = test::texturePixels(drawn.get());
+  const auto at = [&](int x, int y) {
+    const std::size_t offset = (static_cast<std::size_t>(y) * 40 + static_cast<std::size_t>(x)) * 4;
+    return CoverPixel{pixels[offset], pixels[offset + 1], pixels[offset + 2], pixels[offset + 3]};
+  };
+  for (const int x : {0, 20, 39}) {
+    EXPECT_EQ(at(x, 3), topRed) << "x=" << x;
+    EXPECT_EQ(at(x, 16), lowerBlue) << "x=" << x;
+  }
+
+  // With the software renderer the picture is a cairo surface, drawn from the texture once;
+  // with any other it stays the texture.
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  GObjectPtr<GdkPaintable> paintable(gtk_widget_paintable_new(GTK_WIDGET(picture.gobj())));
+  gdk_paintable_snapshot(paintable.get(), GDK_SNAPSHOT(snapshot), 40, 20);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  ASSERT_NE(node, nullptr);
+  const bool software = GSK_IS_CAIRO_RENDERER(gtk_native_get_renderer(window.get_native()->gobj()));
+  EXPECT_EQ(holdsNodeOfType(node, GSK_CAIRO_NODE), software);
+  EXPECT_EQ(holdsNodeOfType(node, GSK_TEXTURE_NODE), !software);
+  gsk_render_node_unref(node);
+}
+
+}  // namespace
+}  // namespace kvn
