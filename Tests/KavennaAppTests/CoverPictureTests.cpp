@@ -4,11 +4,16 @@
 #include <gsk/gsk.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 #include <cstdint>
 #include <vector>
 
+#include "KavennaApp/Thumbnails/ToolkitTexture.hpp"
 #include "KavennaApp/Widgets/CoverPicture.hpp"
+#include "KavennaApp/Widgets/TextureSurface.hpp"
 #include "Support/GtkInit.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/WindowScreenshot.hpp"
@@ -36,6 +41,23 @@ Glib::RefPtr<Gdk::Texture> redTopTexture() {
                                     Glib::Bytes::create(pixels.data(), pixels.size()), width * 4);
 }
 
+// The same picture as a decoded thumbnail: straight RGBA rewritten into the toolkit's format,
+// a texture that carries its pixels for cairo.
+Glib::RefPtr<Gdk::Texture> decodedRedTopTexture() {
+  std::optional<Bitmap> bitmap = Bitmap::make(20, 40, 1 << 20);
+  for (std::int64_t row = 0; row < bitmap->height(); ++row) {
+    std::uint8_t* pixel = bitmap->row(row);
+    for (std::int64_t column = 0; column < bitmap->width(); ++column, pixel += 4) {
+      const std::array<std::uint8_t, 4> rgba =
+          row < 5 ? std::array<std::uint8_t, 4>{255, 0, 0, 255}
+                  : std::array<std::uint8_t, 4>{0, 0, 255, 255};
+      std::copy(rgba.begin(), rgba.end(), pixel);
+    }
+  }
+  ToolkitTexture::convertToToolkitFormat(*bitmap);
+  return ToolkitTexture::make(std::move(*bitmap));
+}
+
 // Whether the node, or a node inside it, is of the type.
 bool holdsNodeOfType(GskRenderNode* node, GskRenderNodeType type) {
   if (!node) return false;
@@ -54,21 +76,14 @@ bool holdsNodeOfType(GskRenderNode* node, GskRenderNodeType type) {
   }
 }
 
-class CoverPictureTest : public ::testing::Test {
- protected:
-  // Each suite runs in a process of its own: its windows draw with the software renderer, the
-  // one that draws the picture as a cairo surface.
-  static void SetUpTestSuite() { g_setenv("GSK_RENDERER", "cairo", TRUE); }
-};
-
-TEST_F(CoverPictureTest, AWideAreaShowsTheTopOfATallPictureWithEitherRenderer) {
-  test::initGtk();
+// Shows the texture in a 40 × 20 picture of a window of its own and checks what it draws.
+void showsTheTopOf(const Glib::RefPtr<Gdk::Texture>& texture) {
   Gtk::Window window;
   CoverPicture picture;
   picture.set_size_request(40, 20);
   picture.set_halign(Gtk::Align::START);
   picture.set_valign(Gtk::Align::START);
-  picture.setTexture(redTopTexture());
+  picture.setTexture(texture);
   window.set_child(picture);
   window.set_default_size(60, 40);
   window.present();
@@ -101,6 +116,54 @@ TEST_F(CoverPictureTest, AWideAreaShowsTheTopOfATallPictureWithEitherRenderer) {
   EXPECT_EQ(holdsNodeOfType(node, GSK_CAIRO_NODE), software);
   EXPECT_EQ(holdsNodeOfType(node, GSK_TEXTURE_NODE), !software);
   gsk_render_node_unref(node);
+}
+
+class CoverPictureTest : public ::testing::Test {
+ protected:
+  // Each suite runs in a process of its own: its windows draw with the software renderer, the
+  // one that draws the picture as a cairo surface.
+  static void SetUpTestSuite() { g_setenv("GSK_RENDERER", "cairo", TRUE); }
+};
+
+TEST_F(CoverPictureTest, AWideAreaShowsTheTopOfATallPictureWithEitherRenderer) {
+  test::initGtk();
+  for (const auto& [name, texture] : {std::pair{"a texture of its own", redTopTexture()},
+                                      std::pair{"a decoded thumbnail", decodedRedTopTexture()}}) {
+    SCOPED_TRACE(name);
+    showsTheTopOf(texture);
+  }
+}
+
+TEST(TextureSurface, ATextureCarriesItsPixelsForCairoOnlyInCairosShape) {
+  test::initGtk();
+  // A decoded thumbnail hands cairo its own bytes, with no copy.
+  const Glib::RefPtr<Gdk::Texture> decoded = decodedRedTopTexture();
+  const CairoSurfacePtr first = cairoSurfaceOf(decoded->gobj());
+  const CairoSurfacePtr second = cairoSurfaceOf(decoded->gobj());
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(cairo_image_surface_get_data(first.get()), cairo_image_surface_get_data(second.get()));
+
+  // Bytes too short for the rows they claim attach nothing: the surface is a converted copy
+  // with the same pixels.
+  const Glib::RefPtr<Gdk::Texture> own = redTopTexture();
+  std::vector<std::uint8_t> few(16, 0);
+  GBytes* bytes = g_bytes_new(few.data(), few.size());
+  attachCairoPixels(own->gobj(), bytes, 20, 40, 80);
+  g_bytes_unref(bytes);
+  const CairoSurfacePtr copied = cairoSurfaceOf(own->gobj());
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(cairo_image_surface_get_width(copied.get()), 20);
+  EXPECT_EQ(cairo_image_surface_get_height(copied.get()), 40);
+  for (const auto& [surface, texture] : {std::pair{copied.get(), own}, std::pair{first.get(), decoded}}) {
+    const std::vector<std::uint8_t> expected = test::texturePixels(texture->gobj());
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (const int row : {0, 4, 5, 39}) {
+      EXPECT_TRUE(std::equal(data + row * stride, data + row * stride + 80,
+                             expected.begin() + row * 80))
+          << "row " << row;
+    }
+  }
 }
 
 }  // namespace

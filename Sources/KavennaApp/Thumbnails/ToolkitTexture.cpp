@@ -6,6 +6,8 @@
 #include <gdkmm/memorytexture.h>
 #include <glibmm/bytes.h>
 
+#include "KavennaApp/Widgets/TextureSurface.hpp"
+
 namespace kvn::ToolkitTexture {
 
 void convertToToolkitFormat(Bitmap& bitmap) {
@@ -36,9 +38,16 @@ Glib::RefPtr<Gdk::Texture> make(Bitmap converted) {
   GBytes* bytes = g_bytes_new_with_free_func(
       owned->data(), owned->byteCount(), [](gpointer data) { delete static_cast<Bitmap*>(data); },
       owned);
-  return Gdk::MemoryTexture::create(width, height,
-                                    Gdk::MemoryTexture::Format::B8G8R8A8_PREMULTIPLIED,
-                                    Glib::wrap(bytes), stride);
+  Glib::RefPtr<Gdk::Texture> texture = Gdk::MemoryTexture::create(
+      width, height, Gdk::MemoryTexture::Format::B8G8R8A8_PREMULTIPLIED, Glib::wrap(bytes, true),
+      stride);
+  // On a little-endian machine these bytes are cairo's layout as well: a picture drawn with cairo
+  // reads them as they are.
+  if constexpr (G_BYTE_ORDER == G_LITTLE_ENDIAN) {
+    attachCairoPixels(texture->gobj(), bytes, width, height, static_cast<int>(stride));
+  }
+  g_bytes_unref(bytes);
+  return texture;
 }
 
 }  // namespace kvn::ToolkitTexture

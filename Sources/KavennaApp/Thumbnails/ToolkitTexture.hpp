@@ -10,13 +10,14 @@ namespace kvn {
 // into the toolkit's own memory format, and the main thread wraps them in a texture.
 namespace ToolkitTexture {
 
-// Rewrites the bitmap's straight RGBA as premultiplied BGRA, the toolkit's own memory format: a
-// software renderer then copies the pixels of each picture it draws instead of converting every
-// pixel of it again at every frame. Runs on the worker that decoded the bitmap.
+// Rewrites the bitmap's straight RGBA as premultiplied BGRA, the toolkit's own memory format and,
+// on a little-endian machine, cairo's: a picture drawn with cairo reads these bytes as they are.
+// Runs on the worker that decoded the bitmap.
 void convertToToolkitFormat(Bitmap& bitmap);
 
 // A texture over the bitmap's own pixels, which convertToToolkitFormat has prepared; the
-// texture's bytes keep them alive. Null for an empty bitmap. Main thread.
+// texture's bytes keep them alive, and it carries them for cairo as well (TextureSurface.hpp).
+// Null for an empty bitmap. Main thread.
 Glib::RefPtr<Gdk::Texture> make(Bitmap converted);
 
 }  // namespace ToolkitTexture

@@ -8,6 +8,8 @@
 #include <gtkmm/native.h>
 #include <gtkmm/snapshot.h>
 
+#include "KavennaApp/Widgets/TextureSurface.hpp"
+
 namespace kvn {
 
 namespace {
@@ -15,27 +17,14 @@ namespace {
 // Whether the window draws with the toolkit's software renderer at one pixel per point. That
 // renderer converts the whole of every picture it draws, pixel by pixel, in every frame the
 // window paints, whatever part of the window changed: a grid of card pictures would cost most
-// of each frame. A picture drawn as a cairo surface is converted once, when the widget draws
-// itself, and the frames after only copy the part they paint.
+// of each frame. A picture drawn as a cairo surface is converted at most once, when the widget
+// draws itself (not at all when the texture carries its pixels in cairo's layout), and the frames
+// after only copy the part they paint.
 bool drawsThroughCairo(Gtk::Widget& widget) {
   if (widget.get_scale_factor() != 1) return false;
   Gtk::Native* native = widget.get_native();
   GskRenderer* renderer = native ? gtk_native_get_renderer(native->gobj()) : nullptr;
   return renderer && GSK_IS_CAIRO_RENDERER(renderer);
-}
-
-// The texture's pixels as a cairo surface; null when they do not fit one.
-Cairo::RefPtr<Cairo::ImageSurface> surfaceOf(const Glib::RefPtr<Gdk::Texture>& texture) {
-  const int width = texture->get_width();
-  const int height = texture->get_height();
-  Cairo::RefPtr<Cairo::ImageSurface> surface =
-      Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32, width, height);
-  if (cairo_surface_status(surface->cobj()) != CAIRO_STATUS_SUCCESS) return {};
-  surface->flush();
-  // The toolkit's default memory layout is cairo's.
-  texture->download(surface->get_data(), static_cast<gsize>(surface->get_stride()));
-  surface->mark_dirty();
-  return surface;
 }
 
 }  // namespace
@@ -75,13 +64,13 @@ void CoverPicture::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
                          static_cast<float>(drawnWidth), static_cast<float>(drawnHeight));
   GtkSnapshot* raw = snapshot->gobj();
   if (drawsThroughCairo(*this)) {
-    if (const Cairo::RefPtr<Cairo::ImageSurface> pixels = surfaceOf(texture_)) {
+    if (const CairoSurfacePtr pixels = cairoSurfaceOf(texture_->gobj())) {
       cairo_t* cr = gtk_snapshot_append_cairo(raw, &area);
       cairo_rectangle(cr, 0, 0, width, height);
       cairo_clip(cr);
       cairo_translate(cr, drawn.origin.x, drawn.origin.y);
       cairo_scale(cr, scale, scale);
-      cairo_set_source_surface(cr, pixels->cobj(), 0, 0);
+      cairo_set_source_surface(cr, pixels.get(), 0, 0);
       // As the texture is drawn: its edge pixels continue beyond it instead of fading out.
       cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
       cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
