@@ -68,6 +68,7 @@
 
 #include "KVNCore/Library/SmartFolder.hpp"
 #include "KVNCore/Storage/LibraryBookmarkStore.hpp"
+#include "KVNPlatform/Base/AllocatorTuning.hpp"
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
@@ -833,6 +834,8 @@ class WindowBench {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The application's own main does the same first.
+  AllocatorTuning::apply();
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::optional<Arguments> arguments = parse(argc, argv);
   if (!arguments) {
