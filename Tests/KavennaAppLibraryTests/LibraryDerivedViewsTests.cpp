@@ -219,28 +219,67 @@ TEST(LibraryDerivedViewCache, MinuteBucketsStartAtWholeUTCMinutes) {
   }
 }
 
-TEST(LibraryDerivedViewCache, ValuesAreKeptPerRevisionMinuteAndKey) {
+// Each list holds until the rising threshold changes an item's membership: for the recent folder
+// it passes the oldest member's capture, for the stale folder the oldest non-member's.
+TEST(LibraryDerivedViews, AListOfADatedFolderHoldsUntilTheThresholdReachesAnItem) {
+  const auto item = [](const char* id, std::int64_t seconds) {
+    return ItemMetadata{.id = id, .url = std::string("https://example.com/") + id,
+                        .capture = {.capturedAt = test::dateAt(seconds)}};
+  };
+  const auto snapshot = LibrarySnapshot::prepare(
+      {item("a", 1'000'000), item("b", 2'000'000), item("c", 50'000'000)});
+  // A year and a quarter after the middle capture: a and b are stale, c is recent.
+  const Date now = test::dateAt(2'000'000 + 395 * 86'400);
+  struct Case {
+    SmartFolder folder;
+    std::size_t count;
+    std::optional<Date> bound;
+  };
+  const Case cases[] = {
+      // c stays recent until the threshold passes its capture.
+      {SmartFolder::recent, 1, test::dateAt(50'000'000)},
+      // c, not yet stale, becomes so once the threshold passes its capture.
+      {SmartFolder::stale, 2, test::dateAt(50'000'000)},
+      {SmartFolder::all, 3, std::nullopt},
+      {SmartFolder::failed, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const LibraryDerivedViewCache::DisplayedList shown = LibraryDerivedViews::displayedList(
+        *snapshot, DisplayedItemsKey{.folder = c.folder}, now, date::locate_zone("UTC"));
+    EXPECT_EQ(shown.items->size(), c.count) << c.folder.rawValue();
+    EXPECT_EQ(shown.thresholdBound, c.bound) << c.folder.rawValue();
+  }
+}
+
+TEST(LibraryDerivedViewCache, ValuesAreKeptPerRevisionKeyAndTime) {
   LibraryDerivedViewCache cache;
   int runs = 0;
+  std::optional<Date> bound;
   const auto list = [&] {
     ++runs;
-    return std::make_shared<const std::vector<LibraryItem>>();
+    return LibraryDerivedViewCache::DisplayedList{
+        std::make_shared<const std::vector<LibraryItem>>(), bound};
   };
-  DisplayedItemsKey key{.searchText = "x", .relativeTimeBucket = test::dateAt(60)};
-  const LibraryItemList first = cache.displayedItems(key, list);
-  EXPECT_EQ(cache.displayedItems(key, list), first);
+  DisplayedItemsKey key{.searchText = "x"};
+  const LibraryItemList first = cache.displayedItems(key, test::dateAt(60), list);
+  EXPECT_EQ(cache.displayedItems(key, test::dateAt(60), list), first);
+  // A list that the passing time does not change is kept as the threshold rises.
+  EXPECT_EQ(cache.displayedItems(key, test::dateAt(1'000'000), list), first);
   EXPECT_EQ(runs, 1);
-  // A trailing blank, another minute, another revision: each is another key.
+  // A trailing blank is another key, and only the last list is held.
   key.searchText = "x ";
-  cache.displayedItems(key, list);
-  key.relativeTimeBucket = test::dateAt(120);
-  cache.displayedItems(key, list);
-  EXPECT_EQ(runs, 3);
-  // Only the last list is held.
+  cache.displayedItems(key, test::dateAt(60), list);
   key.searchText = "x";
-  key.relativeTimeBucket = test::dateAt(60);
-  cache.displayedItems(key, list);
+  cache.displayedItems(key, test::dateAt(60), list);
+  EXPECT_EQ(runs, 3);
+  // A list with a bound is kept up to it and made again once the threshold passes it.
+  bound = test::dateAt(100);
+  key.searchText = "y";
+  cache.displayedItems(key, test::dateAt(60), list);
+  cache.displayedItems(key, test::dateAt(100), list);
   EXPECT_EQ(runs, 4);
+  cache.displayedItems(key, test::dateAt(101), list);
+  EXPECT_EQ(runs, 5);
 
   int countRuns = 0;
   const auto counts = [&] {

@@ -77,24 +77,48 @@ SmartFolder::Membership SmartFolder::membership(Date now, const date::time_zone*
   }
 }
 
+SmartFolder::ItemFacts SmartFolder::ItemFacts::of(const ItemMetadata& item) {
+  return ItemFacts{
+      .capturedAt = item.capture.capturedAt,
+      .successfulCaptures = item.successfulCaptureCount(),
+      .captureWaiting = item.isCaptureWaiting(),
+      .reminderSet = item.schedule.has_value(),
+      .failed = item.capture.captureStatus == CaptureStatus::failed,
+  };
+}
+
 bool SmartFolder::Membership::contains(const ItemMetadata& item) const {
+  return contains(ItemFacts::of(item));
+}
+
+bool SmartFolder::Membership::contains(const ItemFacts& item) const {
   switch (folder_) {
     case Case::recent:
-      return item.capture.capturedAt >= threshold_;
+      return item.capturedAt >= threshold_;
     case Case::all:
       return true;
     case Case::frequent:
-      return item.successfulCaptureCount() >= frequentMinimumGenerations;
+      return item.successfulCaptures >= frequentMinimumGenerations;
     case Case::captureWaiting:
-      return item.captureWaitingAt || (item.schedule && item.schedule->reminderDueAt);
+      return item.captureWaiting;
     case Case::reminderSet:
-      return item.schedule.has_value();
+      return item.reminderSet;
     case Case::stale:
-      return item.capture.capturedAt < threshold_;
+      return item.capturedAt < threshold_;
     case Case::failed:
-      return item.capture.captureStatus == CaptureStatus::failed;
+      return item.failed;
   }
   return false;
+}
+
+std::optional<Date> SmartFolder::Membership::keepsMembershipUpTo(const ItemFacts& item,
+                                                                bool member) const {
+  // A recent item stays while the threshold has not passed its capture; a stale item stays
+  // stale, and an item that is not stale becomes so once the threshold passes its capture.
+  if ((folder_ == Case::recent && member) || (folder_ == Case::stale && !member)) {
+    return item.capturedAt;
+  }
+  return std::nullopt;
 }
 
 }  // namespace kvn

@@ -63,11 +63,31 @@ class SmartFolder : public ClosedStringEnumeration<SmartFolder, SmartFolderCases
   // repeated local time its first occurrence.
   bool contains(const ItemMetadata& item, Date now, const date::time_zone* calendar) const;
 
+  // What the folders read of an item, worked out once: a list of these is much quicker to go
+  // through than the records, which lie apart in memory.
+  struct ItemFacts {
+    Date capturedAt{};
+    std::int64_t successfulCaptures = 0;
+    bool captureWaiting = false;
+    bool reminderSet = false;
+    bool failed = false;
+
+    static ItemFacts of(const ItemMetadata& item);
+  };
+
   // The folder's rule at one moment with its date threshold worked out once, for testing many
   // items against the same `now`: `contains(item)` answers as the call above.
   class Membership {
    public:
     bool contains(const ItemMetadata& item) const;
+    bool contains(const ItemFacts& item) const;
+
+    // The date threshold worked out for `now` (for the recent and stale folders, so many months
+    // before it); it only rises as time passes. `now` for the other folders.
+    Date threshold() const { return threshold_; }
+    // The highest threshold at which the item's membership is still `member`, its membership at
+    // this threshold; none when a rising threshold never changes it.
+    std::optional<Date> keepsMembershipUpTo(const ItemFacts& item, bool member) const;
 
    private:
     friend class SmartFolder;

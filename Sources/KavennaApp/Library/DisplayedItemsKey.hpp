@@ -21,8 +21,6 @@ struct DisplayedItemsKey {
   bool tagFilterMatchAll = false;
   // Compared exactly: no trimming, no case folding.
   std::string searchText{};
-  // The start of the minute the key was made in (LibraryDerivedViewCache::minuteBucket).
-  Date relativeTimeBucket{};
 
   bool operator==(const DisplayedItemsKey&) const = default;
 };

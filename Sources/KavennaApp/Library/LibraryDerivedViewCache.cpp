@@ -49,11 +49,13 @@ void LibraryDerivedViewCache::itemsDidChange(Prepared prepared) {
 }
 
 LibraryItemList LibraryDerivedViewCache::displayedItems(
-    const DisplayedItemsKey& key, const std::function<LibraryItemList()>& make) {
-  if (displayedItemsEntry_ && displayedItemsEntry_->key == key) return displayedItemsEntry_->value;
-  LibraryItemList value = make();
-  displayedItemsEntry_ = DisplayedEntry{key, value};
-  return value;
+    const DisplayedItemsKey& key, Date threshold, const std::function<DisplayedList()>& make) {
+  if (displayedItemsEntry_ && displayedItemsEntry_->key == key) {
+    const std::optional<Date>& bound = displayedItemsEntry_->value.thresholdBound;
+    if (!bound || threshold <= *bound) return displayedItemsEntry_->value.items;
+  }
+  displayedItemsEntry_ = DisplayedEntry{key, make()};
+  return displayedItemsEntry_->value.items;
 }
 
 LibraryDerivedViewCache::FolderCounts LibraryDerivedViewCache::folderCounts(

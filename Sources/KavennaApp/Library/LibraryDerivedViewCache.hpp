@@ -71,10 +71,19 @@ class LibraryDerivedViewCache {
   // which must have been worked out from the new item list, become the new revision's.
   void itemsDidChange(Prepared prepared = {});
 
-  // The list stored under an equal key, or `make`'s result, which then replaces it: only the
-  // last displayed list is held.
-  LibraryItemList displayedItems(const DisplayedItemsKey& key,
-                                 const std::function<LibraryItemList()>& make);
+  // A displayed list and the highest date threshold of its folder up to which it stays right
+  // (SmartFolder::Membership::keepsMembershipUpTo); none when time does not change it.
+  struct DisplayedList {
+    LibraryItemList items;
+    std::optional<Date> thresholdBound;
+  };
+
+  // The list stored under an equal key while the folder's `threshold` now is within the list's
+  // bound, or `make`'s result, which then replaces it: only the last displayed list is held. A
+  // list of the recent or stale folder is thus worked out again only when the passing time
+  // moves an item in or out, not every minute.
+  LibraryItemList displayedItems(const DisplayedItemsKey& key, Date threshold,
+                                 const std::function<DisplayedList()>& make);
 
   // The folder counts of this revision and minute, or `make`'s result, stored for them.
   FolderCounts folderCounts(Date relativeTimeBucket, const std::function<FolderCounts()>& make);
@@ -93,7 +102,7 @@ class LibraryDerivedViewCache {
 
   struct DisplayedEntry {
     DisplayedItemsKey key;
-    LibraryItemList value;
+    DisplayedList value;
   };
   struct FolderCountsEntry {
     std::uint64_t revision = 0;

@@ -89,20 +89,34 @@ bool passesTagFilter(const ItemMetadata& item, const DisplayedItemsKey& key) {
 
 LibraryItemList displayedItems(const LibrarySnapshot& library, const DisplayedItemsKey& key,
                                Date now, const date::time_zone* calendar) {
+  return displayedList(library, key, now, calendar).items;
+}
+
+LibraryDerivedViewCache::DisplayedList displayedList(const LibrarySnapshot& library,
+                                                     const DisplayedItemsKey& key, Date now,
+                                                     const date::time_zone* calendar) {
   const SmartFolder::Membership folder = key.folder.membership(now, calendar);
   std::vector<std::size_t> positions;
+  // Every item of the library counts for the bound, whatever the filters below keep: the list
+  // is right until any item moves in or out of the folder.
+  std::optional<Date> bound;
   for (std::size_t position = 0; position < library.size(); ++position) {
-    if (folder.contains(library.item(position))) positions.push_back(position);
+    const SmartFolder::ItemFacts& item = library.folderFacts(position);
+    const bool member = folder.contains(item);
+    if (member) positions.push_back(position);
+    if (const std::optional<Date> keeps = folder.keepsMembershipUpTo(item, member)) {
+      bound = bound ? std::min(*bound, *keeps) : *keeps;
+    }
   }
 
   if (key.folder == SmartFolder::frequent) {
     std::vector<std::int64_t> successes(library.size());
     for (std::size_t position : positions) {
-      successes[position] = library.item(position).successfulCaptureCount();
+      successes[position] = library.folderFacts(position).successfulCaptures;
     }
     std::stable_sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) {
       if (successes[a] != successes[b]) return successes[a] > successes[b];
-      return library.item(a).capture.capturedAt > library.item(b).capture.capturedAt;
+      return library.folderFacts(a).capturedAt > library.folderFacts(b).capturedAt;
     });
   }
 
@@ -122,7 +136,7 @@ LibraryItemList displayedItems(const LibrarySnapshot& library, const DisplayedIt
   positions = matchingSearch(library, positions, key.searchText);
 
   if (key.folder == SmartFolder::captureWaiting) positions = inWaitingOrder(library, positions);
-  return listOf(library, positions);
+  return {listOf(library, positions), bound};
 }
 
 LibraryDerivedViewCache::FolderCounts folderCounts(const LibrarySnapshot& library, Date now,
@@ -132,7 +146,7 @@ LibraryDerivedViewCache::FolderCounts folderCounts(const LibrarySnapshot& librar
     const SmartFolder::Membership membership = folder.membership(now, calendar);
     std::int64_t count = 0;
     for (std::size_t position = 0; position < library.size(); ++position) {
-      if (membership.contains(library.item(position))) ++count;
+      if (membership.contains(library.folderFacts(position))) ++count;
     }
     counts.emplace(std::string(folder.rawValue()), count);
   }

@@ -27,6 +27,10 @@ namespace LibraryDerivedViews {
 // capture-waiting folder (waiting order). `now` and `calendar` decide the smart folder.
 LibraryItemList displayedItems(const LibrarySnapshot& library, const DisplayedItemsKey& key,
                                Date now, const date::time_zone* calendar);
+// The same list with the highest threshold of its folder up to which it stays right.
+LibraryDerivedViewCache::DisplayedList displayedList(const LibrarySnapshot& library,
+                                                     const DisplayedItemsKey& key, Date now,
+                                                     const date::time_zone* calendar);
 
 // The number of items in every smart folder at `now`, keyed by the folder's raw value.
 LibraryDerivedViewCache::FolderCounts folderCounts(const LibrarySnapshot& library, Date now,

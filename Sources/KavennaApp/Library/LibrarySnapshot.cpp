@@ -33,8 +33,12 @@ LibrarySnapshot::LibrarySnapshot()
     : items_(std::make_shared<const std::vector<LibraryItem>>()) {}
 
 LibrarySnapshot::LibrarySnapshot(LibraryItemList items, std::vector<ItemFacts> facts,
+                                 std::vector<SmartFolder::ItemFacts> folderFacts,
                                  LibrarySearchIndex searchIndex)
-    : items_(std::move(items)), facts_(std::move(facts)), searchIndex_(std::move(searchIndex)) {}
+    : items_(std::move(items)),
+      facts_(std::move(facts)),
+      folderFacts_(std::move(folderFacts)),
+      searchIndex_(std::move(searchIndex)) {}
 
 LibrarySnapshot::ItemFacts LibrarySnapshot::factsOf(const ItemMetadata& item) {
   return ItemFacts{
@@ -50,32 +54,37 @@ std::shared_ptr<const LibrarySnapshot> LibrarySnapshot::prepare(std::vector<Item
   const std::size_t count = items.size();
   std::vector<LibraryItem> shared(count);
   std::vector<ItemFacts> facts(count);
+  std::vector<SmartFolder::ItemFacts> folderFacts(count);
   std::vector<LibrarySearchIndex::PreparedEntry> entries(count);
   std::optional<CardImageResolver> cardImages;
   if (store) cardImages.emplace(*store);
   forEachPosition(count, workerCount, [&](std::size_t i) {
     auto item = std::make_shared<const ItemMetadata>(std::move(items[i]));
     facts[i] = factsOf(*item);
+    folderFacts[i] = SmartFolder::ItemFacts::of(*item);
     if (cardImages) facts[i].cardImages = cardImages->resolve(*item);
     entries[i] = LibrarySearchIndex::prepare(*item);
     shared[i] = std::move(item);
   });
   return std::shared_ptr<const LibrarySnapshot>(new LibrarySnapshot(
       std::make_shared<const std::vector<LibraryItem>>(std::move(shared)), std::move(facts),
-      LibrarySearchIndex(std::move(entries))));
+      std::move(folderFacts), LibrarySearchIndex(std::move(entries))));
 }
 
 std::shared_ptr<const LibrarySnapshot> LibrarySnapshot::replacing(
     std::size_t position, ItemMetadata item, CardImagePaths cardImages) const {
   auto list = std::make_shared<std::vector<LibraryItem>>(*items_);
   std::vector<ItemFacts> facts = facts_;
+  std::vector<SmartFolder::ItemFacts> folderFacts = folderFacts_;
   LibrarySearchIndex searchIndex = searchIndex_;
   facts[position] = factsOf(item);
+  folderFacts[position] = SmartFolder::ItemFacts::of(item);
   facts[position].cardImages = std::move(cardImages);
   searchIndex.update(position, LibrarySearchIndex::prepare(item));
   (*list)[position] = std::make_shared<const ItemMetadata>(std::move(item));
   return std::shared_ptr<const LibrarySnapshot>(
-      new LibrarySnapshot(std::move(list), std::move(facts), std::move(searchIndex)));
+      new LibrarySnapshot(std::move(list), std::move(facts), std::move(folderFacts),
+                          std::move(searchIndex)));
 }
 
 }  // namespace kvn

@@ -8,6 +8,7 @@
 
 #include "KVNCore/Library/LibrarySearchIndex.hpp"
 #include "KVNCore/Library/LibraryStore.hpp"
+#include "KVNCore/Library/SmartFolder.hpp"
 #include "KVNCore/Records/ItemMetadata.hpp"
 #include "KVNCore/Sites/SiteRepresentativePolicy.hpp"
 #include "KavennaApp/Library/CardImagePaths.hpp"
@@ -55,14 +56,20 @@ class LibrarySnapshot {
   std::size_t size() const { return items_->size(); }
   const ItemMetadata& item(std::size_t position) const { return *(*items_)[position]; }
   const ItemFacts& facts(std::size_t position) const { return facts_[position]; }
+  // What the smart folders read of the item, in a list of its own that a pass over every item
+  // reads straight through.
+  const SmartFolder::ItemFacts& folderFacts(std::size_t position) const {
+    return folderFacts_[position];
+  }
   const LibrarySearchIndex& searchIndex() const { return searchIndex_; }
 
  private:
   LibrarySnapshot(LibraryItemList items, std::vector<ItemFacts> facts,
-                  LibrarySearchIndex searchIndex);
+                  std::vector<SmartFolder::ItemFacts> folderFacts, LibrarySearchIndex searchIndex);
 
   LibraryItemList items_;
   std::vector<ItemFacts> facts_;
+  std::vector<SmartFolder::ItemFacts> folderFacts_;
   LibrarySearchIndex searchIndex_;
 };
 

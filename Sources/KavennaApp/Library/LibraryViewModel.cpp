@@ -316,15 +316,18 @@ DisplayedItemsKey LibraryViewModel::displayedItemsKey() const {
       .untaggedOnly = untaggedOnly_,
       .tagFilterMatchAll = tagFilterMatchAll_,
       .searchText = searchText_,
-      .relativeTimeBucket = currentMinuteBucket(),
   };
 }
 
 LibraryItemList LibraryViewModel::displayedItems() const {
   const DisplayedItemsKey key = displayedItemsKey();
-  return derivedViewCache_.displayedItems(key, [&] {
-    return LibraryDerivedViews::displayedItems(*snapshot_, key, services_.clock(),
-                                               services_.calendar);
+  // Held for the minute, like the folder counts: the threshold of the minute's start decides
+  // whether the list still holds.
+  const Date threshold =
+      key.folder.membership(currentMinuteBucket(), services_.calendar).threshold();
+  return derivedViewCache_.displayedItems(key, threshold, [&] {
+    return LibraryDerivedViews::displayedList(*snapshot_, key, services_.clock(),
+                                              services_.calendar);
   });
 }
 
