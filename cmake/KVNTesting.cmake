@@ -12,7 +12,8 @@ include(GoogleTest)
 function(kvn_add_test_suite name)
   cmake_parse_arguments(ARG "DISPLAY" "" "LIBS;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/Tests/Support/TestDefaults.cpp)
+  add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/Tests/Support/TestDefaults.cpp
+    ${PROJECT_SOURCE_DIR}/Tests/Support/SourcePaths.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
   # GoogleTest's assertion macros expand to if/else, and test tables leave fields at their
@@ -30,10 +31,13 @@ function(kvn_add_test_suite name)
   endforeach()
   list(TRANSFORM ARG_ALONE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   set_source_files_properties(${ARG_ALONE} ${PROJECT_SOURCE_DIR}/Tests/Support/TestDefaults.cpp
+    ${PROJECT_SOURCE_DIR}/Tests/Support/SourcePaths.cpp
     ${PROJECT_SOURCE_DIR}/Tests/Support/ToolkitWarningsFail.cpp
     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  target_compile_definitions(${name} PRIVATE
-    KVN_TEST_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Tests/Fixtures")
+  # Only this file names the checkout's folder: the test files then compile alike in every
+  # checkout, so a compiler cache serves one checkout's objects to another.
+  set_property(SOURCE ${PROJECT_SOURCE_DIR}/Tests/Support/SourcePaths.cpp PROPERTY
+    COMPILE_DEFINITIONS KVN_TEST_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Tests/Fixtures")
   if(ARG_DISPLAY)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests/Support/ToolkitWarningsFail.cpp)
     # Each GoogleTest suite is one CTest entry: one process under scripts/with-display, which gives

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "Support/SourcePaths.hpp"
 #include "ImageFixtureBuilders.hpp"
 #include "KVNCaptureKit/Images/CaptureImageDecoder.hpp"
 #include "KVNCaptureKit/Images/ImageByteSource.hpp"
@@ -158,7 +159,7 @@ namespace {
 // A 16 × 8 JPEG (quality 95, no chroma subsampling): the left half (200, 100, 40), the right
 // half (30, 100, 220).
 const std::filesystem::path twoColoursJPEG =
-    std::filesystem::path(KVN_TEST_FIXTURES_DIR) / "images" / "two-colours-16x8.jpg";
+    kvn::test::fixturesDirectory() / "images" / "two-colours-16x8.jpg";
 
 TEST(CaptureImageDecoderJPEG, DecodesToOpaqueRGBAWithinLossyTolerance) {
   const auto data = test::readFile(twoColoursJPEG);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "Support/SourcePaths.hpp"
 #include "ImageFixtureBuilders.hpp"
 #include "KVNCaptureKit/Images/CaptureImageLoader.hpp"
 #include "KVNCaptureKit/Images/ImageResourcePolicy.hpp"
@@ -342,7 +343,7 @@ TEST(CaptureImageLoader, TheCardOfALargeCaptureReadsOnlyItsTopWithinATenthOfAWho
 }
 
 TEST(CaptureImageLoader, EveryCrasherFixtureReturnsWithinTheAskedSize) {
-  const fs::path folder = fs::path(KVN_TEST_FIXTURES_DIR) / "crashers";
+  const fs::path folder = kvn::test::fixturesDirectory() / "crashers";
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (entry.path().filename() == "README.md") continue;
     for (const auto& [loaderName, load] : everyLoader) {

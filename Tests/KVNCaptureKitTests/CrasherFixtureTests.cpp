@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "Support/SourcePaths.hpp"
 #include "ImageFixtureBuilders.hpp"
 #include "KVNCaptureKit/Images/CaptureChangeDetector.hpp"
 #include "KVNCaptureKit/Images/CaptureImageDecoder.hpp"
@@ -72,7 +73,7 @@ constexpr CaptureImageDecoder::Limits captureLimits{
     CaptureImageResourcePolicy::maximumPixelCount};
 
 TEST(CrasherFixtures, EveryFixtureGivesItsExpectedResultEverywhere) {
-  const std::filesystem::path folder = std::filesystem::path(KVN_TEST_FIXTURES_DIR) / "crashers";
+  const std::filesystem::path folder = kvn::test::fixturesDirectory() / "crashers";
   test::TemporaryDirectory scratch;
   const Bitmap reference = test::solidBitmap(64, 64, {10, 20, 30, 255});
   const auto referencePNG = *CaptureImageEncoder::encodePNG(reference);

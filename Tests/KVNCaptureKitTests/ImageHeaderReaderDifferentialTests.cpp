@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "Support/SourcePaths.hpp"
 #include "ImageFixtureBuilders.hpp"
 #include "KVNCaptureKit/Images/ImageByteSource.hpp"
 #include "KVNCaptureKit/Images/ImageHeaderReader.hpp"
@@ -104,7 +105,7 @@ Reading reading(std::string_view type, std::int64_t width, std::int64_t height) 
   return Reading{std::string(type), {width, height}};
 }
 
-std::filesystem::path fixtures() { return KVN_TEST_FIXTURES_DIR; }
+std::filesystem::path fixtures() { return kvn::test::fixturesDirectory(); }
 
 Case fixture(const std::string& relativePath, std::optional<Reading> ours,
              Reference reference = Reference::agrees, std::optional<Reading> theirs = {},

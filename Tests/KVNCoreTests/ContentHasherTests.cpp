@@ -3,6 +3,7 @@
 #include <string>
 #include <variant>
 
+#include "Support/SourcePaths.hpp"
 #include "KVNCore/Text/ContentHasher.hpp"
 #include "Support/FileText.hpp"
 
@@ -12,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string fixturePage(const std::string& name) {
-  return test::fileText(std::string(KVN_TEST_FIXTURES_DIR) + "/pages/" + name);
+  return test::fileText(kvn::test::fixturesDirectory().string() + "/pages/" + name);
 }
 
 std::string normalized(std::string_view html) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/SourcePaths.hpp"
 #include "KVNCore/Records/DecodingError.hpp"
 #include "KVNCore/Records/ItemMetadata.hpp"
 #include "KVNCore/Records/KVNDateFormat.hpp"
@@ -213,7 +214,7 @@ TEST(ItemMetadata, CaptureWaitingFromMarkOrDueReminder) {
 // ---- A file written by a newer version survives a read, an edit and a save ----
 
 JSON readFixture(const std::string& name) {
-  std::ifstream file(std::string(KVN_TEST_FIXTURES_DIR) + "/records/" + name);
+  std::ifstream file(kvn::test::fixturesDirectory().string() + "/records/" + name);
   EXPECT_TRUE(file) << name;
   return JSON::parse(file);
 }

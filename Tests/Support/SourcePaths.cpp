@@ -1,0 +1,10 @@
+#include "Support/SourcePaths.hpp"
+
+namespace kvn::test {
+
+const std::filesystem::path& fixturesDirectory() {
+  static const std::filesystem::path folder = KVN_TEST_FIXTURES_DIR;
+  return folder;
+}
+
+}  // namespace kvn::test

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <filesystem>
+
+namespace kvn::test {
+
+// The checkout's test fixtures folder. It is compiled into one small file of each test program
+// rather than into every test file, so that the test files compile the same in any checkout.
+const std::filesystem::path& fixturesDirectory();
+
+}  // namespace kvn::test
