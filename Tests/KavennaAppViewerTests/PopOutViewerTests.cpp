@@ -1,8 +1,12 @@
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -159,6 +163,54 @@ TEST_F(PopOutViewerTest, ArrowKeysMoveBetweenWidthsWithoutWrappingAndEscapeClose
   ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(widget, "Escape"));
   ASSERT_TRUE(test::waitUntil([&] { return controller.imageWindow() == nullptr; }));
   EXPECT_TRUE(controller.sources().empty());
+}
+
+// Stepping on from a width whose tall capture is still decoding stops that decoding, so quick
+// steps never keep several large decodes alive at once.
+TEST_F(PopOutViewerTest, TheLoadOfAWidthTheUserLeftIsStopped) {
+  struct Held {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    int entered = 0;
+    int stopped = 0;
+  };
+  const auto held = std::make_shared<Held>();
+  const std::string heldLabel = "タブレット（768px）";
+  PopOutWindowController viewer{
+      [] {},
+      [held, heldLabel](const PreviewSource& source, int scale,
+                        std::stop_token stop) -> std::optional<PopOutEntry> {
+        if (source.label != heldLabel) return PopOutEntry::load(source, scale, stop);
+        std::unique_lock lock(held->mutex);
+        ++held->entered;
+        // Returns only once the load is stopped.
+        held->never.wait(lock, stop, [] { return false; });
+        ++held->stopped;
+        return std::nullopt;
+      }};
+  const auto heldLoads = [&] {
+    std::lock_guard lock(held->mutex);
+    return std::pair{held->entered, held->stopped};
+  };
+  viewer.open("Article", threeWidths(), 2);
+  ASSERT_TRUE(test::waitUntil([&] { return !viewer.isLoading() && viewer.imageWindow(); }));
+
+  viewer.selectWidth(1);
+  ASSERT_TRUE(test::waitUntil([&] { return heldLoads().first == 1; }));
+  EXPECT_TRUE(viewer.isLoading());
+  EXPECT_EQ(heldLoads().second, 0);
+  viewer.selectWidth(0);
+  ASSERT_TRUE(test::waitUntil([&] { return !viewer.isLoading(); }));
+  ASSERT_EQ(viewer.entries().size(), 1u);
+  EXPECT_EQ(viewer.entries().front().label, "スマホ（390px）");
+  EXPECT_TRUE(test::waitUntil([&] { return heldLoads().second == 1; }));
+
+  // Closing stops a load in flight too.
+  viewer.selectWidth(1);
+  ASSERT_TRUE(test::waitUntil([&] { return heldLoads().first == 2; }));
+  viewer.close();
+  EXPECT_TRUE(test::waitUntil([&] { return heldLoads().second == 2; }));
+  test::drainMainContext();
 }
 
 TEST_F(PopOutViewerTest, OneSourceOffersNoPickerAndTheArrowsChangeNothing) {

@@ -32,8 +32,9 @@ void displayBeep() {
 
 }  // namespace
 
-PopOutWindowController::PopOutWindowController(std::function<void()> beep)
+PopOutWindowController::PopOutWindowController(std::function<void()> beep, EntryLoader loader)
     : beep_(beep ? std::move(beep) : displayBeep),
+      loader_(loader ? std::move(loader) : EntryLoader(&PopOutEntry::load)),
       self_(std::make_shared<PopOutWindowController*>(this)) {}
 
 PopOutWindowController::~PopOutWindowController() {
@@ -120,14 +121,16 @@ int PopOutWindowController::deviceScale() const {
 
 void PopOutWindowController::loadEntries(std::int64_t position,
                                          std::function<void(std::vector<PopOutEntry>)> done) {
+  abandonLoad();
   loading_ = true;
-  const std::uint64_t generation = ++loadGeneration_;
+  const std::uint64_t generation = loadGeneration_;
   std::function<std::vector<PopOutEntry>(const CancellationState&)> work =
-      [wanted = sourcesAt(position), scale = deviceScale()](const CancellationState& cancellation) {
+      [wanted = sourcesAt(position), scale = deviceScale(), load = loader_,
+       stop = loadStop_.get_token()](const CancellationState& cancellation) {
         std::vector<PopOutEntry> entries;
         for (const PreviewSource& source : wanted) {
-          if (cancellation.isCancelled()) break;
-          if (std::optional<PopOutEntry> entry = PopOutEntry::load(source, scale)) {
+          if (cancellation.isCancelled() || stop.stop_requested()) break;
+          if (std::optional<PopOutEntry> entry = load(source, scale, stop)) {
             entries.push_back(std::move(*entry));
           }
         }
@@ -143,9 +146,15 @@ void PopOutWindowController::loadEntries(std::int64_t position,
       });
 }
 
-void PopOutWindowController::teardown() {
+void PopOutWindowController::abandonLoad() {
   ++loadGeneration_;
   loading_ = false;
+  loadStop_.request_stop();
+  loadStop_ = std::stop_source();
+}
+
+void PopOutWindowController::teardown() {
+  abandonLoad();
   if (window_) {
     // Not the close button's way: that would run the close handling on a window going anyway.
     window_->onClosed = nullptr;
@@ -248,8 +257,7 @@ void PopOutWindowController::close() {
 }
 
 void PopOutWindowController::windowClosed() {
-  ++loadGeneration_;
-  loading_ = false;
+  abandonLoad();
   if (window_) window_->onClosed = nullptr;
   releaseLater(window_);
   sources_.clear();

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,12 @@ class PopOutWindowController {
   static constexpr double controlBarHeight = 52;
 
   // `beep` sounds the desktop's alert; none: the display's own beep.
-  explicit PopOutWindowController(std::function<void()> beep = {});
+  // Decodes one source on a worker, stopping when asked; PopOutEntry::load unless a test gives
+  // another.
+  using EntryLoader =
+      std::function<std::optional<PopOutEntry>(const PreviewSource&, int, std::stop_token)>;
+
+  explicit PopOutWindowController(std::function<void()> beep = {}, EntryLoader loader = {});
   ~PopOutWindowController();
   PopOutWindowController(const PopOutWindowController&) = delete;
   PopOutWindowController& operator=(const PopOutWindowController&) = delete;
@@ -93,12 +99,15 @@ class PopOutWindowController {
   // Decodes the images of `position` on a worker, then calls `done` with those that loaded,
   // unless another load or a teardown came first.
   void loadEntries(std::int64_t position, std::function<void(std::vector<PopOutEntry>)> done);
+  // Drops the result of the load in flight and stops its decoding.
+  void abandonLoad();
   void openImageWindow(const std::string& title);
   void showEntries(std::vector<PopOutEntry> entries);
   void windowClosed();
   int deviceScale() const;
 
   std::function<void()> beep_;
+  EntryLoader loader_;
   double opacity_ = 1.0;
   bool showsAdjustmentRegions_ = false;
   std::int64_t selectedIndex_ = 0;
@@ -109,6 +118,9 @@ class PopOutWindowController {
   // Counts loads and teardowns, so the result of a load that something later replaced is
   // dropped.
   std::uint64_t loadGeneration_ = 0;
+  // Stops the decoding of the load in flight once the user moves on from it, so quick steps
+  // through tall captures do not keep several decodes of them alive at once.
+  std::stop_source loadStop_;
   // Shared with the workers' completions, which do nothing once the controller is gone.
   std::shared_ptr<PopOutWindowController*> self_;
   sigc::signal<void()> changed_;
