@@ -82,5 +82,34 @@ TEST(PopOutViewerApp, SpaceOnTheSelectedCardOpensTheViewerAtPCAndRightShowsAllWi
       });
 }
 
+// A suite of its own, so the application runs in a process of its own. "画像をクイック表示"
+// (Ctrl+Y) opens the viewer that Space opens, on the selected item.
+TEST(PopOutViewerCommand, CtrlYOpensTheViewerOnTheSelectedItemAsSpaceDoes) {
+  test::ViewModelLibrary library;
+  const ItemMetadata item = itemWithTwoWidths(library);
+  test::runApplicationOnLibrary(
+      library.libraryURL(), [&](KavennaApp& app) {
+        LibraryViewModel& viewModel = app.viewModel();
+        ASSERT_TRUE(test::waitUntil([&] { return viewModel.hasLoaded(); }));
+        MainWindow& window = app.showMainWindow();
+        viewModel.selectSmartFolder(SmartFolder::all);
+        viewModel.setSelectedItemID(item.id);
+        ASSERT_TRUE(test::waitUntil([&] { return window.get_mapped(); }));
+        test::drainMainContext();
+
+        PopOutWindowController& viewer = app.popOutViewer();
+        ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(GTK_WIDGET(window.gobj()), "ctrl+y"));
+        ASSERT_TRUE(test::waitUntil([&] {
+          return viewer.imageWindow() && viewer.imageWindow()->get_mapped() && !viewer.isLoading();
+        }));
+        EXPECT_EQ(viewer.imageWindow()->get_title(), "Two widths");
+        ASSERT_EQ(viewer.sources().size(), 2u);
+        EXPECT_EQ(viewer.selectedIndex(), 1);
+        ASSERT_TRUE(
+            test::RealPointer::keyInWidgetWindow(GTK_WIDGET(viewer.imageWindow()->gobj()), "Escape"));
+        ASSERT_TRUE(test::waitUntil([&] { return viewer.imageWindow() == nullptr; }));
+      });
+}
+
 }  // namespace
 }  // namespace kvn
