@@ -410,6 +410,45 @@ TEST(LibraryStartupBookmark, ALibraryMovedToTheTrashGetsTheTrashAlert) {
   EXPECT_FALSE(reopened->libraryIsInTrash());
 }
 
+// The default library folder has no bookmark: each start remembers it, so a start that finds it
+// moved to the Trash gets the same Trash alert and stays pending instead of making an empty
+// library in its place. Returning to the default lets the next start make a new one.
+TEST(LibraryStartupBookmark, ADefaultLibraryMovedToTheTrashGetsTheTrashAlert) {
+  Startup startup;
+  startup.library = AppSettings::defaultLibraryURL();
+  AppSettings::setLibraryLocationPath(std::nullopt, startup.defaults);
+  fs::remove_all(startup.library);
+  {
+    auto first = startup.open();
+    EXPECT_FALSE(first->bookmarkResolveFailure().has_value());
+    ASSERT_TRUE(fs::is_directory(startup.library));
+  }
+  test::writeText(startup.library / "items" / "kept.txt", "kept");
+  FileManager::standard().trashItem(startup.library);
+  ASSERT_FALSE(fs::exists(startup.library));
+
+  auto model = startup.open();
+  EXPECT_TRUE(model->bookmarkResolveFailure().has_value());
+  int continued = 0;
+  model->presentBookmarkAlertIfNeeded([&] { ++continued; });
+  ASSERT_TRUE(test::waitUntil([&] { return !startup.alerts.empty(); }));
+  ASSERT_EQ(startup.alerts.size(), 1u);
+  EXPECT_EQ(startup.alerts[0].title, "ライブラリフォルダがゴミ箱の中にあります");
+  EXPECT_TRUE(model->libraryIsInTrash());
+  // Pending: nothing is made in its place and nothing can be written.
+  EXPECT_FALSE(fs::exists(startup.library));
+  EXPECT_FALSE(model->ensureWritableForIngest());
+  EXPECT_FALSE(model->didStartMaintenance());
+  press(startup.alerts[0], "デフォルトの保存先に戻す");
+  EXPECT_EQ(continued, 1);
+  model.reset();
+
+  auto fresh = startup.open();
+  EXPECT_FALSE(fresh->bookmarkResolveFailure().has_value());
+  EXPECT_TRUE(fs::is_directory(startup.library));
+  EXPECT_TRUE(fresh->ensureWritableForIngest());
+}
+
 TEST(LibraryStartupBookmark, TheLibraryFolderAlertOffersReselectDefaultAndQuit) {
   const auto pendingStartup = [](Startup& startup) {
     fs::create_directories(startup.library);
