@@ -364,6 +364,22 @@ TEST(LibraryStartupBookmark, EveryKindOfFolderGivesItsOutcome) {
   }
 }
 
+// The start-up's library-folder alert is the Trash's, and the library pending: nothing is made in
+// the folder's place and nothing can be written. `continued` counts the runs of the chain the
+// alert holds up.
+void expectTheTrashAlert(Startup& startup, LibraryViewModel& model, int& continued) {
+  EXPECT_TRUE(model.bookmarkResolveFailure().has_value());
+  model.presentBookmarkAlertIfNeeded([&continued] { ++continued; });
+  ASSERT_TRUE(test::waitUntil([&] { return !startup.alerts.empty(); }));
+  ASSERT_EQ(startup.alerts.size(), 1u);
+  EXPECT_EQ(startup.alerts[0].title, "ライブラリフォルダがゴミ箱の中にあります");
+  EXPECT_TRUE(model.libraryIsInTrash());
+  EXPECT_EQ(model.bookmarkResolveFailure(),
+            std::optional<std::string>("ライブラリフォルダがゴミ箱の中にあります"));
+  EXPECT_FALSE(fs::exists(startup.library));
+  EXPECT_FALSE(model.ensureWritableForIngest());
+}
+
 // The desktop moves the library folder to the Trash (GIO, into the test program's private data
 // folder): its bookmark no longer resolves, and the Trash's info file tells the user where it
 // went instead of the general alert.
@@ -381,18 +397,9 @@ TEST(LibraryStartupBookmark, ALibraryMovedToTheTrashGetsTheTrashAlert) {
   ASSERT_TRUE(trashed.has_value());
 
   auto model = startup.open();
-  EXPECT_TRUE(model->bookmarkResolveFailure().has_value());
   int continued = 0;
-  model->presentBookmarkAlertIfNeeded([&] { ++continued; });
-  ASSERT_TRUE(test::waitUntil([&] { return !startup.alerts.empty(); }));
-  ASSERT_EQ(startup.alerts.size(), 1u);
-  EXPECT_EQ(startup.alerts[0].title, "ライブラリフォルダがゴミ箱の中にあります");
-  EXPECT_TRUE(model->libraryIsInTrash());
-  EXPECT_EQ(model->bookmarkResolveFailure(),
-            std::optional<std::string>("ライブラリフォルダがゴミ箱の中にあります"));
-  // Pending: nothing is made in its place, the location and bookmark stay for the user.
-  EXPECT_FALSE(fs::exists(startup.library));
-  EXPECT_FALSE(model->ensureWritableForIngest());
+  ASSERT_NO_FATAL_FAILURE(expectTheTrashAlert(startup, *model, continued));
+  // The location and bookmark stay for the user.
   EXPECT_EQ(AppSettings::libraryLocationPath(startup.defaults), startup.library);
   EXPECT_TRUE(LibraryBookmarkStore::hasBookmark(startup.defaults));
   press(startup.alerts[0], "デフォルトの保存先に戻す");
@@ -428,16 +435,8 @@ TEST(LibraryStartupBookmark, ADefaultLibraryMovedToTheTrashGetsTheTrashAlert) {
   ASSERT_FALSE(fs::exists(startup.library));
 
   auto model = startup.open();
-  EXPECT_TRUE(model->bookmarkResolveFailure().has_value());
   int continued = 0;
-  model->presentBookmarkAlertIfNeeded([&] { ++continued; });
-  ASSERT_TRUE(test::waitUntil([&] { return !startup.alerts.empty(); }));
-  ASSERT_EQ(startup.alerts.size(), 1u);
-  EXPECT_EQ(startup.alerts[0].title, "ライブラリフォルダがゴミ箱の中にあります");
-  EXPECT_TRUE(model->libraryIsInTrash());
-  // Pending: nothing is made in its place and nothing can be written.
-  EXPECT_FALSE(fs::exists(startup.library));
-  EXPECT_FALSE(model->ensureWritableForIngest());
+  ASSERT_NO_FATAL_FAILURE(expectTheTrashAlert(startup, *model, continued));
   EXPECT_FALSE(model->didStartMaintenance());
   press(startup.alerts[0], "デフォルトの保存先に戻す");
   EXPECT_EQ(continued, 1);
