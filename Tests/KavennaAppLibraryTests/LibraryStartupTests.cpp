@@ -420,16 +420,19 @@ TEST(LibraryStartupBookmark, ALibraryMovedToTheTrashGetsTheTrashAlert) {
 // The default library folder has no bookmark: each start remembers it, so a start that finds it
 // moved to the Trash gets the same Trash alert and stays pending instead of making an empty
 // library in its place. Returning to the default lets the next start make a new one.
-TEST(LibraryStartupBookmark, ADefaultLibraryMovedToTheTrashGetsTheTrashAlert) {
-  Startup startup;
+// Starts once on the default library folder, which the start makes afresh.
+void startOnTheDefaultFolder(Startup& startup) {
   startup.library = AppSettings::defaultLibraryURL();
   AppSettings::setLibraryLocationPath(std::nullopt, startup.defaults);
   fs::remove_all(startup.library);
-  {
-    auto first = startup.open();
-    EXPECT_FALSE(first->bookmarkResolveFailure().has_value());
-    ASSERT_TRUE(fs::is_directory(startup.library));
-  }
+  auto first = startup.open();
+  EXPECT_FALSE(first->bookmarkResolveFailure().has_value());
+  ASSERT_TRUE(fs::is_directory(startup.library));
+}
+
+TEST(LibraryStartupBookmark, ADefaultLibraryMovedToTheTrashGetsTheTrashAlert) {
+  Startup startup;
+  ASSERT_NO_FATAL_FAILURE(startOnTheDefaultFolder(startup));
   test::writeText(startup.library / "items" / "kept.txt", "kept");
   FileManager::standard().trashItem(startup.library);
   ASSERT_FALSE(fs::exists(startup.library));
@@ -446,6 +449,23 @@ TEST(LibraryStartupBookmark, ADefaultLibraryMovedToTheTrashGetsTheTrashAlert) {
   EXPECT_FALSE(fresh->bookmarkResolveFailure().has_value());
   EXPECT_TRUE(fs::is_directory(startup.library));
   EXPECT_TRUE(fresh->ensureWritableForIngest());
+}
+
+// A default library folder removed for good is not made again unasked either: the library is
+// pending and the general alert names what is missing.
+TEST(LibraryStartupBookmark, ADefaultLibraryRemovedForGoodIsNotMadeAgainUnasked) {
+  Startup startup;
+  ASSERT_NO_FATAL_FAILURE(startOnTheDefaultFolder(startup));
+  fs::remove_all(startup.library);
+  auto model = startup.open();
+  EXPECT_EQ(model->bookmarkResolveFailure(),
+            std::optional<std::string>("デフォルトのライブラリフォルダが見つかりません"));
+  model->presentBookmarkAlertIfNeeded();
+  ASSERT_TRUE(test::waitUntil([&] { return !startup.alerts.empty(); }));
+  EXPECT_EQ(startup.alerts[0].title, "ライブラリフォルダへのアクセスを確認できません");
+  EXPECT_FALSE(model->libraryIsInTrash());
+  EXPECT_FALSE(fs::exists(startup.library));
+  EXPECT_FALSE(model->ensureWritableForIngest());
 }
 
 TEST(LibraryStartupBookmark, TheLibraryFolderAlertOffersReselectDefaultAndQuit) {

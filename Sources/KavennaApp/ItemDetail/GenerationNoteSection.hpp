@@ -21,11 +21,11 @@ class LibraryViewModel;
 // and "消去". The working text reaches the library only through these buttons.
 //
 // A text the user typed and did not save is a draft of its generation, kept in the window's
-// drafts as it is typed. Showing another generation or another item keeps the draft, and showing
-// that generation again brings it back; only "保存" (once the saved note is read back), "消去",
-// typing the stored note again or the end of the window lets it go. In the editor Return inserts a line break, Escape and
-// Ctrl+Return leave the editor, and Tab and Shift+Tab move to the next and previous control.
-// Main thread only.
+// drafts as it is typed. Showing another generation or another item keeps the draft, and
+// showing that generation again brings it back; only "保存" (once the saved note is read back),
+// "消去", typing the stored note again or the end of the window lets it go. In the editor Return
+// inserts a line break, Escape and Ctrl+Return leave the editor, and Tab and Shift+Tab move to
+// the next and previous control. Main thread only.
 class GenerationNoteSection : public Gtk::Box {
  public:
   // `drafts` must outlive the section.
