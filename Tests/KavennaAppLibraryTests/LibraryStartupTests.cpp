@@ -364,6 +364,22 @@ TEST(LibraryStartupBookmark, EveryKindOfFolderGivesItsOutcome) {
   }
 }
 
+// The start-up's library-folder alert is the Trash's, and the library pending: nothing is made in
+// the folder's place and nothing can be written. `continued` counts the runs of the chain the
+// alert holds up.
+void expectTheTrashAlert(Startup& startup, LibraryViewModel& model, int& continued) {
+  EXPECT_TRUE(model.bookmarkResolveFailure().has_value());
+  model.presentBookmarkAlertIfNeeded([&continued] { ++continued; });
+  ASSERT_TRUE(test::waitUntil([&] { return !startup.alerts.empty(); }));
+  ASSERT_EQ(startup.alerts.size(), 1u);
+  EXPECT_EQ(startup.alerts[0].title, "ライブラリフォルダがゴミ箱の中にあります");
+  EXPECT_TRUE(model.libraryIsInTrash());
+  EXPECT_EQ(model.bookmarkResolveFailure(),
+            std::optional<std::string>("ライブラリフォルダがゴミ箱の中にあります"));
+  EXPECT_FALSE(fs::exists(startup.library));
+  EXPECT_FALSE(model.ensureWritableForIngest());
+}
+
 // The desktop moves the library folder to the Trash (GIO, into the test program's private data
 // folder): its bookmark no longer resolves, and the Trash's info file tells the user where it
 // went instead of the general alert.
@@ -381,18 +397,9 @@ TEST(LibraryStartupBookmark, ALibraryMovedToTheTrashGetsTheTrashAlert) {
   ASSERT_TRUE(trashed.has_value());
 
   auto model = startup.open();
-  EXPECT_TRUE(model->bookmarkResolveFailure().has_value());
   int continued = 0;
-  model->presentBookmarkAlertIfNeeded([&] { ++continued; });
-  ASSERT_TRUE(test::waitUntil([&] { return !startup.alerts.empty(); }));
-  ASSERT_EQ(startup.alerts.size(), 1u);
-  EXPECT_EQ(startup.alerts[0].title, "ライブラリフォルダがゴミ箱の中にあります");
-  EXPECT_TRUE(model->libraryIsInTrash());
-  EXPECT_EQ(model->bookmarkResolveFailure(),
-            std::optional<std::string>("ライブラリフォルダがゴミ箱の中にあります"));
-  // Pending: nothing is made in its place, the location and bookmark stay for the user.
-  EXPECT_FALSE(fs::exists(startup.library));
-  EXPECT_FALSE(model->ensureWritableForIngest());
+  ASSERT_NO_FATAL_FAILURE(expectTheTrashAlert(startup, *model, continued));
+  // The location and bookmark stay for the user.
   EXPECT_EQ(AppSettings::libraryLocationPath(startup.defaults), startup.library);
   EXPECT_TRUE(LibraryBookmarkStore::hasBookmark(startup.defaults));
   press(startup.alerts[0], "デフォルトの保存先に戻す");
@@ -408,6 +415,57 @@ TEST(LibraryStartupBookmark, ALibraryMovedToTheTrashGetsTheTrashAlert) {
   auto reopened = startup.open();
   EXPECT_FALSE(reopened->bookmarkResolveFailure().has_value());
   EXPECT_FALSE(reopened->libraryIsInTrash());
+}
+
+// The default library folder has no bookmark: each start remembers it, so a start that finds it
+// moved to the Trash gets the same Trash alert and stays pending instead of making an empty
+// library in its place. Returning to the default lets the next start make a new one.
+// Starts once on the default library folder, which the start makes afresh.
+void startOnTheDefaultFolder(Startup& startup) {
+  startup.library = AppSettings::defaultLibraryURL();
+  AppSettings::setLibraryLocationPath(std::nullopt, startup.defaults);
+  fs::remove_all(startup.library);
+  auto first = startup.open();
+  EXPECT_FALSE(first->bookmarkResolveFailure().has_value());
+  ASSERT_TRUE(fs::is_directory(startup.library));
+}
+
+TEST(LibraryStartupBookmark, ADefaultLibraryMovedToTheTrashGetsTheTrashAlert) {
+  Startup startup;
+  ASSERT_NO_FATAL_FAILURE(startOnTheDefaultFolder(startup));
+  test::writeText(startup.library / "items" / "kept.txt", "kept");
+  FileManager::standard().trashItem(startup.library);
+  ASSERT_FALSE(fs::exists(startup.library));
+
+  auto model = startup.open();
+  int continued = 0;
+  ASSERT_NO_FATAL_FAILURE(expectTheTrashAlert(startup, *model, continued));
+  EXPECT_FALSE(model->didStartMaintenance());
+  press(startup.alerts[0], "デフォルトの保存先に戻す");
+  EXPECT_EQ(continued, 1);
+  model.reset();
+
+  auto fresh = startup.open();
+  EXPECT_FALSE(fresh->bookmarkResolveFailure().has_value());
+  EXPECT_TRUE(fs::is_directory(startup.library));
+  EXPECT_TRUE(fresh->ensureWritableForIngest());
+}
+
+// A default library folder removed for good is not made again unasked either: the library is
+// pending and the general alert names what is missing.
+TEST(LibraryStartupBookmark, ADefaultLibraryRemovedForGoodIsNotMadeAgainUnasked) {
+  Startup startup;
+  ASSERT_NO_FATAL_FAILURE(startOnTheDefaultFolder(startup));
+  fs::remove_all(startup.library);
+  auto model = startup.open();
+  EXPECT_EQ(model->bookmarkResolveFailure(),
+            std::optional<std::string>("デフォルトのライブラリフォルダが見つかりません"));
+  model->presentBookmarkAlertIfNeeded();
+  ASSERT_TRUE(test::waitUntil([&] { return !startup.alerts.empty(); }));
+  EXPECT_EQ(startup.alerts[0].title, "ライブラリフォルダへのアクセスを確認できません");
+  EXPECT_FALSE(model->libraryIsInTrash());
+  EXPECT_FALSE(fs::exists(startup.library));
+  EXPECT_FALSE(model->ensureWritableForIngest());
 }
 
 TEST(LibraryStartupBookmark, TheLibraryFolderAlertOffersReselectDefaultAndQuit) {

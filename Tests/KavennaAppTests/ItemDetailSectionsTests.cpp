@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gdkmm/clipboard.h>
+#include <gtkmm/messagedialog.h>
 #include <gtkmm/window.h>
 
 #include "KVNCore/Text/DisplayText.hpp"
@@ -667,6 +668,57 @@ TEST_F(ItemDetailSectionsTest, TheBannerShowsWhileTheItemIsTheJustCapturedOne) {
 
   model_->markRecentlyCaptured(other.id);
   EXPECT_FALSE(banner.get_visible());
+}
+
+// Whether `window` is still one of the application's windows: a dialog let go is destroyed and
+// leaves the list, while one only hidden stays in it.
+bool isToplevel(GtkWindow* window) {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint index = 0; index < g_list_model_get_n_items(toplevels); ++index) {
+    auto* candidate = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, index));
+    g_object_unref(candidate);
+    if (candidate == window) return true;
+  }
+  return false;
+}
+
+// The question before deleting a video: either answer lets the dialog go, and only "削除"
+// removes the video.
+TEST_F(ItemDetailSectionsTest, TheVideoQuestionGoesOnceAnsweredAndOnlyItsDeleteRemovesTheVideo) {
+  const auto item = library_.add({.url = "https://video.example/"});
+  edit(item.id, [](ItemMetadata& record) {
+    record.captures.back().videos.push_back(VideoAsset{.path = "scroll-1280.mp4",
+                                                       .width = 1280,
+                                                       .viewportHeight = 800,
+                                                       .durationSeconds = 4.0,
+                                                       .fps = 30,
+                                                       .byteSize = 1000,
+                                                       .recordedAt = test::dateAt(1'700'000'100)});
+  });
+  open();
+  ItemDetailActionsView actions(services_);
+  host(actions);
+  show(actions, item.id);
+  for (const auto response : {Gtk::ResponseType::CANCEL, Gtk::ResponseType::OK}) {
+    SCOPED_TRACE(static_cast<int>(response));
+    actions.actions()->activate_action("delete-video", Glib::Variant<Glib::ustring>::create("0"));
+    Gtk::MessageDialog* question = actions.videoQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->property_text().get_value().raw(), text("動画を削除しますか？"));
+    EXPECT_EQ(question->property_secondary_text().get_value().raw(),
+              text("%@ のスクロール動画を削除します。", {"PC（1280px）"}));
+    // Return keeps the video.
+    EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(question->gobj())),
+              question->get_widget_for_response(Gtk::ResponseType::CANCEL)->gobj());
+    GtkWindow* dialog = GTK_WINDOW(question->gobj());
+    ASSERT_TRUE(isToplevel(dialog));
+    question->response(response);
+    EXPECT_EQ(actions.videoQuestion(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return !isToplevel(dialog); }));
+    test::ViewModelLibrary::waitForEdits(*model_);
+    EXPECT_EQ(library_.store().loadItem(item.id).captures.back().videos.size(),
+              response == Gtk::ResponseType::OK ? 0u : 1u);
+  }
 }
 
 // The arrangements of 300, 200, 120 and 80 points: a window of each width shows the first that

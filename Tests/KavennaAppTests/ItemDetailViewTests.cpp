@@ -3,6 +3,8 @@
 // and the two delete questions.
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,10 +16,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "KVNCore/Library/SmartFolder.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Widgets/QueriedTooltip.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
+#include "KavennaApp/MainWindow/ItemCardView.hpp"
 #include "Support/FileText.hpp"
 #include "Support/FreshProcess.hpp"
 #include "Support/LibraryItemFixtures.hpp"
@@ -344,6 +348,115 @@ TEST(ItemDetailView, ATypedNoteIsKeptPerGenerationAndNeverReplacedByACaptureOrAD
   window.captureAgain("history", 1'700'345'600);
   EXPECT_EQ(pane.displayGeneration(), &pane.item()->captures.back());
   EXPECT_EQ(note.generationNoteText(), "");
+}
+
+// A card of the grid clicked with the real pointer, once the grid shows it, and the selection
+// and the detail pane it leads to.
+ItemDetailView& clickCard(DetailWindow& window, const std::string& key) {
+  ItemCardView* card = nullptr;
+  EXPECT_TRUE(test::waitUntil([&] {
+    card = window.content().gridPane().itemGrid().cardFor(window.id(key));
+    return card && card->get_mapped();
+  }));
+  EXPECT_TRUE(test::RealPointer::click(GTK_WIDGET(card->gobj()), card->get_width() / 2.0,
+                                       card->get_height() / 2.0));
+  EXPECT_TRUE(test::waitUntil([&] {
+    return window.pane() && window.pane()->itemID() == window.id(key) &&
+           window.pane()->showsAllRows();
+  }));
+  window.settle();
+  return *window.pane();
+}
+
+TEST(ItemDetailView, ANoteTypedAndLeftForAnotherCardIsThereOnComingBackUntilSaved) {
+  DetailWindow window;
+  window.viewModel().selectSmartFolder(SmartFolder::all);
+  ItemDetailView* pane = &clickCard(window, "history");
+  // Typed as a user types, into the latest generation C's note.
+  GtkWidget* editor = GTK_WIDGET(pane->noteSection().editor().gobj());
+  ASSERT_TRUE(test::RealPointer::click(editor, 8, 8));
+  ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(editor, "End"));
+  ASSERT_TRUE(test::RealPointer::xdotool({"type", "--clearmodifiers", "Draft"}));
+  ASSERT_TRUE(test::waitUntil([&] { return pane->noteSection().generationNoteText() == "Draft"; }));
+  // And a draft of the older generation A, whose stored note is "Old note".
+  pane->selectGeneration(pathAt(*pane, 0));
+  pane->noteSection().editor().get_buffer()->set_text("Old note, edited");
+
+  // Another card before "保存": nothing is stored, and coming back brings both drafts back.
+  clickCard(window, "other");
+  EXPECT_EQ(window.stored("history").captures[2].note, std::nullopt);
+  EXPECT_EQ(window.stored("history").captures[0].note, "Old note");
+  pane = &clickCard(window, "history");
+  GenerationNoteSection& note = pane->noteSection();
+  EXPECT_EQ(pane->displayGeneration(), &pane->item()->captures[2]);
+  EXPECT_EQ(note.generationNoteText(), "Draft");
+  EXPECT_TRUE(note.saveButton().get_sensitive());
+  pane->selectGeneration(pathAt(*pane, 0));
+  EXPECT_EQ(note.generationNoteText(), "Old note, edited");
+  pane->selectGeneration(std::nullopt);
+  EXPECT_EQ(note.generationNoteText(), "Draft");
+
+  // "保存" stores it; once stored it is the note, no longer a draft.
+  click(note.saveButton());
+  window.waitForEdits();
+  EXPECT_EQ(window.stored("history").captures[2].note, "Draft");
+  EXPECT_EQ(window.stored("history").captures[0].note, "Old note");
+  clickCard(window, "other");
+  pane = &clickCard(window, "history");
+  EXPECT_EQ(pane->noteSection().generationNoteText(), "Draft");
+  EXPECT_FALSE(pane->noteSection().saveButton().get_sensitive());
+  // Typing the stored note again ends A's draft.
+  pane->selectGeneration(pathAt(*pane, 0));
+  EXPECT_EQ(pane->noteSection().generationNoteText(), "Old note, edited");
+  pane->noteSection().editor().get_buffer()->set_text("Old note");
+  clickCard(window, "other");
+  pane = &clickCard(window, "history");
+  pane->selectGeneration(pathAt(*pane, 0));
+  EXPECT_EQ(pane->noteSection().generationNoteText(), "Old note");
+  EXPECT_FALSE(pane->noteSection().saveButton().get_sensitive());
+}
+
+// Deleting the latest generation waits for the store to say whether the item's searchable text
+// goes with it. A newer record that arrives before that answer, even one with a single
+// generation left (for which the store is not asked), asks the question rather than dropping it.
+TEST(ItemDetailView, AGenerationQuestionWaitingForTheStoreIsAskedAfterANewerRecord) {
+  struct Case {
+    const char* name;
+    // The newer record, made from the record shown.
+    std::function<ItemMetadata(ItemMetadata)> newer;
+  };
+  const Case cases[] = {
+      {"the same generations", [](ItemMetadata item) { return item; }},
+      {"one generation left",
+       [](ItemMetadata item) {
+         item.captures.erase(item.captures.begin());
+         return item;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DetailWindow window([](test::ViewModelLibrary& library) {
+      library.add({.url = historyURL, .capturedAt = test::dateAt(1'700'000'000)});
+      const ItemMetadata item =
+          library.add({.url = historyURL, .capturedAt = test::dateAt(1'700'086'400)});
+      return std::map<std::string, std::string>{{"history", item.id}};
+    });
+    ItemDetailView& pane = window.select("history");
+    const std::string latest = pathAt(pane, 1);
+    // A newer copy of the record: the store is asked again, and its answer waits in the main
+    // loop, which does not run before the next record.
+    pane.update(std::make_shared<const ItemMetadata>(*pane.item()));
+    click(pane.generationList().deleteDisplayedButton());
+    EXPECT_EQ(pane.generationQuestion(), nullptr);
+    pane.update(std::make_shared<const ItemMetadata>(c.newer(*pane.item())));
+    ASSERT_TRUE(test::waitUntil([&] { return pane.generationQuestion() != nullptr; }));
+    ASSERT_TRUE(pane.pendingDeleteGeneration().has_value());
+    EXPECT_EQ(pane.pendingDeleteGeneration()->path, latest);
+    pane.generationQuestion()->response(Gtk::ResponseType::CANCEL);
+    window.waitForEdits();
+    EXPECT_EQ(pane.pendingDeleteGeneration(), std::nullopt);
+    EXPECT_EQ(window.stored("history").captures.size(), 2u);
+  }
 }
 
 TEST(ItemDetailView, TheFailedGenerationIsDeletedByItsIndexOnlyWhileItIsStillThere) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -194,21 +195,44 @@ TEST(KavennaAppMenus, EveryMenuActionExistsWithItsShortcut) {
   });
 }
 
-TEST(KavennaAppMenus, CommandsWithoutTheirFeatureAreDisabledAndDoNothing) {
-  test::runApplication([](KavennaApp& app) {
-    test::LogRecorder log;
-    const std::int64_t token = app.viewModel().searchFocusToken();
-    for (const char* name : {"quick-preview"}) {
-      SCOPED_TRACE(name);
-      EXPECT_TRUE(app.has_action(name));
-      EXPECT_FALSE(app.get_action_enabled(name));
-      app.activate_action(name);
-    }
-    EXPECT_EQ(app.viewModel().searchFocusToken(), token);
-    EXPECT_TRUE(log.lines().empty()) << joined(log.lines());
-    for (const char* name : {"preferences", "quit", "confirm-capture", "search",
-                             "show-capture-waiting", "delete-selection"}) {
-      EXPECT_TRUE(app.get_action_enabled(name)) << name;
+// The quick preview and the deletion of the selection are on only while there is a selection
+// for them to act on; the other commands are always on.
+TEST(KavennaAppMenus, TheSelectionCommandsAreOnOnlyWithASelection) {
+  test::ViewModelLibrary library;
+  const ItemMetadata first = library.add({.url = "https://a.example/first"});
+  const ItemMetadata second = library.add({.url = "https://a.example/second"});
+  test::runApplicationOnLibrary(library.libraryURL(), [&](KavennaApp& app) {
+    LibraryViewModel& viewModel = app.viewModel();
+    ASSERT_TRUE(test::waitUntil([&] { return viewModel.hasLoaded(); }));
+    viewModel.selectSmartFolder(SmartFolder::all);
+    struct Case {
+      const char* name;
+      std::function<void()> choose;
+      bool previews;
+      bool deletes;
+    };
+    const Case cases[] = {
+        {"nothing selected", [&] { viewModel.setSelectedItemID(std::nullopt); }, false, false},
+        {"an item selected", [&] { viewModel.setSelectedItemID(first.id); }, true, true},
+        {"selection mode, nothing chosen",
+         [&] {
+           viewModel.setSelectedItemID(std::nullopt);
+           viewModel.setIsSelecting(true);
+         },
+         false, false},
+        {"selection mode, two chosen",
+         [&] { viewModel.setSelectedItemIDs({first.id, second.id}); }, false, true},
+        {"selection mode ended", [&] { viewModel.setIsSelecting(false); }, false, false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      c.choose();
+      EXPECT_EQ(app.get_action_enabled("quick-preview"), c.previews);
+      EXPECT_EQ(app.get_action_enabled("delete-selection"), c.deletes);
+      for (const char* name :
+           {"preferences", "quit", "confirm-capture", "search", "show-capture-waiting"}) {
+        EXPECT_TRUE(app.get_action_enabled(name)) << name;
+      }
     }
   });
 }
@@ -348,13 +372,12 @@ TEST(KavennaAppMenus, TheDeleteCommandAsksAndMovesTheSelectedItemToTheTrash) {
         ASSERT_TRUE(test::waitUntil([&] { return viewModel.hasLoaded(); }));
         ContentView* content = app.showMainWindow().contentView();
         ASSERT_NE(content, nullptr);
-        ASSERT_TRUE(app.get_action_enabled("delete-selection"));
-        // Nothing selected: nothing to ask about.
-        app.activate_action("delete-selection");
-        EXPECT_EQ(viewModel.pendingDeleteItemIDs(), std::nullopt);
+        // Nothing selected: nothing to ask about, and the command is off.
+        EXPECT_FALSE(app.get_action_enabled("delete-selection"));
 
         viewModel.selectSmartFolder(SmartFolder::all);
         viewModel.setSelectedItemID(doomed.id);
+        ASSERT_TRUE(app.get_action_enabled("delete-selection"));
         app.activate_action("delete-selection");
         ASSERT_TRUE(test::waitUntil([&] { return content->deleteConfirmation() != nullptr; }));
         Gtk::MessageDialog* dialog = content->deleteConfirmation();

@@ -42,25 +42,36 @@ ItemMetadata itemWithTwoWidths(const test::ViewModelLibrary& library) {
   return store.ingest("https://a.example/page", attempt, std::nullopt, nullptr);
 }
 
+// The main window on screen with `item` selected, once the library has loaded.
+MainWindow& showSelected(KavennaApp& app, const ItemMetadata& item) {
+  LibraryViewModel& viewModel = app.viewModel();
+  EXPECT_TRUE(test::waitUntil([&] { return viewModel.hasLoaded(); }));
+  MainWindow& window = app.showMainWindow();
+  viewModel.selectSmartFolder(SmartFolder::all);
+  viewModel.setSelectedItemID(item.id);
+  EXPECT_TRUE(test::waitUntil([&] { return window.get_mapped(); }));
+  return window;
+}
+
+// Whether the viewer comes on screen with its picture loaded.
+bool waitForTheViewer(PopOutWindowController& viewer) {
+  return test::waitUntil([&] {
+    return viewer.imageWindow() && viewer.imageWindow()->get_mapped() && !viewer.isLoading();
+  });
+}
+
 TEST(PopOutViewerApp, SpaceOnTheSelectedCardOpensTheViewerAtPCAndRightShowsAllWidths) {
   test::ViewModelLibrary library;
   const ItemMetadata item = itemWithTwoWidths(library);
   test::runApplicationOnLibrary(
       library.libraryURL(), [&](KavennaApp& app) {
-        LibraryViewModel& viewModel = app.viewModel();
-        ASSERT_TRUE(test::waitUntil([&] { return viewModel.hasLoaded(); }));
-        MainWindow& window = app.showMainWindow();
-        viewModel.selectSmartFolder(SmartFolder::all);
-        viewModel.setSelectedItemID(item.id);
-        ASSERT_TRUE(test::waitUntil([&] { return window.get_mapped(); }));
+        MainWindow& window = showSelected(app, item);
         window.unset_focus();
         test::drainMainContext();
 
         PopOutWindowController& viewer = app.popOutViewer();
         ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(GTK_WIDGET(window.gobj()), "space"));
-        ASSERT_TRUE(test::waitUntil([&] {
-          return viewer.imageWindow() && viewer.imageWindow()->get_mapped() && !viewer.isLoading();
-        }));
+        ASSERT_TRUE(waitForTheViewer(viewer));
         PopOutImageWindow& popOut = *viewer.imageWindow();
         EXPECT_EQ(popOut.get_title(), "Two widths");
         // Smartphone first, PC last, and PC shown.
@@ -78,6 +89,28 @@ TEST(PopOutViewerApp, SpaceOnTheSelectedCardOpensTheViewerAtPCAndRightShowsAllWi
         EXPECT_EQ(viewer.imageWindow(), &popOut);
 
         ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(GTK_WIDGET(popOut.gobj()), "Escape"));
+        ASSERT_TRUE(test::waitUntil([&] { return viewer.imageWindow() == nullptr; }));
+      });
+}
+
+// A suite of its own, so the application runs in a process of its own. "画像をクイック表示"
+// (Ctrl+Y) opens the viewer that Space opens, on the selected item.
+TEST(PopOutViewerCommand, CtrlYOpensTheViewerOnTheSelectedItemAsSpaceDoes) {
+  test::ViewModelLibrary library;
+  const ItemMetadata item = itemWithTwoWidths(library);
+  test::runApplicationOnLibrary(
+      library.libraryURL(), [&](KavennaApp& app) {
+        MainWindow& window = showSelected(app, item);
+        test::drainMainContext();
+
+        PopOutWindowController& viewer = app.popOutViewer();
+        ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(GTK_WIDGET(window.gobj()), "ctrl+y"));
+        ASSERT_TRUE(waitForTheViewer(viewer));
+        EXPECT_EQ(viewer.imageWindow()->get_title(), "Two widths");
+        ASSERT_EQ(viewer.sources().size(), 2u);
+        EXPECT_EQ(viewer.selectedIndex(), 1);
+        ASSERT_TRUE(
+            test::RealPointer::keyInWidgetWindow(GTK_WIDGET(viewer.imageWindow()->gobj()), "Escape"));
         ASSERT_TRUE(test::waitUntil([&] { return viewer.imageWindow() == nullptr; }));
       });
 }

@@ -86,6 +86,17 @@ std::optional<fs::path> findRenamedFolder(const FolderToken& token) {
   return found;
 }
 
+// The folder a token stored under `key` names, as it was when the token was made.
+std::optional<TrashedFolderLocator::Folder> folderStoredUnder(std::string_view key,
+                                                              UserDefaults& defaults) {
+  const auto bytes = defaults.data(key);
+  if (!bytes) return std::nullopt;
+  const auto token = decodeToken(*bytes);
+  if (!token) return std::nullopt;
+  return TrashedFolderLocator::Folder{
+      .path = token->path, .device = token->device, .inode = token->inode};
+}
+
 LibraryBookmarkStore::ResolveResult resolutionFailure(const std::string& description) {
   return LibraryBookmarkStore::ResolveResult::failed(
       KVNLocalization::text("ブックマークを解決できません: %@", {description}));
@@ -146,12 +157,25 @@ bool LibraryBookmarkStore::hasBookmark(UserDefaults& defaults) {
 
 std::optional<TrashedFolderLocator::Folder> LibraryBookmarkStore::bookmarkedFolder(
     UserDefaults& defaults) {
-  const auto bytes = defaults.data(bookmarkKey);
-  if (!bytes) return std::nullopt;
-  const auto token = decodeToken(*bytes);
-  if (!token) return std::nullopt;
-  return TrashedFolderLocator::Folder{
-      .path = token->path, .device = token->device, .inode = token->inode};
+  return folderStoredUnder(bookmarkKey, defaults);
+}
+
+bool LibraryBookmarkStore::rememberDefaultFolder(const std::filesystem::path& folder,
+                                                 UserDefaults& defaults) {
+  auto bytes = makeBookmarkData(folder);
+  if (!bytes) return false;
+  // Written only when it changed, so an ordinary start leaves the settings file alone.
+  if (defaults.data(defaultFolderKey) == bytes) return true;
+  return defaults.setData(defaultFolderKey, std::move(*bytes));
+}
+
+void LibraryBookmarkStore::forgetDefaultFolder(UserDefaults& defaults) {
+  defaults.remove(defaultFolderKey);
+}
+
+std::optional<TrashedFolderLocator::Folder> LibraryBookmarkStore::rememberedDefaultFolder(
+    UserDefaults& defaults) {
+  return folderStoredUnder(defaultFolderKey, defaults);
 }
 
 LibraryBookmarkStore::ResolveResult LibraryBookmarkStore::resolveAndBeginAccess(

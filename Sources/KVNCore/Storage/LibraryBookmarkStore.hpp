@@ -66,6 +66,19 @@ class LibraryBookmarkStore {
   // The token bytes for a folder, or none when the path is not an existing folder.
   static std::optional<std::vector<std::uint8_t>> makeBookmarkData(
       const std::filesystem::path& folder);
+
+  // The default library folder, which has no bookmark, is remembered the same way each time it
+  // is opened, so that a start that misses it can tell a folder moved to the Trash from one
+  // never made. The token lives under "KVNDefaultLibraryFolder".
+  static constexpr std::string_view defaultFolderKey = "KVNDefaultLibraryFolder";
+  // Stores the folder's token unless the same one is stored already; false when the path is
+  // not an existing folder or the settings file did not take the token.
+  static bool rememberDefaultFolder(const std::filesystem::path& folder,
+                                    UserDefaults& defaults = UserDefaults::standard());
+  static void forgetDefaultFolder(UserDefaults& defaults = UserDefaults::standard());
+  // The default folder as it was when it was last remembered; none without a readable token.
+  static std::optional<TrashedFolderLocator::Folder> rememberedDefaultFolder(
+      UserDefaults& defaults = UserDefaults::standard());
 };
 
 }  // namespace kvn

@@ -5,6 +5,7 @@
 #include "KVNCore/Text/CharacterPrefix.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Widgets/MessageDialogText.hpp"
+#include "KavennaApp/Widgets/ReleaseLater.hpp"
 
 namespace kvn {
 
@@ -36,10 +37,18 @@ DeletionQuestion DeletionQuestion::forItem(const std::string& itemTitle,
               KVNLocalization::text("%lld 世代を含むアイテム全体を削除", {generationCount})};
 }
 
+DeletionQuestion DeletionQuestion::forVideo(const std::string& widthLabel) {
+  return {.title = KVNLocalization::text("動画を削除しますか？"),
+          .message = KVNLocalization::text("%@ のスクロール動画を削除します。", {widthLabel}),
+          .confirmLabel = KVNLocalization::text("削除"),
+          .warns = true};
+}
+
 std::unique_ptr<Gtk::MessageDialog> DeletionQuestion::present(
     Gtk::Window* parent, std::function<void(bool)> answered) const {
-  auto dialog = std::make_unique<Gtk::MessageDialog>(title, false, Gtk::MessageType::QUESTION,
-                                                     Gtk::ButtonsType::NONE, true);
+  const Gtk::MessageType type = warns ? Gtk::MessageType::WARNING : Gtk::MessageType::QUESTION;
+  auto dialog =
+      std::make_unique<Gtk::MessageDialog>(title, false, type, Gtk::ButtonsType::NONE, true);
   if (parent) dialog->set_transient_for(*parent);
   dialog->set_hide_on_close(true);
   dialog->set_secondary_text(message);
@@ -53,6 +62,11 @@ std::unique_ptr<Gtk::MessageDialog> DeletionQuestion::present(
   });
   dialog->present();
   return dialog;
+}
+
+void DeletionQuestion::close(std::unique_ptr<Gtk::MessageDialog>& dialog) {
+  if (dialog) dialog->hide();
+  releaseLater(dialog);
 }
 
 }  // namespace kvn

@@ -11,13 +11,15 @@
 
 namespace kvn {
 
-// The two questions of the item detail pane before it deletes: one generation, or the whole
-// item. Both default to cancelling, so Return never deletes.
+// The questions of the item detail pane before it deletes: one generation, the whole item, or
+// one scroll video of a generation. All default to cancelling, so Return never deletes.
 struct DeletionQuestion {
   // Already looked up in the display language.
   std::string title;
   std::string message;
   std::string confirmLabel;
+  // Drawn as a warning rather than as a question.
+  bool warns = false;
 
   // The longest item title the item question quotes whole, in user-perceived characters; a
   // longer one is cut and ends in "…".
@@ -26,6 +28,8 @@ struct DeletionQuestion {
   static DeletionQuestion forGeneration(const PendingDeleteGeneration& pending);
   // `generationCount` counts every stored generation, whatever its status.
   static DeletionQuestion forItem(const std::string& itemTitle, std::int64_t generationCount);
+  // `widthLabel` names the video by its width ("PC（1280px）").
+  static DeletionQuestion forVideo(const std::string& widthLabel);
 
   // Shows the question as a modal dialog over `parent` (when given): "キャンセル" is the default
   // button, the confirming one is styled as destructive. `answered` runs once with true for the
@@ -33,6 +37,10 @@ struct DeletionQuestion {
   // until it is answered. Main thread only.
   std::unique_ptr<Gtk::MessageDialog> present(Gtk::Window* parent,
                                               std::function<void(bool)> answered) const;
+
+  // Hides a question and lets go of it on a later turn of the main loop, as its response
+  // handlers may still be running. `dialog` is empty afterwards.
+  static void close(std::unique_ptr<Gtk::MessageDialog>& dialog);
 };
 
 }  // namespace kvn

@@ -19,9 +19,11 @@ constexpr int editorMaximumHeight = 96;
 
 }  // namespace
 
-GenerationNoteSection::GenerationNoteSection(LibraryViewModel& viewModel)
+GenerationNoteSection::GenerationNoteSection(LibraryViewModel& viewModel,
+                                             GenerationNoteDrafts& drafts)
     : Gtk::Box(Gtk::Orientation::VERTICAL, sectionSpacing),
       viewModel_(viewModel),
+      drafts_(drafts),
       buttons_(Gtk::Orientation::HORIZONTAL, 8) {
   ItemDetailStyle::install();
   heading_.set_text(KVNLocalization::text("メモ"));
@@ -43,6 +45,7 @@ GenerationNoteSection::GenerationNoteSection(LibraryViewModel& viewModel)
   editor_.get_buffer()->signal_changed().connect([this] {
     if (settingText_) return;
     generationNotePath_ = shownPath_;
+    keepDraft();
     updateButtons();
   });
   auto keys = Gtk::EventControllerKey::create();
@@ -80,32 +83,39 @@ void GenerationNoteSection::setWorkingText(const std::string& text) {
   settingText_ = false;
 }
 
+void GenerationNoteSection::keepDraft() {
+  if (!shownPath_) return;
+  std::string text = generationNoteText();
+  if (text == storedNote_) {
+    drafts_.drop(itemID_, *shownPath_);
+  } else {
+    drafts_.keep(itemID_, *shownPath_, std::move(text));
+  }
+}
+
 void GenerationNoteSection::show(const std::string& itemID, const CaptureGeneration& displayed) {
   itemID_ = itemID;
+  const std::string storedNote = displayed.note.value_or("");
   if (shownPath_ != displayed.path || !shownPath_) {
-    // The text typed for the generation shown so far stays its draft.
-    if (generationNotePath_ && generationNotePath_ == shownPath_) {
-      const std::string text = generationNoteText();
-      if (text != storedNote_) drafts_[*generationNotePath_] = text;
-    }
-    storedNote_ = displayed.note.value_or("");
+    storedNote_ = storedNote;
     shownPath_ = displayed.path;
     syncGenerationNote(displayed);
     return;
   }
-  storedNote_ = displayed.note.value_or("");
+  // A saved note read back ends its draft, unless the user has typed again since the save. A
+  // save that failed leaves the stored note as it was, and the draft stays.
+  if (storedNote != storedNote_ && generationNotePath_ != shownPath_) {
+    drafts_.drop(itemID_, *shownPath_);
+  }
+  storedNote_ = storedNote;
   updateButtons();
 }
 
 void GenerationNoteSection::syncGenerationNote(const CaptureGeneration& displayed) {
   generationNotePath_ = displayed.path;
-  const auto draft = displayed.path ? drafts_.find(*displayed.path) : drafts_.end();
-  if (draft != drafts_.end()) {
-    setWorkingText(draft->second);
-    drafts_.erase(draft);
-  } else {
-    setWorkingText(displayed.note.value_or(""));
-  }
+  const std::optional<std::string> draft =
+      displayed.path ? drafts_.draft(itemID_, *displayed.path) : std::nullopt;
+  setWorkingText(draft ? *draft : displayed.note.value_or(""));
   updateButtons();
 }
 
@@ -144,6 +154,7 @@ void GenerationNoteSection::clearNote() {
   if (!shownPath_) return;
   setWorkingText("");
   viewModel_.setGenerationNote(itemID_, *shownPath_, "");
+  drafts_.drop(itemID_, *shownPath_);
   generationNotePath_.reset();
   updateButtons();
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 
@@ -12,6 +11,7 @@
 
 #include "KVNCore/Records/CaptureGeneration.hpp"
 #include "KVNCore/Records/ItemMetadata.hpp"
+#include "KavennaApp/ItemDetail/GenerationNoteDrafts.hpp"
 
 namespace kvn {
 
@@ -20,14 +20,16 @@ class LibraryViewModel;
 // The note of the displayed generation: a heading, a plain-text editor and the buttons "保存"
 // and "消去". The working text reaches the library only through these buttons.
 //
-// A text the user typed and did not save is a draft of its generation. Showing another
-// generation keeps the draft, and showing that generation again brings it back; only "保存",
-// "消去" or the end of the pane lets it go. In the editor Return inserts a line break, Escape and
-// Ctrl+Return leave the editor, and Tab and Shift+Tab move to the next and previous control.
-// Main thread only.
+// A text the user typed and did not save is a draft of its generation, kept in the window's
+// drafts as it is typed. Showing another generation or another item keeps the draft, and
+// showing that generation again brings it back; only "保存" (once the saved note is read back),
+// "消去", typing the stored note again or the end of the window lets it go. In the editor Return
+// inserts a line break, Escape and Ctrl+Return leave the editor, and Tab and Shift+Tab move to
+// the next and previous control. Main thread only.
 class GenerationNoteSection : public Gtk::Box {
  public:
-  explicit GenerationNoteSection(LibraryViewModel& viewModel);
+  // `drafts` must outlive the section.
+  GenerationNoteSection(LibraryViewModel& viewModel, GenerationNoteDrafts& drafts);
 
   // Shows the note of `displayed`, a generation with a path of the item `itemID`. A generation
   // other than the one shown before loads its draft, or else its stored note; the same one
@@ -53,6 +55,9 @@ class GenerationNoteSection : public Gtk::Box {
 
  private:
   void setWorkingText(const std::string& text);
+  // Keeps the working text as the shown generation's draft, or drops the draft when the text
+  // is its stored note.
+  void keepDraft();
   void updateButtons();
   void saveNote();
   void clearNote();
@@ -61,14 +66,13 @@ class GenerationNoteSection : public Gtk::Box {
   void moveFocus(bool forward);
 
   LibraryViewModel& viewModel_;
+  GenerationNoteDrafts& drafts_;
   std::string itemID_;
   // The displayed generation's path and stored note as last shown.
   std::optional<std::string> shownPath_;
   std::string storedNote_;
   // The path the working text was last loaded or edited for; none after a save or a clear.
   std::optional<std::string> generationNotePath_;
-  // Texts typed for other generations and not saved, by path.
-  std::map<std::string, std::string> drafts_;
   bool settingText_ = false;
 
   Gtk::Label heading_;

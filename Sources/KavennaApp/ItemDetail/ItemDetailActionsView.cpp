@@ -2,7 +2,6 @@
 
 #include <giomm/menu.h>
 #include <giomm/simpleaction.h>
-#include <glibmm/main.h>
 #include <gtkmm/label.h>
 #include <gtkmm/messagedialog.h>
 
@@ -12,11 +11,11 @@
 #include "KVNCore/Comparison/GenerationComparison.hpp"
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/ItemDetail/DeletionQuestion.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Library/FailureReasonText.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
-#include "KavennaApp/Widgets/MessageDialogText.hpp"
 #include "KavennaApp/Widgets/QueriedTooltip.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 
@@ -434,28 +433,16 @@ void ItemDetailActionsView::deleteVideo(std::size_t index) {
   const VideoAsset video = state_.displayed->videos[index];
   const std::string generationPath = *state_.displayed->path;
   const std::string itemID = state_.itemID;
-  auto* window = dynamic_cast<Gtk::Window*>(get_root());
-  auto dialog = std::make_shared<Gtk::MessageDialog>(text("動画を削除しますか？"), false,
-                                                     Gtk::MessageType::WARNING,
-                                                     Gtk::ButtonsType::NONE, true);
-  if (window) dialog->set_transient_for(*window);
-  dialog->set_secondary_text(text("%@ のスクロール動画を削除します。", {videoLabel(video.width)}));
-  dialog->add_button(text("キャンセル"), Gtk::ResponseType::CANCEL);
-  dialog->add_button(text("削除"), Gtk::ResponseType::ACCEPT)
-      ->add_css_class("destructive-action");
-  // A deletion cannot be undone: Return keeps the video.
-  dialog->set_default_response(Gtk::ResponseType::CANCEL);
-  keepMessageDialogLinesReadable(*dialog);
-  LibraryViewModel* viewModel = viewModel_;
-  dialog->signal_response().connect([dialog, viewModel, itemID, generationPath, video](int response) {
-    dialog->hide();
-    if (response == Gtk::ResponseType::ACCEPT) {
-      viewModel->removeVideo(itemID, generationPath, video.width);
-    }
-    // The dialog goes once its response handler has returned.
-    Glib::signal_idle().connect_once([dialog] {});
-  });
-  dialog->show();
+  // The view owns the question, so it goes with its answer (or with the view) and never
+  // outlives both.
+  DeletionQuestion::close(videoQuestion_);
+  videoQuestion_ =
+      DeletionQuestion::forVideo(videoLabel(video.width))
+          .present(dynamic_cast<Gtk::Window*>(get_root()),
+                   [this, itemID, generationPath, width = video.width](bool confirmed) {
+                     DeletionQuestion::close(videoQuestion_);
+                     if (confirmed) viewModel_->removeVideo(itemID, generationPath, width);
+                   });
 }
 
 }  // namespace kvn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/menubutton.h>
+#include <gtkmm/messagedialog.h>
 
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNCore/Records/ItemMetadata.hpp"
@@ -50,6 +52,8 @@ class ItemDetailActionsView : public ItemDetailSection {
   // The controls of one arrangement, in order (capture button first).
   std::vector<Gtk::Widget*> controls(Arrangement arrangement);
   PostCaptureNextStepSection& postCapture() { return postCapture_; }
+  // The open question whether to delete a video, null while none is shown.
+  Gtk::MessageDialog* videoQuestion() const { return videoQuestion_.get(); }
   const Glib::RefPtr<Gio::SimpleActionGroup>& actions() const { return actions_; }
 
  private:
@@ -94,6 +98,7 @@ class ItemDetailActionsView : public ItemDetailSection {
   std::vector<std::unique_ptr<Gtk::Widget>> arrangements_;
   FirstFittingLayout bar_;
   PostCaptureNextStepSection postCapture_;
+  std::unique_ptr<Gtk::MessageDialog> videoQuestion_;
 };
 
 }  // namespace kvn

@@ -17,7 +17,6 @@
 #include "KavennaApp/ItemDetail/TagsSection.hpp"
 #include "KavennaApp/ItemDetail/WidthThumbnailsSection.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
-#include "KavennaApp/Widgets/ReleaseLater.hpp"
 
 namespace kvn {
 
@@ -56,19 +55,13 @@ RowSections makeLowerSections(const ItemDetailServices& services) {
   };
 }
 
-// Hides a question and lets go of it on a later turn of the main loop, as its response handlers
-// may still be running.
-void closeQuestion(std::unique_ptr<Gtk::MessageDialog>& dialog) {
-  if (dialog) dialog->hide();
-  releaseLater(dialog);
-}
-
 }  // namespace
 
 ItemDetailView::ItemDetailView(LibraryViewModel& viewModel, const ItemDetailServices& services,
-                               LibraryItem item, LowerRows lowerRows)
+                               GenerationNoteDrafts& drafts, LibraryItem item, LowerRows lowerRows)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0),
       viewModel_(viewModel),
+      drafts_(drafts),
       itemID_(item->id),
       item_(std::move(item)),
       lastCaptureToken_(viewModel.recentCaptureToken()),
@@ -159,7 +152,7 @@ void ItemDetailView::buildLowerRows(const ItemDetailServices& services) {
   for (const Row divider : {Row::noteDivider, Row::generationsDivider, Row::deleteDivider}) {
     slot(divider).append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
   }
-  noteSection_ = Gtk::make_managed<GenerationNoteSection>(viewModel_);
+  noteSection_ = Gtk::make_managed<GenerationNoteSection>(viewModel_, drafts_);
   slot(Row::note).append(*noteSection_);
   generationList_ = Gtk::make_managed<GenerationListSection>(
       viewModel_, GenerationListSection::Actions{
@@ -264,7 +257,9 @@ void ItemDetailView::askSearchContentLoss() {
   latestLosesSearchContent_.reset();
   // Only a generation of an item with two or more can be deleted alone.
   if (!searchContentPath_ || item_->captures.size() < 2) {
-    latestLosesSearchContent_ = false;
+    // A question asked while an earlier record's answer was awaited is asked now; otherwise
+    // it would wait for an answer that never comes.
+    learnSearchContentLoss(false);
     return;
   }
   std::weak_ptr<ItemDetailView*> alive = self_;
@@ -277,16 +272,20 @@ void ItemDetailView::askSearchContentLoss() {
       ItemDetailView& view = **pane;
       // A newer record asks again; its answer counts.
       if (view.recordSerial_ != serial || view.searchContentPath_ != path) return;
-      view.latestLosesSearchContent_ = loses;
-      if (view.questionAwaitsSearchContent_) {
-        view.questionAwaitsSearchContent_ = false;
-        if (view.pendingDeleteGeneration_ && view.pendingDeleteGeneration_->path == path) {
-          view.pendingDeleteGeneration_->losesSearchContent = loses;
-        }
-        view.presentGenerationQuestion();
-      }
+      view.learnSearchContentLoss(loses);
     });
   }).detach();
+}
+
+void ItemDetailView::learnSearchContentLoss(bool loses) {
+  latestLosesSearchContent_ = loses;
+  if (!questionAwaitsSearchContent_) return;
+  questionAwaitsSearchContent_ = false;
+  if (pendingDeleteGeneration_ && pendingDeleteGeneration_->path &&
+      pendingDeleteGeneration_->path == searchContentPath_) {
+    pendingDeleteGeneration_->losesSearchContent = loses;
+  }
+  presentGenerationQuestion();
 }
 
 void ItemDetailView::requestGenerationDeletion(std::int64_t index) {
@@ -307,7 +306,7 @@ void ItemDetailView::requestGenerationDeletion(std::int64_t index) {
 
 void ItemDetailView::presentGenerationQuestion() {
   if (!pendingDeleteGeneration_) return;
-  closeQuestion(generationQuestion_);
+  DeletionQuestion::close(generationQuestion_);
   generationQuestion_ = DeletionQuestion::forGeneration(*pendingDeleteGeneration_)
                             .present(parentWindow(), [this](bool confirmed) {
                               finishGenerationQuestion(confirmed);
@@ -315,7 +314,7 @@ void ItemDetailView::presentGenerationQuestion() {
 }
 
 void ItemDetailView::finishGenerationQuestion(bool confirmed) {
-  closeQuestion(generationQuestion_);
+  DeletionQuestion::close(generationQuestion_);
   const std::optional<PendingDeleteGeneration> pending = std::exchange(pendingDeleteGeneration_, {});
   if (!confirmed || !pending) return;
   if (pending->path) {
@@ -326,14 +325,14 @@ void ItemDetailView::finishGenerationQuestion(bool confirmed) {
 }
 
 void ItemDetailView::requestItemDeletion() {
-  closeQuestion(itemQuestion_);
+  DeletionQuestion::close(itemQuestion_);
   itemQuestion_ =
       DeletionQuestion::forItem(item_->title, static_cast<std::int64_t>(item_->captures.size()))
           .present(parentWindow(), [this](bool confirmed) { finishItemQuestion(confirmed); });
 }
 
 void ItemDetailView::finishItemQuestion(bool confirmed) {
-  closeQuestion(itemQuestion_);
+  DeletionQuestion::close(itemQuestion_);
   // The view model moves the folder to the Trash; where the Trash refuses, it asks the second
   // question, whether to delete for good, before anything is lost.
   if (confirmed) viewModel_.deleteItem(itemID_);

@@ -14,6 +14,7 @@
 #include <sigc++/connection.h>
 
 #include "KavennaApp/ItemDetail/GenerationListSection.hpp"
+#include "KavennaApp/ItemDetail/GenerationNoteDrafts.hpp"
 #include "KavennaApp/ItemDetail/GenerationNoteSection.hpp"
 #include "KavennaApp/ItemDetail/ItemDeleteSection.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailSection.hpp"
@@ -28,7 +29,8 @@ class LibraryViewModel;
 // The detail pane of the library window: one item as a scrolling column of sections, from its
 // header down to the deletion of the whole item. The main window makes one pane per selected
 // item id and hands it every newer record of that item; the pane's state (the generation the
-// user chose, the note being typed, the unfolded parts) lives as long as the pane.
+// user chose, the unfolded parts) lives as long as the pane, while the notes typed and not saved
+// live in the window's drafts.
 //
 // The pane displays one generation: the successful one the user chose in the generation list,
 // or else the latest successful one. A newer latest generation (a capture, a deletion) or the
@@ -61,9 +63,10 @@ class ItemDetailView : public Gtk::Box {
   // without making and laying out the whole column in it.
   enum class LowerRows { now, nextFrame };
 
-  // The view model must outlive the pane.
+  // The view model and `drafts`, the window's unsaved notes, must outlive the pane.
   ItemDetailView(LibraryViewModel& viewModel, const ItemDetailServices& services,
-                 LibraryItem item, LowerRows lowerRows = LowerRows::now);
+                 GenerationNoteDrafts& drafts, LibraryItem item,
+                 LowerRows lowerRows = LowerRows::now);
   ~ItemDetailView() override;
 
   // The id of the item shown; fixed for the life of the pane.
@@ -122,12 +125,16 @@ class ItemDetailView : public Gtk::Box {
   // The latest successful generation changed, or a capture of this item finished.
   void followNewCapture();
   void askSearchContentLoss();
+  // Takes the answer for the current record's latest successful generation, and asks a
+  // generation question that waited for it.
+  void learnSearchContentLoss(bool loses);
   void presentGenerationQuestion();
   void finishGenerationQuestion(bool confirmed);
   void finishItemQuestion(bool confirmed);
   Gtk::Window* parentWindow();
 
   LibraryViewModel& viewModel_;
+  GenerationNoteDrafts& drafts_;
   std::string itemID_;
   LibraryItem item_;
   std::optional<std::string> selectedGenerationPath_;

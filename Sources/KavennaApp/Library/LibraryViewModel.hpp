@@ -26,6 +26,7 @@
 #include "KVNCore/Records/ItemMetadata.hpp"
 #include "KVNCore/Schedule/CronSchedule.hpp"
 #include "KVNCore/Sites/SiteStore.hpp"
+#include "KVNCore/Storage/TrashedFolderLocator.hpp"
 #include "KVNPlatform/Base/Date.hpp"
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "KVNPlatform/Files/FileManager.hpp"
@@ -627,10 +628,10 @@ class LibraryViewModel {
   void runStartupMaintenance();
   void checkLibraryCapacity();
   void takeOverLibraryLockAndContinue(const std::function<void()>& next);
-  // Looks, on a thread of its own, for the bookmarked folder that is gone from its path in the
-  // Trash; found, the pending library is the Trash's case. The library-folder alert waits for
-  // the answer.
-  void lookForTheLibraryInTheTrash();
+  // Looks, on a thread of its own, for `folder` (the bookmarked folder, or the default folder
+  // as last opened) in the Trash, when it is gone from its path; found, the pending library is
+  // the Trash's case. The library-folder alert waits for the answer.
+  void lookForTheLibraryInTheTrash(const std::optional<TrashedFolderLocator::Folder>& folder);
   void finishTrashLookup(bool found);
   void reselectLibraryFolderForBookmark();
   void commitBookmarkTarget(const std::filesystem::path& target, const std::string& successMessage);

@@ -112,13 +112,28 @@ void LibraryViewModel::openLibraryAtStartup() {
     LibraryBookmarkStore::clearBookmark(services_.defaults);
     failure.reset();
   }
+  // The default folder has no bookmark: a start that misses the default folder it opened
+  // before stays pending like one whose bookmark fails, rather than making an empty library in
+  // its place.
+  std::optional<TrashedFolderLocator::Folder> knownFolder =
+      LibraryBookmarkStore::bookmarkedFolder(services_.defaults);
+  if (bookmark.resultCase == LibraryBookmarkStore::ResolveResult::Case::noBookmark &&
+      !AppSettings::libraryLocationPath(services_.defaults)) {
+    knownFolder = LibraryBookmarkStore::rememberedDefaultFolder(services_.defaults);
+    std::error_code error;
+    if (knownFolder && knownFolder->path.lexically_normal() == library.lexically_normal() &&
+        !fs::exists(fs::symlink_status(library, error))) {
+      log.error("デフォルトのライブラリフォルダが見つかりません（保留）");
+      failure = KVNLocalization::text("デフォルトのライブラリフォルダが見つかりません");
+    }
+  }
   if (inTrash) {
     failure = KVNLocalization::text("ライブラリフォルダがゴミ箱の中にあります");
     libraryIsInTrash_ = true;
   }
   // A folder moved to the Trash has left its path, and its bookmark fails like that of a folder
   // that was deleted; the Trash tells the two apart.
-  if (failure && !inTrash) lookForTheLibraryInTheTrash();
+  if (failure && !inTrash) lookForTheLibraryInTheTrash(knownFolder);
 
   FileManager& files = services_.fileManager ? *services_.fileManager : FileManager::standard();
   store_ = std::make_unique<LibraryStore>(library, files);
@@ -129,6 +144,9 @@ void LibraryViewModel::openLibraryAtStartup() {
   if (!bookmarkResolveFailure_) {
     try {
       store_->ensureLibraryExists();
+      if (!AppSettings::libraryLocationPath(services_.defaults)) {
+        LibraryBookmarkStore::rememberDefaultFolder(library, services_.defaults);
+      }
     } catch (...) {
       setErrorMessage(KVNLocalization::text("ライブラリフォルダを作成できません: %@",
                                             {ErrorDescription::of(std::current_exception())}));
@@ -137,9 +155,8 @@ void LibraryViewModel::openLibraryAtStartup() {
   acquireLibraryLock(library);
 }
 
-void LibraryViewModel::lookForTheLibraryInTheTrash() {
-  const std::optional<TrashedFolderLocator::Folder> folder =
-      LibraryBookmarkStore::bookmarkedFolder(services_.defaults);
+void LibraryViewModel::lookForTheLibraryInTheTrash(
+    const std::optional<TrashedFolderLocator::Folder>& folder) {
   std::error_code error;
   if (!folder || fs::exists(fs::symlink_status(folder->path, error))) return;
   isLookingInTrash_ = true;
@@ -447,6 +464,8 @@ void LibraryViewModel::presentBookmarkAlertIfNeeded(std::function<void()> next) 
        [this, proceed] {
          LibraryBookmarkStore::clearBookmark(services_.defaults);
          AppSettings::setLibraryLocationPath(std::nullopt, services_.defaults);
+         // The default folder as it is at the next start is the library, even a new one.
+         LibraryBookmarkStore::forgetDefaultFolder(services_.defaults);
          setWarningMessage(
              KVNLocalization::text("デフォルトの保存先に戻しました。次回起動から反映されます。"));
          proceed();

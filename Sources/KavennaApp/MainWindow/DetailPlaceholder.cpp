@@ -58,6 +58,8 @@ DetailPlaceholder::DetailPlaceholder(LibraryViewModel& viewModel,
 
 DetailPlaceholder::~DetailPlaceholder() {
   propertyChanged_.disconnect();
+  // The pane shown goes now, while the drafts it writes to still exist.
+  clear();
   releaseLeavingPanes();
 }
 
@@ -151,7 +153,7 @@ void DetailPlaceholder::refresh() {
     // On screen, the top of the pane comes first and the rest in the frame after; off screen
     // there are no frames to wait for.
     itemDetail_ = Gtk::make_managed<ItemDetailView>(
-        viewModel_, itemDetailServices_, item,
+        viewModel_, itemDetailServices_, noteDrafts_, item,
         get_mapped() ? ItemDetailView::LowerRows::nextFrame : ItemDetailView::LowerRows::now);
     append(*itemDetail_);
     return;

@@ -7,6 +7,7 @@
 #include <gtkmm/label.h>
 #include <sigc++/connection.h>
 
+#include "KavennaApp/ItemDetail/GenerationNoteDrafts.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailServices.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
@@ -46,6 +47,8 @@ class DetailPlaceholder : public Gtk::Box {
   LibraryViewModel& viewModel_;
   const ItemDetailServices& itemDetailServices_;
   Shown shown_ = Shown::nothingSelected;
+  // Notes typed in the item detail and not saved, kept across the panes of every item.
+  GenerationNoteDrafts noteDrafts_;
   ItemDetailView* itemDetail_ = nullptr;
   // Panes of items left behind, taken down on an idle turn or with the placeholder.
   std::vector<GObject*> leavingPanes_;

@@ -550,19 +550,32 @@ void KavennaApp::addActions() {
   add_action("show-capture-waiting", [this] { viewModel().showCaptureWaiting(); });
   add_action("quick-preview", [this] { viewModel().quickPreviewSelectedItem(); });
   add_action("delete-selection", [this] { viewModel().requestDeleteSelection(); });
-  for (const char* name : unfinishedActions()) {
-    if (auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(lookup_action(name))) {
-      action->set_enabled(false);
+  viewModel().signalPropertyChanged().connect([this](LibraryViewModel::Property property) {
+    using Property = LibraryViewModel::Property;
+    if (property == Property::items || property == Property::selectedItemID ||
+        property == Property::isSelecting || property == Property::selectedItemIDs) {
+      updateSelectionActions();
     }
-  }
+  });
+  updateSelectionActions();
   for (const Shortcut& shortcut : shortcuts()) {
     set_accels_for_action(shortcut.action, shortcut.accelerators);
   }
 }
 
-const std::vector<const char*>& KavennaApp::unfinishedActions() {
-  static const std::vector<const char*> names = {"quick-preview"};
-  return names;
+void KavennaApp::updateSelectionActions() {
+  const LibraryViewModel& model = viewModel();
+  // As the view model's own commands decide: the chosen items in selection mode, else the
+  // selected item.
+  const bool selecting = model.isSelecting();
+  const bool hasSelectedItem = model.selectedItem() != nullptr;
+  const auto enable = [this](const char* name, bool enabled) {
+    if (auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(lookup_action(name))) {
+      action->set_enabled(enabled);
+    }
+  };
+  enable("quick-preview", !selecting && hasSelectedItem);
+  enable("delete-selection", selecting ? !model.selectedItemIDs().empty() : hasSelectedItem);
 }
 
 const std::vector<KavennaApp::Shortcut>& KavennaApp::shortcuts() {

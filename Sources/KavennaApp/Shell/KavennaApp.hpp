@@ -187,11 +187,6 @@ class KavennaApp : public Gtk::Application {
   };
   static const std::vector<Shortcut>& shortcuts();
 
-  // The actions whose feature the application does not have yet (the quick preview). They
-  // exist with their menu items and shortcuts but are disabled, so the menu shows them greyed
-  // out instead of offering a command that does nothing.
-  static const std::vector<const char*>& unfinishedActions();
-
  protected:
   KavennaApp(Services services, Gio::Application::Flags flags);
 
@@ -204,6 +199,9 @@ class KavennaApp : public Gtk::Application {
   // Opens the library: the view model and what presents its announcements.
   void makeLibraryViewModel();
   void addActions();
+  // The quick preview and the deletion of the selection are on only while there is a selection
+  // for them to act on.
+  void updateSelectionActions();
   void launchStep();
   void runStartupAlerts();
   // Starts the reminder runner, the reminder notifications and the launcher badge; the view
