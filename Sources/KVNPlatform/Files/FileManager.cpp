@@ -18,6 +18,7 @@
 #include <glib.h>
 
 #include "KVNPlatform/Base/GLibPtr.hpp"
+#include "KVNPlatform/Files/TrashFolder.hpp"
 
 namespace kvn {
 
@@ -518,6 +519,46 @@ void FileManager::copyItem(const fs::path& from, const fs::path& to) {
 }
 
 void FileManager::trashItem(const fs::path& path) {
+  // The user's Trash, and the folders on its way, are made by the first move into it.
+  const fs::path userTrash = fs::path(g_get_user_data_dir()) / "Trash";
+  fs::path existingAboveUserTrash = userTrash;
+  struct stat status {};
+  while (existingAboveUserTrash.has_relative_path() &&
+         ::lstat(existingAboveUserTrash.c_str(), &status) != 0 && errno == ENOENT) {
+    existingAboveUserTrash = existingAboveUserTrash.parent_path();
+  }
+  const std::optional<fs::path> trashed = moveToTrash(path);
+  // GIO flushes nothing of the move. Until the Trash's folders, the info file that names the old
+  // path and the folder the entry left reach the medium, a power cut may bring the entry back
+  // or leave it in the Trash without the info that restores it. The Trash is flushed before the
+  // old folder, so that a cut in between leaves the entry in both places rather than in none.
+  if (trashed) {
+    const TrashFolder trash(trashed->parent_path().parent_path(), {});
+    try {
+      synchronizeFile(trash.infoFile(trashed->filename().string()));
+    } catch (const std::system_error&) {
+      // The entry is in the Trash all the same; the flush is a best effort.
+    }
+    synchronizeDirectoryBestEffort(trash.infoFolder());
+    synchronizeDirectoryBestEffort(trash.filesFolder());
+    // The Trash's folders are flushed up to the first that existed before: for the user's Trash
+    // the one found above, for a volume's Trash the volume's top folder, which holds it.
+    const fs::path top = trash.folder() != userTrash ? trash.folder().parent_path()
+                         : existingAboveUserTrash == userTrash ? userTrash.parent_path()
+                                                               : existingAboveUserTrash;
+    fs::path folder = trash.folder();
+    synchronizeDirectoryBestEffort(folder);
+    while (folder != top && folder.has_relative_path()) {
+      folder = folder.parent_path();
+      synchronizeDirectoryBestEffort(folder);
+    }
+  }
+  synchronizeDirectoryBestEffort(path.parent_path());
+}
+
+std::optional<fs::path> FileManager::moveToTrash(const fs::path& path) {
+  struct stat status {};
+  const bool known = ::lstat(path.c_str(), &status) == 0;
   const GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
   GError* error = nullptr;
   const gboolean trashed = g_file_trash(file.get(), nullptr, &error);
@@ -527,6 +568,19 @@ void FileManager::trashItem(const fs::path& path) {
     g_clear_error(&error);
     throw std::system_error(code, std::generic_category(), message);
   }
+  if (!known) return std::nullopt;
+  // The Trash keeps the entry's name, or puts a number into it before the first dot when the
+  // name is taken; entries that begin alike are compared first.
+  const std::string name = path.filename().string();
+  const std::string likelyPrefix = name.substr(0, name.find('.'));
+  for (const TrashFolder& trash : TrashFolder::candidatesFor(path, g_get_user_data_dir())) {
+    if (const std::optional<std::string> found = trash.nameOfEntry(
+            static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            likelyPrefix)) {
+      return trash.filesFolder() / *found;
+    }
+  }
+  return std::nullopt;
 }
 
 FileKind FileManager::kindOfEntryAt(const RootFolder& root, const fs::path& relative) {
