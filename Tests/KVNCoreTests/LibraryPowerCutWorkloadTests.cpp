@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -29,7 +32,9 @@
 // to the Trash has the info file that restores it.
 //
 // A workload runs in a fresh process whose home and data folders lie in the watched folder, so
-// that the Trash the items go to is watched with the library.
+// that the Trash the items go to is watched with the library. GIO moves an item to its volume's
+// Trash only from another file system, which a test cannot mount: the workload on another
+// volume moves its items as GIO would there.
 
 namespace kvn {
 namespace {
@@ -58,6 +63,8 @@ struct PowerCutWorkload {
   std::vector<PowerCutStep> steps;
   // The entries in the Trash at the end.
   std::size_t trashedAtEnd = 0;
+  // The library lies on a volume other than the home folder's, whose Trash is at its top.
+  bool onAnotherVolume = false;
 };
 
 std::string idOfPage(const LibraryStore& store, int page) {
@@ -117,6 +124,15 @@ const PowerCutWorkload kPowerCutWorkloads[] = {
      3},
     {"register eight pages of a site, save the site's reminder, save it again",
      [](PowerCutStores stores) { stores.library.ensureLibraryExists(); }, siteSteps()},
+    {"move an item to the Trash of another volume, then another",
+     [](PowerCutStores stores) {
+       for (int page = 1; page <= 2; ++page) capturePage(stores, page, page);
+     },
+     {
+         [](PowerCutStores stores) { stores.library.deleteItem(idOfPage(stores.library, 1)); },
+         [](PowerCutStores stores) { stores.library.deleteItem(idOfPage(stores.library, 2)); },
+     },
+     2, true},
     {"edit a generation's note, label and lock, the item's tags and its reminder",
      [](PowerCutStores stores) {
        capturePage(stores, 1, 1);
@@ -153,20 +169,43 @@ struct PowerCutSnapshot {
   std::map<std::string, std::string> infoTexts;
 };
 
-fs::path libraryIn(const fs::path& scene) { return scene / "library"; }
+// Where a workload's library and the Trash its items go to lie, relative to the scene.
+struct PowerCutLayout {
+  fs::path library;
+  fs::path trash;
+};
 
-TrashFolder trashIn(const fs::path& scene) { return TrashFolder(scene / "data" / "Trash", {}); }
+const fs::path kVolume = "volume";
+
+PowerCutLayout layoutOf(const PowerCutWorkload& workload) {
+  if (!workload.onAnotherVolume) return {"library", fs::path("data") / "Trash"};
+  return {kVolume / "library", kVolume / (".Trash-" + std::to_string(::getuid()))};
+}
+
+// What GIO does to move an entry to the Trash of the volume it lies on: it makes a ".Trash-<uid>"
+// folder at the volume's top and names the entry's path relative to that top in its info file.
+std::optional<fs::path> moveToVolumeTrash(const fs::path& path, const TrashFolder& trash) {
+  fs::create_directories(trash.filesFolder());
+  fs::create_directories(trash.infoFolder());
+  const std::string name = path.filename().string();
+  std::ofstream(trash.infoFile(name)) << "[Trash Info]\nPath="
+                                      << path.lexically_relative(trash.topFolder()).string()
+                                      << "\nDeletionDate=2026-12-16T10:00:00\n";
+  fs::rename(path, trash.filesFolder() / name);
+  return trash.filesFolder() / name;
+}
 
 // Reads the world of a scene; returns why it cannot, or nothing.
-std::string readWorld(const fs::path& scene, PowerCutWorld& world) {
-  const LibraryStore::LoadResult loaded = LibraryStore(libraryIn(scene)).loadAllItems();
+std::string readWorld(const fs::path& scene, const PowerCutLayout& layout, PowerCutWorld& world) {
+  const fs::path library = scene / layout.library;
+  const LibraryStore::LoadResult loaded = LibraryStore(library).loadAllItems();
   if (loaded.skippedCount != 0) return "a folder without a readable record";
   for (const ItemMetadata& item : loaded.items) world.items[item.id] = item.toJSON();
-  for (const std::string& name : TrashFolder::namesIn(trashIn(scene).filesFolder())) {
+  for (const std::string& name : TrashFolder::namesIn(scene / layout.trash / "files")) {
     world.trashed.insert(name);
   }
   try {
-    if (const auto site = SiteStore(libraryIn(scene)).loadSite(kSiteDomain)) {
+    if (const auto site = SiteStore(library).loadSite(kSiteDomain)) {
       world.site = site->preservedJSON;
     }
   } catch (const std::exception& error) {
@@ -175,12 +214,12 @@ std::string readWorld(const fs::path& scene, PowerCutWorld& world) {
   return {};
 }
 
-PowerCutSnapshot snapshotOf(const fs::path& scene) {
+PowerCutSnapshot snapshotOf(const fs::path& scene, const PowerCutLayout& layout) {
   PowerCutSnapshot snapshot;
-  const std::string fault = readWorld(scene, snapshot.world);
+  const std::string fault = readWorld(scene, layout, snapshot.world);
   EXPECT_EQ(fault, "");
   for (const std::string& name : snapshot.world.trashed) {
-    snapshot.infoTexts[name] = test::fileText(trashIn(scene).infoFile(name));
+    snapshot.infoTexts[name] = test::fileText(TrashFolder(scene / layout.trash, {}).infoFile(name));
   }
   return snapshot;
 }
@@ -193,16 +232,17 @@ std::string summaryOf(const PowerCutWorld& world) {
 
 // Why a state does not hold what the first `reported` steps reported; empty when it does.
 std::string faultOf(const PowerCutSimulation::Tree& state, const fs::path& folder,
-                    const std::vector<PowerCutSnapshot>& snapshots, std::size_t reported) {
+                    const PowerCutLayout& layout, const std::vector<PowerCutSnapshot>& snapshots,
+                    std::size_t reported) {
   PowerCutWorld world;
-  if (std::string fault = readWorld(folder, world); !fault.empty()) return fault;
+  if (std::string fault = readWorld(folder, layout, world); !fault.empty()) return fault;
   const bool underWay = reported + 1 < snapshots.size() && world == snapshots[reported + 1].world;
   if (world != snapshots[reported].world && !underWay) {
     return "found " + summaryOf(world) + "; reported " + summaryOf(snapshots[reported].world);
   }
-  const fs::path info = fs::path("data") / "Trash" / "info";
+  const TrashFolder trash(layout.trash, {});
   for (const auto& [name, text] : snapshots[reported].infoTexts) {
-    const auto found = state.find((info / (name + ".trashinfo")).string());
+    const auto found = state.find(trash.infoFile(name).string());
     if (found == state.end() || found->second != text) return "the Trash cannot restore " + name;
   }
   return {};
@@ -232,21 +272,26 @@ TEST(LibraryPowerCutChild, ReplaysOneWorkload) {
   }
   ASSERT_NE(workload, nullptr) << chosen;
   const fs::path scene = std::getenv("HOME");
+  const PowerCutLayout layout = layoutOf(*workload);
   {
-    LibraryStore library(libraryIn(scene), FileManager::standard(), test::countingUUIDs());
-    SiteStore sites(libraryIn(scene));
+    LibraryStore library(scene / layout.library, FileManager::standard(), test::countingUUIDs());
+    SiteStore sites(scene / layout.library);
     workload->setUp({library, sites});
   }
   const PowerCutSimulation::Tree initial = PowerCutSimulation::readTree(scene);
 
   PowerCutSimulation simulation(scene);
-  LibraryStore library(libraryIn(scene), simulation);
-  SiteStore sites(libraryIn(scene), simulation);
-  std::vector<PowerCutSnapshot> snapshots = {snapshotOf(scene)};
+  if (workload->onAnotherVolume) {
+    const TrashFolder trash(scene / layout.trash, scene / kVolume);
+    simulation.moveToTrashWith([trash](const fs::path& path) { return moveToVolumeTrash(path, trash); });
+  }
+  LibraryStore library(scene / layout.library, simulation);
+  SiteStore sites(scene / layout.library, simulation);
+  std::vector<PowerCutSnapshot> snapshots = {snapshotOf(scene, layout)};
   for (const PowerCutStep& step : workload->steps) {
     step({library, sites});
     simulation.markReported();
-    snapshots.push_back(snapshotOf(scene));
+    snapshots.push_back(snapshotOf(scene, layout));
     ASSERT_NE(snapshots.back().world, snapshots[snapshots.size() - 2].world)
         << "step " << snapshots.size() - 1 << " changed nothing";
   }
@@ -261,7 +306,7 @@ TEST(LibraryPowerCutChild, ReplaysOneWorkload) {
         const fs::path folder = states / std::to_string(statesChecked++);
         fs::create_directory(folder);
         PowerCutSimulation::writeTree(state, folder);
-        const std::string fault = faultOf(state, folder, snapshots, reported);
+        const std::string fault = faultOf(state, folder, layout, snapshots, reported);
         if (fault.empty()) return;
         ++faults;
         ADD_FAILURE() << "a power cut after " << reported << " of " << workload->steps.size()

@@ -15,7 +15,6 @@
 #include <system_error>
 #include <vector>
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "KVNPlatform/Files/FileManager.hpp"
@@ -179,6 +178,14 @@ class CrashSimulatingFileManager : public FileManager {
     return {states.begin(), states.end()};
   }
 
+  // Moves entries to the Trash with `move` instead of GIO, which chooses a volume's Trash only for
+  // a file system other than the home folder's; a test cannot mount one. `move` does what GIO
+  // does there and returns where the entry went.
+  void moveToTrashWith(std::function<std::optional<std::filesystem::path>(
+                           const std::filesystem::path&)> move) {
+    volumeTrashMove_ = std::move(move);
+  }
+
   // Marks the end of one step of a workload (one call whose return the user sees): a power cut
   // from here on finds the step reported.
   void markReported() { marks_.push_back(operations_.size()); }
@@ -199,27 +206,20 @@ class CrashSimulatingFileManager : public FileManager {
   }
 
  protected:
-
   // What the move to the Trash changes, as the Trash does it: it makes the Trash's folders when
   // they are missing, writes the entry's info file and renames the entry into the Trash. A Trash
   // outside the watched folder is seen as the entry's removal.
   std::optional<std::filesystem::path> moveToTrash(const std::filesystem::path& path) override {
-    std::set<std::filesystem::path> existing;
-    for (const TrashFolder& trash : TrashFolder::candidatesFor(path, g_get_user_data_dir())) {
-      for (const auto& folder : trashFolders(trash)) {
-        if (std::filesystem::is_directory(std::filesystem::symlink_status(folder))) {
-          existing.insert(folder);
-        }
-      }
-    }
-    std::optional<std::filesystem::path> trashed = FileManager::moveToTrash(path);
+    const std::set<std::filesystem::path> foldersBefore = foldersBelowRoot();
+    std::optional<std::filesystem::path> trashed =
+        volumeTrashMove_ ? volumeTrashMove_(path) : FileManager::moveToTrash(path);
     if (!trashed || !isWatched(*trashed)) {
       record({Kind::removeTree, relative(path)});
       return trashed;
     }
     const TrashFolder trash(trashed->parent_path().parent_path(), {});
     for (const auto& folder : trashFolders(trash)) {
-      if (!existing.contains(folder)) record({Kind::makeFolder, relative(folder)});
+      if (!foldersBefore.contains(folder)) record({Kind::makeFolder, relative(folder)});
     }
     const std::filesystem::path info = trash.infoFile(trashed->filename().string());
     record({Kind::writeFile, relative(info), {}, contentOf(info)});
@@ -233,6 +233,16 @@ class CrashSimulatingFileManager : public FileManager {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+  }
+
+  std::set<std::filesystem::path> foldersBelowRoot() const {
+    std::set<std::filesystem::path> folders;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+      if (entry.symlink_status().type() == std::filesystem::file_type::directory) {
+        folders.insert(entry.path());
+      }
+    }
+    return folders;
   }
 
   // The folders a move into the Trash may make, each after the one that holds it: those on the
@@ -355,6 +365,8 @@ class CrashSimulatingFileManager : public FileManager {
   std::filesystem::path root_;
   std::vector<Operation> operations_;
   std::vector<std::size_t> marks_;
+  std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>
+      volumeTrashMove_;
 };
 
 }  // namespace kvn::test

@@ -364,6 +364,38 @@ fs::path asideName(const fs::path& path) {
   return path.parent_path() / name;
 }
 
+// The nearest existing folder above `folder`: the last one that a move which makes `folder`
+// and the folders between changes.
+fs::path nearestExistingAncestor(const fs::path& folder) {
+  fs::path ancestor = folder.parent_path();
+  struct stat status {};
+  while (ancestor.has_relative_path() && ::lstat(ancestor.c_str(), &status) != 0 &&
+         errno == ENOENT) {
+    ancestor = ancestor.parent_path();
+  }
+  return ancestor;
+}
+
+// Flushes what a move into a Trash changed there: the entry's info file, the Trash's "info" and
+// "files" folders, and each folder from the Trash up to `top`, which the move may have made.
+void synchronizeTrashedEntry(FileManager& fileManager, const fs::path& trashed,
+                             const fs::path& top) {
+  const TrashFolder trash(trashed.parent_path().parent_path(), {});
+  try {
+    fileManager.synchronizeFile(trash.infoFile(trashed.filename().string()));
+  } catch (const std::system_error&) {
+    // The entry is in the Trash all the same; the flush is a best effort.
+  }
+  fileManager.synchronizeDirectoryBestEffort(trash.infoFolder());
+  fileManager.synchronizeDirectoryBestEffort(trash.filesFolder());
+  fs::path folder = trash.folder();
+  fileManager.synchronizeDirectoryBestEffort(folder);
+  while (folder != top && folder.has_relative_path()) {
+    folder = folder.parent_path();
+    fileManager.synchronizeDirectoryBestEffort(folder);
+  }
+}
+
 }  // namespace
 
 FileManager& FileManager::standard() {
@@ -519,39 +551,18 @@ void FileManager::copyItem(const fs::path& from, const fs::path& to) {
 }
 
 void FileManager::trashItem(const fs::path& path) {
-  // The user's Trash, and the folders on its way, are made by the first move into it.
+  // The first move into the user's Trash makes it, and any missing folder on its way.
   const fs::path userTrash = fs::path(g_get_user_data_dir()) / "Trash";
-  fs::path existingAboveUserTrash = userTrash;
-  struct stat status {};
-  while (existingAboveUserTrash.has_relative_path() &&
-         ::lstat(existingAboveUserTrash.c_str(), &status) != 0 && errno == ENOENT) {
-    existingAboveUserTrash = existingAboveUserTrash.parent_path();
-  }
+  const fs::path aboveUserTrash = nearestExistingAncestor(userTrash);
   const std::optional<fs::path> trashed = moveToTrash(path);
-  // GIO flushes nothing of the move. Until the Trash's folders, the info file that names the old
-  // path and the folder the entry left reach the medium, a power cut may bring the entry back
-  // or leave it in the Trash without the info that restores it. The Trash is flushed before the
-  // old folder, so that a cut in between leaves the entry in both places rather than in none.
+  // GIO flushes nothing of the move: until it reaches the medium, a power cut may bring the
+  // entry back or leave it in the Trash without the info that restores it. The Trash is flushed
+  // before the folder the entry left, so that a cut in between leaves it in both, not in none.
   if (trashed) {
-    const TrashFolder trash(trashed->parent_path().parent_path(), {});
-    try {
-      synchronizeFile(trash.infoFile(trashed->filename().string()));
-    } catch (const std::system_error&) {
-      // The entry is in the Trash all the same; the flush is a best effort.
-    }
-    synchronizeDirectoryBestEffort(trash.infoFolder());
-    synchronizeDirectoryBestEffort(trash.filesFolder());
-    // The Trash's folders are flushed up to the first that existed before: for the user's Trash
-    // the one found above, for a volume's Trash the volume's top folder, which holds it.
-    const fs::path top = trash.folder() != userTrash ? trash.folder().parent_path()
-                         : existingAboveUserTrash == userTrash ? userTrash.parent_path()
-                                                               : existingAboveUserTrash;
-    fs::path folder = trash.folder();
-    synchronizeDirectoryBestEffort(folder);
-    while (folder != top && folder.has_relative_path()) {
-      folder = folder.parent_path();
-      synchronizeDirectoryBestEffort(folder);
-    }
+    const fs::path trash = trashed->parent_path().parent_path();
+    // A volume's Trash is made in the volume's top folder, which exists.
+    synchronizeTrashedEntry(*this, *trashed,
+                            trash == userTrash ? aboveUserTrash : trash.parent_path());
   }
   synchronizeDirectoryBestEffort(path.parent_path());
 }
