@@ -77,6 +77,12 @@ void capturePage(PowerCutStores stores, int page, std::int64_t second) {
                                                "png-" + std::to_string(second)));
 }
 
+PowerCutStep trashPage(int page) {
+  return [page](PowerCutStores stores) {
+    stores.library.deleteItem(idOfPage(stores.library, page));
+  };
+}
+
 // An edit as the item detail saves it: the item read again, changed and saved.
 PowerCutStep edit(std::function<void(ItemMetadata&)> change) {
   return [change](PowerCutStores stores) {
@@ -114,9 +120,9 @@ const PowerCutWorkload kPowerCutWorkloads[] = {
        for (int page = 1; page <= 4; ++page) capturePage(stores, page, page);
      },
      {
-         [](PowerCutStores stores) { stores.library.deleteItem(idOfPage(stores.library, 1)); },
-         [](PowerCutStores stores) { stores.library.deleteItem(idOfPage(stores.library, 2)); },
-         [](PowerCutStores stores) { stores.library.deleteItem(idOfPage(stores.library, 3)); },
+         trashPage(1),
+         trashPage(2),
+         trashPage(3),
          [](PowerCutStores stores) {
            stores.library.deleteItemPermanently(idOfPage(stores.library, 4));
          },
@@ -128,11 +134,9 @@ const PowerCutWorkload kPowerCutWorkloads[] = {
      [](PowerCutStores stores) {
        for (int page = 1; page <= 2; ++page) capturePage(stores, page, page);
      },
-     {
-         [](PowerCutStores stores) { stores.library.deleteItem(idOfPage(stores.library, 1)); },
-         [](PowerCutStores stores) { stores.library.deleteItem(idOfPage(stores.library, 2)); },
-     },
-     2, true},
+     {trashPage(1), trashPage(2)},
+     2,
+     true},
     {"edit a generation's note, label and lock, the item's tags and its reminder",
      [](PowerCutStores stores) {
        capturePage(stores, 1, 1);
@@ -154,7 +158,7 @@ const PowerCutWorkload kPowerCutWorkloads[] = {
 };
 
 // What a fresh start finds in a scene: the library's items in their stored form, the entries of
-// the user's Trash and the site's record.
+// the Trash the items go to and the site's record.
 struct PowerCutWorld {
   std::map<std::string, JSON> items;
   std::set<std::string> trashed;
@@ -283,7 +287,8 @@ TEST(LibraryPowerCutChild, ReplaysOneWorkload) {
   PowerCutSimulation simulation(scene);
   if (workload->onAnotherVolume) {
     const TrashFolder trash(scene / layout.trash, scene / kVolume);
-    simulation.moveToTrashWith([trash](const fs::path& path) { return moveToVolumeTrash(path, trash); });
+    simulation.moveToTrashWith(
+        [trash](const fs::path& path) { return moveToVolumeTrash(path, trash); });
   }
   LibraryStore library(scene / layout.library, simulation);
   SiteStore sites(scene / layout.library, simulation);

@@ -478,7 +478,9 @@ TEST(SiteStorePowerCut, EveryCrashPointKeepsTheLastReportedRecord) {
     Simulation::writeTree(state, folder);
     std::optional<JSON> found;
     try {
-      if (const auto record = SiteStore(folder).loadSite("example.com")) found = record->preservedJSON;
+      if (const auto record = SiteStore(folder).loadSite("example.com")) {
+        found = record->preservedJSON;
+      }
     } catch (const std::exception& error) {
       ADD_FAILURE() << "after " << saves << " reported saves: unreadable record: " << error.what();
       return;

@@ -49,7 +49,8 @@ std::optional<fs::path> findInTrash(const TrashFolder& trash,
     } catch (const std::exception&) {
       continue;
     }
-    const std::optional<fs::path> original = TrashedFolderLocator::originalPath(text, trash.topFolder());
+    const std::optional<fs::path> original =
+        TrashedFolderLocator::originalPath(text, trash.topFolder());
     if (original && comparable(*original) == wanted && isTheFolder(entry, folder)) return entry;
   }
   const std::optional<std::string> name = trash.nameOfEntry(folder.device, folder.inode, {}, stop);
