@@ -78,6 +78,8 @@ const Case kCases[] = {
      }},
     {"permanent deletion of an item", ingestFirst,
      [](LibraryStore& store) { store.deleteItemPermanently(onlyItemID(store)); }},
+    {"move of an item to the Trash", ingestFirst,
+     [](LibraryStore& store) { store.deleteItem(onlyItemID(store)); }},
 };
 
 // What a fresh store reads from a library: the readable items in their stored form and the

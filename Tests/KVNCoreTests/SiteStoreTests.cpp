@@ -13,6 +13,7 @@
 #include "KVNCore/Records/DecodingError.hpp"
 #include "KVNCore/Records/KVNDateFormat.hpp"
 #include "KVNCore/Sites/SiteStore.hpp"
+#include "Support/CrashSimulatingFileManager.hpp"
 #include "Support/FaultInjectingFileManager.hpp"
 #include "Support/FileText.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -445,6 +446,51 @@ TEST(SiteStoreFaults, EachFailedStepLeavesTheOldOrTheNewFile) {
     EXPECT_EQ(readText(lib / "sites" / "example.com" / "site.json"), before) << k;
     EXPECT_EQ(store.loadSite("example.com")->schedule, std::nullopt) << k;
   }
+}
+
+// A power cut on a file system that does not order metadata keeps only what was flushed. After
+// every step of a first save into a library and of a second save, a fresh store reads the record
+// of the last reported save or of the save under way, never an unreadable one, and nothing older.
+TEST(SiteStorePowerCut, EveryCrashPointKeepsTheLastReportedRecord) {
+  using Simulation = test::CrashSimulatingFileManager;
+  test::TemporaryDirectory lib;
+  const Simulation::Tree initial = Simulation::readTree(lib.path());
+  Simulation simulation(lib.path());
+  SiteStore store(lib.path(), simulation);
+
+  // What a reader finds after each reported save; none before the first.
+  std::vector<std::optional<JSON>> reported = {std::nullopt};
+  SiteMetadata site("Example.com", "https://example.com/sitemap.xml");
+  site.schedule = weeklySchedule();
+  for (const char* dueAt : {"2026-03-02T09:00:00+09:00", "2026-03-09T09:00:00+09:00"}) {
+    site.schedule->reminderDueAt = at(dueAt);
+    store.saveSite(site);
+    simulation.markReported();
+    site = store.loadSite("example.com").value();
+    reported.push_back(site.preservedJSON);
+  }
+
+  test::TemporaryDirectory states;
+  int count = 0;
+  simulation.forEachCrashState(initial, [&](const Simulation::Tree& state, std::size_t saves) {
+    const fs::path folder = states / std::to_string(count++);
+    fs::create_directory(folder);
+    Simulation::writeTree(state, folder);
+    std::optional<JSON> found;
+    try {
+      if (const auto record = SiteStore(folder).loadSite("example.com")) {
+        found = record->preservedJSON;
+      }
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "after " << saves << " reported saves: unreadable record: " << error.what();
+      return;
+    }
+    const bool underWay = saves + 1 < reported.size() && found == reported[saves + 1];
+    EXPECT_TRUE(found == reported[saves] || underWay)
+        << "after " << saves << " reported saves the record is "
+        << (found ? found->dump() : "missing");
+  });
+  EXPECT_GT(count, 0);
 }
 
 }  // namespace

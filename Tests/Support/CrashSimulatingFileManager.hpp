@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "KVNPlatform/Files/FileManager.hpp"
+#include "KVNPlatform/Files/TrashFolder.hpp"
 
 namespace kvn::test {
 
@@ -26,7 +28,7 @@ namespace kvn::test {
 // systems). On such a file system an operation reaches the medium only when something flushes
 // it: the content of a file when the file is flushed, the creation, renaming or removal of an
 // entry when the folder holding it is flushed. Anything not yet flushed may be lost, each
-// operation on its own.
+// operation on its own. A move to the Trash is recorded as the Trash makes it (see moveToTrash).
 class CrashSimulatingFileManager : public FileManager {
  public:
   enum class Kind { makeFolder, writeFile, flushFile, flushFolder, rename, unlink, removeTree };
@@ -91,10 +93,6 @@ class CrashSimulatingFileManager : public FileManager {
   void copyItem(const std::filesystem::path&, const std::filesystem::path&) override {
     ADD_FAILURE() << "copyItem is not simulated";
   }
-  void trashItem(const std::filesystem::path& path) override {
-    FileManager::trashItem(path);
-    record({Kind::removeTree, relative(path)});
-  }
 
   void createDirectoryAt(const RootFolder& root, const std::filesystem::path& path) override {
     FileManager::createDirectoryAt(root, path);
@@ -148,10 +146,7 @@ class CrashSimulatingFileManager : public FileManager {
       if (it->is_directory()) {
         tree[key] = std::nullopt;
       } else {
-        std::ifstream file(it->path(), std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        tree[key] = text.str();
+        tree[key] = contentOf(it->path());
       }
     }
     return tree;
@@ -183,7 +178,90 @@ class CrashSimulatingFileManager : public FileManager {
     return {states.begin(), states.end()};
   }
 
+  // Moves entries to the Trash with `move` instead of GIO, which chooses a volume's Trash only for
+  // a file system other than the home folder's; a test cannot mount one. `move` does what GIO
+  // does there and returns where the entry went.
+  void moveToTrashWith(std::function<std::optional<std::filesystem::path>(
+                           const std::filesystem::path&)> move) {
+    volumeTrashMove_ = std::move(move);
+  }
+
+  // Marks the end of one step of a workload (one call whose return the user sees): a power cut
+  // from here on finds the step reported.
+  void markReported() { marks_.push_back(operations_.size()); }
+
+  // Calls `visit` once for each distinct state that a power cut at any point of the recorded
+  // operations can leave, starting from `initial`, with the number of steps marked reported
+  // before that point.
+  void forEachCrashState(const Tree& initial,
+                         const std::function<void(const Tree&, std::size_t)>& visit) const {
+    std::set<std::pair<Tree, std::size_t>> seen;
+    for (std::size_t crashPoint = 0; crashPoint <= operations_.size(); ++crashPoint) {
+      const auto reported = static_cast<std::size_t>(std::count_if(
+          marks_.begin(), marks_.end(), [&](std::size_t mark) { return mark <= crashPoint; }));
+      for (const Tree& state : crashStates(initial, crashPoint)) {
+        if (seen.insert({state, reported}).second) visit(state, reported);
+      }
+    }
+  }
+
+ protected:
+  // What the move to the Trash changes, as the Trash does it: it makes the Trash's folders when
+  // they are missing, writes the entry's info file and renames the entry into the Trash. A Trash
+  // outside the watched folder is seen as the entry's removal.
+  std::optional<std::filesystem::path> moveToTrash(const std::filesystem::path& path) override {
+    const std::set<std::filesystem::path> foldersBefore = foldersBelowRoot();
+    std::optional<std::filesystem::path> trashed =
+        volumeTrashMove_ ? volumeTrashMove_(path) : FileManager::moveToTrash(path);
+    if (!trashed || !isWatched(*trashed)) {
+      record({Kind::removeTree, relative(path)});
+      return trashed;
+    }
+    const TrashFolder trash(trashed->parent_path().parent_path(), {});
+    for (const auto& folder : trashFolders(trash)) {
+      if (!foldersBefore.contains(folder)) record({Kind::makeFolder, relative(folder)});
+    }
+    const std::filesystem::path info = trash.infoFile(trashed->filename().string());
+    record({Kind::writeFile, relative(info), {}, contentOf(info)});
+    record({Kind::rename, relative(path), relative(*trashed)});
+    return trashed;
+  }
+
  private:
+  static std::string contentOf(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  std::set<std::filesystem::path> foldersBelowRoot() const {
+    std::set<std::filesystem::path> folders;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+      if (entry.symlink_status().type() == std::filesystem::file_type::directory) {
+        folders.insert(entry.path());
+      }
+    }
+    return folders;
+  }
+
+  // The folders a move into the Trash may make, each after the one that holds it: those on the
+  // way to the Trash inside the watched folder, the Trash and its "files" and "info".
+  std::vector<std::filesystem::path> trashFolders(const TrashFolder& trash) const {
+    std::vector<std::filesystem::path> folders;
+    for (auto folder = trash.folder(); isWatched(folder); folder = folder.parent_path()) {
+      folders.insert(folders.begin(), folder);
+    }
+    folders.push_back(trash.filesFolder());
+    folders.push_back(trash.infoFolder());
+    return folders;
+  }
+
+  bool isWatched(const std::filesystem::path& path) const {
+    const std::filesystem::path inside = path.lexically_relative(root_);
+    return !inside.empty() && inside != "." && *inside.begin() != "..";
+  }
+
   static std::string textOf(std::span<const std::byte> bytes) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
@@ -286,6 +364,9 @@ class CrashSimulatingFileManager : public FileManager {
 
   std::filesystem::path root_;
   std::vector<Operation> operations_;
+  std::vector<std::size_t> marks_;
+  std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>
+      volumeTrashMove_;
 };
 
 }  // namespace kvn::test

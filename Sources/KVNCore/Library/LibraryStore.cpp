@@ -87,9 +87,8 @@ RootFolder LibraryStore::openLibrary() const { return RootFolder::open(libraryUR
 
 RootFolder LibraryStore::openLibraryCreatingItemsFolder() const {
   if (fileManager_->kindOfEntry(libraryURL_) == FileKind::missing) {
-    fileManager_->createDirectories(libraryURL_);
     // The new library folder's entry must reach the medium before anything reported inside it.
-    fileManager_->synchronizeDirectoryBestEffort(libraryURL_.parent_path());
+    AtomicFileIO::createDirectories(libraryURL_, *fileManager_);
   }
   const RootFolder library = openLibrary();
   const std::filesystem::path items(kItemsFolderName);

@@ -156,7 +156,7 @@ void SiteStore::requireDirectoryEntry(const std::filesystem::path& folder, bool 
   if (kind != FileKind::missing && kind != FileKind::directory) {
     throw SiteStoreError::unsafeDomain();
   }
-  if (create) fileManager_.createDirectories(folder);
+  if (create) AtomicFileIO::createDirectories(folder, fileManager_);
   if (fileManager_.kindOfEntry(folder) != FileKind::directory) {
     throw SiteStoreError::unsafeDomain();
   }
@@ -173,7 +173,7 @@ void SiteStore::saveSite(const SiteMetadata& site) {
   const std::optional<SiteMetadata> stored = readSiteFile(key, site.domain);
 
   requireDirectoryEntry(libraryURL_ / sitesFolderName, true);
-  fileManager_.createDirectories(siteDirectoryURL(site.domain));
+  AtomicFileIO::createDirectories(siteDirectoryURL(site.domain), fileManager_);
   requireDirectoryEntry(siteDirectoryURL(site.domain), false);
 
   JSON known = site.toJSON();

@@ -71,7 +71,8 @@ class SiteStore {
   // Reads the file of the given lower-cased key without the cache; none when there is no file.
   // `domainAsGiven` is what a `siteNotDictionary` error carries.
   std::optional<SiteMetadata> readSiteFile(const std::string& key, std::string_view domainAsGiven);
-  // Creates a folder if needed and requires it to be a folder, not a link, afterwards.
+  // Creates a folder if needed, flushed into its parent so that a record written in it survives a
+  // power cut, and requires it to be a folder, not a link, afterwards.
   void requireDirectoryEntry(const std::filesystem::path& folder, bool create);
 
   std::filesystem::path libraryURL_;

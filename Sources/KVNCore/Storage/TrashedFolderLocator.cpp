@@ -1,8 +1,6 @@
 #include "KVNCore/Storage/TrashedFolderLocator.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +9,7 @@
 
 #include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Files/BoundedFileReader.hpp"
+#include "KVNPlatform/Files/TrashFolder.hpp"
 
 namespace kvn {
 
@@ -20,22 +19,10 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view infoSuffix = ".trashinfo";
 
-// One Trash folder and the folder its info files' relative paths start from.
-struct Trash {
-  fs::path folder;
-  fs::path topFolder;
-};
-
-bool isRealFolder(const fs::path& path, struct stat* status = nullptr) {
-  struct stat entry {};
-  if (::lstat(path.c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode)) return false;
-  if (status) *status = entry;
-  return true;
-}
-
 bool isTheFolder(const fs::path& path, const TrashedFolderLocator::Folder& folder) {
   struct stat status {};
-  return isRealFolder(path, &status) && static_cast<std::uint64_t>(status.st_dev) == folder.device &&
+  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+         static_cast<std::uint64_t>(status.st_dev) == folder.device &&
          static_cast<std::uint64_t>(status.st_ino) == folder.inode;
 }
 
@@ -46,64 +33,29 @@ std::string comparable(const fs::path& path) {
   return text;
 }
 
-// The user's own Trash, then the Trash folders at the top of each folder above the old path
-// that has one (a volume's top folder is one of them); the standard's ".Trash/<uid>" needs a
-// real ".Trash" folder with the sticky bit.
-std::vector<Trash> trashesFor(const fs::path& original, const fs::path& userDataFolder) {
-  std::vector<Trash> trashes;
-  if (!userDataFolder.empty()) trashes.push_back({userDataFolder / "Trash", userDataFolder});
-  const std::string uid = std::to_string(::getuid());
-  for (fs::path top = original.parent_path(); !top.empty(); top = top.parent_path()) {
-    if (isRealFolder(top / (".Trash-" + uid))) trashes.push_back({top / (".Trash-" + uid), top});
-    struct stat shared {};
-    if (isRealFolder(top / ".Trash", &shared) && (shared.st_mode & S_ISVTX) &&
-        isRealFolder(top / ".Trash" / uid)) {
-      trashes.push_back({top / ".Trash" / uid, top});
-    }
-    if (top == top.root_path()) break;
-  }
-  return trashes;
-}
-
-// The names in a folder; none when it cannot be listed. Ends early, with what it has, when
-// asked to stop.
-std::vector<std::string> namesIn(const fs::path& folder, const std::stop_token& stop) {
-  std::vector<std::string> names;
-  DIR* directory = ::opendir(folder.c_str());
-  if (!directory) return names;
-  while (dirent* entry = ::readdir(directory)) {
-    if (stop.stop_requested()) break;
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(directory);
-  return names;
-}
-
-std::optional<fs::path> findInTrash(const Trash& trash, const TrashedFolderLocator::Folder& folder,
+std::optional<fs::path> findInTrash(const TrashFolder& trash,
+                                    const TrashedFolderLocator::Folder& folder,
                                     const std::stop_token& stop) {
   const std::string wanted = comparable(folder.path);
-  const fs::path files = trash.folder / "files";
-  for (const std::string& name : namesIn(trash.folder / "info", stop)) {
+  for (const std::string& name : TrashFolder::namesIn(trash.infoFolder(), stop)) {
     if (stop.stop_requested()) return std::nullopt;
     if (name.size() <= infoSuffix.size() || !name.ends_with(infoSuffix)) continue;
-    const fs::path entry = files / name.substr(0, name.size() - infoSuffix.size());
+    const fs::path entry = trash.filesFolder() / name.substr(0, name.size() - infoSuffix.size());
     std::string text;
     try {
       const std::vector<std::uint8_t> bytes = BoundedFileReader::read(
-          trash.folder / "info" / name, TrashedFolderLocator::maximumInfoFileBytes);
+          trash.infoFolder() / name, TrashedFolderLocator::maximumInfoFileBytes);
       text.assign(bytes.begin(), bytes.end());
     } catch (const std::exception&) {
       continue;
     }
-    const std::optional<fs::path> original = TrashedFolderLocator::originalPath(text, trash.topFolder);
+    const std::optional<fs::path> original =
+        TrashedFolderLocator::originalPath(text, trash.topFolder());
     if (original && comparable(*original) == wanted && isTheFolder(entry, folder)) return entry;
   }
-  for (const std::string& name : namesIn(files, stop)) {
-    if (stop.stop_requested()) return std::nullopt;
-    if (isTheFolder(files / name, folder)) return files / name;
-  }
-  return std::nullopt;
+  const std::optional<std::string> name = trash.nameOfEntry(folder.device, folder.inode, {}, stop);
+  if (!name || !isTheFolder(trash.filesFolder() / *name, folder)) return std::nullopt;
+  return trash.filesFolder() / *name;
 }
 
 }  // namespace
@@ -136,7 +88,7 @@ std::optional<fs::path> TrashedFolderLocator::find(const Folder& folder,
                                                    const fs::path& userDataFolder,
                                                    std::stop_token stop) {
   if (!folder.path.is_absolute()) return std::nullopt;
-  for (const Trash& trash : trashesFor(folder.path, userDataFolder)) {
+  for (const TrashFolder& trash : TrashFolder::candidatesFor(folder.path, userDataFolder)) {
     if (std::optional<fs::path> found = findInTrash(trash, folder, stop)) return found;
     if (stop.stop_requested()) return std::nullopt;
   }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -83,7 +84,7 @@ void replaceFile(std::span<const std::byte> bytes, const fs::path& destination,
 void writeNew(std::span<const std::byte> bytes, const fs::path& destination,
               FileManager& fileManager) {
   const fs::path folder = destination.parent_path();
-  fileManager.createDirectories(folder);
+  createDirectories(folder, fileManager);
   const fs::path temporary = folder / makeTemporaryFileName();
   bool renaming = false;
   try {
@@ -195,6 +196,19 @@ void writeNew(std::span<const std::uint8_t> bytes, const RootFolder& root,
   writeNew(std::as_bytes(bytes), root, destination, fileManager);
 }
 
+void createDirectories(const fs::path& folder, FileManager& fileManager) {
+  std::vector<fs::path> missing;
+  for (fs::path path = folder; !path.empty() && fileManager.kindOfEntry(path) == FileKind::missing;
+       path = path.parent_path()) {
+    missing.push_back(path);
+    if (path == path.root_path()) break;
+  }
+  fileManager.createDirectories(folder);
+  for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+    synchronizeDirectoryBestEffort(made->parent_path(), fileManager);
+  }
+}
+
 bool entryExists(const fs::path& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0;
@@ -213,7 +227,7 @@ void validateExistingDestination(const fs::path& destination, bool expectedDirec
 void replaceDestination(const fs::path& destination, FileManager& fileManager,
                         const std::function<void(const fs::path&)>& createTemporary) {
   const fs::path folder = destination.parent_path();
-  fileManager.createDirectories(folder);
+  createDirectories(folder, fileManager);
   const fs::path temporary = folder / makeTemporaryFileName();
   try {
     createTemporary(temporary);

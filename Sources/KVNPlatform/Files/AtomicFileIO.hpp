@@ -86,6 +86,12 @@ void writeNew(std::span<const std::byte> bytes, const RootFolder& root,
 void writeNew(std::span<const std::uint8_t> bytes, const RootFolder& root,
               const std::filesystem::path& destination, FileManager& fileManager);
 
+// Creates the folder and any missing parents, and flushes each new folder's entry into the
+// folder that holds it, so that a file written inside afterwards survives a power cut together
+// with the folders on its way. Nothing is flushed when the folder exists.
+void createDirectories(const std::filesystem::path& folder,
+                       FileManager& fileManager = FileManager::standard());
+
 // True when any entry exists at the path itself (lstat); a dangling link counts.
 bool entryExists(const std::filesystem::path& path);
 

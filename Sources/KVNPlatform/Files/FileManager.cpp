@@ -18,6 +18,7 @@
 #include <glib.h>
 
 #include "KVNPlatform/Base/GLibPtr.hpp"
+#include "KVNPlatform/Files/TrashFolder.hpp"
 
 namespace kvn {
 
@@ -363,6 +364,38 @@ fs::path asideName(const fs::path& path) {
   return path.parent_path() / name;
 }
 
+// The nearest existing folder above `folder`: the last one that a move which makes `folder`
+// and the folders between changes.
+fs::path nearestExistingAncestor(const fs::path& folder) {
+  fs::path ancestor = folder.parent_path();
+  struct stat status {};
+  while (ancestor.has_relative_path() && ::lstat(ancestor.c_str(), &status) != 0 &&
+         errno == ENOENT) {
+    ancestor = ancestor.parent_path();
+  }
+  return ancestor;
+}
+
+// Flushes what a move into a Trash changed there: the entry's info file, the Trash's "info" and
+// "files" folders, and each folder from the Trash up to `top`, which the move may have made.
+void synchronizeTrashedEntry(FileManager& fileManager, const fs::path& trashed,
+                             const fs::path& top) {
+  const TrashFolder trash(trashed.parent_path().parent_path(), {});
+  try {
+    fileManager.synchronizeFile(trash.infoFile(trashed.filename().string()));
+  } catch (const std::system_error&) {
+    // The entry is in the Trash all the same; the flush is a best effort.
+  }
+  fileManager.synchronizeDirectoryBestEffort(trash.infoFolder());
+  fileManager.synchronizeDirectoryBestEffort(trash.filesFolder());
+  fs::path folder = trash.folder();
+  fileManager.synchronizeDirectoryBestEffort(folder);
+  while (folder != top && folder.has_relative_path()) {
+    folder = folder.parent_path();
+    fileManager.synchronizeDirectoryBestEffort(folder);
+  }
+}
+
 }  // namespace
 
 FileManager& FileManager::standard() {
@@ -518,6 +551,25 @@ void FileManager::copyItem(const fs::path& from, const fs::path& to) {
 }
 
 void FileManager::trashItem(const fs::path& path) {
+  // The first move into the user's Trash makes it, and any missing folder on its way.
+  const fs::path userTrash = fs::path(g_get_user_data_dir()) / "Trash";
+  const fs::path aboveUserTrash = nearestExistingAncestor(userTrash);
+  const std::optional<fs::path> trashed = moveToTrash(path);
+  // GIO flushes nothing of the move: until it reaches the medium, a power cut may bring the
+  // entry back or leave it in the Trash without the info that restores it. The Trash is flushed
+  // before the folder the entry left, so that a cut in between leaves it in both, not in none.
+  if (trashed) {
+    const fs::path trash = trashed->parent_path().parent_path();
+    // A volume's Trash is made in the volume's top folder, which exists.
+    synchronizeTrashedEntry(*this, *trashed,
+                            trash == userTrash ? aboveUserTrash : trash.parent_path());
+  }
+  synchronizeDirectoryBestEffort(path.parent_path());
+}
+
+std::optional<fs::path> FileManager::moveToTrash(const fs::path& path) {
+  struct stat status {};
+  const bool known = ::lstat(path.c_str(), &status) == 0;
   const GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
   GError* error = nullptr;
   const gboolean trashed = g_file_trash(file.get(), nullptr, &error);
@@ -527,6 +579,19 @@ void FileManager::trashItem(const fs::path& path) {
     g_clear_error(&error);
     throw std::system_error(code, std::generic_category(), message);
   }
+  if (!known) return std::nullopt;
+  // The Trash keeps the entry's name, or puts a number into it before the first dot when the
+  // name is taken; entries that begin alike are compared first.
+  const std::string name = path.filename().string();
+  const std::string likelyPrefix = name.substr(0, name.find('.'));
+  for (const TrashFolder& trash : TrashFolder::candidatesFor(path, g_get_user_data_dir())) {
+    if (const std::optional<std::string> found = trash.nameOfEntry(
+            static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            likelyPrefix)) {
+      return trash.filesFolder() / *found;
+    }
+  }
+  return std::nullopt;
 }
 
 FileKind FileManager::kindOfEntryAt(const RootFolder& root, const fs::path& relative) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -74,7 +75,9 @@ class FileManager {
   virtual void removeItem(const std::filesystem::path& path);
   // Copies a regular file, or a folder with its contents.
   virtual void copyItem(const std::filesystem::path& from, const std::filesystem::path& to);
-  // Moves an entry to the user's Trash (freedesktop trash through GIO).
+  // Moves an entry to the user's Trash (freedesktop trash through GIO), or to the Trash of the
+  // volume it lies on, and flushes what the move changed before it returns: the Trash's folders,
+  // the entry's info file and the folder the entry left.
   virtual void trashItem(const std::filesystem::path& path);
 
   // ---- The same operations beneath an opened folder ----
@@ -114,6 +117,10 @@ class FileManager {
   // value. Tests override it to act as a file system that refuses the flag.
   virtual int exchangeEntries(const std::filesystem::path& first,
                               const std::filesystem::path& second);
+  // The move to the Trash itself, without flushes: g_file_trash. Returns where the entry lies
+  // now, inside a Trash's "files" folder, or none when it cannot be found there. Tests override
+  // it to record what the move changed.
+  virtual std::optional<std::filesystem::path> moveToTrash(const std::filesystem::path& path);
   // The exclusive move where the file system refuses RENAME_NOREPLACE: a folder takes the place
   // of an empty folder created exclusively for it; anything else is linked under the new name
   // and unlinked under the old one. Neither ever replaces an existing entry.
