@@ -486,6 +486,50 @@ TEST_F(VideoExportTest, EveryExportedFileGetsTheUsualPermissionsOfTheUmask) {
   ::umask(original);
 }
 
+// Every kind of export names the folder it writes into before anything is written there, so
+// that a later start-up can sweep what an export that stopped midway left in it.
+TEST_F(VideoExportTest, EveryExportNamesItsFolderBeforeWritingThere) {
+  std::vector<fs::path> named;
+  std::vector<bool> emptyWhenNamed;
+  service_ = std::make_unique<ExportService>(ExportService::Services{
+      .viewModel = *model_,
+      .panels = panels_,
+      .fileManager = &files_,
+      .willWriteInto =
+          [&](const fs::path& folder) {
+            named.push_back(folder);
+            emptyWhenNamed.push_back(fs::is_empty(folder));
+          },
+  });
+  const ExportService::Entry pc = entry("pc");
+  const ExportService::Entry tall = tallEntry();
+  struct Case {
+    const char* folder;
+    const char* savedName;  // null: a folder export
+    std::function<void()> run;
+  };
+  const std::vector<Case> cases = {
+      {"one", "one.png", [&] { service_->exportImages(item_, {pc}, generation_, 1); }},
+      {"split", nullptr, [&] { service_->exportImages(item_, {tall}, generation_, 2); }},
+      {"all", nullptr, [&] { service_->exportImages(item_, {pc, entry("sp")}, generation_, 1); }},
+      {"mp4", "copy.mp4", [&] { service_->exportVideo(item_, video_); }},
+      {"gif", "loop.gif", [&] { service_->exportGIF(item_, video_); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const fs::path folder = out_ / c.folder;
+    fs::create_directories(folder);
+    panels_.answer = c.savedName ? folder / c.savedName : folder;
+    named.clear();
+    emptyWhenNamed.clear();
+    c.run();
+    waitForExports();
+    EXPECT_EQ(named, std::vector<fs::path>{folder});
+    EXPECT_EQ(emptyWhenNamed, std::vector<bool>{true});
+    EXPECT_FALSE(fs::is_empty(folder));
+  }
+}
+
 TEST_F(VideoExportTest, StoppingTheExportsAtQuitEndsARunningGIF) {
   panels_.answer = out_ / "loop.gif";
   service_->exportGIF(item_, video_);
