@@ -112,6 +112,17 @@ class VideoResourcePolicyTest : public testing::Test {
                       .byteSize = static_cast<std::int64_t>(fs::file_size(file))};
   }
 
+  // The record of a one-second video at 10 frames a second, shown at the given size.
+  static VideoAsset declaredOneSecond(const fs::path& file, std::int64_t width,
+                                      std::int64_t height) {
+    return VideoAsset{.path = "video-pc.mp4",
+                      .width = width,
+                      .viewportHeight = height,
+                      .durationSeconds = 1.0,
+                      .fps = 10,
+                      .byteSize = static_cast<std::int64_t>(fs::file_size(file))};
+  }
+
   void TearDown() override {
     EXPECT_EQ(leftoverTemporaryFiles(), std::vector<std::string>{});
   }
@@ -701,12 +712,7 @@ TEST_F(VideoResourcePolicyTest, ATurnedVideoThatPassesTheChecksExportsAsAGIFTurn
                                          std::string("rotate=") + c.rotate},
                                         turned),
               "");
-    const VideoAsset declared{.path = "video-pc.mp4",
-                              .width = c.width,
-                              .viewportHeight = c.height,
-                              .durationSeconds = 1.0,
-                              .fps = 10,
-                              .byteSize = static_cast<std::int64_t>(fs::file_size(turned))};
+    const VideoAsset declared = declaredOneSecond(turned, c.width, c.height);
     const fs::path destination = folder_ / (std::string("turned-") + c.rotate + ".gif");
     // The checks and the conversion agree: the video passes both, shown as its matrix says.
     ASSERT_NO_THROW(Policy::exportGIF(turned, declared, destination, 600, 10));
@@ -797,12 +803,7 @@ TEST_F(VideoResourcePolicyTest, ChecksAndExportsAgreeOnMirroredCoverArtAndSidewa
     SCOPED_TRACE(input.name);
     const fs::path file = folder_ / (std::string(input.name) + ".mp4");
     ASSERT_EQ(input.make(file), "");
-    const VideoAsset declared{.path = "video-pc.mp4",
-                              .width = input.width,
-                              .viewportHeight = input.height,
-                              .durationSeconds = 1.0,
-                              .fps = 10,
-                              .byteSize = static_cast<std::int64_t>(fs::file_size(file))};
+    const VideoAsset declared = declaredOneSecond(file, input.width, input.height);
     const fs::path copy = folder_ / "export.mp4";
     const fs::path gif = folder_ / "export.gif";
     fs::remove(copy);
