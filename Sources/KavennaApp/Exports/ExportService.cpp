@@ -66,7 +66,7 @@ void removeWritten(const std::vector<fs::path>& written, FileManager& files) {
 
 ExportService::ExportService(Services services) : services_(std::move(services)) {}
 
-ExportService::~ExportService() { workers_.stopAndJoin(); }
+ExportService::~ExportService() { stopAndJoin(); }
 
 FileManager& ExportService::files() const {
   return services_.fileManager ? *services_.fileManager : FileManager::standard();
@@ -78,7 +78,7 @@ void ExportService::announceFolder(const fs::path& folder) const {
 
 void ExportService::sweepLeftovers(std::vector<fs::path> exportFolders) {
   FileManager& files = this->files();
-  workers_.start([folders = std::move(exportFolders),
+  leftoverSweep_.start([folders = std::move(exportFolders),
                   &files](const ExportWorkers::Context&) -> std::function<void()> {
     std::error_code error;
     const fs::path temporary = fs::temp_directory_path(error);

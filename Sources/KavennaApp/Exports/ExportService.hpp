@@ -114,9 +114,12 @@ class ExportService {
   // than leftoverAge.
   void sweepLeftovers(std::vector<std::filesystem::path> exportFolders);
 
-  // Stops the running exports and waits for them; their outcomes are dropped. An MPEG-4 copy
-  // cannot be interrupted and is waited for.
-  void stopAndJoin() { workers_.stopAndJoin(); }
+  // Stops the running exports and waits for them and for the sweep; their outcomes are dropped.
+  // An MPEG-4 copy cannot be interrupted and is waited for.
+  void stopAndJoin() {
+    workers_.stopAndJoin();
+    leftoverSweep_.stopAndJoin();
+  }
   // Exports whose outcome has not arrived yet.
   std::size_t runningCount() const { return workers_.runningCount(); }
 
@@ -130,6 +133,8 @@ class ExportService {
 
   Services services_;
   ExportWorkers workers_;
+  // The start-up sweep runs apart from the exports, so it never counts as one.
+  ExportWorkers leftoverSweep_;
 };
 
 }  // namespace kvn
