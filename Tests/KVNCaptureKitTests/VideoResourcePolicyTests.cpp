@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <array>
 #include <limits>
 #include <optional>
 #include <span>
@@ -108,6 +109,17 @@ class VideoResourcePolicyTest : public testing::Test {
                       .viewportHeight = 240,
                       .durationSeconds = 2.0,
                       .fps = 30,
+                      .byteSize = static_cast<std::int64_t>(fs::file_size(file))};
+  }
+
+  // The record of a one-second video at 10 frames a second, shown at the given size.
+  static VideoAsset declaredOneSecond(const fs::path& file, std::int64_t width,
+                                      std::int64_t height) {
+    return VideoAsset{.path = "video-pc.mp4",
+                      .width = width,
+                      .viewportHeight = height,
+                      .durationSeconds = 1.0,
+                      .fps = 10,
                       .byteSize = static_cast<std::int64_t>(fs::file_size(file))};
   }
 
@@ -700,12 +712,7 @@ TEST_F(VideoResourcePolicyTest, ATurnedVideoThatPassesTheChecksExportsAsAGIFTurn
                                          std::string("rotate=") + c.rotate},
                                         turned),
               "");
-    const VideoAsset declared{.path = "video-pc.mp4",
-                              .width = c.width,
-                              .viewportHeight = c.height,
-                              .durationSeconds = 1.0,
-                              .fps = 10,
-                              .byteSize = static_cast<std::int64_t>(fs::file_size(turned))};
+    const VideoAsset declared = declaredOneSecond(turned, c.width, c.height);
     const fs::path destination = folder_ / (std::string("turned-") + c.rotate + ".gif");
     // The checks and the conversion agree: the video passes both, shown as its matrix says.
     ASSERT_NO_THROW(Policy::exportGIF(turned, declared, destination, 600, 10));
@@ -723,6 +730,116 @@ TEST_F(VideoResourcePolicyTest, ATurnedVideoThatPassesTheChecksExportsAsAGIFTurn
     EXPECT_TRUE(c.redFirst ? isRed(first) && isBlue(second) : isBlue(first) && isRed(second))
         << first[0] << "," << first[1] << "," << first[2] << " / " << second[0] << ","
         << second[1] << "," << second[2];
+  }
+}
+
+// Stored videos that are shown otherwise than coded, or hold more than their movie: each either
+// passes the checks and both exports, its GIF showing what a player shows, or is refused by the
+// checks with their own error before anything is written, never by the GIF road alone.
+TEST_F(VideoResourcePolicyTest, ChecksAndExportsAgreeOnMirroredCoverArtAndSidewaysVideos) {
+  // Four coloured quarters tell every turn and mirror apart.
+  const auto quarters = [&](int width, int height, const fs::path& output) {
+    const std::string size = std::to_string(width / 2) + "x" + std::to_string(height / 2);
+    const auto colour = [&](const char* name, const char* label) {
+      return std::string("color=c=") + name + ":size=" + size + ":rate=10:duration=1[" + label +
+             "];";
+    };
+    return test::makeVideoWithFFmpeg(
+        {"-filter_complex",
+         colour("red", "a") + colour("lime", "b") + colour("blue", "c") + colour("white", "d") +
+             "[a][b]hstack[top];[c][d]hstack[bottom];[top][bottom]vstack",
+         "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "ultrafast"},
+        output);
+  };
+  const fs::path plain = folder_ / "quarters.mp4";
+  ASSERT_EQ(quarters(320, 240, plain), "");
+  const fs::path cover = folder_ / "cover.png";
+  ASSERT_EQ(test::makeVideoWithFFmpeg(
+                {"-f", "lavfi", "-i", "color=c=yellow:size=64x64", "-frames:v", "1"}, cover),
+            "");
+
+  constexpr std::int32_t one = 1 << 16;
+  struct Input {
+    const char* name;
+    std::function<std::string(const fs::path&)> make;
+    // The declared (displayed) size; none: refused by the checks.
+    std::int64_t width, height;
+    std::optional<Case> refusal;
+  };
+  const auto withMatrix = [&](std::array<std::int32_t, 4> abcd) {
+    return [&plain, abcd](const fs::path& output) -> std::string {
+      fs::copy_file(plain, output);
+      return test::setTrackMatrix(output, abcd) ? "" : "no track header";
+    };
+  };
+  const auto withCover = [&](const char* codec) {
+    return [&plain, &cover, codec](const fs::path& output) {
+      return test::makeVideoWithFFmpeg({"-i", plain.string(), "-i", cover.string(), "-map", "0",
+                                        "-map", "1", "-c:v:0", "copy", "-c:v:1", codec,
+                                        "-disposition:v:1", "attached_pic"},
+                                       output);
+    };
+  };
+  const std::vector<Input> inputs = {
+      {"mirrored left to right", withMatrix({-one, 0, 0, one}), 320, 240, std::nullopt},
+      {"mirrored top to bottom", withMatrix({one, 0, 0, -one}), 320, 240, std::nullopt},
+      {"mirrored across its diagonal", withMatrix({0, one, one, 0}), 240, 320, std::nullopt},
+      {"with PNG cover art", withCover("png"), 320, 240, std::nullopt},
+      {"with JPEG cover art", withCover("mjpeg"), 320, 240, std::nullopt},
+      {"portrait coded 1200 x 3000, shown turned",
+       [&](const fs::path& output) {
+         const fs::path coded = folder_ / "coded-tall.mp4";
+         const std::string failure = quarters(1200, 3000, coded);
+         if (!failure.empty()) return failure;
+         return test::makeVideoWithFFmpeg(
+             {"-i", coded.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90"}, output);
+       },
+       3000, 1200, std::nullopt},
+      {"stretched to twice its width", withMatrix({2 * one, 0, 0, one}), 640, 240,
+       Case::invalidMedia},
+      {"sheared", withMatrix({one, 0, one / 2, one}), 320, 240, Case::invalidMedia},
+  };
+  for (const Input& input : inputs) {
+    SCOPED_TRACE(input.name);
+    const fs::path file = folder_ / (std::string(input.name) + ".mp4");
+    ASSERT_EQ(input.make(file), "");
+    const VideoAsset declared = declaredOneSecond(file, input.width, input.height);
+    const fs::path copy = folder_ / "export.mp4";
+    const fs::path gif = folder_ / "export.gif";
+    fs::remove(copy);
+    fs::remove(gif);
+    const auto checked = errorOf([&] { Policy::inspectVideo(file, declared.byteSize); });
+    const auto copied = errorOf([&] { Policy::exportMP4(file, declared, copy); });
+    const auto converted = errorOf([&] { Policy::exportGIF(file, declared, gif, 600, 10); });
+    EXPECT_EQ(checked, input.refusal) << describe(checked);
+    EXPECT_EQ(copied, input.refusal) << describe(copied);
+    EXPECT_EQ(converted, input.refusal) << describe(converted);
+    if (input.refusal) {
+      EXPECT_FALSE(fs::exists(copy));
+      EXPECT_FALSE(fs::exists(gif));
+      continue;
+    }
+    // The GIF shows the first picture as ffmpeg's player shows it, quarter by quarter.
+    const test::GIFFrames frames = test::GIFFrames::read(gif, 10);
+    const Policy::GIFPlan plan = Policy::makeGIFPlan(
+        {.width = input.width, .height = input.height, .durationSeconds = 1.0, .fps = 10,
+         .byteSize = declared.byteSize},
+        600, 10);
+    ASSERT_EQ(frames.width, plan.width);
+    ASSERT_EQ(frames.height, plan.height);
+    ASSERT_FALSE(frames.frames.empty());
+    const std::string shown = test::shownFirstFrame(file, frames.width, frames.height);
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(frames.width * frames.height * 3));
+    for (const auto& [fx, fy] : {std::pair{1, 1}, {3, 1}, {1, 3}, {3, 3}}) {
+      const int x = frames.width * fx / 4;
+      const int y = frames.height * fy / 4;
+      const auto got = frames.colour(0, x, y);
+      const auto* want = reinterpret_cast<const unsigned char*>(&shown[(y * frames.width + x) * 3]);
+      for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_NEAR(got[channel], want[channel], 48)
+            << "quarter " << fx << "," << fy << " channel " << channel;
+      }
+    }
   }
 }
 

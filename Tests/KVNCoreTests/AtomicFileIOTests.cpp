@@ -94,6 +94,16 @@ TEST(AtomicFileIO, TemporaryNamesAreUpperCaseUUIDsNeverReused) {
   EXPECT_TRUE(std::regex_match(first, form)) << first;
   EXPECT_TRUE(std::regex_match(second, form)) << second;
   EXPECT_NE(first, second);
+  // Recognised by exactly that form, so a sweep never takes another program's file for ours.
+  EXPECT_TRUE(AtomicFileIO::isTemporaryFileName(first));
+  for (const char* name : {".tmp-0f8e3a52-9c1b-4d7e-a6b4-3e2f1d0c9b8a",
+                           ".tmp-0F8E3A52-9C1B-4D7E-A6B4-3E2F1D0C9B8A.png",
+                           ".tmp-0F8E3A52-9C1B-4D7E-A6B4-3E2F1D0C9B8",
+                           ".tmp-0F8E3A52X9C1B-4D7E-A6B4-3E2F1D0C9B8A",
+                           ".tmp-0G8E3A52-9C1B-4D7E-A6B4-3E2F1D0C9B8A",
+                           "tmp-0F8E3A52-9C1B-4D7E-A6B4-3E2F1D0C9B8A", ".tmp-"}) {
+    EXPECT_FALSE(AtomicFileIO::isTemporaryFileName(name)) << name;
+  }
 }
 
 TEST_F(AtomicFileIOTest, WriteCreatesMissingFoldersAndWritesBesideTheDestination) {

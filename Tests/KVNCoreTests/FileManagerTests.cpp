@@ -124,6 +124,27 @@ TEST(FileManager, WriteFileRefusesALinkAtThePath) {
   EXPECT_EQ(errnoOf([&] { FileManager::standard().synchronizeFile(folder / "link"); }), ELOOP);
 }
 
+// Permissions are set on the file itself and never through a link; a new file's permissions
+// are what the umask leaves of read and write for everyone.
+TEST(FileManager, PermissionsAreSetWithoutFollowingALinkAndFollowTheUmask) {
+  test::TemporaryDirectory folder;
+  writeText(folder / "target", "content");
+  fs::permissions(folder / "target", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(folder / "target", folder / "link");
+  FileManager::standard().setPermissions(folder / "target", fs::perms(0640));
+  EXPECT_EQ(fs::status(folder / "target").permissions(), fs::perms(0640));
+  EXPECT_NE(errnoOf([&] { FileManager::standard().setPermissions(folder / "link", fs::perms(0666)); }),
+            0);
+  EXPECT_EQ(fs::status(folder / "target").permissions(), fs::perms(0640));
+
+  const mode_t original = ::umask(0);
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+    ::umask(mask);
+    EXPECT_EQ(FileManager::permissionsOfNewFiles(), fs::perms(0666 & ~mask)) << mask;
+  }
+  ::umask(original);
+}
+
 // Both roads of the exclusive move: the no-replace rename and the fallback for file systems that
 // refuse its flag. Neither may ever replace what is at the destination.
 class ExclusiveMove : public ::testing::TestWithParam<bool> {

@@ -16,6 +16,7 @@
 #include "KVNCore/Records/ItemMetadata.hpp"
 #include "KVNCore/Records/KVNDateFormat.hpp"
 #include "KVNCore/Records/KVNJSON.hpp"
+#include "Support/FileAge.hpp"
 #include "Support/FileText.hpp"
 #include "Support/LibraryItemFixtures.hpp"
 
@@ -68,16 +69,6 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path& 
   return entries;
 }
 
-// Sets a file's modification time to `age` before now, without following a link.
-inline void makeOlder(const std::filesystem::path& path, std::chrono::seconds age) {
-  const auto when = std::chrono::system_clock::now() - age;
-  const auto seconds = std::chrono::time_point_cast<std::chrono::seconds>(when);
-  struct timespec times[2];
-  times[0].tv_sec = seconds.time_since_epoch().count();
-  times[0].tv_nsec = 0;
-  times[1] = times[0];
-  ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
 
 // The standard file manager with folder listings in name order, so that tests can rely on the
 // order in which a scan meets the entries.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "KVNCaptureKit/Images/Bitmap.hpp"
 #include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
@@ -435,6 +436,97 @@ TEST_F(VideoExportTest, ACancelledGIFLeavesTheDestinationUntouched) {
     EXPECT_FALSE(model_->errorMessage());
     EXPECT_EQ(test::fileText(destination), "the old file");
     EXPECT_FALSE(holdsTemporaryFile(out_));
+  }
+}
+
+// Every kind of export gives its files the permissions the user's umask leaves of 0666, as any
+// program's saves get, whatever the mode of the stored file it copies.
+TEST_F(VideoExportTest, EveryExportedFileGetsTheUsualPermissionsOfTheUmask) {
+  // Stored files as private as the video road's own copies, so a copy that keeps its source's
+  // mode shows.
+  const ExportService::Entry pc = entry("pc");
+  const ExportService::Entry tablet = entry("tablet");
+  const ExportService::Entry tall = tallEntry();
+  for (const fs::path& stored : {pc.url, tablet.url, tall.url, stored_}) {
+    fs::permissions(stored, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  const mode_t original = ::umask(0);
+  for (const mode_t mask : {mode_t{027}, mode_t{002}}) {
+    SCOPED_TRACE(fmt::format("umask {:03o}", mask));
+    ::umask(mask);
+    const fs::path folder = out_ / fmt::format("{:03o}", mask);
+    fs::create_directories(folder / "split");
+    fs::create_directories(folder / "all");
+    panels_.answer = folder / "one.png";
+    service_->exportImages(item_, {pc}, generation_, 1);
+    waitForExports();
+    panels_.answer = folder / "split";
+    service_->exportImages(item_, {tall}, generation_, 2);
+    waitForExports();
+    panels_.answer = folder / "all";
+    service_->exportImages(item_, {pc, tablet}, generation_, 1);
+    waitForExports();
+    panels_.answer = folder / "copy.mp4";
+    service_->exportVideo(item_, video_);
+    waitForExports();
+    exportGIF(folder / "loop.gif");
+    EXPECT_FALSE(model_->errorMessage()) << model_->errorMessage().value_or("");
+
+    std::vector<std::string> files;
+    for (const auto& found : fs::recursive_directory_iterator(folder)) {
+      if (!found.is_regular_file()) continue;
+      files.push_back(fs::relative(found.path(), folder).string());
+      struct stat status {};
+      ASSERT_EQ(::lstat(found.path().c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 07777, 0666u & ~mask) << files.back();
+    }
+    // One image, two parts, two widths, the MPEG-4 copy and the GIF.
+    EXPECT_EQ(files.size(), 7u);
+  }
+  ::umask(original);
+}
+
+// Every kind of export names the folder it writes into before anything is written there, so
+// that a later start-up can sweep what an export that stopped midway left in it.
+TEST_F(VideoExportTest, EveryExportNamesItsFolderBeforeWritingThere) {
+  std::vector<fs::path> named;
+  std::vector<bool> emptyWhenNamed;
+  service_ = std::make_unique<ExportService>(ExportService::Services{
+      .viewModel = *model_,
+      .panels = panels_,
+      .fileManager = &files_,
+      .willWriteInto =
+          [&](const fs::path& folder) {
+            named.push_back(folder);
+            emptyWhenNamed.push_back(fs::is_empty(folder));
+          },
+  });
+  const ExportService::Entry pc = entry("pc");
+  const ExportService::Entry tall = tallEntry();
+  struct Case {
+    const char* folder;
+    const char* savedName;  // null: a folder export
+    std::function<void()> run;
+  };
+  const std::vector<Case> cases = {
+      {"one", "one.png", [&] { service_->exportImages(item_, {pc}, generation_, 1); }},
+      {"split", nullptr, [&] { service_->exportImages(item_, {tall}, generation_, 2); }},
+      {"all", nullptr, [&] { service_->exportImages(item_, {pc, entry("sp")}, generation_, 1); }},
+      {"mp4", "copy.mp4", [&] { service_->exportVideo(item_, video_); }},
+      {"gif", "loop.gif", [&] { service_->exportGIF(item_, video_); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const fs::path folder = out_ / c.folder;
+    fs::create_directories(folder);
+    panels_.answer = c.savedName ? folder / c.savedName : folder;
+    named.clear();
+    emptyWhenNamed.clear();
+    c.run();
+    waitForExports();
+    EXPECT_EQ(named, std::vector<fs::path>{folder});
+    EXPECT_EQ(emptyWhenNamed, std::vector<bool>{true});
+    EXPECT_FALSE(fs::is_empty(folder));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "KVNCore/Records/CaptureScale.hpp"
 #include "KVNCore/Storage/LibraryBookmarkStore.hpp"
@@ -447,6 +448,36 @@ TEST_F(AppSettingsTest, LibraryInALatin1FolderIsStoredByteForByte) {
   const auto resolved = LibraryBookmarkStore::resolveAndBeginAccess(reread);
   EXPECT_EQ(resolved.resultCase, LibraryBookmarkStore::ResolveResult::Case::resolved);
   EXPECT_EQ(resolved.url.native(), library.native());
+}
+
+// The folders of the latest exports are kept most recent first, each once, at most eight, any
+// bytes of a Linux path included; what cannot be read back is left out.
+TEST_F(AppSettingsTest, RecentExportFoldersKeepTheLatestEachOnce) {
+  using std::filesystem::path;
+  EXPECT_TRUE(AppSettings::recentExportFolders(defaults).empty());
+  const path latin1("/home/user/caf\xe9");
+  AppSettings::rememberExportFolder("/home/user/Pictures", defaults);
+  AppSettings::rememberExportFolder(latin1, defaults);
+  AppSettings::rememberExportFolder("/home/user/Pictures", defaults);
+  AppSettings::rememberExportFolder("relative/folder", defaults);
+  EXPECT_EQ(AppSettings::recentExportFolders(defaults),
+            (std::vector<path>{"/home/user/Pictures", latin1}));
+  // A new store reads the same folders back from the file.
+  EXPECT_EQ(AppSettings::recentExportFolders(UserDefaults(defaults.filePath())),
+            (std::vector<path>{"/home/user/Pictures", latin1}));
+
+  for (int i = 1; i <= 9; ++i) {
+    AppSettings::rememberExportFolder("/exports/" + std::to_string(i), defaults);
+  }
+  const auto folders = AppSettings::recentExportFolders(defaults);
+  ASSERT_EQ(folders.size(), AppSettings::maximumRecentExportFolders);
+  EXPECT_EQ(folders.front(), path("/exports/9"));
+  EXPECT_EQ(folders.back(), path("/exports/2"));
+
+  const std::string unreadable = R"(["file:///ok", 7, "not a URI", "file://relative"])";
+  defaults.setData(AppSettings::recentExportFoldersKey,
+                   UserDefaults::Bytes(unreadable.begin(), unreadable.end()));
+  EXPECT_EQ(AppSettings::recentExportFolders(defaults), std::vector<path>{"/ok"});
 }
 
 }  // namespace

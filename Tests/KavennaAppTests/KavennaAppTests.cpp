@@ -37,6 +37,7 @@
 #include "KavennaApp/SocialCards/SNSPreviewWindowController.hpp"
 #include "Support/CompareFixtureItems.hpp"
 #include "Support/FaultInjectingFileManager.hpp"
+#include "Support/FileAge.hpp"
 #include "Support/FileText.hpp"
 #include "Support/FixtureImage.hpp"
 #include "Support/MainLoop.hpp"
@@ -359,6 +360,27 @@ TEST(KavennaAppExports, TheItemDetailsExportActionsAskWithTheDesktopsPanels) {
         app.exportPanels().close();
         EXPECT_EQ(app.exportPanels().shownPanel(), nullptr);
         EXPECT_EQ(app.exportService().runningCount(), 0u);
+      });
+}
+
+// A start-up sweeps the folders the settings remember from earlier exports: what an export
+// that stopped midway left there a day ago goes, a file written within the day stays.
+TEST(KavennaAppExports, StartUpSweepsTheRememberedExportFoldersOfStaleTemporaryFiles) {
+  using namespace std::chrono_literals;
+  test::TemporaryDirectory exported;
+  const std::filesystem::path stale = exported / ".tmp-0F8E3A52-9C1B-4D7E-A6B4-3E2F1D0C9B8A";
+  const std::filesystem::path recent = exported / ".tmp-7C6D5E4F-3A2B-4C1D-8E9F-0A1B2C3D4E5F";
+  test::writeText(stale, "left by a crash");
+  test::writeText(recent, "still being written");
+  test::makeOlder(stale, 25h);
+  test::runApplication(
+      [&](KavennaApp&) {
+        EXPECT_TRUE(test::waitUntil([&] { return !std::filesystem::exists(stale); }));
+        EXPECT_TRUE(std::filesystem::exists(recent));
+      },
+      [&](const std::filesystem::path& defaultsFile) {
+        UserDefaults defaults(defaultsFile);
+        AppSettings::rememberExportFolder(exported.path(), defaults);
       });
 }
 

@@ -33,4 +33,18 @@ AVFormatInputPtr open(AVIOContext* io) {
   return AVFormatInputPtr(context);
 }
 
+AVStream* movieVideoStream(const AVFormatContext& format) {
+  AVStream* found = nullptr;
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    AVStream* stream = format.streams[i];
+    if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+        (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
+      continue;
+    }
+    if (found != nullptr) return nullptr;
+    found = stream;
+  }
+  return found;
+}
+
 }  // namespace kvn::FFmpegMPEG4Input

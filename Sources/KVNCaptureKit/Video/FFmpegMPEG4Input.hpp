@@ -1,6 +1,7 @@
 #pragma once
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavformat/avio.h>
 }
 
@@ -20,6 +21,11 @@ inline constexpr const char* formatWhitelist = "mov,mp4,m4a,3gp,3g2,mj2";
 inline constexpr const char* codecWhitelist = "h264";
 
 AVFormatInputPtr open(AVIOContext* io);
+
+// The movie's one video track: the only video stream that is not an attached picture (cover
+// art is stored as a still picture beside the movie, not as a track of it). Null when there is
+// none or more than one.
+AVStream* movieVideoStream(const AVFormatContext& format);
 
 }  // namespace FFmpegMPEG4Input
 

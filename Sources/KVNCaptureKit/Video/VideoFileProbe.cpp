@@ -10,12 +10,12 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/display.h>
 #include <libavutil/mem.h>
 }
 
 #include "KVNCaptureKit/Video/FFmpegMPEG4Input.hpp"
 #include "KVNCaptureKit/Video/FFmpegPtr.hpp"
+#include "KVNCaptureKit/Video/VideoDisplayOrientation.hpp"
 #include "KVNCaptureKit/Video/VideoResourcePolicyError.hpp"
 
 namespace kvn {
@@ -90,49 +90,24 @@ AVFormatInputPtr openMPEG4(AVIOContext* io) {
   return format;
 }
 
-AVStream* onlyVideoStream(AVFormatContext& format) {
-  AVStream* found = nullptr;
-  for (unsigned i = 0; i < format.nb_streams; ++i) {
-    AVStream* stream = format.streams[i];
-    // Cover art is stored as an attached picture, not as a track of the movie.
-    if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
-        (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-      continue;
-    }
-    if (found) throw Error(Error::Case::invalidMedia);
-    found = stream;
-  }
+AVStream* onlyVideoStream(const AVFormatContext& format) {
+  AVStream* found = FFmpegMPEG4Input::movieVideoStream(format);
   if (!found || found->codecpar->codec_id != AV_CODEC_ID_H264) {
     throw Error(Error::Case::invalidMedia);
   }
   return found;
 }
 
-// The bounding box of the coded frame mapped through the track's display matrix, each side to the
-// nearest whole pixel (halves away from zero). Without a matrix the coded size is displayed.
+// The coded size as the track's display matrix shows it. A matrix that is not a whole-quarter
+// turn, mirrored or not, cannot be shown as the conversion to GIF shows pictures: such a file
+// is not one of our videos.
 void displayedSize(const AVStream& stream, std::int64_t& width, std::int64_t& height) {
-  const double codedWidth = stream.codecpar->width;
-  const double codedHeight = stream.codecpar->height;
-  double a = 1, b = 0, c = 0, d = 1;
-  size_t size = 0;
-  const auto* matrix = reinterpret_cast<const std::int32_t*>(
-      av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
-  if (matrix && size >= 9 * sizeof(std::int32_t)) {
-    // The first two columns hold 16.16 fixed-point numbers: x' = a·x + c·y, y' = b·x + d·y.
-    constexpr double fixedOne = 65536.0;
-    a = matrix[0] / fixedOne;
-    b = matrix[1] / fixedOne;
-    c = matrix[3] / fixedOne;
-    d = matrix[4] / fixedOne;
-  }
-  const double mappedWidth = std::abs(a) * codedWidth + std::abs(c) * codedHeight;
-  const double mappedHeight = std::abs(b) * codedWidth + std::abs(d) * codedHeight;
-  if (!std::isfinite(mappedWidth) || !std::isfinite(mappedHeight) || mappedWidth > 1e9 ||
-      mappedHeight > 1e9) {
-    throw Error(Error::Case::invalidDimensions);
-  }
-  width = static_cast<std::int64_t>(std::round(mappedWidth));
-  height = static_cast<std::int64_t>(std::round(mappedHeight));
+  const auto orientation = VideoDisplayOrientation::ofStream(stream);
+  if (!orientation) throw Error(Error::Case::invalidMedia);
+  const auto shown = orientation->displayedSize(
+      {.width = stream.codecpar->width, .height = stream.codecpar->height});
+  width = shown.width;
+  height = shown.height;
 }
 
 double durationSeconds(const AVFormatContext& format, const AVStream& stream) {

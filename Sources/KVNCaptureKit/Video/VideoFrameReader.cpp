@@ -1,20 +1,18 @@
 #include "KVNCaptureKit/Video/VideoFrameReader.hpp"
 
-#include <cmath>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
 #include <libavutil/log.h>
-#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 }
 
 #include "KVNCaptureKit/Video/FFmpegDescriptorIO.hpp"
 #include "KVNCaptureKit/Video/FFmpegPtr.hpp"
 #include "KVNCaptureKit/Video/FFmpegMPEG4Input.hpp"
+#include "KVNCaptureKit/Video/VideoDisplayOrientation.hpp"
 
 namespace kvn {
 
@@ -43,9 +41,9 @@ struct VideoFrameReader::State {
   SwsContextPtr scaler;
   std::int64_t scaledWidth = 0;
   std::int64_t scaledHeight = 0;
-  // Clockwise quarter turns from the coded picture to the displayed one (0 to 3).
-  int quarterTurns = 0;
-  std::vector<std::uint8_t> upright;
+  // How the coded pictures are shown.
+  VideoDisplayOrientation orientation;
+  std::vector<std::uint8_t> coded;
   bool draining = false;
   bool ended = false;
 };
@@ -74,32 +72,20 @@ std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const std::filesystem::
   // The MPEG-4 header names every stream's codec and size; nothing is decoded to learn them
   // (avformat_find_stream_info would decode frames before the size is checked).
 
-  for (unsigned i = 0; i < demuxer->nb_streams; ++i) {
-    if (demuxer->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
-    if (state->stream != nullptr) return nullptr;  // a second video stream
-    state->stream = demuxer->streams[i];
-  }
+  state->stream = FFmpegMPEG4Input::movieVideoStream(*demuxer);
   if (state->stream == nullptr) return nullptr;
   const AVCodecParameters* parameters = state->stream->codecpar;
-  if (parameters->codec_id != AV_CODEC_ID_H264 || parameters->width < 1 ||
-      parameters->width > maximumWidth || parameters->height < 1 ||
-      parameters->height > maximumHeight)
+  if (parameters->codec_id != AV_CODEC_ID_H264) return nullptr;
+  const auto orientation = VideoDisplayOrientation::ofStream(*state->stream);
+  if (!orientation) return nullptr;
+  state->orientation = *orientation;
+  // The limits hold for the picture as shown, as the video checks measure it: a portrait
+  // recording coded on its side is as large as its landscape twin.
+  const auto shown = orientation->displayedSize(
+      {.width = parameters->width, .height = parameters->height});
+  if (shown.width < 1 || shown.width > maximumWidth || shown.height < 1 ||
+      shown.height > maximumHeight)
     return nullptr;
-  const auto* matrix = reinterpret_cast<const std::int32_t*>(
-      av_stream_get_side_data(state->stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
-  if (matrix != nullptr) {
-    // A turn by whole quarters is shown turned; a mirrored picture or any other angle is not
-    // such a video.
-    const double rotation = av_display_rotation_get(matrix);
-    const double determinant = static_cast<double>(matrix[0]) * matrix[4] -
-                               static_cast<double>(matrix[1]) * matrix[3];
-    if (std::isnan(rotation) || determinant <= 0) return nullptr;
-    const long degrees = std::lround(rotation);
-    if (degrees % 90 != 0 || std::abs(rotation - static_cast<double>(degrees)) > 0.01) return nullptr;
-    // The matrix turns the picture anticlockwise by `rotation` degrees for display, as players
-    // show it: that is 4 − rotation ÷ 90 quarter turns clockwise.
-    state->quarterTurns = static_cast<int>(((-degrees / 90) % 4 + 4) % 4);
-  }
   for (unsigned i = 0; i < demuxer->nb_streams; ++i)
     if (demuxer->streams[i] != state->stream) demuxer->streams[i]->discard = AVDISCARD_ALL;
 
@@ -130,12 +116,16 @@ VideoFrameReader::VideoFrameReader(std::unique_ptr<State> state) : state_(std::m
 VideoFrameReader::~VideoFrameReader() = default;
 
 std::int64_t VideoFrameReader::width() const {
-  return state_->quarterTurns % 2 == 0 ? state_->stream->codecpar->width
-                                       : state_->stream->codecpar->height;
+  return state_->orientation
+      .displayedSize({.width = state_->stream->codecpar->width,
+                      .height = state_->stream->codecpar->height})
+      .width;
 }
 std::int64_t VideoFrameReader::height() const {
-  return state_->quarterTurns % 2 == 0 ? state_->stream->codecpar->height
-                                       : state_->stream->codecpar->width;
+  return state_->orientation
+      .displayedSize({.width = state_->stream->codecpar->width,
+                      .height = state_->stream->codecpar->height})
+      .height;
 }
 
 std::optional<VideoFrameReader::FrameTime> VideoFrameReader::decodeNextFrame() {
@@ -193,27 +183,15 @@ bool VideoFrameReader::hasCurrentFrame() const { return state_->current->buf[0] 
 bool VideoFrameReader::pixels(std::int64_t width, std::int64_t height,
                               std::vector<std::uint8_t>& rgba) {
   State& s = *state_;
-  if (s.quarterTurns == 0) return scaledPixels(width, height, rgba);
-  // Scaled as coded, then turned as the display matrix says.
-  const bool sideways = s.quarterTurns % 2 == 1;
-  const std::int64_t codedWidth = sideways ? height : width;
-  const std::int64_t codedHeight = sideways ? width : height;
-  if (width < 1 || height < 1 || !scaledPixels(codedWidth, codedHeight, s.upright)) return false;
+  if (s.orientation.isIdentity()) return scaledPixels(width, height, rgba);
+  // Scaled as coded, then arranged as the display matrix shows it.
+  const bool sideways = s.orientation.exchangesSides();
+  const VideoDisplayOrientation::Size coded{.width = sideways ? height : width,
+                                            .height = sideways ? width : height};
+  if (width < 1 || height < 1 || !scaledPixels(coded.width, coded.height, s.coded)) return false;
   rgba.resize(static_cast<std::size_t>(width * height * 4));
-  const auto* source = reinterpret_cast<const std::uint32_t*>(s.upright.data());
-  auto* target = reinterpret_cast<std::uint32_t*>(rgba.data());
-  for (std::int64_t y = 0; y < height; ++y) {
-    for (std::int64_t x = 0; x < width; ++x) {
-      std::int64_t sx = x;
-      std::int64_t sy = y;
-      switch (s.quarterTurns) {
-        case 1: sx = y; sy = codedHeight - 1 - x; break;                    // clockwise
-        case 2: sx = codedWidth - 1 - x; sy = codedHeight - 1 - y; break;   // half a turn
-        default: sx = codedWidth - 1 - y; sy = x; break;                    // anticlockwise
-      }
-      target[y * width + x] = source[sy * codedWidth + sx];
-    }
-  }
+  s.orientation.arrange(reinterpret_cast<const std::uint32_t*>(s.coded.data()), coded,
+                        reinterpret_cast<std::uint32_t*>(rgba.data()));
   return true;
 }
 

@@ -13,15 +13,17 @@ namespace kvn {
 //
 // The file is opened by us without following a link and without blocking, must be a regular
 // file, and reaches FFmpeg only through its descriptor; the demuxer is limited to the
-// mov/mp4 family and the decoder to H.264. The file must hold exactly one video stream of at
-// most 3840 × 2160 coded pixels; its size is checked before anything is decoded. A video whose
-// display matrix turns it by whole quarters is read as it is shown: its width and height are
-// the displayed ones and its pixels come turned (a mirrored one, or any other angle, is refused).
+// mov/mp4 family and the decoder to H.264. The file must hold exactly one video track (cover
+// art, an attached picture beside it, is passed over) of at most 3840 × 2160 pixels as shown;
+// its size is checked before anything is decoded. A video is read as its display matrix shows
+// it (VideoDisplayOrientation): its width and height are the displayed ones and its pixels come
+// turned and mirrored as the matrix says; any other matrix is refused, as the video checks
+// refuse it.
 //
 // Used by one thread at a time, typically a worker.
 class VideoFrameReader {
  public:
-  // The largest video accepted, as the video checks allow.
+  // The largest video accepted as shown, as the video checks allow.
   static constexpr std::int64_t maximumWidth = 3840;
   static constexpr std::int64_t maximumHeight = 2160;
 

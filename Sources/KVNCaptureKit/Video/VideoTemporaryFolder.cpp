@@ -1,16 +1,21 @@
 #include "KVNCaptureKit/Video/VideoTemporaryFolder.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include <glib.h>
 
-#include "KVNPlatform/Base/GLibPtr.hpp"
+#include "KVNPlatform/Base/UUIDText.hpp"
 
 namespace kvn {
 
@@ -18,6 +23,84 @@ namespace {
 
 std::mutex folderMutex;
 std::filesystem::path* createdFolder = nullptr;
+
+// The folder's name before mkdtemp's six random letters and digits.
+constexpr std::string_view folderPrefix = "kvn-video-";
+constexpr std::size_t folderRandomLength = 6;
+// A sweep stops after this many entries, so a temporary folder flooded with files cannot hold
+// the start-up worker for long.
+constexpr std::int64_t maximumSweptEntries = 50'000;
+
+bool isFolderName(std::string_view name) {
+  if (name.size() != folderPrefix.size() + folderRandomLength || !name.starts_with(folderPrefix))
+    return false;
+  for (const char c : name.substr(folderPrefix.size()))
+    if (!g_ascii_isalnum(c)) return false;
+  return true;
+}
+
+// A descriptor closed when it goes out of scope.
+struct Descriptor {
+  int value = -1;
+  ~Descriptor() {
+    if (value >= 0) ::close(value);
+  }
+};
+
+// The names in the open folder but "." and "..", at most `budget` of them (counted down).
+std::vector<std::string> namesIn(int folder, std::int64_t& budget) {
+  std::vector<std::string> names;
+  const int listing = ::dup(folder);
+  if (listing < 0) return names;
+  DIR* directory = ::fdopendir(listing);
+  if (directory == nullptr) {
+    ::close(listing);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (--budget < 0) break;
+    names.emplace_back(name);
+  }
+  ::closedir(directory);
+  return names;
+}
+
+bool olderThan(const struct stat& status, const struct timespec& cutoff) {
+  return status.st_mtim.tv_sec < cutoff.tv_sec ||
+         (status.st_mtim.tv_sec == cutoff.tv_sec && status.st_mtim.tv_nsec < cutoff.tv_nsec);
+}
+
+// Removes the stale files of the video road from one leftover folder, then the folder when
+// that empties it.
+void sweepFolder(int parent, const std::string& name, const struct timespec& cutoff,
+                 std::int64_t& budget) {
+  struct stat status {};
+  if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
+      (status.st_mode & 0777) != 0700 || !olderThan(status, cutoff)) {
+    return;
+  }
+  Descriptor folder{::openat(parent, name.c_str(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+  struct stat opened {};
+  // The folder checked is the folder opened, not one put in its place meanwhile.
+  if (folder.value < 0 || ::fstat(folder.value, &opened) != 0 || opened.st_dev != status.st_dev ||
+      opened.st_ino != status.st_ino) {
+    return;
+  }
+  for (const std::string& file : namesIn(folder.value, budget)) {
+    struct stat fileStatus {};
+    if (VideoTemporaryFolder::isTemporaryFileName(file) &&
+        ::fstatat(folder.value, file.c_str(), &fileStatus, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(fileStatus.st_mode) && olderThan(fileStatus, cutoff)) {
+      ::unlinkat(folder.value, file.c_str(), 0);
+    }
+  }
+  // Refused while anything is left in it.
+  ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
 
 void removeFolderIfEmpty() {
   // rmdir refuses a folder that still holds entries, so files in use are never lost.
@@ -53,11 +136,38 @@ std::filesystem::path VideoTemporaryFolder::path() {
 }
 
 std::string VideoTemporaryFolder::makeName(std::string_view prefix, std::string_view suffix) {
-  const GCharPtr uuid(g_uuid_string_random());
-  std::string name(prefix);
-  for (const char* c = uuid.get(); *c; ++c) name += static_cast<char>(g_ascii_toupper(*c));
-  name += suffix;
-  return name;
+  return std::string(prefix) + UUIDText::randomUpperCase() + std::string(suffix);
+}
+
+bool VideoTemporaryFolder::isTemporaryFileName(std::string_view name) {
+  if (!name.starts_with("kvn-") && !name.starts_with(".tmp-kvn-")) return false;
+  const std::size_t extension = name.rfind('.');
+  const std::string_view stem =
+      extension == std::string_view::npos || extension == 0 ? name : name.substr(0, extension);
+  return stem.size() > UUIDText::length &&
+         UUIDText::isUpperCase(stem.substr(stem.size() - UUIDText::length));
+}
+
+void VideoTemporaryFolder::sweepLeftovers(const std::filesystem::path& parent,
+                                          std::chrono::seconds age) noexcept {
+  try {
+    struct timespec cutoff {};
+    ::clock_gettime(CLOCK_REALTIME, &cutoff);
+    cutoff.tv_sec -= age.count();
+    std::string own;
+    {
+      const std::lock_guard lock(folderMutex);
+      if (createdFolder) own = createdFolder->filename().string();
+    }
+    const Descriptor folder{::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (folder.value < 0) return;
+    std::int64_t budget = maximumSweptEntries;
+    for (const std::string& name : namesIn(folder.value, budget)) {
+      if (isFolderName(name) && name != own) sweepFolder(folder.value, name, cutoff, budget);
+    }
+  } catch (...) {
+    // The sweep is housekeeping; nothing it meets may stop the caller.
+  }
 }
 
 }  // namespace kvn

@@ -7,9 +7,7 @@
 
 #include <sys/stat.h>
 
-#include <glib.h>
-
-#include "KVNPlatform/Base/GLibPtr.hpp"
+#include "KVNPlatform/Base/UUIDText.hpp"
 
 namespace kvn::AtomicFileIO {
 
@@ -51,10 +49,12 @@ void removeTemporaryIgnoringFailure(const RootFolder& root, const fs::path& temp
 }  // namespace
 
 std::string makeTemporaryFileName() {
-  const GCharPtr uuid(g_uuid_string_random());
-  std::string name(temporaryFilePrefix);
-  for (const char* c = uuid.get(); *c; ++c) name += static_cast<char>(g_ascii_toupper(*c));
-  return name;
+  return std::string(temporaryFilePrefix) + UUIDText::randomUpperCase();
+}
+
+bool isTemporaryFileName(std::string_view name) {
+  return name.starts_with(temporaryFilePrefix) &&
+         UUIDText::isUpperCase(name.substr(temporaryFilePrefix.size()));
 }
 
 void write(std::span<const std::byte> bytes, const fs::path& destination,

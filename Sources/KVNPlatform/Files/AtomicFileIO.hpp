@@ -32,6 +32,8 @@ inline constexpr std::string_view temporaryFilePrefix = ".tmp-";
 // A new temporary file name: ".tmp-" followed by a random UUID in its 36-character upper-case
 // hyphenated form. Every call gives a new name.
 std::string makeTemporaryFileName();
+// Whether `name` has exactly that form, so is a temporary file of ours and no other program's.
+bool isTemporaryFileName(std::string_view name);
 
 // Replaces or creates the destination with the bytes; its folder and any missing parents are
 // created. Refuses a destination that is a symbolic link (even a dangling one) or not a regular

@@ -1,6 +1,8 @@
 #include "KVNPlatform/Files/FileManager.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <fstream>
 #include <cerrno>
 #include <cstdio>
 #include <climits>
@@ -442,6 +444,34 @@ void FileManager::synchronizeFile(const fs::path& path) {
   Descriptor descriptor(openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!descriptor.isOpen()) throwLastErrno("open for flushing", path);
   if (::fsync(descriptor.get()) != 0) throwLastErrno("fsync", path);
+}
+
+void FileManager::setPermissions(const fs::path& path, fs::perms permissions) {
+  if (::fchmodat(AT_FDCWD, path.c_str(), static_cast<mode_t>(permissions & fs::perms::mask),
+                 AT_SYMLINK_NOFOLLOW) != 0) {
+    throwLastErrno("chmod", path);
+  }
+}
+
+fs::perms FileManager::permissionsOfNewFiles() {
+  // The umask can only be read without changing it through the process's status file; setting
+  // it and back would give files other threads create meanwhile the wrong permissions.
+  // Without the status file, the umask most systems set (022).
+  constexpr fs::perms usualUmask = fs::perms::group_write | fs::perms::others_write;
+  fs::perms umask = usualUmask;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("Umask:")) continue;
+    const std::size_t digits = line.find_first_not_of(" \t", 6);
+    unsigned value = 0;
+    if (digits != std::string::npos &&
+        std::from_chars(line.data() + digits, line.data() + line.size(), value, 8).ec ==
+            std::errc()) {
+      umask = static_cast<fs::perms>(value) & fs::perms::mask;
+    }
+    break;
+  }
+  return defaultFilePermissions & ~umask;
 }
 
 void FileManager::synchronizeDirectoryBestEffort(const fs::path& folder) {

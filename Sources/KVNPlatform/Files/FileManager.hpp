@@ -59,6 +59,13 @@ class FileManager {
                          std::filesystem::perms permissions = defaultFilePermissions);
   // Flushes a regular file to the medium; opens it without following a link.
   virtual void synchronizeFile(const std::filesystem::path& path);
+  // Sets the permission bits of an entry that is not a symbolic link (a link is refused, never
+  // followed).
+  virtual void setPermissions(const std::filesystem::path& path,
+                              std::filesystem::perms permissions);
+  // What a new file of any program gets from `defaultFilePermissions`: those less the process's
+  // umask, as the kernel applies it on creation.
+  static std::filesystem::perms permissionsOfNewFiles();
   // Flushes a folder's entries; failures are ignored.
   virtual void synchronizeDirectoryBestEffort(const std::filesystem::path& folder);
 

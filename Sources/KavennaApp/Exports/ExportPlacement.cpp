@@ -10,9 +10,24 @@ namespace kvn::ExportPlacement {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Fills the temporary file and gives it the permissions a new file of any program gets (read
+// and write for everyone, less the user's umask): a copy would otherwise keep its source's,
+// the library file's or the video road's private 0600.
+void fillWithUsualPermissions(const fs::path& temporary, const Fill& fill,
+                              FileManager& fileManager) {
+  fill(temporary);
+  fileManager.setPermissions(temporary, FileManager::permissionsOfNewFiles());
+}
+
+}  // namespace
+
 void replacing(const fs::path& destination, const Fill& fill, FileManager& fileManager) {
   AtomicFileIO::validateExistingDestination(destination, false, fileManager);
-  AtomicFileIO::replaceDestination(destination, fileManager, fill);
+  AtomicFileIO::replaceDestination(destination, fileManager, [&](const fs::path& temporary) {
+    fillWithUsualPermissions(temporary, fill, fileManager);
+  });
 }
 
 fs::path creatingNew(const fs::path& folder, const std::string& fileName, const Fill& fill,
@@ -26,7 +41,7 @@ fs::path creatingNew(const fs::path& folder, const std::string& fileName, const 
     }
   };
   try {
-    fill(temporary);
+    fillWithUsualPermissions(temporary, fill, fileManager);
     AtomicFileIO::synchronizeRegularFile(temporary, fileManager);
     for (int number = 1; number <= maximumNumber; ++number) {
       const fs::path candidate =

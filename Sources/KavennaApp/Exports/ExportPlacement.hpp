@@ -11,7 +11,9 @@ namespace kvn {
 // How exported files reach the folder the user chose. Every file is made in full as a hidden
 // temporary file beside its destination, flushed, and only then given its name in one rename,
 // so a failure (a full disk, a read-only folder, a source that vanished) leaves the destination
-// as it was and removes the temporary file. Blocking file work: for a worker.
+// as it was and removes the temporary file. Every exported file gets the permissions the
+// user's other programs give new files (FileManager::permissionsOfNewFiles), whatever the
+// fill copied. Blocking file work: for a worker.
 namespace ExportPlacement {
 
 // Fills the temporary file at the given path.

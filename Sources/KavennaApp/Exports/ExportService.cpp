@@ -9,10 +9,12 @@
 #include "KVNCaptureKit/Images/PNGImageSplitter.hpp"
 #include "KVNCaptureKit/Video/GIFExporter.hpp"
 #include "KVNCaptureKit/Video/VideoResourcePolicy.hpp"
+#include "KVNCaptureKit/Video/VideoTemporaryFolder.hpp"
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNCore/Records/ExportFileName.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Tasks/Cancellation.hpp"
+#include "KavennaApp/Exports/ExportLeftovers.hpp"
 #include "KavennaApp/Exports/ExportPlacement.hpp"
 #include "KavennaApp/Library/ErrorDescription.hpp"
 #include "KavennaApp/Library/GIFExportProgress.hpp"
@@ -64,10 +66,26 @@ void removeWritten(const std::vector<fs::path>& written, FileManager& files) {
 
 ExportService::ExportService(Services services) : services_(std::move(services)) {}
 
-ExportService::~ExportService() { workers_.stopAndJoin(); }
+ExportService::~ExportService() { stopAndJoin(); }
 
 FileManager& ExportService::files() const {
   return services_.fileManager ? *services_.fileManager : FileManager::standard();
+}
+
+void ExportService::announceFolder(const fs::path& folder) const {
+  if (services_.willWriteInto) services_.willWriteInto(folder);
+}
+
+void ExportService::sweepLeftovers(std::vector<fs::path> exportFolders) {
+  FileManager& files = this->files();
+  leftoverSweep_.start([folders = std::move(exportFolders),
+                  &files](const ExportWorkers::Context&) -> std::function<void()> {
+    std::error_code error;
+    const fs::path temporary = fs::temp_directory_path(error);
+    if (!error) VideoTemporaryFolder::sweepLeftovers(temporary, leftoverAge);
+    ExportLeftovers::sweep(folders, leftoverAge, files);
+    return {};
+  });
 }
 
 std::string ExportService::stampOf(const CaptureGeneration& generation) const {
@@ -115,6 +133,7 @@ void ExportService::exportOne(const ItemMetadata& item, const Entry& entry,
   services_.panels.chooseSaveFile(request, [this, source = entry.url](
                                                const std::optional<fs::path>& chosen) {
     if (!chosen) return;
+    announceFolder(chosen->parent_path());
     FileManager& files = this->files();
     workers_.start([this, source, destination = *chosen,
                     &files](const ExportWorkers::Context&) -> std::function<void()> {
@@ -147,6 +166,7 @@ void ExportService::exportSplit(const ItemMetadata& item, const Entry& entry,
   services_.panels.chooseFolder(request, [this, source = entry.url, menuTitle = entry.menuTitle,
                                           parts, names](const std::optional<fs::path>& chosen) {
     if (!chosen) return;
+    announceFolder(*chosen);
     FileManager& files = this->files();
     workers_.start([this, source, folder = *chosen, menuTitle, parts, names,
                     &files](const ExportWorkers::Context& context) -> std::function<void()> {
@@ -199,6 +219,7 @@ void ExportService::exportAll(const ItemMetadata& item, const std::vector<Entry>
   };
   services_.panels.chooseFolder(request, [this, copies](const std::optional<fs::path>& chosen) {
     if (!chosen) return;
+    announceFolder(*chosen);
     FileManager& files = this->files();
     workers_.start([this, copies, folder = *chosen,
                     &files](const ExportWorkers::Context& context) -> std::function<void()> {
@@ -244,6 +265,7 @@ void ExportService::exportVideo(const ItemMetadata& item, const VideoAsset& vide
     const std::optional<fs::path> source = storedVideo(item, video);
     if (!source) return;
     services_.viewModel.setWarningMessage(text("動画を書き出し中…"));
+    announceFolder(chosen->parent_path());
     FileManager& files = this->files();
     workers_.start([this, source = *source, video, destination = *chosen,
                     &files](const ExportWorkers::Context&) -> std::function<void()> {
@@ -281,6 +303,7 @@ void ExportService::exportGIF(const ItemMetadata& item, const VideoAsset& video)
     if (!chosen) return;
     const std::optional<fs::path> source = storedVideo(item, video);
     if (!source) return;
+    announceFolder(chosen->parent_path());
     const auto progress = std::make_shared<GIFExportProgress>();
     services_.viewModel.setGIFExportProgress(progress);
     // The worker holds the progress weakly: once the view model lets it go, the reports find

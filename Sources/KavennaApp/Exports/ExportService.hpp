@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -64,7 +65,16 @@ class ExportService {
     FileManager* fileManager = nullptr;
     // The zone of the capture times in file names; null: the machine's current zone.
     const date::time_zone* timeZone = nullptr;
+    // Told, on the main loop, of each folder an export is about to write into, before anything
+    // is written there: the application remembers it, so that a later start-up can sweep what
+    // an export that stopped midway left in it (sweepLeftovers).
+    std::function<void(const std::filesystem::path& folder)> willWriteInto = {};
   };
+
+  // What runs that stopped midway left and a start-up sweeps: files last changed longer ago
+  // than this. A day is far longer than any export or recording takes, so nothing a running
+  // copy of the application still writes is touched.
+  static constexpr std::chrono::hours leftoverAge{24};
 
   // The fixed GIF settings.
   static constexpr std::int64_t gifWidth = 600;
@@ -98,14 +108,24 @@ class ExportService {
                                   std::int64_t total) const;
   std::string videoFileBase(const ItemMetadata& item, std::int64_t width) const;
 
-  // Stops the running exports and waits for them; their outcomes are dropped. An MPEG-4 copy
-  // cannot be interrupted and is waited for.
-  void stopAndJoin() { workers_.stopAndJoin(); }
+  // Removes on a worker what earlier runs that stopped midway left: the video road's private
+  // temporary folders in the system temporary folder (VideoTemporaryFolder::sweepLeftovers) and
+  // the exports' hidden temporary files in `exportFolders` (ExportLeftovers::sweep), each older
+  // than leftoverAge.
+  void sweepLeftovers(std::vector<std::filesystem::path> exportFolders);
+
+  // Stops the running exports and waits for them and for the sweep; their outcomes are dropped.
+  // An MPEG-4 copy cannot be interrupted and is waited for.
+  void stopAndJoin() {
+    workers_.stopAndJoin();
+    leftoverSweep_.stopAndJoin();
+  }
   // Exports whose outcome has not arrived yet.
   std::size_t runningCount() const { return workers_.runningCount(); }
 
  private:
   FileManager& files() const;
+  void announceFolder(const std::filesystem::path& folder) const;
   std::string stampOf(const CaptureGeneration& generation) const;
   // The stored video's file, or none after reporting the refused reference.
   std::optional<std::filesystem::path> storedVideo(const ItemMetadata& item,
@@ -113,6 +133,8 @@ class ExportService {
 
   Services services_;
   ExportWorkers workers_;
+  // The start-up sweep runs apart from the exports, so it never counts as one.
+  ExportWorkers leftoverSweep_;
 };
 
 }  // namespace kvn

@@ -8,6 +8,7 @@
 #include "KVNCore/Records/CaptureScale.hpp"
 #include "KVNCore/Records/DecodingError.hpp"
 #include "KVNCore/Records/KVNJSON.hpp"
+#include "KVNPlatform/Base/GLibPtr.hpp"
 
 namespace kvn::AppSettings {
 
@@ -183,6 +184,38 @@ bool setLibraryLocationPath(const std::optional<std::filesystem::path>& path,
                             UserDefaults& defaults) {
   if (!path || path->empty()) return defaults.remove(libraryLocationKey);
   return defaults.setPath(libraryLocationKey, *path);
+}
+
+std::vector<std::filesystem::path> recentExportFolders(const UserDefaults& defaults) {
+  std::vector<std::filesystem::path> folders;
+  const auto bytes = defaults.data(recentExportFoldersKey);
+  if (!bytes) return folders;
+  const JSON list = JSON::parse(bytes->begin(), bytes->end(), nullptr,
+                                /*allow_exceptions=*/false);
+  if (!list.is_array()) return folders;
+  for (const JSON& entry : list) {
+    if (!entry.is_string() || folders.size() >= maximumRecentExportFolders) continue;
+    const GCharPtr path(
+        g_filename_from_uri(entry.get_ref<const std::string&>().c_str(), nullptr, nullptr));
+    if (path && std::filesystem::path(path.get()).is_absolute()) folders.emplace_back(path.get());
+  }
+  return folders;
+}
+
+void rememberExportFolder(const std::filesystem::path& folder, UserDefaults& defaults) {
+  if (!folder.is_absolute() || folder.native().find('\0') != std::string::npos) return;
+  std::vector<std::filesystem::path> folders = recentExportFolders(defaults);
+  if (!folders.empty() && folders.front() == folder) return;
+  std::erase(folders, folder);
+  folders.insert(folders.begin(), folder);
+  if (folders.size() > maximumRecentExportFolders) folders.resize(maximumRecentExportFolders);
+  JSON list = JSON::array();
+  for (const std::filesystem::path& path : folders) {
+    const GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    if (uri) list.push_back(uri.get());
+  }
+  const std::string text = list.dump();
+  defaults.setData(recentExportFoldersKey, UserDefaults::Bytes(text.begin(), text.end()));
 }
 
 }  // namespace kvn::AppSettings

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "KVNCaptureKit/Images/PNGQuantizer.hpp"
 #include "KVNCore/Records/CapturePageAppearance.hpp"
@@ -131,6 +132,13 @@ inline constexpr bool defaultOnboardingHintDismissed = false;
 inline constexpr std::string_view sidebarTagsExpandedKey = "sidebarTagsExpanded";
 inline constexpr bool defaultSidebarTagsExpanded = true;
 
+// Data holding a JSON array of the folders the latest exports wrote into, most recent first,
+// each as a "file://" URI so that any path reads back byte for byte. Start-up sweeps them for
+// the hidden temporary files of exports that stopped midway.
+inline constexpr std::string_view recentExportFoldersKey = "KVNRecentExportFolders";
+// The few places a user saves to; a folder not used for this many exports drops out.
+inline constexpr std::size_t maximumRecentExportFolders = 8;
+
 // Date: when the most recent update check started fetching the release feed. Owned by the
 // update check.
 inline constexpr std::string_view updateLastCheckKey = "direct.update.lastCheck";
@@ -209,6 +217,15 @@ std::optional<std::filesystem::path> libraryLocationPath(
 // which readers fall back to `defaultLibraryURL`. False when the store did not take it.
 bool setLibraryLocationPath(const std::optional<std::filesystem::path>& path,
                             UserDefaults& defaults = UserDefaults::standard());
+
+// The remembered export folders, most recent first; an unreadable value or entry is left out.
+std::vector<std::filesystem::path> recentExportFolders(
+    const UserDefaults& defaults = UserDefaults::standard());
+// Puts the absolute folder first among the remembered ones, dropping an older mention of it and
+// the oldest beyond the maximum. Writes nothing when it is first already; a relative path is not
+// remembered.
+void rememberExportFolder(const std::filesystem::path& folder,
+                          UserDefaults& defaults = UserDefaults::standard());
 
 }  // namespace AppSettings
 

@@ -137,6 +137,10 @@ void KavennaApp::makeLibraryViewModel() {
       .viewModel = *viewModel_,
       .panels = *exportPanels_,
       .captureWidths = [this] { return AppSettings::captureWidths(defaults_); },
+      .willWriteInto =
+          [this](const std::filesystem::path& folder) {
+            AppSettings::rememberExportFolder(folder, defaults_);
+          },
   });
   readOnlyAlert_ = std::make_unique<ReadOnlyAlertPresenter>(*viewModel_);
   startupAlerts_ = std::make_unique<StartupAlertPresenter>(
@@ -179,6 +183,8 @@ void KavennaApp::on_startup() {
   // Start-up runs only in the copy that stays; a launch that hands its request to a running
   // copy never opens the library, so it never reads, creates or locks anything in it.
   makeLibraryViewModel();
+  // What earlier runs that crashed left: the recorder's and the exports' temporary files.
+  exports_->sweepLeftovers(AppSettings::recentExportFolders(defaults_));
   addActions();
   set_menubar(makeMenuBar());
 
