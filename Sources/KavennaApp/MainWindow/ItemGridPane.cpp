@@ -721,7 +721,7 @@ void ItemGridPane::onNextWaiting() {
   if (displayed->empty()) return;
   const LibraryItem first = displayed->front();
   viewModel_.setSelectedItemID(first->id);
-  viewModel_.openConfirmedCapture(first->url);
+  viewModel_.openWaitingCapture(first->url);
 }
 
 std::string ItemGridPane::markedItemID() const {
