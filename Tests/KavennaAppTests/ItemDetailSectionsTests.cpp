@@ -669,6 +669,30 @@ TEST_F(ItemDetailSectionsTest, TheBannerShowsWhileTheItemIsTheJustCapturedOne) {
   EXPECT_FALSE(banner.get_visible());
 }
 
+// A waiting page on a local host is not opened by the banner: it is announced for the user's
+// confirmation, which opening it would otherwise skip.
+TEST_F(ItemDetailSectionsTest, TheBannersNextWaitingPageOnALocalHostIsAskedFor) {
+  const auto shownItem = library_.add({.url = "https://banner.example/"});
+  library_.add({.url = "http://10.0.0.1/", .captureWaitingAt = test::dateAt(1'699'000'000)});
+  open();
+  ItemDetailActionsView actions(services_);
+  host(actions);
+  show(actions, shownItem.id);
+  model_->markRecentlyCaptured(shownItem.id);
+  PostCaptureNextStepSection& banner = actions.postCapture();
+  ASSERT_TRUE(banner.nextWaitingButton().get_visible());
+
+  std::vector<std::string> opened;
+  std::vector<std::string> asked;
+  model_->signalCaptureRequested().connect(
+      [&](const std::string& url, const std::optional<std::string>&) { opened.push_back(url); });
+  model_->signalLocalWaitingCaptureRequested().connect(
+      [&](const std::string& url) { asked.push_back(url); });
+  click(banner.nextWaitingButton());
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(asked, std::vector<std::string>{"http://10.0.0.1/"});
+}
+
 // The arrangements of 300, 200, 120 and 80 points: a window of each width shows the first that
 // fits, and the last when none does.
 TEST(FirstFittingLayout, ShowsTheFirstArrangementThatFits) {
