@@ -583,6 +583,7 @@ TEST(KavennaAppURLScheme, ALocalPageOfTheWaitingListOpensOnlyAfterTheQuestion) {
       Gtk::MessageDialog* dialog = app.captureLinkConfirmation();
       ASSERT_NE(dialog, nullptr);
       EXPECT_TRUE(test::waitUntil([&] { return dialog->get_visible(); }));
+      test::saveScreenshotIfAsked(*dialog, "waiting-page-confirmation-local-host");
       EXPECT_EQ(dialog->property_text().get_value().raw(),
                 KVNLocalization::text("撮影待ちのページを開きますか？"));
       const std::string texts = joined(test::labelTexts(*dialog));
