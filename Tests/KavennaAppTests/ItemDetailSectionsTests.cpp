@@ -669,6 +669,35 @@ TEST_F(ItemDetailSectionsTest, TheBannerShowsWhileTheItemIsTheJustCapturedOne) {
   EXPECT_FALSE(banner.get_visible());
 }
 
+// The capture button of a waiting item on a local host asks first, like the next-waiting
+// buttons; a local page the library already holds as captured opens as before, and so does a
+// waiting public page.
+TEST_F(ItemDetailSectionsTest, TheCaptureButtonAsksForAWaitingPageOnALocalHost) {
+  const auto waitingLocal = library_.add(
+      {.url = "http://10.0.0.2/", .captureWaitingAt = test::dateAt(1'699'000'000)});
+  const auto capturedLocal = library_.add({.url = "http://10.0.0.3/"});
+  const auto waitingPublic = library_.add(
+      {.url = "https://public.example/", .captureWaitingAt = test::dateAt(1'699'000'000)});
+  open();
+  std::vector<std::string> opened;
+  std::vector<std::string> asked;
+  model_->signalCaptureRequested().connect(
+      [&](const std::string& url, const std::optional<std::string>&) { opened.push_back(url); });
+  model_->signalLocalWaitingCaptureRequested().connect(
+      [&](const std::string& url) { asked.push_back(url); });
+  for (const auto* item : {&waitingLocal, &capturedLocal, &waitingPublic}) {
+    ItemDetailActionsView actions(services_);
+    host(actions);
+    show(actions, item->id);
+    const auto compact = actions.controls(ItemDetailActionsView::Arrangement::compact);
+    ASSERT_FALSE(compact.empty());
+    click(*dynamic_cast<Gtk::Button*>(compact[0]));
+    window_->unset_child();
+  }
+  EXPECT_EQ(asked, std::vector<std::string>{"http://10.0.0.2/"});
+  EXPECT_EQ(opened, (std::vector<std::string>{"http://10.0.0.3/", "https://public.example/"}));
+}
+
 // A waiting page on a local host is not opened by the banner: it is announced for the user's
 // confirmation, which opening it would otherwise skip.
 TEST_F(ItemDetailSectionsTest, TheBannersNextWaitingPageOnALocalHostIsAskedFor) {

@@ -573,6 +573,18 @@ void LibraryViewModel::openWaitingCapture(std::string_view urlString) {
   }
 }
 
+void LibraryViewModel::openItemCapture(std::string_view urlString) {
+  const std::string_view trimmedURL = UnicodeWhitespace::trimmingWhitespaceAndNewlines(urlString);
+  const LibraryItemList waiting = captureWaitingItems();
+  const bool waits = std::any_of(waiting->begin(), waiting->end(),
+                                 [&](const LibraryItem& item) { return item->url == trimmedURL; });
+  if (waits) {
+    openWaitingCapture(trimmedURL);
+  } else {
+    openConfirmedCapture(trimmedURL);
+  }
+}
+
 bool LibraryViewModel::ensureWritableForIngest() {
   if (readOnlyMessage_) {
     readOnlyAlertRequested_.emit(*readOnlyMessage_);

@@ -583,6 +583,10 @@ class LibraryViewModel {
   // the user's confirmation instead, with the URL trimmed. Any other page is opened as
   // openConfirmedCapture opens it.
   void openWaitingCapture(std::string_view urlString);
+  // Asks for the browse-and-capture window on the stored URL of a library item: the page of an
+  // item that waits for its capture as openWaitingCapture opens it, any other as
+  // openConfirmedCapture does.
+  void openItemCapture(std::string_view urlString);
   sigc::signal<void(const std::string&)>& signalLocalWaitingCaptureRequested() {
     return localWaitingCaptureRequested_;
   }

@@ -555,7 +555,7 @@ void KavennaApp::addActions() {
   add_action("confirm-capture", [this] {
     LibraryViewModel& model = viewModel();
     if (const LibraryItem item = model.selectedItem()) {
-      model.openConfirmedCapture(item->url);
+      model.openItemCapture(item->url);
     } else {
       captureWindow_->open(model, std::nullopt, std::nullopt);
     }
