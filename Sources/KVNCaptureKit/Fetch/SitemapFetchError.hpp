@@ -23,7 +23,7 @@ class SitemapFetchError : public std::exception {
   // No page location was found, and a sitemap or robots.txt was not fetched because its host
   // or address is local or private, which automatic fetches never reach.
   static SitemapFetchError localAddressRefused();
-  // No page location was found before the discovery's time limit ran out.
+  // No page location was found, and a fetch timed out or the discovery's time limit ran out.
   static SitemapFetchError timedOut();
 
   Case errorCase() const { return case_; }

@@ -51,7 +51,7 @@ struct DiscoveryState {
   bool truncated = false;
   // A fetch was refused for its host or address being local or private.
   bool refusedLocal = false;
-  // The time limit ended a fetch, a pause or the search.
+  // A fetch timed out, or the time limit ended a fetch, a pause or the search.
   bool timedOut = false;
 
   bool isFull() const { return static_cast<std::int64_t>(pageURLs.size()) >= maxURLs; }
@@ -196,7 +196,8 @@ Task<FetchOutcome> fetchData(std::string url, std::int64_t maxResponseBytes, Dis
   }
   if (result.error) {
     KVNLog::capture().error("sitemap: 取得失敗: " + LogPrivacy::url(url) + " — " + result.error->what());
-    state.isOutOfTime();
+    // A fetch that ended by its own time-out, or by the deadline it was held to, was too slow.
+    if (result.error->caseValue() == HTTPTransferError::Case::timedOut) state.timedOut = true;
   }
   co_return FetchOutcome{std::nullopt, !answered};
 }

@@ -60,8 +60,9 @@ struct Candidates {
 // `explicitSitemapURL` first when given. Never ends with a cancellation: a cancelled discovery
 // returns what it had found, and so does one that reaches `timeLimit`. The task's error is
 // always a SitemapFetchError: `invalidDomain` when the domain does not parse as a URL, and when
-// no page URL was found `timedOut` if the time limit ended the search, `localAddressRefused` if
-// a fetch was refused for a local or private address, else `noSitemapFound`. A page on a local
+// no page URL was found `timedOut` if a fetch timed out or the time limit ended the search,
+// `localAddressRefused` if a fetch was refused for a local or private address, else
+// `noSitemapFound`. A page on a local
 // host that a sitemap on a public host lists is kept in `localPageURLs` as well.
 //
 // `connectionPolicy`, `pause` and `timeLimit` are test seams; the defaults are the program's.
