@@ -669,6 +669,30 @@ TEST_F(ItemDetailSectionsTest, TheBannerShowsWhileTheItemIsTheJustCapturedOne) {
   EXPECT_FALSE(banner.get_visible());
 }
 
+// The pages the view model was asked to open at once, and those it put before the user first.
+struct OpeningRequests {
+  std::vector<std::string> opened;
+  std::vector<std::string> asked;
+
+  explicit OpeningRequests(LibraryViewModel& model)
+      : openedConnection_(model.signalCaptureRequested().connect(
+            [this](const std::string& url, const std::optional<std::string>&) {
+              opened.push_back(url);
+            })),
+        askedConnection_(model.signalLocalWaitingCaptureRequested().connect(
+            [this](const std::string& url) { asked.push_back(url); })) {}
+  ~OpeningRequests() {
+    openedConnection_.disconnect();
+    askedConnection_.disconnect();
+  }
+  OpeningRequests(const OpeningRequests&) = delete;
+  OpeningRequests& operator=(const OpeningRequests&) = delete;
+
+ private:
+  sigc::connection openedConnection_;
+  sigc::connection askedConnection_;
+};
+
 // The capture button of a waiting item on a local host asks first, like the next-waiting
 // buttons; a local page the library already holds as captured opens as before, and so does a
 // waiting public page.
@@ -679,12 +703,7 @@ TEST_F(ItemDetailSectionsTest, TheCaptureButtonAsksForAWaitingPageOnALocalHost) 
   const auto waitingPublic = library_.add(
       {.url = "https://public.example/", .captureWaitingAt = test::dateAt(1'699'000'000)});
   open();
-  std::vector<std::string> opened;
-  std::vector<std::string> asked;
-  model_->signalCaptureRequested().connect(
-      [&](const std::string& url, const std::optional<std::string>&) { opened.push_back(url); });
-  model_->signalLocalWaitingCaptureRequested().connect(
-      [&](const std::string& url) { asked.push_back(url); });
+  const OpeningRequests requests(*model_);
   for (const auto* item : {&waitingLocal, &capturedLocal, &waitingPublic}) {
     ItemDetailActionsView actions(services_);
     host(actions);
@@ -694,8 +713,9 @@ TEST_F(ItemDetailSectionsTest, TheCaptureButtonAsksForAWaitingPageOnALocalHost) 
     click(*dynamic_cast<Gtk::Button*>(compact[0]));
     window_->unset_child();
   }
-  EXPECT_EQ(asked, std::vector<std::string>{"http://10.0.0.2/"});
-  EXPECT_EQ(opened, (std::vector<std::string>{"http://10.0.0.3/", "https://public.example/"}));
+  EXPECT_EQ(requests.asked, std::vector<std::string>{"http://10.0.0.2/"});
+  EXPECT_EQ(requests.opened,
+            (std::vector<std::string>{"http://10.0.0.3/", "https://public.example/"}));
 }
 
 // A waiting page on a local host is not opened by the banner: it is announced for the user's
@@ -711,15 +731,10 @@ TEST_F(ItemDetailSectionsTest, TheBannersNextWaitingPageOnALocalHostIsAskedFor) 
   PostCaptureNextStepSection& banner = actions.postCapture();
   ASSERT_TRUE(banner.nextWaitingButton().get_visible());
 
-  std::vector<std::string> opened;
-  std::vector<std::string> asked;
-  model_->signalCaptureRequested().connect(
-      [&](const std::string& url, const std::optional<std::string>&) { opened.push_back(url); });
-  model_->signalLocalWaitingCaptureRequested().connect(
-      [&](const std::string& url) { asked.push_back(url); });
+  const OpeningRequests requests(*model_);
   click(banner.nextWaitingButton());
-  EXPECT_TRUE(opened.empty());
-  EXPECT_EQ(asked, std::vector<std::string>{"http://10.0.0.1/"});
+  EXPECT_TRUE(requests.opened.empty());
+  EXPECT_EQ(requests.asked, std::vector<std::string>{"http://10.0.0.1/"});
 }
 
 // The arrangements of 300, 200, 120 and 80 points: a window of each width shows the first that
