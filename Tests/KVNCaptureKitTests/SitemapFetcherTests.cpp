@@ -9,6 +9,7 @@
 #include "KVNCaptureKit/Fetch/SitemapFetchBudget.hpp"
 #include "KVNCaptureKit/Fetch/SitemapFetcher.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNPlatform/Egress/IPAddress.hpp"
 #include "Support/MainLoop.hpp"
 
 namespace kvn {
@@ -325,8 +326,64 @@ TEST_F(SitemapFetcherTest, FailuresCarryTheirCaseAndDescription) {
     SCOPED_TRACE("a host the automatic-resource rule refuses");
     auto outcome = discover("localhost");
     ASSERT_TRUE(outcome);
-    EXPECT_EQ(errorOf(*outcome), SitemapFetchError::noSitemapFound());
+    const SitemapFetchError error = errorOf(*outcome);
+    EXPECT_EQ(error, SitemapFetchError::localAddressRefused());
+    EXPECT_EQ(error.errorDescription(),
+              KVNLocalization::text("ローカル・プライベートネットワークのアドレスには自動で接続しないため、sitemap を取得しませんでした"));
   }
+  {
+    SCOPED_TRACE("a public-looking name that leads to a refused address");
+    site.server.route("/sitemap.xml", Response{200, {}, urlset({"https://www.example.com/a"})});
+    const std::size_t before = site.server.requestCount();
+    GuardedConnectionPolicy guarded = site.testPolicy();
+    guarded.admitsLoopback = false;
+    auto outcome = test::runUntilDone(
+        SitemapFetcher::discover(domain(), std::nullopt, std::move(guarded), 1ms), 20s);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(errorOf(*outcome), SitemapFetchError::localAddressRefused());
+    EXPECT_EQ(site.server.requestCount(), before);
+  }
+}
+
+// A public site's sitemap that lists the user's own network: every page is offered, and those on
+// local or private hosts are named apart, so the sheet offers them unselected.
+TEST_F(SitemapFetcherTest, LocalPagesOfAPublicSitemapAreNamedApart) {
+  Strings local = {"http://127.0.0.1/",    "http://localhost:8080/admin", "http://10.0.0.1/",
+                   "http://192.168.1.1/", "http://[fd00::1]/",            "http://router.local/"};
+  for (const IPAddress& own : IPAddress::machineAddresses()) {
+    if (own.family == IPAddress::Family::v4 && own.bytes[0] != 127) {
+      local.push_back("http://" + own.text() + ":631/");
+      break;
+    }
+  }
+  Strings listed = {"https://www.example.com/a"};
+  listed.insert(listed.end(), local.begin(), local.end());
+  listed.push_back("https://www.example.com/b");
+  site.server.route("/sitemap.xml", Response{200, {}, urlset(listed)});
+
+  auto outcome = discover(domain());
+  ASSERT_TRUE(outcome);
+  const SitemapDiscovery discovery = outcome->take();
+  EXPECT_EQ(discovery.pageURLs, listed);
+  EXPECT_EQ(discovery.localPageURLs, local);
+}
+
+// A server that sends a byte now and then never trips the time-out between arrivals; the
+// discovery's own time limit ends it, with the reason.
+TEST_F(SitemapFetcherTest, ASlowDripIsEndedByTheOverallTimeLimit) {
+  Response drip{200, {}, urlset({"https://www.example.com/a"})};
+  drip.pieceSize = 1;
+  drip.pieceDelay = 100ms;
+  site.server.route("/robots.txt", drip);
+  site.server.route("/sitemap.xml", drip);
+
+  auto outcome = test::runUntilDone(
+      SitemapFetcher::discover(domain(), std::nullopt, site.testPolicy(), 1ms, 300ms), 60s);
+  ASSERT_TRUE(outcome) << "the discovery should have ended by its limit";
+  const SitemapFetchError error = errorOf(*outcome);
+  EXPECT_EQ(error, SitemapFetchError::timedOut());
+  EXPECT_EQ(error.errorDescription(),
+            KVNLocalization::text("sitemap の取得が制限時間内に終わりませんでした（サイトの応答が遅すぎます）"));
 }
 
 TEST(SitemapFetcherCandidatesTest, TheExplicitURLRobotsEntriesAndTheDefaultEachComeOnce) {

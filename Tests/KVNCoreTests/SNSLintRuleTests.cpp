@@ -86,6 +86,28 @@ TEST(SNSLintRule, TheImageStepReportsAtMostOneFindingByItsConditions) {
     item.ogp->ogImage = c.ogImage;
     EXPECT_EQ(rules(SNSLintRule::lint(item, c.saved, c.width, c.height)), c.expected) << c.name;
   }
+  // An image on a local or private host is never downloaded; the finding says so instead of
+  // offering a capture that would be refused again.
+  const struct {
+    const char* ogImage;
+    const char* pageURL;
+    const char* message;
+  } unsaved[] = {
+      {"https://example.com/og.jpg", "https://example.com/",
+       "og:image は指定されていますが画像を保存できていません（再取り込みで再試行できます）"},
+      {"http://192.168.1.1/og.jpg", "https://example.com/",
+       "og:image はローカル・プライベートネットワークのアドレスにあるため、画像を取得していません（自動ではこれらのアドレスに接続しません）"},
+      {"/og.jpg", "http://localhost:8080/",
+       "og:image はローカル・プライベートネットワークのアドレスにあるため、画像を取得していません（自動ではこれらのアドレスに接続しません）"},
+  };
+  for (const auto& c : unsaved) {
+    ItemMetadata local = cleanItem();
+    local.url = c.pageURL;
+    local.ogp->ogImage = c.ogImage;
+    const auto findings = SNSLintRule::lint(local, false, std::nullopt, std::nullopt);
+    ASSERT_EQ(rules(findings), std::vector<SNSLintRuleID>{SNSLintRuleID::unsavedOGImage}) << c.ogImage;
+    EXPECT_EQ(findings.front().message, KVNLocalization::text(c.message)) << c.ogImage;
+  }
   ItemMetadata item = cleanItem();
   const auto small = SNSLintRule::lint(item, true, 1199, 630);
   ASSERT_EQ(small.size(), 1u);

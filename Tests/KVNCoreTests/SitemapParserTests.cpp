@@ -330,6 +330,68 @@ TEST(SitemapParser, ProcessedLocationLimitStopsTheParser) {
   EXPECT_TRUE(result.truncated);
 }
 
+// The XML parser compares each attribute of an element with every other one, so an element of
+// many thousands would hold it for minutes; such a document is refused before it is parsed, in
+// whatever encoding it hides its markup.
+TEST(SitemapParser, ElementsOfTooManyAttributesRefuseTheDocument) {
+  const auto withAttributes = [](std::int64_t count, const std::string& declaration) {
+    std::string tag = "<urlset";
+    for (std::int64_t i = 0; i < count; ++i) tag += fmt::format(" a{}=\"x=y>\"", i);
+    return "<?xml version=\"1.0\" encoding=\"" + declaration + "\"?>\n" + tag + ">\n" +
+           urlEntries(2) + "</urlset>\n";
+  };
+  const std::int64_t limit = SitemapParser::maxAttributesPerElement;
+  const SitemapParseResult refused{.kind = SitemapKind::unknown, .locations = {}, .truncated = true};
+  struct Case {
+    const char* what;
+    std::string data;
+    bool refusedDocument;
+  };
+  const Case cases[] = {
+      {"at the limit", withAttributes(limit, "UTF-8"), false},
+      {"one over the limit", withAttributes(limit + 1, "UTF-8"), true},
+      {"many thousands", withAttributes(100'000, "UTF-8"), true},
+      {"in a comment and a character data section",
+       urlset("<!-- <a " + std::string(limit + 1, '=') + "> -->" + "<![CDATA[<b " +
+              std::string(limit + 1, '=') + ">]]>" + urlEntries(2)),
+       false},
+      {"declared in Latin-1", withAttributes(limit + 1, "ISO-8859-1"), true},
+      {"in UTF-16 with a mark", wide(withAttributes(limit + 1, "UTF-16"), 2, false, true), true},
+      {"in UTF-16 without a mark", wide(withAttributes(limit + 1, "UTF-16"), 2, true, false), true},
+      {"in UTF-32", wide(withAttributes(limit + 1, "UTF-32"), 4, false, true), true},
+  };
+  for (const Case& c : cases) {
+    const SitemapParseResult result = SitemapParser::parse(c.data, 100);
+    if (c.refusedDocument) {
+      EXPECT_EQ(result, refused) << c.what;
+    } else {
+      EXPECT_EQ(result.locations.size(), 2u) << c.what;
+      EXPECT_FALSE(result.truncated) << c.what;
+    }
+  }
+}
+
+// A parse that is cancelled part of the way through stops there and keeps what it had read;
+// one cancelled before it begins reads nothing.
+TEST(SitemapParser, ACancelledParseStopsWithWhatItFound) {
+  const std::string document = urlset(urlEntries(5000));
+  const SitemapParseResult whole = SitemapParser::parse(document, 5000);
+  ASSERT_EQ(whole.locations.size(), 5000u);
+
+  int questions = 0;
+  const SitemapParseResult stopped =
+      SitemapParser::parse(document, 5000, [&questions] { return ++questions > 10; });
+  EXPECT_EQ(stopped.kind, SitemapKind::urlset);
+  EXPECT_TRUE(stopped.truncated);
+  EXPECT_GT(stopped.locations.size(), 0u);
+  EXPECT_LT(stopped.locations.size(), 5000u);
+  EXPECT_TRUE(std::equal(stopped.locations.begin(), stopped.locations.end(), whole.locations.begin()));
+  EXPECT_EQ(questions, 11) << "a stopped parse asks no more";
+
+  EXPECT_EQ(SitemapParser::parse(document, 5000, [] { return true; }),
+            (SitemapParseResult{.kind = SitemapKind::unknown, .locations = {}, .truncated = true}));
+}
+
 TEST(SitemapParser, DocumentLimitOfTwentyMebibytes) {
   // Padding inside the document (a long comment) puts the last entry past the limit.
   const std::string head = "<urlset><url><loc>https://example.com/first</loc></url><!--";

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtkmm/adjustment.h>
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/label.h>
 
 #include "KVNCore/Library/SmartFolder.hpp"
 #include "KVNCore/Sites/SiteMetadata.hpp"
@@ -178,7 +181,8 @@ TEST_F(SiteRegistrationSheetTest, TheSitemapModeListsThePagesOfALoopbackSitemap)
       text("sitemap が見つかりませんでした（robots.txt の Sitemap 行・/sitemap.xml を確認）");
   const std::vector<Case> cases = {
       {"exa mple.com", noSitemap},
-      {"127.0.0.1", noSitemap},
+      {"127.0.0.1",
+       text("ローカル・プライベートネットワークのアドレスには自動で接続しないため、sitemap を取得しませんでした")},
       {"[::1]", text("ドメインを URL として解釈できません: %@", {"::1"})},
       {"https://nothing.example/x", noSitemap},
   };
@@ -190,6 +194,53 @@ TEST_F(SiteRegistrationSheetTest, TheSitemapModeListsThePagesOfALoopbackSitemap)
     EXPECT_EQ(sheet->notice(), c.notice);
     EXPECT_EQ(sheet->candidates().size(), 0u);
   }
+}
+
+// A public site's sitemap that lists the user's own network: those pages are offered
+// unselected with the reason, and only the public ones join the waiting list unless the user
+// picks a local one.
+TEST_F(SiteRegistrationSheetTest, LocalPagesOfAPublicSitemapAreOfferedUnselectedWithTheReason) {
+  open();
+  const std::vector<std::string> pages = {
+      "https://www.example.com/a", "http://127.0.0.1/",    "http://localhost:8080/admin",
+      "http://10.0.0.1/",          "http://192.168.1.1/", "http://[fd00::1]/",
+      "https://www.example.com/b"};
+  server.route("/sitemap-kept.xml", {200, {}, sitemapOf(pages)});
+  keepSitemapAt("/sitemap-kept.xml");
+  auto sheet = makeSheet();
+  sheet->domainField().set_text("www.example.com");
+  sheet->fetch();
+  ASSERT_TRUE(test::waitUntil([&] { return !sheet->isLoading(); }, 60s));
+  ASSERT_EQ(listed(*sheet), pages);
+  const std::string reason = text("ローカルネットワーク内のホストのため未選択");
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const bool public_ = pages[i].starts_with("https://www.example.com/");
+    EXPECT_EQ(sheet->candidates().isSelected(i), public_) << pages[i];
+    EXPECT_EQ(sheet->candidates().reason(i), public_ ? std::nullopt : std::optional(reason))
+        << pages[i];
+  }
+  EXPECT_EQ(sheet->selectionCountLabel().get_text().raw(), text("%lld / %lld 件選択", {2, 7}));
+  // The rows in view show the reason after the URL, and only for the local pages.
+  std::size_t reasonsShown = 0;
+  for (Gtk::Widget* row = sheet->candidates().listView().get_first_child(); row;
+       row = row->get_next_sibling()) {
+    auto* check = dynamic_cast<Gtk::CheckButton*>(row->get_first_child());
+    Gtk::Widget* box = check ? check->get_child() : nullptr;
+    auto* label = box ? dynamic_cast<Gtk::Label*>(box->get_last_child()) : nullptr;
+    if (label && label->get_visible() && label->get_text().raw() == reason) ++reasonsShown;
+  }
+  EXPECT_EQ(reasonsShown, 5u);
+
+  sheet->registerSelected();
+  ASSERT_TRUE(test::waitUntil([&] { return !sheet->isRegistering(); }, 60s));
+  test::ViewModelLibrary::waitForEdits(*model);
+  test::ViewModelLibrary::reloadAndWait(*model);
+  ASSERT_TRUE(sheet->registrationResult());
+  EXPECT_EQ(sheet->registrationResult()->registered, 2);
+  std::vector<std::string> waiting;
+  for (const LibraryItem& item : *model->captureWaitingItems()) waiting.push_back(item->url);
+  std::sort(waiting.begin(), waiting.end());
+  EXPECT_EQ(waiting, (std::vector<std::string>{"https://www.example.com/a", "https://www.example.com/b"}));
 }
 
 // Changing the input mode cancels the running search; an answer that comes late never replaces

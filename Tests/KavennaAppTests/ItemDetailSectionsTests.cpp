@@ -719,6 +719,73 @@ TEST_F(ItemDetailSectionsTest, TheVideoQuestionGoesOnceAnsweredAndOnlyItsDeleteR
     EXPECT_EQ(library_.store().loadItem(item.id).captures.back().videos.size(),
               response == Gtk::ResponseType::OK ? 0u : 1u);
   }
+
+// The pages the view model was asked to open at once, and those it put before the user first.
+struct OpeningRequests {
+  std::vector<std::string> opened;
+  std::vector<std::string> asked;
+
+  explicit OpeningRequests(LibraryViewModel& model)
+      : openedConnection_(model.signalCaptureRequested().connect(
+            [this](const std::string& url, const std::optional<std::string>&) {
+              opened.push_back(url);
+            })),
+        askedConnection_(model.signalLocalWaitingCaptureRequested().connect(
+            [this](const std::string& url) { asked.push_back(url); })) {}
+  ~OpeningRequests() {
+    openedConnection_.disconnect();
+    askedConnection_.disconnect();
+  }
+  OpeningRequests(const OpeningRequests&) = delete;
+  OpeningRequests& operator=(const OpeningRequests&) = delete;
+
+ private:
+  sigc::connection openedConnection_;
+  sigc::connection askedConnection_;
+};
+
+// The capture button of a waiting item on a local host asks first, like the next-waiting
+// buttons; a local page the library already holds as captured opens as before, and so does a
+// waiting public page.
+TEST_F(ItemDetailSectionsTest, TheCaptureButtonAsksForAWaitingPageOnALocalHost) {
+  const auto waitingLocal = library_.add(
+      {.url = "http://10.0.0.2/", .captureWaitingAt = test::dateAt(1'699'000'000)});
+  const auto capturedLocal = library_.add({.url = "http://10.0.0.3/"});
+  const auto waitingPublic = library_.add(
+      {.url = "https://public.example/", .captureWaitingAt = test::dateAt(1'699'000'000)});
+  open();
+  const OpeningRequests requests(*model_);
+  for (const auto* item : {&waitingLocal, &capturedLocal, &waitingPublic}) {
+    ItemDetailActionsView actions(services_);
+    host(actions);
+    show(actions, item->id);
+    const auto compact = actions.controls(ItemDetailActionsView::Arrangement::compact);
+    ASSERT_FALSE(compact.empty());
+    click(*dynamic_cast<Gtk::Button*>(compact[0]));
+    window_->unset_child();
+  }
+  EXPECT_EQ(requests.asked, std::vector<std::string>{"http://10.0.0.2/"});
+  EXPECT_EQ(requests.opened,
+            (std::vector<std::string>{"http://10.0.0.3/", "https://public.example/"}));
+}
+
+// A waiting page on a local host is not opened by the banner: it is announced for the user's
+// confirmation, which opening it would otherwise skip.
+TEST_F(ItemDetailSectionsTest, TheBannersNextWaitingPageOnALocalHostIsAskedFor) {
+  const auto shownItem = library_.add({.url = "https://banner.example/"});
+  library_.add({.url = "http://10.0.0.1/", .captureWaitingAt = test::dateAt(1'699'000'000)});
+  open();
+  ItemDetailActionsView actions(services_);
+  host(actions);
+  show(actions, shownItem.id);
+  model_->markRecentlyCaptured(shownItem.id);
+  PostCaptureNextStepSection& banner = actions.postCapture();
+  ASSERT_TRUE(banner.nextWaitingButton().get_visible());
+
+  const OpeningRequests requests(*model_);
+  click(banner.nextWaitingButton());
+  EXPECT_TRUE(requests.opened.empty());
+  EXPECT_EQ(requests.asked, std::vector<std::string>{"http://10.0.0.1/"});
 }
 
 // The arrangements of 300, 200, 120 and 80 points: a window of each width shows the first that

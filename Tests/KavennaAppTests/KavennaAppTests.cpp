@@ -616,6 +616,41 @@ TEST(KavennaAppURLScheme, InternalHostIsAuthorisedOnlyAfterTheUserConfirms) {
   });
 }
 
+// A page of the waiting list may come from a site's sitemap: one on a local host is put before
+// the user with the capture link's question and its local-network notice, and only a yes
+// authorises it; a public page opens at once.
+TEST(KavennaAppURLScheme, ALocalPageOfTheWaitingListOpensOnlyAfterTheQuestion) {
+  test::runApplication([](KavennaApp& app) {
+    BrowseCaptureWindowController& controller = app.captureWindowController();
+    const std::string local = "http://192.168.1.1/cgi-bin/reboot";
+    for (const Gtk::ResponseType response : {Gtk::ResponseType::CANCEL, Gtk::ResponseType::OK}) {
+      app.viewModel().openWaitingCapture(" " + local + "\n");
+      Gtk::MessageDialog* dialog = app.captureLinkConfirmation();
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_TRUE(test::waitUntil([&] { return dialog->get_visible(); }));
+      test::saveScreenshotIfAsked(*dialog, "waiting-page-confirmation-local-host");
+      EXPECT_EQ(dialog->property_text().get_value().raw(),
+                KVNLocalization::text("撮影待ちのページを開きますか？"));
+      const std::string texts = joined(test::labelTexts(*dialog));
+      EXPECT_NE(texts.find(local), std::string::npos) << texts;
+      EXPECT_NE(texts.find(KVNLocalization::text(
+                    "このページはローカルネットワーク内のホストにあります。開くと、確認して取り込みのウインドウからこのホストへの接続を許可します。")),
+                std::string::npos)
+          << texts;
+      EXPECT_EQ(dialog->get_default_widget(), dialog->get_widget_for_response(Gtk::ResponseType::CANCEL));
+      EXPECT_NE(controller.captureStartURL(), std::optional<std::string>(local));
+      answer(app, response);
+    }
+    EXPECT_EQ(controller.captureStartURL(), std::optional<std::string>(local));
+    EXPECT_TRUE(app.waitingLocalPages().empty());
+
+    app.viewModel().openWaitingCapture("https://example.com/waiting");
+    EXPECT_EQ(app.captureLinkConfirmation(), nullptr);
+    EXPECT_EQ(controller.captureStartURL(), std::optional<std::string>("https://example.com/waiting"));
+    if (controller.window()) controller.window()->hide();
+  });
+}
+
 TEST(KavennaAppURLScheme, PublicHostHasNoLocalNetworkNotice) {
   test::runApplication([](KavennaApp& app) {
     app.openURL("kvn://capture?url=https%3A%2F%2Fexample.com%2F");

@@ -1,5 +1,6 @@
 #include "ScheduleTourStates.hpp"
 
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -28,7 +29,8 @@ namespace {
 struct SheetScene {
   test::ViewModelLibrary library;
   std::unique_ptr<LibraryViewModel> viewModel;
-  // Serves a sitemap that never answers, for a search in progress.
+  // Serves a sitemap that never answers, for a search in progress, or one that lists local
+  // pages.
   std::unique_ptr<test::ScriptedHTTPServer> server;
   std::unique_ptr<Gtk::Window> sheet;
 };
@@ -51,7 +53,7 @@ SheetScene& newScene(KavennaApp& app) {
   return scene;
 }
 
-enum class Registration { empty, pasted, searching, registered };
+enum class Registration { empty, pasted, searching, localPages, registered };
 
 TourState::Shot registration(KavennaApp& app, Registration shown) {
   MainWindow& window = app.showMainWindow();
@@ -59,11 +61,22 @@ TourState::Shot registration(KavennaApp& app, Registration shown) {
   scene.library.add({.url = "https://www.example.com/already", .captureWaitingAt = scene.library.now});
   scene.viewModel = scene.library.open();
   GuardedConnectionPolicy policy;
-  if (shown == Registration::searching) {
+  if (shown == Registration::searching || shown == Registration::localPages) {
     scene.server = std::make_unique<test::ScriptedHTTPServer>();
-    test::ScriptedHTTPServer::Response silent;
-    silent.neverAnswer = true;
-    scene.server->route("/sitemap.xml", silent);
+    test::ScriptedHTTPServer::Response sitemap;
+    if (shown == Registration::searching) {
+      sitemap.neverAnswer = true;
+    } else {
+      sitemap.body =
+          "<?xml version=\"1.0\"?>\n<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+      for (const char* page : {"https://www.example.com/", "https://www.example.com/products/1",
+                               "http://192.168.1.1/admin", "https://www.example.com/products/2",
+                               "http://localhost:8080/", "https://www.example.com/news"}) {
+        sitemap.body += fmt::format("<url><loc>{}</loc></url>", page);
+      }
+      sitemap.body += "</urlset>\n";
+    }
+    scene.server->route("/sitemap.xml", sitemap);
     const int port = scene.server->port();
     policy = GuardedConnectionPolicy{
         .admitsLoopback = true,
@@ -82,6 +95,11 @@ TourState::Shot registration(KavennaApp& app, Registration shown) {
     case Registration::searching:
       shownSheet.domainField().set_text("www.example.com");
       shownSheet.fetch();
+      break;
+    case Registration::localPages:
+      shownSheet.domainField().set_text("www.example.com");
+      shownSheet.fetch();
+      test::waitUntil([&] { return !shownSheet.isLoading(); }, std::chrono::seconds(60));
       break;
     case Registration::pasted:
     case Registration::registered: {
@@ -146,6 +164,8 @@ std::vector<TourState> scheduleTourStates() {
        [](KavennaApp& app) { return registration(app, Registration::pasted); }},
       {"registration-sheet-searching",
        [](KavennaApp& app) { return registration(app, Registration::searching); }},
+      {"registration-sheet-local-pages",
+       [](KavennaApp& app) { return registration(app, Registration::localPages); }},
       {"registration-sheet-registered",
        [](KavennaApp& app) { return registration(app, Registration::registered); }},
       {"selection-reminder-sheet",

@@ -60,9 +60,10 @@ std::vector<IPAddress> recentMachineAddresses() {
   return addresses;
 }
 
-// Whether the address is one of this machine's own, directly or wrapped in an IPv6 form: a page
-// must not reach the services that listen on the machine's public address either.
-bool isOwnAddress(const IPAddress& address) {
+}  // namespace
+
+// A page must not reach the services that listen on the machine's public address either.
+bool GuardedConnectionPolicy::isMachineAddress(const IPAddress& address) {
   const std::optional<std::uint32_t> carried = address.family == IPAddress::Family::v6
                                                    ? HostSafetyPolicy::carriedIPv4(address.bytes)
                                                    : std::optional(ipv4Value(address));
@@ -72,8 +73,6 @@ bool isOwnAddress(const IPAddress& address) {
   }
   return false;
 }
-
-}  // namespace
 
 bool GuardedConnectionPolicy::allowsAuthorizedAddress(const sockaddr& address, socklen_t length) {
   const auto ip = IPAddress::fromSocketAddress(address, length);
@@ -94,7 +93,7 @@ bool GuardedConnectionPolicy::allowsAddress(const sockaddr& address, socklen_t l
     const std::uint32_t value = ntohl(in4.sin_addr.s_addr);
     if (admitsLoopback && isLoopbackIPv4(value)) return true;
     if (HostSafetyPolicy::isBlockedIPv4(value)) return false;
-    return !isOwnAddress(*IPAddress::fromSocketAddress(address, length));
+    return !isMachineAddress(*IPAddress::fromSocketAddress(address, length));
   }
   if (address.sa_family == AF_INET6 && length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
     sockaddr_in6 in6;
@@ -103,7 +102,7 @@ bool GuardedConnectionPolicy::allowsAddress(const sockaddr& address, socklen_t l
     std::memcpy(bytes.data(), &in6.sin6_addr, bytes.size());
     if (admitsLoopback && isLoopbackIPv6(bytes)) return true;
     if (HostSafetyPolicy::isBlockedIPv6(bytes)) return false;
-    return !isOwnAddress(*IPAddress::fromSocketAddress(address, length));
+    return !isMachineAddress(*IPAddress::fromSocketAddress(address, length));
   }
   return false;
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "KVNPlatform/Egress/IPAddress.hpp"
+
 #include <sys/socket.h>
 
 namespace kvn {
@@ -32,6 +34,10 @@ struct GuardedConnectionPolicy {
   // the addresses that are never a web server a user means (HostSafetyPolicy's capture rule:
   // this network, link-local, multicast and reserved space, in any IPv6 wrapping) are refused.
   static bool allowsAuthorizedAddress(const sockaddr& address, socklen_t length);
+
+  // True when `address` is one of this machine's own interface addresses, directly or wrapped
+  // in an IPv6 form that carries an IPv4 address.
+  static bool isMachineAddress(const IPAddress& address);
 };
 
 }  // namespace kvn

@@ -15,6 +15,9 @@ struct SitemapDiscovery {
   bool truncated = false;
   // The sitemap URL texts that were read and contributed, in order, without duplicates.
   std::vector<std::string> sitemapsRead;
+  // The page locations, in page order, that lead into the user's own network or machine while
+  // the sitemap that listed them does not: offered unselected, with the reason.
+  std::vector<std::string> localPageURLs;
 
   bool operator==(const SitemapDiscovery&) const = default;
 };

@@ -16,6 +16,10 @@ std::string_view messageKey(SitemapFetchError::Case errorCase) {
       return "ドメインを URL として解釈できません: ";
     case SitemapFetchError::Case::noSitemapFound:
       return "sitemap が見つかりませんでした（robots.txt の Sitemap 行・/sitemap.xml を確認）";
+    case SitemapFetchError::Case::localAddressRefused:
+      return "ローカル・プライベートネットワークのアドレスには自動で接続しないため、sitemap を取得しませんでした";
+    case SitemapFetchError::Case::timedOut:
+      return "sitemap の取得が制限時間内に終わりませんでした（サイトの応答が遅すぎます）";
   }
   return {};
 }
@@ -35,6 +39,12 @@ SitemapFetchError SitemapFetchError::invalidDomain(std::string text) {
 SitemapFetchError SitemapFetchError::noSitemapFound() {
   return SitemapFetchError(Case::noSitemapFound, {});
 }
+
+SitemapFetchError SitemapFetchError::localAddressRefused() {
+  return SitemapFetchError(Case::localAddressRefused, {});
+}
+
+SitemapFetchError SitemapFetchError::timedOut() { return SitemapFetchError(Case::timedOut, {}); }
 
 std::string SitemapFetchError::errorDescription() const {
   std::string description = KVNLocalization::text(messageKey(case_));

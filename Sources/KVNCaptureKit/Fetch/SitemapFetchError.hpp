@@ -12,12 +12,19 @@ class SitemapFetchError : public std::exception {
   enum class Case {
     invalidDomain,
     noSitemapFound,
+    localAddressRefused,
+    timedOut,
   };
 
   // The domain text does not parse as a URL; carries it exactly as it was passed in.
   static SitemapFetchError invalidDomain(std::string text);
   // No page location was found in any sitemap, for whatever reason.
   static SitemapFetchError noSitemapFound();
+  // No page location was found, and a sitemap or robots.txt was not fetched because its host
+  // or address is local or private, which automatic fetches never reach.
+  static SitemapFetchError localAddressRefused();
+  // No page location was found, and a fetch timed out or the discovery's time limit ran out.
+  static SitemapFetchError timedOut();
 
   Case errorCase() const { return case_; }
   // The domain text of `invalidDomain`, else empty.

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "KVNCaptureKit/Fetch/GuardedResourceLoader.hpp"
 #include "KVNCaptureKit/Fetch/KVNLog.hpp"
+#include "KVNCaptureKit/Fetch/LocalAddressRule.hpp"
 #include "KVNCaptureKit/Fetch/MetaResourceDownloader.hpp"
 #include "KVNCaptureKit/Fetch/SitemapFetchBudget.hpp"
 #include "KVNCore/Sites/SitemapParser.hpp"
@@ -29,33 +31,69 @@ struct FetchOutcome {
   bool lost = false;
 };
 
+using Clock = std::chrono::steady_clock;
+
 // Everything one discovery owns for the length of the call.
 struct DiscoveryState {
   GuardedConnectionPolicy connectionPolicy;
   std::chrono::milliseconds pause;
+  Clock::time_point deadline;
   std::string userAgent;
   SitemapFetchBudget budget;
   std::vector<std::string> pageURLs;
+  // Whether each page location may be taken as a page of the sitemap that first listed it.
+  std::unordered_map<std::string, bool> acceptedPages;
   std::vector<std::string> sitemapsRead;
   // The sitemap URL texts tried so far, candidates and children alike, so that an index that
   // names itself or a sitemap named twice is fetched once.
   std::unordered_set<std::string> seen;
   int childFetches = 0;
   bool truncated = false;
+  // A fetch was refused for its host or address being local or private.
+  bool refusedLocal = false;
+  // A fetch timed out, or the time limit ended a fetch, a pause or the search.
+  bool timedOut = false;
 
   bool isFull() const { return static_cast<std::int64_t>(pageURLs.size()) >= maxURLs; }
 
-  // Appends page locations, unchanged, until the page list is full.
-  void addLocations(const std::vector<std::string>& locations) {
+  // The time left before the deadline; zero once it has passed.
+  std::chrono::milliseconds remaining() const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return std::max(left, std::chrono::milliseconds::zero());
+  }
+
+  // True once the deadline has passed; the search then ends with what it has.
+  bool isOutOfTime() {
+    if (remaining() > std::chrono::milliseconds::zero()) return false;
+    timedOut = true;
+    truncated = true;
+    return true;
+  }
+
+  // Appends the page locations of the sitemap at `sitemapURL`, unchanged, until the page list
+  // is full.
+  void addLocations(const std::vector<std::string>& locations, const std::string& sitemapURL) {
     if (isFull()) {
       truncated = true;
       return;
     }
     const std::size_t room = static_cast<std::size_t>(maxURLs) - pageURLs.size();
     const std::size_t taken = std::min(room, locations.size());
-    pageURLs.insert(pageURLs.end(), locations.begin(),
-                    locations.begin() + static_cast<std::ptrdiff_t>(taken));
+    for (std::size_t index = 0; index < taken; ++index) {
+      pageURLs.push_back(locations[index]);
+      acceptedPages.try_emplace(locations[index],
+                                LocalAddressRule::acceptsListedURL(locations[index], sitemapURL));
+    }
     if (taken < locations.size()) truncated = true;
+  }
+
+  // The pages that their sitemap may not offer as its own, in page order.
+  std::vector<std::string> localPages(const std::vector<std::string>& pages) const {
+    std::vector<std::string> local;
+    for (const std::string& page : pages) {
+      if (!acceptedPages.at(page)) local.push_back(page);
+    }
+    return local;
   }
 };
 
@@ -116,19 +154,35 @@ std::vector<std::string> dedupe(const std::vector<std::string>& texts) {
   return unique;
 }
 
-// One guarded GET of `url` with a response limit, charged to the discovery's budget. A URL that
-// the allowed-URL rule refuses is not requested, logged or charged.
+// Whether the allowed-URL rule lets the discovery fetch `url`; a URL refused because it leads
+// into the user's own network is remembered, so that an empty result can say why.
+bool mayFetch(const std::string& url, DiscoveryState& state) {
+  if (MetaResourceDownloader::isAllowedResourceURL(url)) return true;
+  if (LocalAddressRule::isLocalURL(url)) state.refusedLocal = true;
+  return false;
+}
+
+// One guarded GET of `url` with a response limit, charged to the discovery's budget and ended
+// by the discovery's deadline. A URL that the allowed-URL rule refuses is not requested, logged
+// or charged.
 Task<FetchOutcome> fetchData(std::string url, std::int64_t maxResponseBytes, DiscoveryState& state) {
-  if (!MetaResourceDownloader::isAllowedResourceURL(url)) co_return FetchOutcome{std::nullopt, true};
+  if (!mayFetch(url, state) || state.isOutOfTime()) co_return FetchOutcome{std::nullopt, true};
   const std::optional<std::int64_t> grant = state.budget.reserve(maxResponseBytes);
   if (!grant) co_return FetchOutcome{std::nullopt, true};
 
-  // The loader sends no cookies and uses no cache; only the agent is added.
+  // The loader sends no cookies and uses no cache; only the agent is added. The whole transfer
+  // ends at the deadline at the latest.
+  const double seconds =
+      std::min(resourceTimeoutSeconds, std::chrono::duration<double>(state.remaining()).count());
   HTTPRequest request{url, {{"User-Agent", state.userAgent}}};
   Task<GuardedDownloadResult> loading = GuardedResourceLoader::load(
-      std::move(request), *grant, timeoutSeconds, resourceTimeoutSeconds, state.connectionPolicy);
+      std::move(request), *grant, std::min(timeoutSeconds, seconds), seconds,
+      state.connectionPolicy);
   GuardedDownloadResult result = co_await std::move(loading);
   state.budget.charge(result.receivedBytes);
+  if (result.error && result.error->caseValue() == HTTPTransferError::Case::refusedAddress) {
+    state.refusedLocal = true;
+  }
 
   const bool answered = result.response && !result.rejection && !result.error;
   if (answered && result.data && result.response->statusCode >= 200 &&
@@ -142,19 +196,31 @@ Task<FetchOutcome> fetchData(std::string url, std::int64_t maxResponseBytes, Dis
   }
   if (result.error) {
     KVNLog::capture().error("sitemap: 取得失敗: " + LogPrivacy::url(url) + " — " + result.error->what());
+    // A fetch that ended by its own time-out, or by the deadline it was held to, was too slow.
+    if (result.error->caseValue() == HTTPTransferError::Case::timedOut) state.timedOut = true;
   }
   co_return FetchOutcome{std::nullopt, !answered};
 }
 
-// Fetches `url` with the sitemap limit and parses it; none when no bytes came back. Marks the
-// discovery truncated for a lost fetch or a cut document.
+// Fetches `url` with the sitemap limit and parses it on a worker; none when no bytes came back.
+// The parse stops when the search is cancelled or its deadline passes. Marks the discovery
+// truncated for a lost fetch or a cut document.
 Task<std::optional<SitemapParseResult>> readSitemap(std::string url, DiscoveryState& state) {
   Task<FetchOutcome> fetching = fetchData(std::move(url), maxBytes, state);
   FetchOutcome outcome = co_await std::move(fetching);
   if (outcome.lost) state.truncated = true;
   if (!outcome.bytes) co_return std::nullopt;
-  SitemapParseResult parsed = SitemapParser::parse(bytesView(*outcome.bytes), maxURLs);
+  std::function<SitemapParseResult(const CancellationState&)> parse =
+      [bytes = std::move(*outcome.bytes), deadline = state.deadline](
+          const CancellationState& cancellation) {
+        return SitemapParser::parse(bytesView(bytes), maxURLs, [&cancellation, deadline] {
+          return cancellation.isCancelled() || Clock::now() >= deadline;
+        });
+      };
+  Task<SitemapParseResult> parsing = runOnWorker<SitemapParseResult>(std::move(parse));
+  SitemapParseResult parsed = co_await std::move(parsing);
   if (parsed.truncated) state.truncated = true;
+  state.isOutOfTime();
   co_return parsed;
 }
 
@@ -173,7 +239,7 @@ Task<bool> readChildren(std::vector<std::string> children, DiscoveryState& state
     }
     // A child on another scheme, without a host or on a refused host is never fetched; the
     // pages it might list are missing from the result.
-    if (!MetaResourceDownloader::isAllowedResourceURL(child)) {
+    if (!mayFetch(child, state)) {
       state.truncated = true;
       continue;
     }
@@ -181,12 +247,12 @@ Task<bool> readChildren(std::vector<std::string> children, DiscoveryState& state
     if (state.childFetches > 0) {
       bool interrupted = false;
       try {
-        Task<void> waiting = sleepFor(state.pause);
+        Task<void> waiting = sleepFor(std::min(state.pause, state.remaining()));
         co_await std::move(waiting);
       } catch (const CancellationError&) {
         interrupted = true;
       }
-      if (interrupted || cancellation->isCancelled()) {
+      if (interrupted || cancellation->isCancelled() || state.isOutOfTime()) {
         state.truncated = true;
         co_return true;
       }
@@ -205,7 +271,7 @@ Task<bool> readChildren(std::vector<std::string> children, DiscoveryState& state
     // counts as a list of pages.
     if (parsed->kind != SitemapKind::index && !parsed->locations.empty()) {
       state.sitemapsRead.push_back(child);
-      state.addLocations(parsed->locations);
+      state.addLocations(parsed->locations, child);
     }
   }
   co_return false;
@@ -258,7 +324,8 @@ std::string userAgent() {
 
 Task<SitemapDiscovery> discover(std::string domain, std::optional<std::string> explicitSitemapURL,
                                 GuardedConnectionPolicy connectionPolicy,
-                                std::chrono::milliseconds pause) {
+                                std::chrono::milliseconds pause,
+                                std::chrono::milliseconds timeLimit) {
   std::string baseText = trimmed(domain);
   if (baseText.find("://") == std::string::npos) baseText.insert(0, "https://");
   const std::optional<URLComponents> base = URLComponents::parse(baseText);
@@ -268,6 +335,7 @@ Task<SitemapDiscovery> discover(std::string domain, std::optional<std::string> e
   DiscoveryState state;
   state.connectionPolicy = std::move(connectionPolicy);
   state.pause = pause;
+  state.deadline = Clock::now() + timeLimit;
   state.userAgent = userAgent();
 
   // robots.txt that could not be read (as opposed to one the site answers with an error
@@ -284,7 +352,7 @@ Task<SitemapDiscovery> discover(std::string domain, std::optional<std::string> e
   if (candidates.truncated) state.truncated = true;
 
   for (const std::string& candidate : candidates.urls) {
-    if (cancellation->isCancelled() || state.isFull()) {
+    if (cancellation->isCancelled() || state.isFull() || state.isOutOfTime()) {
       state.truncated = true;
       break;
     }
@@ -300,7 +368,7 @@ Task<SitemapDiscovery> discover(std::string domain, std::optional<std::string> e
     }
     if (parsed->kind == SitemapKind::urlset && !parsed->locations.empty()) {
       state.sitemapsRead.push_back(candidate);
-      state.addLocations(parsed->locations);
+      state.addLocations(parsed->locations, candidate);
     } else if (parsed->kind == SitemapKind::index) {
       state.sitemapsRead.push_back(candidate);
       Task<bool> following = readChildren(parsed->locations, state);
@@ -309,7 +377,12 @@ Task<SitemapDiscovery> discover(std::string domain, std::optional<std::string> e
   }
 
   SitemapDiscovery discovery{dedupe(state.pageURLs), state.truncated, dedupe(state.sitemapsRead)};
-  if (discovery.pageURLs.empty()) throw SitemapFetchError::noSitemapFound();
+  if (discovery.pageURLs.empty()) {
+    if (state.timedOut) throw SitemapFetchError::timedOut();
+    if (state.refusedLocal) throw SitemapFetchError::localAddressRefused();
+    throw SitemapFetchError::noSitemapFound();
+  }
+  discovery.localPageURLs = state.localPages(discovery.pageURLs);
   co_return discovery;
 }
 

@@ -42,6 +42,11 @@ inline constexpr std::size_t maxRobotsCandidates = 50;
 inline constexpr std::size_t maxCandidateBytes = 8192;
 // The pause between two fetches of child sitemaps, so a discovery never hammers a site.
 inline constexpr std::chrono::milliseconds childFetchPause{500};
+// The longest one discovery may take, waits and transfers together: a full run of 50 child
+// sitemaps with its pauses takes about half a minute on a steady site, and a site that sends a
+// byte now and then must not keep the user waiting for many minutes. What was found by then is
+// offered, marked incomplete.
+inline constexpr std::chrono::milliseconds discoveryTimeLimit{120'000};
 // The version sent when the build names none that fits in a header.
 inline constexpr std::string_view fallbackVersion = "1.0";
 
@@ -53,13 +58,18 @@ struct Candidates {
 
 // Discovers the page URLs of `domain` (a host, or an address whose scheme is kept), trying
 // `explicitSitemapURL` first when given. Never ends with a cancellation: a cancelled discovery
-// returns what it had found. The task's error is always a SitemapFetchError: `invalidDomain`
-// when the domain does not parse as a URL, `noSitemapFound` when no page URL was found.
+// returns what it had found, and so does one that reaches `timeLimit`. The task's error is
+// always a SitemapFetchError: `invalidDomain` when the domain does not parse as a URL, and when
+// no page URL was found `timedOut` if a fetch timed out or the time limit ended the search,
+// `localAddressRefused` if a fetch was refused for a local or private address, else
+// `noSitemapFound`. A page on a local
+// host that a sitemap on a public host lists is kept in `localPageURLs` as well.
 //
-// `connectionPolicy` and `pause` are test seams; the defaults are the program's.
+// `connectionPolicy`, `pause` and `timeLimit` are test seams; the defaults are the program's.
 Task<SitemapDiscovery> discover(std::string domain, std::optional<std::string> explicitSitemapURL,
                                 GuardedConnectionPolicy connectionPolicy = {},
-                                std::chrono::milliseconds pause = childFetchPause);
+                                std::chrono::milliseconds pause = childFetchPause,
+                                std::chrono::milliseconds timeLimit = discoveryTimeLimit);
 
 // The candidates: the explicit URL trimmed (when not empty), the first 50 robots entries and the
 // default URL, each text once, entries over 8,192 bytes dropped. `truncated` is set when robots

@@ -23,45 +23,137 @@ namespace {
 // entity substitution. Errors and warnings go to the silent handler below, never to stderr.
 constexpr int kParserOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
-// Reads UTF-32 text as UTF-8 for the parser. libxml2 recognises UTF-32 from the first bytes but
-// fails to decode such documents (with or without a byte order mark, with an encoding
-// declaration), so on its own it would never see their markup, a document type declaration
-// included. None when the data does not begin like UTF-32 XML (a byte order mark, or "<" as one
-// UTF-32 code unit). A code unit that does not convert ends the text, as a malformed document
-// ends the parse.
-std::optional<std::string> utf32AsUTF8(std::string_view data) {
+// The data converted from `encoding` to UTF-8. A sequence that does not convert ends the text,
+// as a malformed document ends the parse; an encoding the system does not know gives no text.
+std::string convertedToUTF8(std::string_view data, const char* encoding, std::size_t unitSize) {
+  gsize convertible = data.size() - data.size() % unitSize;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    gsize read = 0;
+    gsize written = 0;
+    GError* error = nullptr;
+    const GCharPtr converted(g_convert(data.data(), static_cast<gssize>(convertible), "UTF-8",
+                                       encoding, &read, &written, &error));
+    if (converted) return std::string(converted.get(), written);
+    g_clear_error(&error);
+    // Convert again up to the code unit that failed.
+    convertible = read - read % unitSize;
+  }
+  return std::string();
+}
+
+// The encoding named by the XML declaration at the start of ASCII-compatible data (after an
+// optional UTF-8 byte order mark); none when there is no declaration or it names none.
+std::optional<std::string> declaredEncoding(std::string_view data) {
+  if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
+  if (!data.starts_with("<?xml")) return std::nullopt;
+  const std::string_view declaration = data.substr(0, data.find("?>"));
+  const std::size_t name = declaration.find("encoding");
+  if (name == std::string_view::npos) return std::nullopt;
+  const std::size_t quote = declaration.find_first_of("\"'", name);
+  if (quote == std::string_view::npos) return std::nullopt;
+  const std::size_t end = declaration.find(declaration[quote], quote + 1);
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::string(declaration.substr(quote + 1, end - quote - 1));
+}
+
+// A document as the parser is given it: UTF-8 text, either the data itself or a converted copy.
+struct UTF8Document {
+  std::string converted;
+  bool isConverted = false;
+  // The data is in an encoding whose markup cannot be measured (EBCDIC).
+  bool refused = false;
+};
+
+// Reads the data as UTF-8 for the parser. UTF-16 and UTF-32 are recognised from their first
+// bytes (a byte order mark, or "<" as one code unit), as the parser itself recognises them;
+// other data is converted from the encoding its declaration names unless that is UTF-8 or
+// ASCII. libxml2 would decode most of these itself, but UTF-32 not at all, and the attribute
+// count below must read the same characters as the parser.
+UTF8Document asUTF8(std::string_view data) {
   struct Form {
     std::string_view start;
     const char* encoding;
     std::size_t skipped;
+    std::size_t unitSize;
   };
   static constexpr Form kForms[] = {
-      {std::string_view("\xFF\xFE\x00\x00", 4), "UTF-32LE", 4},
-      {std::string_view("\x00\x00\xFE\xFF", 4), "UTF-32BE", 4},
-      {std::string_view("<\x00\x00\x00", 4), "UTF-32LE", 0},
-      {std::string_view("\x00\x00\x00<", 4), "UTF-32BE", 0},
+      {std::string_view("\xFF\xFE\x00\x00", 4), "UTF-32LE", 4, 4},
+      {std::string_view("\x00\x00\xFE\xFF", 4), "UTF-32BE", 4, 4},
+      {std::string_view("<\x00\x00\x00", 4), "UTF-32LE", 0, 4},
+      {std::string_view("\x00\x00\x00<", 4), "UTF-32BE", 0, 4},
+      {std::string_view("\xFF\xFE", 2), "UTF-16LE", 2, 2},
+      {std::string_view("\xFE\xFF", 2), "UTF-16BE", 2, 2},
+      {std::string_view("<\x00", 2), "UTF-16LE", 0, 2},
+      {std::string_view("\x00<", 2), "UTF-16BE", 0, 2},
   };
   for (const Form& form : kForms) {
     if (!data.starts_with(form.start)) continue;
-    std::string_view units = data.substr(form.skipped);
-    units = units.substr(0, units.size() - units.size() % 4);
-    gsize convertible = units.size();
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      gsize read = 0;
-      gsize written = 0;
-      GError* error = nullptr;
-      const GCharPtr converted(g_convert(units.data(), static_cast<gssize>(convertible),
-                                         "UTF-8", form.encoding, &read, &written, &error));
-      if (converted) return std::string(converted.get(), written);
-      g_clear_error(&error);
-      // Convert again up to the code unit that failed.
-      convertible = read - read % 4;
-    }
-    return std::string();
+    return UTF8Document{convertedToUTF8(data.substr(form.skipped), form.encoding, form.unitSize),
+                        true, false};
   }
-  return std::nullopt;
+  // "<?xm" in EBCDIC, which libxml2 also recognises.
+  if (data.starts_with("\x4C\x6F\xA7\x94")) return UTF8Document{{}, false, true};
+  const std::optional<std::string> encoding = declaredEncoding(data);
+  if (!encoding) return UTF8Document{};
+  const std::string name = asciiLowercased(*encoding);
+  if (name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii") {
+    return UTF8Document{};
+  }
+  return UTF8Document{convertedToUTF8(data, encoding->c_str(), 1), true, false};
 }
 
+// What the measure of a document's markup found.
+enum class MarkupScan { withinLimits, tooManyAttributes, cancelled };
+
+// Counts the attributes of every start tag of UTF-8 text: the "=" signs outside quoted values
+// between "<" and ">", with comments, character data sections, processing instructions,
+// declarations and end tags passed over. The XML parser stops at any markup this reading would
+// take otherwise, so it never meets a longer element than this count allows.
+MarkupScan scanMarkup(std::string_view text, const std::function<bool()>& isCancelled) {
+  constexpr std::size_t kCheckInterval = 65536;
+  std::size_t nextCheck = 0;
+  std::size_t index = 0;
+  const auto skipPast = [&](std::size_t from, std::string_view end) {
+    const std::size_t found = text.find(end, from);
+    return found == std::string_view::npos ? text.size() : found + end.size();
+  };
+  while (index < text.size()) {
+    if (index >= nextCheck) {
+      if (isCancelled && isCancelled()) return MarkupScan::cancelled;
+      nextCheck = index + kCheckInterval;
+    }
+    const std::size_t open = text.find('<', index);
+    if (open == std::string_view::npos) break;
+    const std::string_view rest = text.substr(open);
+    if (rest.starts_with("<!--")) {
+      index = skipPast(open + 4, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      index = skipPast(open + 9, "]]>");
+    } else if (rest.starts_with("<?")) {
+      index = skipPast(open + 2, "?>");
+    } else if (rest.starts_with("<!") || rest.starts_with("</")) {
+      index = skipPast(open + 2, ">");
+    } else {
+      std::int64_t attributes = 0;
+      char quote = 0;
+      index = open + 1;
+      for (; index < text.size(); ++index) {
+        const char c = text[index];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '=') {
+          if (++attributes > maxAttributesPerElement) return MarkupScan::tooManyAttributes;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      ++index;
+    }
+  }
+  return MarkupScan::withinLimits;
+}
 
 // The sitemap's element names, compared in any letter case.
 enum class ElementName { urlset, sitemapindex, loc, other };
@@ -88,10 +180,12 @@ ElementName elementName(const xmlChar* localName, const xmlChar* prefix) {
 // Receives the parser's events for one document and collects the locations under the limits.
 class Delegate {
  public:
-  Delegate(std::int64_t maxURLs, std::size_t maxURLBytes, std::int64_t maxProcessedLocations)
+  Delegate(std::int64_t maxURLs, std::size_t maxURLBytes, std::int64_t maxProcessedLocations,
+           const std::function<bool()>& isCancelled)
       : maxURLs_(maxURLs),
         maxURLBytes_(maxURLBytes),
-        maxProcessedLocations_(maxProcessedLocations) {}
+        maxProcessedLocations_(maxProcessedLocations),
+        isCancelled_(isCancelled) {}
 
   // Runs the parser over the bytes, with this delegate receiving its events. `options` are
   // added to the parser's fixed ones.
@@ -118,10 +212,16 @@ class Delegate {
   void didEndLocation();
   void didFindCharacters(std::string_view text);
   void abort() { xmlStopParser(parser_); }
+  // Counts one event of the parser and, every so many, stops the parse once it is cancelled.
+  // True when the parse was stopped.
+  bool stopIfCancelled();
 
   const std::int64_t maxURLs_;
   const std::size_t maxURLBytes_;
   const std::int64_t maxProcessedLocations_;
+  const std::function<bool()>& isCancelled_;
+  std::uint32_t eventsSinceCheck_ = 0;
+  bool stopped_ = false;
   SitemapKind kind_ = SitemapKind::unknown;
   std::vector<std::string> locations_;
   bool truncated_ = false;
@@ -209,7 +309,22 @@ void Delegate::internalSubset(void* context, const xmlChar*, const xmlChar*, con
   delegate.abort();
 }
 
+bool Delegate::stopIfCancelled() {
+  // Asked every so many events: the question may take a lock, and a document has hundreds of
+  // thousands of events, each of them quick.
+  constexpr std::uint32_t kEventsPerCheck = 256;
+  if (stopped_) return true;
+  if (!isCancelled_ || ++eventsSinceCheck_ < kEventsPerCheck) return false;
+  eventsSinceCheck_ = 0;
+  if (!isCancelled_()) return false;
+  stopped_ = true;
+  truncated_ = true;
+  abort();
+  return true;
+}
+
 void Delegate::didStartElement(ElementName name) {
+  if (stopIfCancelled()) return;
   if (name == ElementName::sitemapindex) {
     kind_ = SitemapKind::index;
   } else if (name == ElementName::urlset) {
@@ -229,6 +344,7 @@ void Delegate::didStartElement(ElementName name) {
 }
 
 void Delegate::didFindCharacters(std::string_view text) {
+  if (stopIfCancelled()) return;
   if (!inLoc_ || locIsTooLong_) return;
   if (locByteCount_ + text.size() > maxURLBytes_) {
     locIsTooLong_ = true;
@@ -298,7 +414,8 @@ std::string validUTF8(std::string_view text) {
 
 }  // namespace
 
-SitemapParseResult parse(std::string_view data, std::int64_t maxURLs) {
+SitemapParseResult parse(std::string_view data, std::int64_t maxURLs,
+                         const std::function<bool()>& isCancelled) {
   const std::int64_t locationLimit = std::clamp<std::int64_t>(maxURLs, 0, SitemapParser::maxURLs);
   bool cut = false;
   if (data.size() > maxDocumentBytes) {
@@ -312,16 +429,22 @@ SitemapParseResult parse(std::string_view data, std::int64_t maxURLs) {
     return SitemapParseResult{.kind = SitemapKind::unknown, .locations = {}, .truncated = true};
   }
 
-  Delegate delegate(locationLimit, maxURLBytes, maxProcessedLocations);
-  if (const std::optional<std::string> converted = utf32AsUTF8(data)) {
-    // The text is UTF-8 now, whatever its declaration says.
-    delegate.parse(*converted, XML_PARSE_IGNORE_ENC);
-  } else {
-    delegate.parse(data, 0);
+  const SitemapParseResult refused{.kind = SitemapKind::unknown, .locations = {}, .truncated = true};
+  const UTF8Document document = asUTF8(data);
+  if (document.refused) return refused;
+  const std::string_view text = document.isConverted ? document.converted : data;
+  switch (scanMarkup(text, isCancelled)) {
+    case MarkupScan::withinLimits:
+      break;
+    case MarkupScan::tooManyAttributes:
+    case MarkupScan::cancelled:
+      return refused;
   }
-  if (delegate.refusedDocumentType()) {
-    return SitemapParseResult{.kind = SitemapKind::unknown, .locations = {}, .truncated = true};
-  }
+
+  Delegate delegate(locationLimit, maxURLBytes, maxProcessedLocations, isCancelled);
+  // A converted text is UTF-8, whatever its declaration says.
+  delegate.parse(text, document.isConverted ? XML_PARSE_IGNORE_ENC : 0);
+  if (delegate.refusedDocumentType()) return refused;
   return SitemapParseResult{.kind = delegate.kind(),
                             .locations = std::move(delegate.locations()),
                             .truncated = cut || delegate.truncated()};

@@ -3,6 +3,8 @@
 #include "KVNCore/SocialCards/XCardKind.hpp"
 #include "KVNCore/Text/CharacterCount.hpp"
 #include "KVNCore/Text/DisplayText.hpp"
+#include "KVNCore/URL/HostSafetyPolicy.hpp"
+#include "KVNCore/URL/URLComponents.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 
 namespace kvn::SNSLintRule {
@@ -14,6 +16,15 @@ using KVNLocalization::text;
 bool isMissing(const std::optional<OGPMetadata>& ogp,
                std::optional<std::string> OGPMetadata::*field) {
   return !ogp || !((*ogp).*field) || ((*ogp).*field)->empty();
+}
+
+// Whether the image at `imageURL` lies on a host the automatic download never reaches: a local or
+// private address or name. A relative image lies on the page's own host.
+bool isOnLocalHost(const std::string& imageURL, const std::string& pageURL) {
+  std::optional<URLComponents> components = URLComponents::parse(imageURL);
+  if (!components || !components->resolvedHost()) components = URLComponents::parse(pageURL);
+  const std::optional<std::string> host = components ? components->resolvedHost() : std::nullopt;
+  return host && !host->empty() && HostSafetyPolicy::isBlockedAutomaticResourceHost(*host);
 }
 
 }  // namespace
@@ -40,7 +51,9 @@ std::vector<SNSLintWarning> lint(const ItemMetadata& item, bool ogImageSaved,
         text("og:image が未設定です（画像なしのカードになります）"));
   } else if (!ogImageSaved) {
     add(SNSLintRuleID::unsavedOGImage, SNSLintSeverity::info,
-        text("og:image は指定されていますが画像を保存できていません（再取り込みで再試行できます）"));
+        isOnLocalHost(*ogp->ogImage, item.url)
+            ? text("og:image はローカル・プライベートネットワークのアドレスにあるため、画像を取得していません（自動ではこれらのアドレスに接続しません）")
+            : text("og:image は指定されていますが画像を保存できていません（再取り込みで再試行できます）"));
   } else if (ogImagePixelWidth && ogImagePixelHeight &&
              (*ogImagePixelWidth < recommendedImageWidth ||
               *ogImagePixelHeight < recommendedImageHeight)) {

@@ -214,7 +214,7 @@ Gtk::Button& ItemDetailActionsView::captureButton(LabelMode mode) {
   }
   setQueriedTooltip(button, help);
   button.signal_clicked().connect([this] {
-    if (viewModel_) viewModel_->openConfirmedCapture(state_.url);
+    if (viewModel_) viewModel_->openItemCapture(state_.url);
   });
   return button;
 }

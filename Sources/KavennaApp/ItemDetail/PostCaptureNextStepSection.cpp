@@ -103,7 +103,7 @@ void PostCaptureNextStepSection::captureNextWaiting() {
   const LibraryItem next = firstOther(viewModel.displayedItems(), shownID);
   if (!next) return;
   viewModel.setSelectedItemID(next->id);
-  viewModel.openConfirmedCapture(next->url);
+  viewModel.openWaitingCapture(next->url);
 }
 
 }  // namespace kvn

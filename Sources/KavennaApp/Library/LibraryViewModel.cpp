@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include "KVNCaptureKit/Fetch/LocalAddressRule.hpp"
 #include "KVNCore/Library/CaptureWaitingDismissalPolicy.hpp"
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
@@ -560,6 +561,28 @@ void LibraryViewModel::openConfirmedCapture(std::string_view urlString,
   const std::string_view trimmedURL = UnicodeWhitespace::trimmingWhitespaceAndNewlines(urlString);
   if (trimmedURL.empty()) return;
   captureRequested_.emit(std::string(trimmedURL), message);
+}
+
+void LibraryViewModel::openWaitingCapture(std::string_view urlString) {
+  const std::string_view trimmedURL = UnicodeWhitespace::trimmingWhitespaceAndNewlines(urlString);
+  if (trimmedURL.empty()) return;
+  if (LocalAddressRule::isLocalURL(trimmedURL)) {
+    localWaitingCaptureRequested_.emit(std::string(trimmedURL));
+  } else {
+    openConfirmedCapture(trimmedURL);
+  }
+}
+
+void LibraryViewModel::openItemCapture(std::string_view urlString) {
+  const std::string_view trimmedURL = UnicodeWhitespace::trimmingWhitespaceAndNewlines(urlString);
+  const LibraryItemList waiting = captureWaitingItems();
+  const bool waits = std::any_of(waiting->begin(), waiting->end(),
+                                 [&](const LibraryItem& item) { return item->url == trimmedURL; });
+  if (waits) {
+    openWaitingCapture(trimmedURL);
+  } else {
+    openConfirmedCapture(trimmedURL);
+  }
 }
 
 bool LibraryViewModel::ensureWritableForIngest() {

@@ -578,6 +578,19 @@ class LibraryViewModel {
   signalCaptureRequested() {
     return captureRequested_;
   }
+  // Asks for the browse-and-capture window on a page taken from the capture-waiting list. A
+  // page there may come from a site's sitemap rather than from the user, and opening a local
+  // host (LocalAddressRule) in the window authorises that host: such a page is announced for
+  // the user's confirmation instead, with the URL trimmed. Any other page is opened as
+  // openConfirmedCapture opens it.
+  void openWaitingCapture(std::string_view urlString);
+  // Asks for the browse-and-capture window on the stored URL of a library item: the page of an
+  // item that waits for its capture as openWaitingCapture opens it, any other as
+  // openConfirmedCapture does.
+  void openItemCapture(std::string_view urlString);
+  sigc::signal<void(const std::string&)>& signalLocalWaitingCaptureRequested() {
+    return localWaitingCaptureRequested_;
+  }
 
   // Whether this process may add captures or items to the library now. When not, the refusal
   // is put into the notice slot (or, for a read-only library, announced for an alert) and the
@@ -754,6 +767,7 @@ class LibraryViewModel {
   sigc::signal<void(Property)> propertyChanged_;
   sigc::signal<void(std::int64_t)> searchFocusTokenChanged_;
   sigc::signal<void(const std::string&, const std::optional<std::string>&)> captureRequested_;
+  sigc::signal<void(const std::string&)> localWaitingCaptureRequested_;
   sigc::signal<void()> readOnlyChanged_;
   sigc::signal<void(const std::string&)> readOnlyAlertRequested_;
   sigc::signal<void(const std::string&, const std::vector<PreviewSource>&,

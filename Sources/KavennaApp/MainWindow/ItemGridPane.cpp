@@ -252,7 +252,7 @@ void ItemGridPane::buildGrid() {
                 },
             .confirmCapture =
                 [this](const ItemCardContent& content) {
-                  viewModel_.openConfirmedCapture(content.url);
+                  viewModel_.openItemCapture(content.url);
                 },
             .requestDelete =
                 [this](const ItemCardContent& content) {
@@ -712,7 +712,7 @@ void ItemGridPane::onActivation(const ItemCardContent& content,
     return;
   }
   viewModel_.setSelectedItemID(content.id);
-  if (activation == Activation::doubleClick) viewModel_.openConfirmedCapture(content.url);
+  if (activation == Activation::doubleClick) viewModel_.openItemCapture(content.url);
 }
 
 void ItemGridPane::onNextWaiting() {
@@ -721,7 +721,7 @@ void ItemGridPane::onNextWaiting() {
   if (displayed->empty()) return;
   const LibraryItem first = displayed->front();
   viewModel_.setSelectedItemID(first->id);
-  viewModel_.openConfirmedCapture(first->url);
+  viewModel_.openWaitingCapture(first->url);
 }
 
 std::string ItemGridPane::markedItemID() const {

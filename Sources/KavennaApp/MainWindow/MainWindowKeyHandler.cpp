@@ -95,7 +95,7 @@ bool MainWindowKeyHandler::openConfirmedCaptureForKeyboardSelection() {
   LibraryViewModel& viewModel = context_.viewModel;
   const LibraryItem selected = viewModel.selectedItem();
   if (!selected || viewModel.isSelecting()) return false;
-  viewModel.openConfirmedCapture(selected->url);
+  viewModel.openItemCapture(selected->url);
   return true;
 }
 

@@ -1,13 +1,16 @@
 #include "KavennaApp/Schedules/CandidateList.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
+#include <gtkmm/box.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listitem.h>
 #include <gtkmm/noselection.h>
 #include <gtkmm/signallistitemfactory.h>
 
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Schedules/SchedulesStyle.hpp"
 
 namespace kvn {
@@ -18,6 +21,19 @@ constexpr int rowHeight = 26;
 constexpr int listPadding = 36;
 constexpr int minimumHeight = 120;
 constexpr int maximumHeight = 240;
+
+// The row's URL label and the reason label after it, the two children of its check box's box.
+struct RowLabels {
+  Gtk::Label* url = nullptr;
+  Gtk::Label* reason = nullptr;
+};
+
+RowLabels rowLabels(Gtk::CheckButton& check) {
+  Gtk::Widget* box = check.get_child();
+  Gtk::Widget* url = box ? box->get_first_child() : nullptr;
+  Gtk::Widget* reason = url ? url->get_next_sibling() : nullptr;
+  return {dynamic_cast<Gtk::Label*>(url), dynamic_cast<Gtk::Label*>(reason)};
+}
 
 }  // namespace
 
@@ -34,12 +50,21 @@ CandidateList::CandidateList() : shown_(Gtk::StringList::create({})) {
   auto factory = Gtk::SignalListItemFactory::create();
   factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
     auto* check = Gtk::make_managed<Gtk::CheckButton>();
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     auto* label = Gtk::make_managed<Gtk::Label>();
     label->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
     label->set_single_line_mode(true);
     label->set_xalign(0);
+    label->set_hexpand(true);
     label->add_css_class(SchedulesStyle::calloutClass);
-    check->set_child(*label);
+    auto* reason = Gtk::make_managed<Gtk::Label>();
+    reason->set_single_line_mode(true);
+    reason->add_css_class(SchedulesStyle::captionClass);
+    reason->add_css_class(SchedulesStyle::orangeClass);
+    reason->set_visible(false);
+    box->append(*label);
+    box->append(*reason);
+    check->set_child(*box);
     item->set_child(*check);
     // The raw item: the row widget it owns holds this handler, so a reference would keep both.
     Gtk::ListItem* listItem = item.get();
@@ -58,10 +83,14 @@ CandidateList::CandidateList() : shown_(Gtk::StringList::create({})) {
     if (!check || position >= urls_.size()) return;
     // The choice is set first, so the toggle this causes changes nothing.
     check->set_active(selected_[position]);
-    if (auto* label = dynamic_cast<Gtk::Label*>(check->get_child())) {
-      label->set_text(urls_[position]);
+    const RowLabels labels = rowLabels(*check);
+    if (labels.url) labels.url->set_text(urls_[position]);
+    const std::optional<std::string> why = reason(position);
+    if (labels.reason) {
+      labels.reason->set_text(why.value_or(std::string()));
+      labels.reason->set_visible(why.has_value());
     }
-    check->set_tooltip_text(urls_[position]);
+    check->set_tooltip_text(why ? urls_[position] + "\n" + *why : urls_[position]);
   });
   view_.set_factory(factory);
   view_.set_model(Gtk::NoSelection::create(shown_));
@@ -70,11 +99,18 @@ CandidateList::CandidateList() : shown_(Gtk::StringList::create({})) {
 
 CandidateList::~CandidateList() { feeding_.disconnect(); }
 
-void CandidateList::setURLs(const std::vector<std::string>& urls) {
+void CandidateList::setURLs(const std::vector<std::string>& urls,
+                            const std::vector<std::string>& localURLs) {
   feeding_.disconnect();
   urls_ = urls;
+  const std::unordered_set<std::string> local(localURLs.begin(), localURLs.end());
+  local_.clear();
+  for (const std::string& url : urls) local_.push_back(local.contains(url));
   selected_.assign(urls.size(), true);
-  selectedCount_ = static_cast<std::int64_t>(urls.size());
+  for (std::size_t position = 0; position < urls.size(); ++position) {
+    if (local_[position]) selected_[position] = false;
+  }
+  selectedCount_ = std::count(selected_.begin(), selected_.end(), true);
   shown_->splice(0, shown_->get_n_items(), {});
   set_size_request(-1, listHeight(urls.size()));
   showMore();
@@ -128,6 +164,11 @@ std::string CandidateList::url(std::size_t position) const {
 
 bool CandidateList::isSelected(std::size_t position) const {
   return position < size() && selected_[position];
+}
+
+std::optional<std::string> CandidateList::reason(std::size_t position) const {
+  if (position >= size() || !local_[position]) return std::nullopt;
+  return KVNLocalization::text("ローカルネットワーク内のホストのため未選択");
 }
 
 }  // namespace kvn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,8 @@
 namespace kvn {
 
 // The pages offered by the registration sheet, each with a check box labelled with its URL on
-// one line, shortened in the middle. The list is lazy: the list view builds rows only around
+// one line, shortened in the middle, and for a page that is offered unselected the reason after
+// it. The list is lazy: the list view builds rows only around
 // what is in view, so a sitemap of thousands of pages scrolls without a stall; and the pages
 // reach the list view a few dozen per main-loop turn, since the rows it builds for the first of
 // them take a while each. The pages and their choice are held here in full at once. Main thread
@@ -29,8 +31,10 @@ class CandidateList : public Gtk::ScrolledWindow {
   // Pages handed to the list view per main-loop turn.
   static constexpr std::size_t pagesPerTurn = 25;
 
-  // Replaces the pages, all selected.
-  void setURLs(const std::vector<std::string>& urls);
+  // Replaces the pages, all selected except those in `localURLs`, which start unselected with
+  // the reason that their host is local.
+  void setURLs(const std::vector<std::string>& urls,
+               const std::vector<std::string>& localURLs = {});
   void clear() { setURLs({}); }
   // Selects every page, or none.
   void setAll(bool selected);
@@ -43,6 +47,8 @@ class CandidateList : public Gtk::ScrolledWindow {
   std::vector<std::string> selectedURLs() const;
   std::string url(std::size_t position) const;
   bool isSelected(std::size_t position) const;
+  // Why the page was offered unselected; none for a page offered selected.
+  std::optional<std::string> reason(std::size_t position) const;
 
   // Emitted after the selection changed.
   sigc::signal<void()>& signalSelectionChanged() { return selectionChanged_; }
@@ -56,6 +62,8 @@ class CandidateList : public Gtk::ScrolledWindow {
 
   std::vector<std::string> urls_;
   std::vector<bool> selected_;
+  // The pages whose host is local, offered unselected.
+  std::vector<bool> local_;
   // The URLs given to the list view so far, in order; a row reads its choice by position.
   Glib::RefPtr<Gtk::StringList> shown_;
   sigc::connection feeding_;

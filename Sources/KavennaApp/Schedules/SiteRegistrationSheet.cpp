@@ -241,7 +241,7 @@ void SiteRegistrationSheet::finishFetch(LibraryViewModel::SitemapDiscoveryResult
     notice_ = failure->errorDescription();
   } else {
     const SitemapDiscovery& discovery = std::get<SitemapDiscovery>(result);
-    candidates_.setURLs(discovery.pageURLs);
+    candidates_.setURLs(discovery.pageURLs, discovery.localPageURLs);
     truncated_ = discovery.truncated;
     if (discovery.pageURLs.empty()) notice_ = text("ページ URL が見つかりませんでした。");
   }

@@ -25,7 +25,8 @@ namespace kvn {
 // The sheet that puts many pages on the capture-waiting list at once. The user names a domain
 // whose sitemaps the view model reads, or pastes a list of URLs; either gives the candidate
 // pages with check boxes, and the selected ones are registered through the view model, which
-// makes their items on its edit worker. Nothing is captured here.
+// makes their items on its edit worker. Nothing is captured here. A page on a local or private
+// host that a public site's sitemap lists is offered unselected, with the reason beside it.
 //
 // A sitemap search runs as a task on the main loop and is cancelled by a new search, by a
 // change of the input mode and by closing the sheet; an answer that is no longer the newest

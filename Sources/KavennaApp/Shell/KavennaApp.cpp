@@ -10,9 +10,8 @@
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include "KVNCaptureKit/Fetch/LocalAddressRule.hpp"
 #include "KVNCore/URL/CaptureURLSchemePolicy.hpp"
-#include "KVNCore/URL/HostSafetyPolicy.hpp"
-#include "KVNCore/URL/URLComponents.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Base/Logger.hpp"
@@ -74,15 +73,6 @@ Glib::RefPtr<Gio::Menu> section(std::initializer_list<Glib::RefPtr<Gio::MenuItem
   auto menu = Gio::Menu::create();
   for (const auto& item : items) menu->append_item(item);
   return menu;
-}
-
-// The internal-host test of the navigation rule: a host the capture rule allows while the
-// automatic-resource rule refuses (the user's own network, loopback, local names).
-bool targetsInternalHost(const std::string& target) {
-  const std::optional<URLComponents> components = URLComponents::parse(target);
-  if (!components) return false;
-  const std::optional<std::string> host = components->resolvedHost();
-  return host && HostSafetyPolicy::isBlockedAutomaticResourceHost(*host);
 }
 
 }  // namespace
@@ -150,6 +140,8 @@ void KavennaApp::makeLibraryViewModel() {
       [this](const std::string& url, const std::optional<std::string>& message) {
         captureWindow_->open(*viewModel_, url, message);
       });
+  viewModel_->signalLocalWaitingCaptureRequested().connect(
+      [this](const std::string& url) { confirmLocalWaitingPage(url); });
   // The quick look of the selected item opens the pop-out viewer.
   viewModel_->signalPreviewRequested().connect(
       [this](const std::string& title, const std::vector<PreviewSource>& sources,
@@ -460,21 +452,37 @@ void KavennaApp::openURL(std::string_view url) {
   if (!confirmation_) confirmNextCaptureLink();
 }
 
+void KavennaApp::confirmLocalWaitingPage(const std::string& target) {
+  if (waitingLocalPages_.size() >= maximumWaitingCaptureLinks) {
+    AppLog::capture().notice("撮影待ちのローカルページの確認依頼を破棄しました（確認待ちが上限です）: " +
+                             LogPrivacy::url(target));
+    return;
+  }
+  waitingLocalPages_.push_back(target);
+  if (!confirmation_) confirmNextCaptureLink();
+}
+
 void KavennaApp::confirmNextCaptureLink() {
-  if (waitingCaptureLinks_.empty()) return;
-  const std::string target = waitingCaptureLinks_.front();
-  waitingCaptureLinks_.pop_front();
-  const bool internalHost = targetsInternalHost(target);
+  // A page of the waiting list was asked for by a click in this window just now; it goes first.
+  const bool fromWaitingList = !waitingLocalPages_.empty();
+  std::deque<std::string>& queue = fromWaitingList ? waitingLocalPages_ : waitingCaptureLinks_;
+  if (queue.empty()) return;
+  const std::string target = queue.front();
+  queue.pop_front();
+  const bool internalHost = LocalAddressRule::isLocalURL(target);
 
   confirmation_ = std::make_unique<Gtk::MessageDialog>(
-      KVNLocalization::text("リンクで受け取ったページを開きますか？"), false,
-      Gtk::MessageType::QUESTION, Gtk::ButtonsType::NONE, true);
+      KVNLocalization::text(fromWaitingList ? "撮影待ちのページを開きますか？"
+                                            : "リンクで受け取ったページを開きますか？"),
+      false, Gtk::MessageType::QUESTION, Gtk::ButtonsType::NONE, true);
   Gtk::MessageDialog& dialog = *confirmation_;
   dialog.set_title("Kavenna");
   if (mainWindow_) dialog.set_transient_for(*mainWindow_);
   dialog.set_hide_on_close(true);
-  dialog.set_secondary_text(
-      KVNLocalization::text("ほかのアプリから、次のページを確認して取り込むよう依頼されました。"));
+  dialog.set_secondary_text(KVNLocalization::text(
+      fromWaitingList
+          ? "撮影待ちに登録された次のページを確認して取り込みます。sitemap などから登録されたページは、あなたが入力したものとは限りません。"
+          : "ほかのアプリから、次のページを確認して取り込むよう依頼されました。"));
   keepMessageDialogLinesReadable(dialog);
 
   // The whole target, selectable, so the user sees exactly what would be opened.
@@ -512,28 +520,33 @@ void KavennaApp::confirmNextCaptureLink() {
   dialog.set_default_response(internalHost ? Gtk::ResponseType::CANCEL : Gtk::ResponseType::OK);
   (internalHost ? cancel : open)->add_css_class(suggestedActionClass);
   if (internalHost) open->add_css_class(destructiveActionClass);
-  dialog.signal_response().connect([this, target](int response) {
-    finishCaptureLinkConfirmation(target, response == Gtk::ResponseType::OK);
+  dialog.signal_response().connect([this, target, fromWaitingList](int response) {
+    finishCaptureLinkConfirmation(target, fromWaitingList, response == Gtk::ResponseType::OK);
   });
 
-  AppLog::capture().info("URLスキームの取り込み依頼の確認を表示します: " + LogPrivacy::url(target));
+  AppLog::capture().info(
+      std::string(fromWaitingList ? "撮影待ちのローカルページの確認を表示します: "
+                                  : "URLスキームの取り込み依頼の確認を表示します: ") +
+      LogPrivacy::url(target));
   dialog.present();
 }
 
-void KavennaApp::finishCaptureLinkConfirmation(const std::string& target, bool confirmed) {
+void KavennaApp::finishCaptureLinkConfirmation(const std::string& target, bool fromWaitingList,
+                                               bool confirmed) {
   // The dialog is released on the next turn of the main loop, after its response handlers.
   if (confirmation_) {
     confirmation_->hide();
     Glib::signal_idle().connect_once(
         [dialog = std::shared_ptr<Gtk::MessageDialog>(std::move(confirmation_))] {});
   }
+  const std::string subject =
+      fromWaitingList ? "撮影待ちのローカルページ" : "URLスキームの取り込み依頼";
   if (confirmed) {
-    AppLog::capture().info("URLスキームの取り込み依頼を開きます: " + LogPrivacy::url(target));
+    AppLog::capture().info(subject + "を開きます: " + LogPrivacy::url(target));
     viewModel_->openConfirmedCapture(target);
     captureWindow_->activateApplicationAndBringCaptureToFront();
   } else {
-    AppLog::capture().info("URLスキームの取り込み依頼を取り消しました: " +
-                           LogPrivacy::url(target));
+    AppLog::capture().info(subject + "を取り消しました: " + LogPrivacy::url(target));
   }
   confirmNextCaptureLink();
 }
@@ -548,7 +561,7 @@ void KavennaApp::addActions() {
   add_action("confirm-capture", [this] {
     LibraryViewModel& model = viewModel();
     if (const LibraryItem item = model.selectedItem()) {
-      model.openConfirmedCapture(item->url);
+      model.openItemCapture(item->url);
     } else {
       captureWindow_->open(model, std::nullopt, std::nullopt);
     }

@@ -169,6 +169,9 @@ class KavennaApp : public Gtk::Application {
   // targets still waiting after it. For tests.
   Gtk::MessageDialog* captureLinkConfirmation() const { return confirmation_.get(); }
   const std::deque<std::string>& waitingCaptureLinks() const { return waitingCaptureLinks_; }
+  // The pages of local hosts taken from the capture-waiting list that wait for the same
+  // question, asked before the waiting links and held to the same limit. For tests.
+  const std::deque<std::string>& waitingLocalPages() const { return waitingLocalPages_; }
 
   // The start-up notice of a settings file that did not load: why, and where the file was kept
   // or that nothing will be saved; none when the file loaded or was absent.
@@ -208,8 +211,11 @@ class KavennaApp : public Gtk::Application {
   // model calls it once the library is held and loaded.
   void startBackgroundServices();
   void presentSettingsFileProblemIfNeeded();
+  // Puts a local page of the capture-waiting list before the user, as a capture link is.
+  void confirmLocalWaitingPage(const std::string& target);
   void confirmNextCaptureLink();
-  void finishCaptureLinkConfirmation(const std::string& target, bool confirmed);
+  void finishCaptureLinkConfirmation(const std::string& target, bool fromWaitingList,
+                                     bool confirmed);
 
   UserDefaults& defaults_;
   // The item detail's services as this application backs them, the compare and social-card
@@ -246,6 +252,7 @@ class KavennaApp : public Gtk::Application {
   std::unique_ptr<Gtk::MessageDialog> settingsFileAlert_;
   bool settingsFileProblemShown_ = false;
   std::deque<std::string> waitingCaptureLinks_;
+  std::deque<std::string> waitingLocalPages_;
   // The termination-signal handlers of the running copy, removed at shutdown.
   std::vector<guint> signalSources_;
   // The background services of a held library, made by startBackgroundServices: the reminder
