@@ -719,6 +719,7 @@ TEST_F(ItemDetailSectionsTest, TheVideoQuestionGoesOnceAnsweredAndOnlyItsDeleteR
     EXPECT_EQ(library_.store().loadItem(item.id).captures.back().videos.size(),
               response == Gtk::ResponseType::OK ? 0u : 1u);
   }
+}
 
 // The pages the view model was asked to open at once, and those it put before the user first.
 struct OpeningRequests {
