@@ -63,6 +63,7 @@
 #include "Support/ClosedLoopbackPort.hpp"
 #include "Support/HangingCapturePipeline.hpp"
 #include "Support/HeldListingFileManager.hpp"
+#include "Support/MemoryHungryPage.hpp"
 #include "Support/RecordingSoundPlayer.hpp"
 #include "Support/SiteDifferenceLibrary.hpp"
 
@@ -867,6 +868,35 @@ TourState::Shot browseFailedPaneState(KavennaApp&) {
   return {.window = window};
 }
 
+// The PC pane after its page took more memory than a web process may: the pane says that the
+// page was stopped for it, and the status warns that a pane could not load.
+TourState::Shot browsePageOutOfMemoryState(KavennaApp&) {
+  closeSideWindow();
+  browseStrip().reset();
+  test::BrowseStripHarness::Options options;
+  options.content = test::BrowseStripHarness::Content::windowView;
+  options.widthMode = AppSettings::CaptureWidthMode::pc;
+  options.windowWidth = 1400;
+  options.windowHeight = 900;
+  std::unique_ptr<test::BrowseStripHarness> harness;
+  {
+    // Only the panes made here run under the small limit.
+    const test::ScopedWebMemoryLimit limit(test::smallWebMemoryLimit);
+    harness = std::make_unique<test::BrowseStripHarness>(std::move(options));
+  }
+  harness->server().route("/", test::LoopbackResponse{.body = test::memoryHungryPage()});
+  BrowseModel& model = harness->model();
+  if (!harness->showPage("/")) return {};
+  model.webPC().view().evaluateJavaScript("grow()", "", [](Outcome<WebKitScriptResult>) {});
+  if (!test::waitUntil([&] { return model.paneFailure(0).has_value(); }, std::chrono::seconds(20))) {
+    return {};
+  }
+  test::runFor(std::chrono::milliseconds(300));
+  Gtk::Window* window = &harness->window();
+  browseStrip() = std::move(harness);
+  return {.window = window};
+}
+
 // ---- The recording window ----
 
 // A page of coloured bands, tall enough for a long scroll, with a heading to tell it by.
@@ -938,6 +968,27 @@ RecordScene* openRecordScene(KavennaApp& app) {
 TourState::Shot recordingIdle(KavennaApp& app) {
   RecordScene* scene = openRecordScene(app);
   if (!scene) return {};
+  return {.window = scene->controller->window()};
+}
+
+// The recording window after its page took more memory than a web process may: the status says
+// why the page stopped, and recording is off until the page loads again.
+TourState::Shot recordingPageOutOfMemory(KavennaApp& app) {
+  RecordScene* scene = nullptr;
+  {
+    // Only the window's web view, made here, runs under the small limit.
+    const test::ScopedWebMemoryLimit limit(test::smallWebMemoryLimit);
+    scene = openRecordScene(app);
+  }
+  if (!scene) return {};
+  RecordVideoModel* model = scene->controller->model();
+  model->pane().view().evaluateJavaScript(test::memoryHungryScript() + "grow();", "",
+                                          [](Outcome<WebKitScriptResult>) {});
+  if (!test::waitUntil([&] { return model->pageProcessEndReason().has_value(); },
+                       std::chrono::seconds(20))) {
+    return {};
+  }
+  test::runFor(std::chrono::milliseconds(300));
   return {.window = scene->controller->window()};
 }
 
@@ -1500,6 +1551,7 @@ const std::vector<TourState>& TourState::all() {
              app, BrowseShot{.width = 1400, .openedForAnotherPage = true, .confirmCapture = true});
        }},
       {"browse-window-failed-pane", browseFailedPaneState},
+      {"browse-window-page-out-of-memory", browsePageOutOfMemoryState},
       {"browse-login", browseLogin},
       {"browse-window-capturing", browseCapturing},
       {"browse-window-capture-cancelled", browseCaptureCancelled},
@@ -1515,6 +1567,7 @@ const std::vector<TourState>& TourState::all() {
       {"recording-idle", recordingIdle},
       {"recording-previewing", recordingPreviewing},
       {"recording-recording", recordingRecording},
+      {"recording-page-out-of-memory", recordingPageOutOfMemory},
       {"site-diff", siteDiffListed},
       {"site-diff-empty", siteDiffEmpty},
       {"site-diff-busy", [](KavennaApp& app) { return siteDiffScenePicture(app, true); }},

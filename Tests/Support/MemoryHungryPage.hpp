@@ -13,18 +13,23 @@ namespace kvn::test {
 // soon after. An ordinary test page stays well below it.
 inline constexpr WebKitMemoryLimit smallWebMemoryLimit{.megabytes = 320, .pollIntervalSeconds = 0.2};
 
-// A page that, once its `grow()` is called (in the page's own script world), allocates 4 MiB
-// every 10 ms and keeps all of it: slowly enough that WebKit, looking five times a second, stops
-// it soon past the limit. It gives up by itself at 1 GiB, so that a test whose limit did not work
-// fails by waiting rather than by taking the machine's memory.
-inline std::string memoryHungryPage() {
-  return "<!doctype html><title>hungry</title><p>hungry</p><script>"
-         "const kept = []; let megabytes = 0;"
+// A script that defines `grow()`, which allocates 4 MiB every 10 ms and keeps all of it: slowly
+// enough that WebKit, looking five times a second, stops the page soon past the limit. It gives
+// up by itself at 1 GiB, so that a test whose limit did not work fails by waiting rather than by
+// taking the machine's memory.
+inline std::string memoryHungryScript() {
+  return "const kept = []; let megabytes = 0;"
          "function grow() {"
          "  if (megabytes >= 1024) return;"
          "  kept.push(new Uint8Array(4 << 20).fill(1)); megabytes += 4;"
          "  setTimeout(grow, 10);"
-         "}"
+         "}";
+}
+
+// A page with that script, which starts to grow once `grow()` is called in the page's own
+// script world.
+inline std::string memoryHungryPage() {
+  return "<!doctype html><title>hungry</title><p>hungry</p><script>" + memoryHungryScript() +
          "</script>";
 }
 
