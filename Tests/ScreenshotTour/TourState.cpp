@@ -839,18 +839,33 @@ TourState::Shot browseWindowState(KavennaApp& app, BrowseShot shot) {
   return browseState(app, shot);
 }
 
-// The window after an address of this machine typed without a scheme ("127.0.0.1:port/") was
-// opened as "https://" where nothing listens: each pane says which address it tried and why it
-// failed, and the status warns that some panes could not load.
-TourState::Shot browseFailedPaneState(KavennaApp&) {
+// A new browse-and-capture window view of `mode`, `width` × `height`, in place of any other
+// browse or side window.
+std::unique_ptr<test::BrowseStripHarness> newBrowseWindow(AppSettings::CaptureWidthMode mode,
+                                                          int width, int height) {
   closeSideWindow();
   browseStrip().reset();
   test::BrowseStripHarness::Options options;
   options.content = test::BrowseStripHarness::Content::windowView;
-  options.widthMode = AppSettings::CaptureWidthMode::pcSp;
-  options.windowWidth = 1900;
-  options.windowHeight = 1000;
-  auto harness = std::make_unique<test::BrowseStripHarness>(std::move(options));
+  options.widthMode = mode;
+  options.windowWidth = width;
+  options.windowHeight = height;
+  return std::make_unique<test::BrowseStripHarness>(std::move(options));
+}
+
+// Keeps `harness` for the rest of the tour once its window has drawn the state.
+TourState::Shot keptBrowseWindow(std::unique_ptr<test::BrowseStripHarness> harness) {
+  test::runFor(std::chrono::milliseconds(300));
+  Gtk::Window* window = &harness->window();
+  browseStrip() = std::move(harness);
+  return {.window = window};
+}
+
+// The window after an address of this machine typed without a scheme ("127.0.0.1:port/") was
+// opened as "https://" where nothing listens: each pane says which address it tried and why it
+// failed, and the status warns that some panes could not load.
+TourState::Shot browseFailedPaneState(KavennaApp&) {
+  auto harness = newBrowseWindow(AppSettings::CaptureWidthMode::pcSp, 1900, 1000);
   BrowseModel& model = harness->model();
   const std::string typed = "127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/";
   model.setURLText(typed);
@@ -862,27 +877,17 @@ TourState::Shot browseFailedPaneState(KavennaApp&) {
       },
       std::chrono::seconds(20));
   if (!failed) return {};
-  test::runFor(std::chrono::milliseconds(300));
-  Gtk::Window* window = &harness->window();
-  browseStrip() = std::move(harness);
-  return {.window = window};
+  return keptBrowseWindow(std::move(harness));
 }
 
 // The PC pane after its page took more memory than a web process may: the pane says that the
 // page was stopped for it, and the status warns that a pane could not load.
 TourState::Shot browsePageOutOfMemoryState(KavennaApp&) {
-  closeSideWindow();
-  browseStrip().reset();
-  test::BrowseStripHarness::Options options;
-  options.content = test::BrowseStripHarness::Content::windowView;
-  options.widthMode = AppSettings::CaptureWidthMode::pc;
-  options.windowWidth = 1400;
-  options.windowHeight = 900;
   std::unique_ptr<test::BrowseStripHarness> harness;
   {
     // Only the panes made here run under the small limit.
     const test::ScopedWebMemoryLimit limit(test::smallWebMemoryLimit);
-    harness = std::make_unique<test::BrowseStripHarness>(std::move(options));
+    harness = newBrowseWindow(AppSettings::CaptureWidthMode::pc, 1400, 900);
   }
   harness->server().route("/", test::LoopbackResponse{.body = test::memoryHungryPage()});
   BrowseModel& model = harness->model();
@@ -891,10 +896,7 @@ TourState::Shot browsePageOutOfMemoryState(KavennaApp&) {
   if (!test::waitUntil([&] { return model.paneFailure(0).has_value(); }, std::chrono::seconds(20))) {
     return {};
   }
-  test::runFor(std::chrono::milliseconds(300));
-  Gtk::Window* window = &harness->window();
-  browseStrip() = std::move(harness);
-  return {.window = window};
+  return keptBrowseWindow(std::move(harness));
 }
 
 // ---- The recording window ----
