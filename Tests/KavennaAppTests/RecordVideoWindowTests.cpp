@@ -455,17 +455,21 @@ TEST_F(RecordVideoWindowTest, APageThatTakesTooMuchMemoryIsStoppedAndEndsTheWind
   EXPECT_FALSE(view.recordButton().get_sensitive());
   EXPECT_FALSE(view.previewButton().get_sensitive());
 
-  // Loaded again, the page can be recorded; when it grows while recording, the recording ends
-  // with the same failure and stores nothing.
-  model.load(server_.url("/hungry"));
+  // Reloaded, the page can be recorded again and the failure is no longer shown; when it grows
+  // while recording, the recording ends with the same failure and stores nothing.
+  model.reload();
   ASSERT_TRUE(test::waitUntil(
       [&] { return model.canRecordCurrentPage() && !model.pane().isLoading(); }, test::pageWait));
+  EXPECT_EQ(model.statusMessage(), std::nullopt);
   model.setReloadBeforeRecord(false);
   press(view.recordButton());
   ASSERT_TRUE(controller_->isRecordingRunning());
   grow();
   ASSERT_TRUE(test::waitUntil(
-      [&] { return !controller_->isRecordingRunning() && model.pageProcessEndReason(); }, 120s));
+      [&] { return !controller_->isRecordingRunning() && model.pageProcessEndReason(); }, 120s))
+      << "recording: " << controller_->isRecordingRunning()
+      << ", process ended: " << model.pageProcessEndReason().has_value()
+      << ", status: " << model.statusMessage().value_or("");
   test::drainMainContext();
   EXPECT_EQ(model.statusMessage(), failed);
   EXPECT_EQ(sounds_->played, std::vector<SystemSound>{SystemSound::basso});

@@ -27,10 +27,12 @@ inline std::string memoryHungryScript() {
 }
 
 // A page with that script, which starts to grow once `grow()` is called in the page's own
-// script world.
+// script world. It is 20,000 points high, so that a scroll recording of it lasts long after the
+// page has reached its limit.
 inline std::string memoryHungryPage() {
-  return "<!doctype html><title>hungry</title><p>hungry</p><script>" + memoryHungryScript() +
-         "</script>";
+  return "<!doctype html><title>hungry</title><body style='margin:0'>"
+         "<div style='height:20000px;background:linear-gradient(#fff,#333)'>hungry</div><script>" +
+         memoryHungryScript() + "</script></body>";
 }
 
 // Web views made while it lives run under `limit`; afterwards under this machine's limit again.

@@ -114,8 +114,12 @@ RecordVideoModel::RecordVideoModel(Configuration configuration)
               const auto self = weak.lock();
               if (!self) return;
               RecordVideoModel& model = **self;
-              // A page loading again has a process of its own again.
-              if (model.pane_->isLoading()) model.pageProcessEnd_.reset();
+              // A page loading again has a process of its own again; the end of the last one
+              // is no longer news.
+              if (model.pageProcessEnd_ && model.pane_->isLoading()) {
+                model.pageProcessEnd_.reset();
+                model.statusMessage_.reset();
+              }
               model.refreshCurrentURLFromWebView();
               // A finished navigation lays the page out again at the recording size.
               if (!model.invalidated_ && !model.pane_->isLoading()) model.scheduleLayoutRefresh();
