@@ -6,6 +6,7 @@
 #include "KVNCaptureKit/Engine/CapturePipeline.hpp"
 #include "KVNPlatform/WebKit/WebKitView.hpp"
 #include "Support/FreshProcess.hpp"
+#include "Support/MemoryHungryPage.hpp"
 
 namespace kvn::test {
 namespace {
@@ -429,6 +430,30 @@ TEST_F(CaptureHiddenWebViewTest, EndedContentProcessFailsTheLoadAndTellsTheOwner
       },
       CaptureInternalError);
   EXPECT_TRUE(ended);
+}
+
+// The hidden view's page runs under the web processes' memory limit: one that allocates without
+// end is stopped there, and the view's owner is told, as for any other end of the process.
+TEST_F(CaptureHiddenWebViewTest, APageThatAllocatesWithoutEndIsStoppedAtTheLimit) {
+  const ScopedWebMemoryLimit limit(smallWebMemoryLimit);
+  server.route("/hungry", LoopbackResponse{.body = memoryHungryPage()});
+  CaptureHiddenWebView host;
+  host.setRenderScale(1);
+  bool ended = false;
+  host.makeWebView(400, 300, CapturePageAppearance::system, 1, [&] { ended = true; });
+  ASSERT_EQ(load(host, server.url("/hungry")), LoadResult::finished);
+  std::optional<WebKitWebProcessTerminationReason> reason;
+  const auto recordReason = +[](WebKitWebView*, WebKitWebProcessTerminationReason value,
+                                gpointer data) {
+    *static_cast<std::optional<WebKitWebProcessTerminationReason>*>(data) = value;
+  };
+  WebKitWebView* webView = host.platformView()->webView();
+  const gulong handler =
+      g_signal_connect(webView, "web-process-terminated", G_CALLBACK(recordReason), &reason);
+  host.platformView()->evaluateJavaScript("grow()", "", [](Outcome<WebKitScriptResult>) {});
+  ASSERT_TRUE(waitUntil([&] { return ended; }, engineWait));
+  EXPECT_EQ(reason, WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT);
+  g_signal_handler_disconnect(webView, handler);
 }
 
 TEST_F(CaptureHiddenWebViewTest, PageAppearanceReachesPrefersColorScheme) {

@@ -17,6 +17,7 @@
 #include "KVNCaptureKit/Images/CaptureImageDecoder.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "Support/FileText.hpp"
+#include "Support/MemoryHungryPage.hpp"
 #include "Support/MotionPage.hpp"
 #include "Support/RealPointer.hpp"
 
@@ -326,6 +327,34 @@ TEST_F(BrowseCaptureRoadTest, AFailedPCCaptureIsStoredAsFailedAndTheWindowStaysO
   EXPECT_EQ(sounds_->played, std::vector<SystemSound>{SystemSound::basso});
   EXPECT_TRUE(waitUntil([&] { return viewModel_->selectedItemID() == items.front().id; }));
   EXPECT_EQ(viewModel_->recentlyCapturedItemID(), std::nullopt);
+}
+
+TEST_F(BrowseCaptureRoadTest, APageStoppedAtItsMemoryLimitDuringTheCaptureIsStoredAsFailed) {
+  const ScopedWebMemoryLimit limit(smallWebMemoryLimit);
+  server_.route("/hungry", LoopbackResponse{.body = memoryHungryPage()});
+  AppSettings::setCaptureWidthMode(AppSettings::CaptureWidthMode::pc, defaults_);
+  ASSERT_TRUE(openAndWaitUntilCapturable(server_.url("/hungry")));
+  alterPipelines({}, [&](ResponsiveWidth) {
+    Task<WebKitScriptResult> growing =
+        BrowseJavaScriptEvaluator::evaluate("grow(); return true;", browser().webPC().view(), "");
+    std::move(growing).start({});
+  });
+  controller().captureLivePanes(false);
+  ASSERT_TRUE(waitUntilCaptureEnds());
+  ASSERT_NE(controller().window(), nullptr);
+  const std::vector<ItemMetadata> items = storedItems();
+  ASSERT_EQ(items.size(), 1u) << browser().state().queuedMessage.value_or("-") << " / "
+                              << viewModel_->errorMessage().value_or("-");
+  ASSERT_EQ(items.front().captures.size(), 1u);
+  EXPECT_EQ(items.front().captures.front().captureStatus, CaptureStatus::failed);
+  EXPECT_EQ(browser().state().queuedMessage,
+            std::optional<std::string>(
+                KVNLocalization::text("キャプチャに失敗しました（撮影失敗として記録）")));
+  EXPECT_EQ(sounds_->played, std::vector<SystemSound>{SystemSound::basso});
+  // The pane says why its page is gone.
+  ASSERT_TRUE(waitUntil([&] { return browser().paneFailure(0).has_value(); }));
+  EXPECT_EQ(browser().paneFailure(0)->processEnd,
+            std::optional<WebKitProcessTermination>(WebKitProcessTermination::exceededMemoryLimit));
 }
 
 TEST_F(BrowseCaptureRoadTest, AStoreThatRefusesTheCaptureLeavesNothingBehind) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "Support/ClosedLoopbackPort.hpp"
 #include "Support/GtkInit.hpp"
 #include "Support/MainLoop.hpp"
+#include "Support/MemoryHungryPage.hpp"
 #include "Support/RealPointer.hpp"
 
 namespace kvn::test {
@@ -240,6 +242,51 @@ TEST_F(BrowseStripWebTest, AFailedPaneShowsTheAddressItTriedAndWhy) {
   ASSERT_TRUE(harness.showPage("/"));
   for (const ResponsiveWidth width : {ResponsiveWidth::pc, ResponsiveWidth::sp}) {
     EXPECT_FALSE(harness.strip().column(width).failurePanel().get_visible());
+  }
+}
+
+TEST_F(BrowseStripWebTest, APaneWhosePageProcessEndsShowsWhyAndTheWindowSaysSo) {
+  const ScopedWebMemoryLimit limit(smallWebMemoryLimit);
+  Harness::Options options;
+  options.widthMode = AppSettings::CaptureWidthMode::pc;
+  Harness harness(options);
+  BrowseModel& model = harness.model();
+  struct Case {
+    const char* name;
+    const char* path;
+    std::function<void(WebKitBrowsePane&)> end;
+    WebKitProcessTermination expected;
+  };
+  const Case cases[] = {
+      {"a page that allocates without end", "/hungry",
+       [](WebKitBrowsePane& pane) { ASSERT_TRUE(run(pane, "grow(); return 1;")); },
+       WebKitProcessTermination::exceededMemoryLimit},
+      {"a process that is killed", "/killed",
+       [](WebKitBrowsePane& pane) { webkit_web_view_terminate_web_process(pane.webView()); },
+       WebKitProcessTermination::terminatedByAPI},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness.server().route(c.path, LoopbackResponse{.body = memoryHungryPage()});
+    ASSERT_TRUE(harness.showPage(c.path));
+    EXPECT_TRUE(model.canCapture());
+    c.end(model.webPC());
+    ASSERT_TRUE(waitUntil([&] { return model.paneFailure(0).has_value(); }, pageWait));
+    EXPECT_EQ(model.paneFailure(0)->processEnd, c.expected);
+    EXPECT_EQ(model.paneFailure(0)->url, harness.server().url(c.path));
+    drainMainContext();
+    BrowsePaneColumn& column = harness.strip().column(ResponsiveWidth::pc);
+    EXPECT_EQ(column.look().status, BrowsePaneStatus::failed);
+    EXPECT_TRUE(column.failurePanel().get_mapped());
+    EXPECT_EQ(column.failureReasonLabel().get_text().raw(),
+              BrowsePaneFailure::processEndReason(c.expected));
+    EXPECT_EQ(model.state().queuedMessage,
+              KVNLocalization::text("読み込めなかった面があります。再読み込みをお試しください。"));
+    EXPECT_EQ(model.state().queuedMessageKind, BrowseMessageKind::error);
+    // A page that would only take the memory again is not loaded again by itself, and the
+    // window captures nothing from it.
+    EXPECT_FALSE(model.canCapture());
+    EXPECT_FALSE(model.webPC().isLoading());
   }
 }
 

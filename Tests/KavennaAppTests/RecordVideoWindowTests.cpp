@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KavennaApp/Browse/BrowsePaneFailure.hpp"
 #include "KavennaApp/Recording/RecordVideoWindowController.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KVNCaptureKit/Video/ScrollVideoRecordError.hpp"
@@ -26,6 +27,7 @@
 #include "Support/LibraryWindowFixture.hpp"
 #include "Support/LoopbackServer.hpp"
 #include "Support/MainLoop.hpp"
+#include "Support/MemoryHungryPage.hpp"
 #include "Support/RecordingSoundPlayer.hpp"
 #include "Support/ScrollVideoTemporaryFiles.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -425,6 +427,51 @@ TEST_F(RecordVideoWindowTest, AWriterThatFailsEndsTheRecordingWithItsMessageAndL
   EXPECT_EQ(model.statusMessage(),
             text("録画に失敗しました: %@",
                  {ScrollVideoRecordError::writeFailed(text("出力ファイルを読み込めませんでした。")).description()}));
+  EXPECT_EQ(sounds_->played, std::vector<SystemSound>{SystemSound::basso});
+  EXPECT_NE(controller_->window(), nullptr);
+  EXPECT_TRUE(window_->stored("bands").captures.at(0).videos.empty());
+}
+
+TEST_F(RecordVideoWindowTest, APageThatTakesTooMuchMemoryIsStoppedAndEndsTheWindowsWork) {
+  const test::ScopedWebMemoryLimit limit(test::smallWebMemoryLimit);
+  server_.route("/hungry", test::LoopbackResponse{.body = test::memoryHungryPage()});
+  open();
+  RecordVideoModel& model = openReady("bands", "/hungry");
+  RecordVideoView& view = *controller_->view();
+  const std::string failed =
+      text("録画に失敗しました: %@",
+           {BrowsePaneFailure::processEndReason(WebKitProcessTermination::exceededMemoryLimit)});
+  const auto grow = [&] {
+    model.pane().view().evaluateJavaScript("grow()", "", [](Outcome<WebKitScriptResult>) {});
+  };
+
+  // Shown and waiting: the window says why the page stopped, and nothing can be recorded.
+  grow();
+  ASSERT_TRUE(test::waitUntil([&] { return model.pageProcessEndReason().has_value(); }, test::pageWait));
+  test::drainMainContext();
+  EXPECT_EQ(model.statusMessage(), failed);
+  EXPECT_TRUE(view.statusLabel().get_visible());
+  EXPECT_EQ(view.statusLabel().get_text().raw(), failed);
+  EXPECT_FALSE(view.recordButton().get_sensitive());
+  EXPECT_FALSE(view.previewButton().get_sensitive());
+
+  // Reloaded, the page can be recorded again and the failure is no longer shown; when it grows
+  // while recording, the recording ends with the same failure and stores nothing.
+  model.reload();
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return model.canRecordCurrentPage() && !model.pane().isLoading(); }, test::pageWait));
+  EXPECT_EQ(model.statusMessage(), std::nullopt);
+  model.setReloadBeforeRecord(false);
+  press(view.recordButton());
+  ASSERT_TRUE(controller_->isRecordingRunning());
+  grow();
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return !controller_->isRecordingRunning() && model.pageProcessEndReason(); }, 120s))
+      << "recording: " << controller_->isRecordingRunning()
+      << ", process ended: " << model.pageProcessEndReason().has_value()
+      << ", status: " << model.statusMessage().value_or("");
+  test::drainMainContext();
+  EXPECT_EQ(model.statusMessage(), failed);
   EXPECT_EQ(sounds_->played, std::vector<SystemSound>{SystemSound::basso});
   EXPECT_NE(controller_->window(), nullptr);
   EXPECT_TRUE(window_->stored("bands").captures.at(0).videos.empty());

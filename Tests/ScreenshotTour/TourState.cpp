@@ -63,6 +63,7 @@
 #include "Support/ClosedLoopbackPort.hpp"
 #include "Support/HangingCapturePipeline.hpp"
 #include "Support/HeldListingFileManager.hpp"
+#include "Support/MemoryHungryPage.hpp"
 #include "Support/RecordingSoundPlayer.hpp"
 #include "Support/SiteDifferenceLibrary.hpp"
 
@@ -838,18 +839,33 @@ TourState::Shot browseWindowState(KavennaApp& app, BrowseShot shot) {
   return browseState(app, shot);
 }
 
-// The window after an address of this machine typed without a scheme ("127.0.0.1:port/") was
-// opened as "https://" where nothing listens: each pane says which address it tried and why it
-// failed, and the status warns that some panes could not load.
-TourState::Shot browseFailedPaneState(KavennaApp&) {
+// A new browse-and-capture window view of `mode`, `width` × `height`, in place of any other
+// browse or side window.
+std::unique_ptr<test::BrowseStripHarness> newBrowseWindow(AppSettings::CaptureWidthMode mode,
+                                                          int width, int height) {
   closeSideWindow();
   browseStrip().reset();
   test::BrowseStripHarness::Options options;
   options.content = test::BrowseStripHarness::Content::windowView;
-  options.widthMode = AppSettings::CaptureWidthMode::pcSp;
-  options.windowWidth = 1900;
-  options.windowHeight = 1000;
-  auto harness = std::make_unique<test::BrowseStripHarness>(std::move(options));
+  options.widthMode = mode;
+  options.windowWidth = width;
+  options.windowHeight = height;
+  return std::make_unique<test::BrowseStripHarness>(std::move(options));
+}
+
+// Keeps `harness` for the rest of the tour once its window has drawn the state.
+TourState::Shot keptBrowseWindow(std::unique_ptr<test::BrowseStripHarness> harness) {
+  test::runFor(std::chrono::milliseconds(300));
+  Gtk::Window* window = &harness->window();
+  browseStrip() = std::move(harness);
+  return {.window = window};
+}
+
+// The window after an address of this machine typed without a scheme ("127.0.0.1:port/") was
+// opened as "https://" where nothing listens: each pane says which address it tried and why it
+// failed, and the status warns that some panes could not load.
+TourState::Shot browseFailedPaneState(KavennaApp&) {
+  auto harness = newBrowseWindow(AppSettings::CaptureWidthMode::pcSp, 1900, 1000);
   BrowseModel& model = harness->model();
   const std::string typed = "127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/";
   model.setURLText(typed);
@@ -861,10 +877,26 @@ TourState::Shot browseFailedPaneState(KavennaApp&) {
       },
       std::chrono::seconds(20));
   if (!failed) return {};
-  test::runFor(std::chrono::milliseconds(300));
-  Gtk::Window* window = &harness->window();
-  browseStrip() = std::move(harness);
-  return {.window = window};
+  return keptBrowseWindow(std::move(harness));
+}
+
+// The PC pane after its page took more memory than a web process may: the pane says that the
+// page was stopped for it, and the status warns that a pane could not load.
+TourState::Shot browsePageOutOfMemoryState(KavennaApp&) {
+  std::unique_ptr<test::BrowseStripHarness> harness;
+  {
+    // Only the panes made here run under the small limit.
+    const test::ScopedWebMemoryLimit limit(test::smallWebMemoryLimit);
+    harness = newBrowseWindow(AppSettings::CaptureWidthMode::pc, 1400, 900);
+  }
+  harness->server().route("/", test::LoopbackResponse{.body = test::memoryHungryPage()});
+  BrowseModel& model = harness->model();
+  if (!harness->showPage("/")) return {};
+  model.webPC().view().evaluateJavaScript("grow()", "", [](Outcome<WebKitScriptResult>) {});
+  if (!test::waitUntil([&] { return model.paneFailure(0).has_value(); }, std::chrono::seconds(20))) {
+    return {};
+  }
+  return keptBrowseWindow(std::move(harness));
 }
 
 // ---- The recording window ----
@@ -938,6 +970,27 @@ RecordScene* openRecordScene(KavennaApp& app) {
 TourState::Shot recordingIdle(KavennaApp& app) {
   RecordScene* scene = openRecordScene(app);
   if (!scene) return {};
+  return {.window = scene->controller->window()};
+}
+
+// The recording window after its page took more memory than a web process may: the status says
+// why the page stopped, and recording is off until the page loads again.
+TourState::Shot recordingPageOutOfMemory(KavennaApp& app) {
+  RecordScene* scene = nullptr;
+  {
+    // Only the window's web view, made here, runs under the small limit.
+    const test::ScopedWebMemoryLimit limit(test::smallWebMemoryLimit);
+    scene = openRecordScene(app);
+  }
+  if (!scene) return {};
+  RecordVideoModel* model = scene->controller->model();
+  model->pane().view().evaluateJavaScript(test::memoryHungryScript() + "grow();", "",
+                                          [](Outcome<WebKitScriptResult>) {});
+  if (!test::waitUntil([&] { return model->pageProcessEndReason().has_value(); },
+                       std::chrono::seconds(20))) {
+    return {};
+  }
+  test::runFor(std::chrono::milliseconds(300));
   return {.window = scene->controller->window()};
 }
 
@@ -1500,6 +1553,7 @@ const std::vector<TourState>& TourState::all() {
              app, BrowseShot{.width = 1400, .openedForAnotherPage = true, .confirmCapture = true});
        }},
       {"browse-window-failed-pane", browseFailedPaneState},
+      {"browse-window-page-out-of-memory", browsePageOutOfMemoryState},
       {"browse-login", browseLogin},
       {"browse-window-capturing", browseCapturing},
       {"browse-window-capture-cancelled", browseCaptureCancelled},
@@ -1515,6 +1569,7 @@ const std::vector<TourState>& TourState::all() {
       {"recording-idle", recordingIdle},
       {"recording-previewing", recordingPreviewing},
       {"recording-recording", recordingRecording},
+      {"recording-page-out-of-memory", recordingPageOutOfMemory},
       {"site-diff", siteDiffListed},
       {"site-diff-empty", siteDiffEmpty},
       {"site-diff-busy", [](KavennaApp& app) { return siteDiffScenePicture(app, true); }},

@@ -8,6 +8,7 @@
 #include <webkit/webkit.h>
 
 #include "KVNPlatform/Base/GLibPtr.hpp"
+#include "KVNPlatform/WebKit/WebKitLimitedWebContext.hpp"
 #include "KVNPlatform/WebKit/WebKitPageRequestRefusals.hpp"
 #include "KVNPlatform/WebKit/WebKitScriptValue.hpp"
 #include "KVNPlatform/WebKit/WebKitSignalValues.hpp"
@@ -105,6 +106,14 @@ struct WebKitBrowsePane::Signals {
     return TRUE;
   }
 
+  static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                   gpointer data) {
+    const auto keep = static_cast<WebKitBrowsePane*>(data)->delegate_;
+    if (keep->webProcessTerminated) {
+      keep->webProcessTerminated(WebKitSignalValues::processTermination(reason));
+    }
+  }
+
   static gboolean authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
                                gpointer data) {
     const auto keep = static_cast<WebKitBrowsePane*>(data)->delegate_;
@@ -189,9 +198,9 @@ std::unique_ptr<WebKitBrowsePane> WebKitBrowsePane::make(const Options& options)
     webkit_user_script_unref(script);
   }
 
-  auto* webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session",
-                                               pane->session_, "settings", settings.get(),
-                                               "user-content-manager", manager.get(), nullptr));
+  auto* webView = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", WebKitLimitedWebContext::get(), "network-session",
+      pane->session_, "settings", settings.get(), "user-content-manager", manager.get(), nullptr));
   pane->webView_ = static_cast<WebKitWebView*>(g_object_ref_sink(webView));
   pane->view_ = WebKitView::adopt(pane->webView_);
 
@@ -201,6 +210,7 @@ std::unique_ptr<WebKitBrowsePane> WebKitBrowsePane::make(const Options& options)
   };
   connect("decide-policy", G_CALLBACK(&Signals::decidePolicy));
   connect("load-failed", G_CALLBACK(&Signals::loadFailed));
+  connect("web-process-terminated", G_CALLBACK(&Signals::webProcessTerminated));
   connect("authenticate", G_CALLBACK(&Signals::authenticate));
   connect("query-permission-state", G_CALLBACK(&Signals::queryPermissionState));
   connect("notify::uri", G_CALLBACK(&Signals::notify));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "KVNPlatform/WebKit/WebKitProcessTermination.hpp"
 #include "KVNPlatform/WebKit/WebKitView.hpp"
 
 typedef struct _GtkWidget GtkWidget;
@@ -14,8 +15,9 @@ typedef struct _WebKitAuthenticationRequest WebKitAuthenticationRequest;
 namespace kvn {
 
 // One live web view that the user sees and browses in, as a pane of the browse-and-capture
-// window. The pane is made in one place, `make`, where every WebKitGTK default that would act
-// on what a page asks without the user is turned off:
+// window. The pane is made in one place, `make`, in the application's memory-limited web context
+// (WebKitLimitedWebContext), where every WebKitGTK default that would act on what a page asks
+// without the user is turned off:
 //
 // - responses marked as attachments ("Content-Disposition: attachment") and bodies WebKit cannot
 //   show are ignored, and every download that starts for the pane is cancelled, so no file ever
@@ -74,6 +76,9 @@ class WebKitBrowsePane {
     std::function<void()> loadingChanged;
     // The pane's back-forward history changed.
     std::function<void()> historyChanged;
+    // The pane's web process ended: it crashed, WebKit ended it at its memory limit, or the
+    // application ended it. The pane shows no page until it loads one again.
+    std::function<void(WebKitProcessTermination)> webProcessTerminated;
   };
 
   // Makes a pane. Throws std::invalid_argument without a network session.

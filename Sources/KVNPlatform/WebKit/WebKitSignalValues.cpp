@@ -81,6 +81,15 @@ WebKitLoadError loadError(const char* failingURI, const GError* error) {
   return failure;
 }
 
+WebKitProcessTermination processTermination(int reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return WebKitProcessTermination::exceededMemoryLimit;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return WebKitProcessTermination::terminatedByAPI;
+    default: return WebKitProcessTermination::crashed;
+  }
+}
+
 void answer(WebKitPolicyDecision* decision, bool allow) {
   if (allow) {
     webkit_policy_decision_use(decision);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "KVNPlatform/WebKit/WebKitProcessTermination.hpp"
 #include "KVNPlatform/WebKit/WebKitView.hpp"
 
 typedef struct _GError GError;
@@ -31,6 +32,9 @@ WebKitNavigationRequest navigationRequest(WebKitPolicyDecision* decision, bool o
 // The failure a "load-failed" signal reports: the failing URI (empty when none) and the error's
 // domain, code and message (empty when there is no error).
 WebKitLoadError loadError(const char* failingURI, const GError* error);
+
+// The reason a "web-process-terminated" signal gives (a WebKitWebProcessTerminationReason).
+WebKitProcessTermination processTermination(int reason);
 
 // Uses the decision when `allow`, else ignores it.
 void answer(WebKitPolicyDecision* decision, bool allow);

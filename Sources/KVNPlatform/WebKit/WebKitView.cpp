@@ -14,6 +14,7 @@
 #endif
 
 #include "KVNPlatform/Base/GLibPtr.hpp"
+#include "KVNPlatform/WebKit/WebKitLimitedWebContext.hpp"
 #include "KVNPlatform/WebKit/WebKitNetworkProxy.hpp"
 #include "KVNPlatform/WebKit/WebKitPageRequestRefusals.hpp"
 #include "KVNPlatform/WebKit/WebKitScriptValue.hpp"
@@ -249,9 +250,9 @@ std::unique_ptr<WebKitView> WebKitView::makeHidden(const HiddenOptions& options)
       WebKitSignalValues::userAgent(webkit_settings_get_user_agent(settings.get()),
                                     options.applicationNameForUserAgent)
           .c_str());
-  auto* webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session",
-                                               view->session_, "settings", settings.get(),
-                                               nullptr));
+  auto* webView = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", WebKitLimitedWebContext::get(), "network-session",
+      view->session_, "settings", settings.get(), nullptr));
   view->webView_ = static_cast<WebKitWebView*>(g_object_ref_sink(webView));
   webkit_web_view_set_zoom_level(view->webView_, view->renderScale_);
 

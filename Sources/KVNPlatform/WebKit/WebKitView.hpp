@@ -211,7 +211,8 @@ class WebKitView {
     std::string applicationNameForUserAgent;
   };
 
-  // A web view in a hidden window of its own, shown at once.
+  // A web view in a hidden window of its own, shown at once, made in the application's
+  // memory-limited web context (WebKitLimitedWebContext).
   static std::unique_ptr<WebKitView> makeHidden(const HiddenOptions& options);
   // A wrapper around a web view that the application owns and shows; nothing of it is changed
   // (no delegate, no window, no proxy: the owner routes its network session through the egress

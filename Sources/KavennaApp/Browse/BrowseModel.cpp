@@ -152,6 +152,14 @@ WebKitBrowsePane::Delegate BrowseModel::makeDelegate(std::size_t index) {
           [this, index] {
             if (index == 0) later([](BrowseModel& model) { model.refreshHistory(); });
           },
+      // The page under way now is the one that ended.
+      .webProcessTerminated =
+          [this, index](WebKitProcessTermination reason) {
+            const std::uint64_t serial = paneLoadSerial_[index];
+            later([index, reason, serial](BrowseModel& model) {
+              model.handlePaneProcessEnd(index, reason, serial);
+            });
+          },
   };
 }
 

@@ -333,6 +333,8 @@ class BrowseModel {
   void handlePaneProvisionalLoadFailure(std::size_t index, const WebKitLoadError& error,
                                         std::uint64_t serial);
   void handlePaneLoadFailure(std::size_t index);
+  void handlePaneProcessEnd(std::size_t index, WebKitProcessTermination reason,
+                            std::uint64_t serial);
   void recordPaneFailure(std::size_t index, BrowsePaneFailure failure, std::uint64_t serial);
   // Pane `index` shows `url` (absolute) or is loading it: it has that URL and its last load did
   // not fail.

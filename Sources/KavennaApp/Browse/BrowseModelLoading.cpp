@@ -351,6 +351,19 @@ void BrowseModel::recordPaneFailure(std::size_t index, BrowsePaneFailure failure
   propertyChanged_.emit(Property::paneFailures);
 }
 
+// A page whose process ended is not loaded again by itself: a page that took more memory than
+// it may would only take it again. A capture under way fails on it and says so itself.
+void BrowseModel::handlePaneProcessEnd(std::size_t index, WebKitProcessTermination reason,
+                                       std::uint64_t serial) {
+  if (invalidated_) return;
+  const std::string shown = panes_[index]->url();
+  const std::string url = shown.empty() ? syncedURL_.value_or("") : shown;
+  recordPaneFailure(index, BrowsePaneFailure::processEnded(url, reason), serial);
+  if (isActive(index) && !state_.isBusy) {
+    setQueuedMessage(paneFailedMessage(), BrowseMessageKind::error);
+  }
+}
+
 void BrowseModel::handlePaneLoadFailure(std::size_t index) {
   if (invalidated_) return;
   WebKitBrowsePane& pane = *panes_[index];

@@ -20,7 +20,24 @@ BrowsePaneFailure BrowsePaneFailure::timedOut(const std::string& url) {
   return BrowsePaneFailure{.url = url, .cause = Cause::timedOut, .detail = {}};
 }
 
+BrowsePaneFailure BrowsePaneFailure::processEnded(const std::string& url,
+                                                  WebKitProcessTermination reason) {
+  return BrowsePaneFailure{.url = url, .cause = Cause::other, .detail = {}, .processEnd = reason};
+}
+
+std::string BrowsePaneFailure::processEndReason(WebKitProcessTermination reason) {
+  switch (reason) {
+    case WebKitProcessTermination::exceededMemoryLimit:
+      return KVNLocalization::text("ページが使えるメモリの上限を超えたため、ページを止めました。");
+    case WebKitProcessTermination::crashed:
+      return KVNLocalization::text("ページを表示するプロセスが異常終了しました。");
+    case WebKitProcessTermination::terminatedByAPI: break;
+  }
+  return KVNLocalization::text("ページを表示するプロセスが終了しました。");
+}
+
 std::string BrowsePaneFailure::reason() const {
+  if (processEnd) return processEndReason(*processEnd);
   switch (cause) {
     case Cause::timedOut:
       return KVNLocalization::text("時間内に応答がなかったため、読み込みを止めました。");

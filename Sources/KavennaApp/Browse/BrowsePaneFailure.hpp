@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "KVNPlatform/WebKit/WebKitProcessTermination.hpp"
 #include "KVNPlatform/WebKit/WebKitView.hpp"
 
 namespace kvn {
@@ -17,14 +18,23 @@ struct BrowsePaneFailure {
   Cause cause = Cause::other;
   // The engine's own words; empty when the window itself gave up waiting.
   std::string detail;
+  // Why the page's web process ended, when that is what ended the page.
+  std::optional<WebKitProcessTermination> processEnd;
 
   // The failure WebKit reported for a load of `url` (the failing URL it names, when it names
   // one).
   static BrowsePaneFailure loadFailed(const std::string& url, const WebKitLoadError& error);
   // A load of `url` that did not finish within the window's time limit.
   static BrowsePaneFailure timedOut(const std::string& url);
+  // The page at `url` whose web process ended for `reason`.
+  static BrowsePaneFailure processEnded(const std::string& url, WebKitProcessTermination reason);
 
-  // The localised reason: connection refused, secure connection failed, time-out and so on.
+  // The localised words for a page whose web process ended for `reason`: a page that took
+  // more memory than it may, or a process that crashed or was ended.
+  static std::string processEndReason(WebKitProcessTermination reason);
+
+  // The localised reason: connection refused, secure connection failed, time-out, the end of
+  // the page's process and so on.
   std::string reason() const;
   // A localised suggestion, when there is one: an "https://" address (the default for a typed
   // address) whose server refused it or spoke no TLS, or one on this machine or network that

@@ -67,6 +67,11 @@ bool BrowseCaptureWindowController::isSameCapturePage(const std::string& expecte
                                                       BrowseModel& browser,
                                                       const PaneCaptureTarget& target) {
   if (browser.loadStarts(target.paneIndex) != target.loadStartsAtPress) return false;
+  // A pane whose page process ended has no URL any more; its page did not move, its capture
+  // failed.
+  if (const auto failure = browser.paneFailure(target.paneIndex); failure && failure->processEnd) {
+    return URLNormalizer::normalize(failure->url) == URLNormalizer::normalize(expected);
+  }
   const std::string current = browser.pane(target.paneIndex).url();
   if (current.empty()) return false;
   return URLNormalizer::normalize(current) == URLNormalizer::normalize(expected);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "KavennaApp/Browse/BrowsePaneFailure.hpp"
 #include "KavennaApp/Browse/BrowseTypedURL.hpp"
 #include "KVNCaptureKit/Engine/CapturePageAppearancePolicy.hpp"
 #include "KVNCaptureKit/Engine/CapturePageScripts.hpp"
@@ -113,6 +114,12 @@ RecordVideoModel::RecordVideoModel(Configuration configuration)
               const auto self = weak.lock();
               if (!self) return;
               RecordVideoModel& model = **self;
+              // A page loading again has a process of its own again; the end of the last one
+              // is no longer news.
+              if (model.pageProcessEnd_ && model.pane_->isLoading()) {
+                model.pageProcessEnd_.reset();
+                model.statusMessage_.reset();
+              }
               model.refreshCurrentURLFromWebView();
               // A finished navigation lays the page out again at the recording size.
               if (!model.invalidated_ && !model.pane_->isLoading()) model.scheduleLayoutRefresh();
@@ -123,6 +130,12 @@ RecordVideoModel::RecordVideoModel(Configuration configuration)
           [weak] {
             postToMainContext([weak] {
               if (const auto self = weak.lock()) (*self)->announce();
+            });
+          },
+      .webProcessTerminated =
+          [weak](WebKitProcessTermination reason) {
+            postToMainContext([weak, reason] {
+              if (const auto self = weak.lock()) (*self)->handlePageProcessEnd(reason);
             });
           },
   });
@@ -351,7 +364,20 @@ bool RecordVideoModel::isOnItemPage() const {
 }
 
 bool RecordVideoModel::canRecordCurrentPage() const {
-  return !isBusy_ && !isPreviewing_ && isNetworkGuardReady_ && isOnItemPage();
+  return !isBusy_ && !isPreviewing_ && isNetworkGuardReady_ && isOnItemPage() && !pageProcessEnd_;
+}
+
+std::optional<std::string> RecordVideoModel::pageProcessEndReason() const {
+  if (!pageProcessEnd_) return std::nullopt;
+  return BrowsePaneFailure::processEndReason(*pageProcessEnd_);
+}
+
+void RecordVideoModel::handlePageProcessEnd(WebKitProcessTermination reason) {
+  if (invalidated_) return;
+  pageProcessEnd_ = reason;
+  cancelLayoutRefresh();
+  statusMessage_ = KVNLocalization::text("録画に失敗しました: %@", {*pageProcessEndReason()});
+  announce();
 }
 
 std::optional<std::string> RecordVideoModel::differentURLWarningText() const {
@@ -426,7 +452,8 @@ Task<void> RecordVideoModel::previewMotion() {
                                                [](Outcome<WebKitScriptResult>) {});
       }
       model.isPreviewing_ = false;
-      model.statusMessage_.reset();
+      // The end of the page's process stays said.
+      if (!model.pageProcessEnd_) model.statusMessage_.reset();
       model.announce();
     }
   } ending{weak};

@@ -120,6 +120,9 @@ class RecordVideoModel {
   VideoRecordSettings settings() const;
   bool isOnItemPage() const;
   bool canRecordCurrentPage() const;
+  // Why the page's web process ended (it took more memory than it may, or crashed), until the
+  // page loads again; none while it runs. A recording cannot start meanwhile.
+  std::optional<std::string> pageProcessEndReason() const;
   // The warning shown while the page is not the item's page.
   std::optional<std::string> differentURLWarningText() const;
 
@@ -143,6 +146,8 @@ class RecordVideoModel {
   static Task<void> runLayoutRefresh(std::weak_ptr<RecordVideoModel*> weak, std::uint64_t token,
                                      std::string notedURL);
   bool decideNavigation(const WebKitNavigationRequest& request) const;
+  // Ends the page's work when its web process ended: the status says why.
+  void handlePageProcessEnd(WebKitProcessTermination reason);
   void announce() { changed_.emit(); }
 
   Configuration configuration_;
@@ -174,6 +179,7 @@ class RecordVideoModel {
   double endHold_ = 0;
   std::int64_t fps_ = 0;
   bool invalidated_ = false;
+  std::optional<WebKitProcessTermination> pageProcessEnd_;
   sigc::signal<void()> changed_;
 };
 

@@ -210,7 +210,8 @@ Task<void> RecordVideoWindowController::runRecording(RecordVideoWindowController
     co_return;
   }
   if (failure) {
-    endFailed(*failure);
+    // A page whose process ended fails the recording's calls on it; the end is the cause.
+    endFailed(model->pageProcessEndReason().value_or(*failure));
     co_return;
   }
 

@@ -16,6 +16,7 @@
 #include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Base/Logger.hpp"
 #include "KVNPlatform/Session/WakeMonitor.hpp"
+#include "KVNPlatform/WebKit/WebKitLimitedWebContext.hpp"
 #include "KavennaApp/Services/AppLog.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Services/CaptureSettingsStore.hpp"
@@ -172,6 +173,9 @@ void KavennaApp::on_startup() {
   Gtk::Application::on_startup();
   AppTheme::install();
   Gtk::Window::set_default_icon_name(applicationID);
+  // The memory limit of web pages is set before any window makes a web view or a network
+  // session, so that the network process, too, starts with it.
+  WebKitLimitedWebContext::get();
   // Start-up runs only in the copy that stays; a launch that hands its request to a running
   // copy never opens the library, so it never reads, creates or locks anything in it.
   makeLibraryViewModel();

@@ -1,0 +1,54 @@
+#include "KVNPlatform/WebKit/WebKitLimitedWebContext.hpp"
+
+#include <webkit/webkit.h>
+
+#include "KVNPlatform/Base/GLibPtr.hpp"
+
+namespace kvn {
+
+namespace {
+
+// A process releases what it can spare at half its limit and urgently at three quarters, so
+// that a page that only caches generously never reaches the end; at the limit itself it is
+// ended.
+constexpr double conservativeThreshold = 0.5;
+constexpr double strictThreshold = 0.75;
+constexpr double killThreshold = 1.0;
+
+// Fills `settings` with `limit` and the thresholds. WebKit refuses a threshold that is not
+// above the next lower one as it stands, so they are set from the top down.
+void applyLimit(WebKitMemoryPressureSettings* settings, const WebKitMemoryLimit& limit) {
+  webkit_memory_pressure_settings_set_memory_limit(settings, static_cast<guint>(limit.megabytes));
+  webkit_memory_pressure_settings_set_kill_threshold(settings, killThreshold);
+  webkit_memory_pressure_settings_set_strict_threshold(settings, strictThreshold);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, conservativeThreshold);
+  webkit_memory_pressure_settings_set_poll_interval(settings, limit.pollIntervalSeconds);
+}
+
+// The context in use; it lives as long as the process.
+GObjectPtr<WebKitWebContext>& current() {
+  static GObjectPtr<WebKitWebContext> context;
+  return context;
+}
+
+}  // namespace
+
+WebKitWebContext* WebKitLimitedWebContext::get() {
+  if (!current()) use(WebKitMemoryLimit::forThisMachine());
+  return current().get();
+}
+
+void WebKitLimitedWebContext::use(const std::optional<WebKitMemoryLimit>& limit) {
+  if (!limit) {
+    current().reset(webkit_web_context_new());
+    return;
+  }
+  // Both calls copy the settings.
+  g_autoptr(WebKitMemoryPressureSettings) settings = webkit_memory_pressure_settings_new();
+  applyLimit(settings, *limit);
+  webkit_network_session_set_memory_pressure_settings(settings);
+  current().reset(WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", settings, nullptr)));
+}
+
+}  // namespace kvn

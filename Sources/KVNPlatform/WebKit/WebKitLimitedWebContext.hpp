@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+
+#include "KVNPlatform/WebKit/WebKitMemoryLimit.hpp"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace kvn {
+
+// The web context every web view of the application is made in: its web processes run under
+// WebKit's memory-pressure handling with a memory limit (WebKitMemoryLimit). Past half the limit
+// a process releases its caches, past three quarters it does so urgently, and at the limit WebKit
+// ends it; its view then reports "web-process-terminated" with the reason "exceeded memory
+// limit", and the owner of the view ends its work with a failure.
+//
+// WebKit takes the limit when a context is made and hands it to each web process as it starts,
+// so the limit lives in the context: one per process, made on first use with the limit of this
+// machine unless `use` was called first. The network processes started afterwards get the same
+// limit. Main thread only.
+class WebKitLimitedWebContext {
+ public:
+  // The context for new web views; the caller does not own it.
+  static WebKitWebContext* get();
+  // Makes web views from now on in a new context with `limit` (none: WebKit's defaults, which
+  // never end a process). Views made before keep their context and its limit.
+  static void use(const std::optional<WebKitMemoryLimit>& limit);
+};
+
+}  // namespace kvn
