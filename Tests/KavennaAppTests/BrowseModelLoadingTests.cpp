@@ -410,6 +410,67 @@ TEST_F(BrowseModelLoadingTest, ALoadThatNeverStartsOrNeverEndsFailsAtItsOwnLimit
   }
 }
 
+TEST_F(BrowseModelLoadingTest, AFailedLoadAfterAPageKeepsEveryPaneOnTheFailedAddress) {
+  loadTimeout_ = testLoadLimit;
+  server_.route("/silent", LoopbackResponse{.neverAnswer = true});
+  struct Case {
+    const char* name;
+    std::string url;
+    BrowsePaneFailure::Cause cause;
+  };
+  const Case cases[] = {
+      // Given up by the window at its time limit.
+      {"never answered", server_.url("/silent"), BrowsePaneFailure::Cause::timedOut},
+      // Reported by the engine.
+      {"refused", "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/x",
+       BrowsePaneFailure::Cause::connectionRefused},
+  };
+  BrowseModel& model = makeModel(Mode::pcSp);
+  showPanes();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model.load(server_.url("/page"));
+    ASSERT_TRUE(waitUntilIdle());
+    const auto pageRequests = server_.requestCount("/page");
+    const auto bothFailed = [&] {
+      return model.paneFailure(0) && model.paneFailure(2) && !model.state().isLoading &&
+             !model.state().isSettlingAfterLoad;
+    };
+    // Both panes failed, or the window went back to the earlier page.
+    const auto settled = [&] {
+      return bothFailed() || server_.requestCount("/page") > pageRequests ||
+             model.state().urlText != c.url;
+    };
+    model.setURLText(c.url);
+    model.load(c.url);
+    ASSERT_TRUE(waitUntil(settled, failureWait));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      SCOPED_TRACE(attempt == 0 ? "after the load" : "after reloading");
+      ASSERT_TRUE(bothFailed());
+      for (const std::size_t index : {0u, 2u}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(model.paneStatus(model.pane(index)), BrowsePaneStatus::failed);
+        EXPECT_EQ(model.paneFailure(index)->url, c.url);
+        EXPECT_EQ(model.paneFailure(index)->cause, c.cause);
+      }
+      EXPECT_EQ(model.state().urlText, c.url) << "the address field keeps the failed address";
+      EXPECT_EQ(model.captureTargetURL(), c.url);
+      EXPECT_FALSE(model.canCapture());
+      EXPECT_EQ(server_.requestCount("/page"), pageRequests) << "no pane went back to the page";
+      if (attempt == 1) break;
+      // Reload tries the failed address again in every shown pane.
+      const auto silentRequests = server_.requestCount("/silent");
+      model.reload();
+      EXPECT_FALSE(model.paneFailure(0).has_value());
+      EXPECT_FALSE(model.paneFailure(2).has_value());
+      ASSERT_TRUE(waitUntil(settled, failureWait));
+      if (c.cause == BrowsePaneFailure::Cause::timedOut) {
+        EXPECT_GE(server_.requestCount("/silent"), silentRequests + 1);
+      }
+    }
+  }
+}
+
 TEST_F(BrowseModelLoadingTest, AFailedPaneSaysWhichAddressItTriedAndWhy) {
   PlainHTTPErrorServer developmentServer;
   const std::string plainHTTP = "127.0.0.1:" + std::to_string(developmentServer.port()) + "/x";

@@ -130,8 +130,21 @@ WebKitBrowsePane::Delegate BrowseModel::makeDelegate(std::size_t index) {
               answer(std::nullopt);
             }
           },
+      // A load that fails before its page commits takes the pane back to the page it showed,
+      // and the engine reports the failure just after that change of URL, in the same turn of
+      // the main loop. A change of a pane that is not loading is therefore taken a turn later,
+      // when its failure is known, so that it is not taken for a navigation.
       .urlChanged =
-          [this, index] { later([index](BrowseModel& model) { model.handleURLChange(index); }); },
+          [this, index] {
+            const bool loading = panes_[index] && panes_[index]->isLoading();
+            later([index, loading](BrowseModel& model) {
+              if (loading) {
+                model.handleURLChange(index);
+              } else {
+                model.later([index](BrowseModel& later) { later.handleURLChange(index); });
+              }
+            });
+          },
       .loadingChanged =
           [this, index] {
             // Counted at once, so that a load that starts and ends between two turns of the
