@@ -17,6 +17,7 @@
 
 #include "KavennaApp/Browse/BrowseJavaScriptEvaluator.hpp"
 #include "KavennaApp/Browse/BrowseModel.hpp"
+#include "KavennaApp/Browse/BrowseScrollToBottomRun.hpp"
 #include "KavennaApp/Browse/BrowseTypedURL.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "Support/BrowseModelFixture.hpp"
@@ -555,6 +556,61 @@ TEST_F(BrowseModelLoadingTest, CaptureWaitsForEveryShownPaneToShowThePage) {
   model.setPaneConfiguration(Mode::pcSp);
   EXPECT_TRUE(waitUntil([&] { return *requests > before; }, pageWait));
   EXPECT_FALSE(model.canCapture());
+}
+
+TEST_F(BrowseModelLoadingTest, ScrollingToTheBottomWarnsOfPanesThatShowNoPage) {
+  loadTimeout_ = testLoadLimit;
+  // The first request is answered (the PC pane's, shown alone); later ones are not.
+  auto requests = std::make_shared<int>(0);
+  server_.route("/half", [requests](const LoopbackRequest&) {
+    return LoopbackResponse{.body = longPage(3000), .neverAnswer = ++*requests > 1};
+  });
+  BrowseModel& model = makeModel(Mode::pc);
+  showPanes();
+  const std::string notLoaded = BrowseScrollToBottomRun::panesNotLoadedMessage();
+  std::vector<std::pair<std::string, BrowseMessageKind>> messages;
+  model.signalPropertyChanged().connect([&](BrowseModel::Property property) {
+    if (property == BrowseModel::Property::queuedMessage && model.state().queuedMessage) {
+      messages.emplace_back(*model.state().queuedMessage, model.state().queuedMessageKind);
+    }
+  });
+  const auto idle = [&] {
+    return !model.state().isLoading && !model.state().isSettlingAfterLoad &&
+           !model.state().isScrollingToBottom;
+  };
+
+  // The PC pane shows the page; the smartphone pane, shown now, never gets it, also when it is
+  // tried again.
+  const std::string failed =
+      KVNLocalization::text("読み込めなかった面があります。再読み込みをお試しください。");
+  model.load(server_.url("/half"));
+  ASSERT_TRUE(waitUntilIdle());
+  model.setPaneConfiguration(Mode::pcSp);
+  ASSERT_TRUE(waitUntil(
+      [&] { return model.state().queuedMessage == failed && model.paneFailure(2) && idle(); },
+      failureWait));
+  messages.clear();
+  // The PC pane is scrolled to the bottom alone, and the run ends with a warning.
+  model.scrollActivePanesToBottom();
+  ASSERT_TRUE(model.state().isScrollingToBottom);
+  ASSERT_TRUE(waitUntil(idle, pageWait));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], std::pair(BrowseScrollToBottomRun::runningMessage(),
+                                   BrowseMessageKind::progress));
+  EXPECT_EQ(messages[1], std::pair(notLoaded, BrowseMessageKind::warning));
+  EXPECT_GT(model.lastMax(0), 0);
+
+  // With no shown pane showing the page, nothing runs.
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/x";
+  model.load(refused);
+  ASSERT_TRUE(waitUntil(
+      [&] { return model.paneFailure(0).has_value() && model.paneFailure(2).has_value() && idle(); },
+      failureWait));
+  messages.clear();
+  model.scrollActivePanesToBottom();
+  EXPECT_FALSE(model.state().isScrollingToBottom);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], std::pair(notLoaded, BrowseMessageKind::warning));
 }
 
 TEST_F(BrowseModelLoadingTest, ReloadBackAndForwardActOnEveryShownPane) {
