@@ -781,6 +781,8 @@ struct BrowseShot {
   // The window was opened for another page, so it offers to go back and asks before capturing.
   bool openedForAnotherPage = false;
   bool confirmCapture = false;
+  // The page the window was opened for waits for capture.
+  bool originWaits = false;
   // The pane of this width is being adjusted.
   std::optional<ResponsiveWidth> adjusting;
 };
@@ -799,6 +801,7 @@ TourState::Shot browseState(KavennaApp& app, const BrowseShot& shot) {
   options.windowWidth = shot.width;
   options.windowHeight = shot.height;
   options.canDeleteOriginItem = [] { return true; };
+  options.isOriginItemWaiting = [waits = shot.originWaits] { return waits; };
   auto harness = std::make_unique<test::BrowseStripHarness>(std::move(options));
   test::LoopbackResponse page;
   page.body = browseFixturePage;
@@ -861,6 +864,44 @@ TourState::Shot browseFailedPaneState(KavennaApp&) {
       },
       std::chrono::seconds(20));
   if (!failed) return {};
+  test::runFor(std::chrono::milliseconds(300));
+  Gtk::Window* window = &harness->window();
+  browseStrip() = std::move(harness);
+  return {.window = window};
+}
+
+// The window after a page that never answers was asked for where a page was shown: past the
+// time limit every pane says which address it tried and why it failed, the address field keeps
+// that address, and a scroll to the bottom asked for then warns that those panes were not
+// scrolled.
+TourState::Shot browseFailedAfterPageState(KavennaApp&) {
+  closeSideWindow();
+  browseStrip().reset();
+  test::BrowseStripHarness::Options options;
+  options.content = test::BrowseStripHarness::Content::windowView;
+  options.widthMode = AppSettings::CaptureWidthMode::pcSp;
+  options.windowWidth = 1900;
+  options.windowHeight = 1000;
+  // Short, so the picture does not wait a minute for the failure.
+  options.loadTimeout = std::chrono::seconds(3);
+  auto harness = std::make_unique<test::BrowseStripHarness>(std::move(options));
+  test::LoopbackResponse page;
+  page.body = browseFixturePage;
+  harness->server().route("/", page);
+  harness->server().route("/silent", test::LoopbackResponse{.neverAnswer = true});
+  if (!harness->showPage("/") || !harness->waitUntilShownPanesPainted()) return {};
+  BrowseModel& model = harness->model();
+  const std::string silent = harness->server().url("/silent");
+  model.setURLText(silent);
+  model.load(silent);
+  const bool failed = test::waitUntil(
+      [&] {
+        return model.paneFailure(0) && model.paneFailure(2) && !model.state().isLoading &&
+               !model.state().isSettlingAfterLoad;
+      },
+      std::chrono::seconds(30));
+  if (!failed) return {};
+  model.scrollActivePanesToBottom();
   test::runFor(std::chrono::milliseconds(300));
   Gtk::Window* window = &harness->window();
   browseStrip() = std::move(harness);
@@ -1123,7 +1164,8 @@ std::unique_ptr<DetailSectionsScene>& detailSectionsScene() {
   return scene;
 }
 
-TourState::Shot detailSections(KavennaApp& app, int width) {
+TourState::Shot detailSections(KavennaApp& app, int width,
+                               const std::string& reminderRule = "0 9 * * 1") {
   static bool cleanupConnected = false;
   if (!cleanupConnected) {
     cleanupConnected = true;
@@ -1176,7 +1218,7 @@ TourState::Shot detailSections(KavennaApp& app, int width) {
   item.tags = {ItemTag{.name = "製品", .origin = TagOrigin::manual},
                ItemTag{.name = "example.com", .origin = TagOrigin::autoRule}};
   item.color = "#1E6EC8";
-  item.schedule = ScheduleInfo{.rule = "0 9 * * 1", .timezone = TimeZones::currentIdentifier(),
+  item.schedule = ScheduleInfo{.rule = reminderRule, .timezone = TimeZones::currentIdentifier(),
                                .nextRun = library.now + std::chrono::days(3)};
   library.store().saveItem(item);
   test::ViewModelLibrary::Item other{.url = "https://www.example.com/news", .title = "ニュース",
@@ -1499,7 +1541,15 @@ const std::vector<TourState>& TourState::all() {
          return browseWindowState(
              app, BrowseShot{.width = 1400, .openedForAnotherPage = true, .confirmCapture = true});
        }},
+      {"browse-window-confirm-waiting",
+       [](KavennaApp& app) {
+         return browseWindowState(app, BrowseShot{.width = 1400,
+                                                  .openedForAnotherPage = true,
+                                                  .confirmCapture = true,
+                                                  .originWaits = true});
+       }},
       {"browse-window-failed-pane", browseFailedPaneState},
+      {"browse-window-failed-after-page", browseFailedAfterPageState},
       {"browse-login", browseLogin},
       {"browse-window-capturing", browseCapturing},
       {"browse-window-capture-cancelled", browseCaptureCancelled},
@@ -1507,6 +1557,9 @@ const std::vector<TourState>& TourState::all() {
       {"detail-sections-wide", [](KavennaApp& app) { return detailSections(app, 900); }},
       {"detail-sections", [](KavennaApp& app) { return detailSections(app, 520); }},
       {"detail-sections-narrow", [](KavennaApp& app) { return detailSections(app, 300); }},
+      // A stored reminder rule that cannot be read: the section says it never reminds.
+      {"detail-sections-invalid-reminder",
+       [](KavennaApp& app) { return detailSections(app, 520, "61 25 * * 9"); }},
       {"popout-viewer", [](KavennaApp& app) { return popOutViewer(app, 2, false); }},
       {"popout-viewer-all-widths", [](KavennaApp& app) { return popOutViewer(app, 3, false); }},
       {"popout-viewer-outlines", [](KavennaApp& app) { return popOutViewer(app, 2, true); }},
