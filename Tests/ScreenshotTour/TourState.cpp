@@ -841,10 +841,10 @@ TourState::Shot browseWindowState(KavennaApp& app, BrowseShot shot) {
   return browseState(app, shot);
 }
 
-// The window after an address of this machine typed without a scheme ("127.0.0.1:port/") was
-// opened as "https://" where nothing listens: each pane says which address it tried and why it
-// failed, and the status warns that some panes could not load.
-TourState::Shot browseFailedPaneState(KavennaApp&) {
+// The browse window of the PC and smartphone panes, wide enough for both, in place of the one
+// before; a pane's load is given up after `loadTimeout`.
+std::unique_ptr<test::BrowseStripHarness> twoPaneBrowseWindow(
+    std::chrono::milliseconds loadTimeout = BrowseModel::defaultLoadTimeout) {
   closeSideWindow();
   browseStrip().reset();
   test::BrowseStripHarness::Options options;
@@ -852,22 +852,40 @@ TourState::Shot browseFailedPaneState(KavennaApp&) {
   options.widthMode = AppSettings::CaptureWidthMode::pcSp;
   options.windowWidth = 1900;
   options.windowHeight = 1000;
-  auto harness = std::make_unique<test::BrowseStripHarness>(std::move(options));
-  BrowseModel& model = harness->model();
-  const std::string typed = "127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/";
+  options.loadTimeout = loadTimeout;
+  return std::make_unique<test::BrowseStripHarness>(std::move(options));
+}
+
+// Types `typed` into the window and waits until both panes failed to load it and the window is
+// idle again (with its message, when `withMessage`); whether that happened in time.
+bool loadUntilBothPanesFail(BrowseModel& model, const std::string& typed, bool withMessage) {
   model.setURLText(typed);
   model.load(typed);
-  const bool failed = test::waitUntil(
+  return test::waitUntil(
       [&] {
-        return model.state().queuedMessage && model.paneFailure(0) && model.paneFailure(2) &&
-               !model.state().isLoading && !model.state().isSettlingAfterLoad;
+        return (!withMessage || model.state().queuedMessage) && model.paneFailure(0) &&
+               model.paneFailure(2) && !model.state().isLoading &&
+               !model.state().isSettlingAfterLoad;
       },
-      std::chrono::seconds(20));
-  if (!failed) return {};
+      std::chrono::seconds(30));
+}
+
+// Keeps the harness for the picture of its window.
+TourState::Shot keepBrowseWindow(std::unique_ptr<test::BrowseStripHarness> harness) {
   test::runFor(std::chrono::milliseconds(300));
   Gtk::Window* window = &harness->window();
   browseStrip() = std::move(harness);
   return {.window = window};
+}
+
+// The window after an address of this machine typed without a scheme ("127.0.0.1:port/") was
+// opened as "https://" where nothing listens: each pane says which address it tried and why it
+// failed, and the status warns that some panes could not load.
+TourState::Shot browseFailedPaneState(KavennaApp&) {
+  auto harness = twoPaneBrowseWindow();
+  const std::string typed = "127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/";
+  if (!loadUntilBothPanesFail(harness->model(), typed, /*withMessage=*/true)) return {};
+  return keepBrowseWindow(std::move(harness));
 }
 
 // The window after a page that never answers was asked for where a page was shown: past the
@@ -875,37 +893,19 @@ TourState::Shot browseFailedPaneState(KavennaApp&) {
 // that address, and a scroll to the bottom asked for then warns that those panes were not
 // scrolled.
 TourState::Shot browseFailedAfterPageState(KavennaApp&) {
-  closeSideWindow();
-  browseStrip().reset();
-  test::BrowseStripHarness::Options options;
-  options.content = test::BrowseStripHarness::Content::windowView;
-  options.widthMode = AppSettings::CaptureWidthMode::pcSp;
-  options.windowWidth = 1900;
-  options.windowHeight = 1000;
   // Short, so the picture does not wait a minute for the failure.
-  options.loadTimeout = std::chrono::seconds(3);
-  auto harness = std::make_unique<test::BrowseStripHarness>(std::move(options));
+  auto harness = twoPaneBrowseWindow(std::chrono::seconds(3));
   test::LoopbackResponse page;
   page.body = browseFixturePage;
   harness->server().route("/", page);
   harness->server().route("/silent", test::LoopbackResponse{.neverAnswer = true});
   if (!harness->showPage("/") || !harness->waitUntilShownPanesPainted()) return {};
   BrowseModel& model = harness->model();
-  const std::string silent = harness->server().url("/silent");
-  model.setURLText(silent);
-  model.load(silent);
-  const bool failed = test::waitUntil(
-      [&] {
-        return model.paneFailure(0) && model.paneFailure(2) && !model.state().isLoading &&
-               !model.state().isSettlingAfterLoad;
-      },
-      std::chrono::seconds(30));
-  if (!failed) return {};
+  if (!loadUntilBothPanesFail(model, harness->server().url("/silent"), /*withMessage=*/false)) {
+    return {};
+  }
   model.scrollActivePanesToBottom();
-  test::runFor(std::chrono::milliseconds(300));
-  Gtk::Window* window = &harness->window();
-  browseStrip() = std::move(harness);
-  return {.window = window};
+  return keepBrowseWindow(std::move(harness));
 }
 
 // ---- The recording window ----
