@@ -136,6 +136,8 @@ TEST_F(ReminderEditorTest, TheItemSectionRegistersReadsBackAndRemovesAReminder) 
                                       text("撮影待ち", {}, "reminder"), text("前回通知"),
                                       text("欠測")}));
   EXPECT_EQ(view.shownRows()[1].value, "-");
+  EXPECT_TRUE(view.reminderLabel().get_visible());
+  EXPECT_FALSE(view.invalidRuleWarning().get_visible());
   EXPECT_TRUE(view.shownRows()[2].orange);
   EXPECT_TRUE(view.shownRows()[4].orange);
 
@@ -148,6 +150,85 @@ TEST_F(ReminderEditorTest, TheItemSectionRegistersReadsBackAndRemovesAReminder) 
   EXPECT_TRUE(view.noReminderText().get_visible());
   EXPECT_EQ(view.editor().preset(), SchedulePreset{});
   parent.unset_child();
+}
+
+TEST_F(ReminderEditorTest, ARuleThatCannotBeReadSaysItNeverRemindsAndIsReplaced) {
+  struct Case {
+    const char* rule;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"61 25 * * 9", "values out of range"},
+      {"*/5 9 * * *", "more than once a day"},
+      {"0 9 1 * 1", "both a day and a weekday"},
+      {"0 9 * *", "four fields"},
+  };
+  std::vector<std::string> ids;
+  for (const auto& c : cases) {
+    ids.push_back(library
+                      .add({.url = "https://" + std::to_string(ids.size()) + ".example/",
+                            .schedule = ScheduleInfo{.rule = c.rule,
+                                                     .timezone = "Asia/Tokyo",
+                                                     .missedRuns = {test::dateAt(1'690'000'000)}}})
+                      .id);
+  }
+  open();
+  ReminderSection section(ItemDetailServices{});
+  parent.set_child(section);
+  ScheduleSectionView& view = section.schedule();
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    const Case& c = cases[index];
+    SCOPED_TRACE(c.why);
+    // Pickers the user moved on the item shown before do not carry over either.
+    view.editor().hourPicker().set_selected(20);
+    showInSection(section, ids[index]);
+    EXPECT_FALSE(view.reminderLabel().get_visible());
+    EXPECT_TRUE(view.invalidRuleWarning().get_visible());
+    EXPECT_TRUE(view.removeButton().get_visible());
+    ASSERT_GE(view.shownRows().size(), 2u);
+    EXPECT_EQ(view.shownRows()[0].value, text("%@（TZ: %@）", {c.rule, "Asia/Tokyo"}));
+    EXPECT_EQ(view.shownRows()[1].caption, text("次回リマインド"));
+    EXPECT_EQ(view.shownRows()[1].value, text("通知しません"));
+    EXPECT_TRUE(view.shownRows()[1].orange);
+    EXPECT_EQ(view.registerButton().get_label().raw(), text("リマインダーを変更"));
+    EXPECT_EQ(view.editor().preset(), SchedulePreset{});
+
+    // The button replaces it with the pickers' rule, keeping the missed runs.
+    click(view.registerButton());
+    test::ViewModelLibrary::waitForEdits(*model);
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(storedRecord(ids[index])["schedule"]["rule"], "0 9 * * *");
+    EXPECT_EQ(storedRecord(ids[index])["schedule"]["missedRuns"].size(), 1u);
+    showInSection(section, ids[index]);
+    EXPECT_TRUE(view.reminderLabel().get_visible());
+    EXPECT_FALSE(view.invalidRuleWarning().get_visible());
+    EXPECT_NE(view.shownRows()[1].value, text("通知しません"));
+  }
+  parent.unset_child();
+}
+
+TEST_F(ReminderEditorTest, TheSiteSheetReplacesAPageRuleThatCannotBeRead) {
+  const auto page = [&](const std::string& path, std::optional<std::string> rule) {
+    std::optional<ScheduleInfo> schedule;
+    if (rule) schedule = ScheduleInfo{.rule = *rule, .timezone = "UTC"};
+    return library.add({.url = "https://shop.example/" + path, .schedule = schedule}).id;
+  };
+  const std::string unreadable = page("unreadable", "61 25 * * 9");
+  const std::string own = page("own", "0 8 * * 1");
+  const std::string none = page("none", std::nullopt);
+  open();
+  bool dismissed = false;
+  SiteScheduleSheet sheet(&parent, *model, "shop.example", [&] { dismissed = true; });
+  sheet.present();
+  click(sheet.applyButton());
+  ASSERT_TRUE(test::waitUntil([&] { return dismissed; }));
+  test::ViewModelLibrary::waitForEdits(*model);
+  EXPECT_EQ(storedRecord(unreadable)["schedule"]["rule"], "0 9 * * *");
+  EXPECT_EQ(storedRecord(none)["schedule"]["rule"], "0 9 * * *");
+  EXPECT_EQ(storedRecord(own)["schedule"]["rule"], "0 8 * * 1");
+  EXPECT_EQ(model->warningMessage(),
+            text("サイト一括リマインダー: %lld 件に適用（個別リマインダーあり/対象外で %lld 件スキップ）。",
+                 {2, 1}));
 }
 
 TEST_F(ReminderEditorTest, TheSelectionSheetSetsEverySelectedItem) {

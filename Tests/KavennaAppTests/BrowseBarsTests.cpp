@@ -158,22 +158,26 @@ TEST_F(BrowseBarsTest, TheStatusSymbolTellsASuccessFromAWarningOrAnError) {
   BrowseWorkflowBar& bar = *workflow_;
   struct Case {
     BrowseMessageKind kind;
+    // None: no symbol is shown.
     const char* icon;
     const char* colourClass;
   };
   const Case cases[] = {
       {BrowseMessageKind::error, "dialog-warning-symbolic", "kvn-browse-status-error"},
       {BrowseMessageKind::success, "emblem-ok-symbolic", "kvn-browse-status-success"},
+      {BrowseMessageKind::progress, nullptr, "kvn-browse-status-progress"},
       {BrowseMessageKind::warning, "dialog-warning-symbolic", "kvn-browse-status-warning"},
+      {BrowseMessageKind::progress, nullptr, "kvn-browse-status-progress"},
       {BrowseMessageKind::success, "emblem-ok-symbolic", "kvn-browse-status-success"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.colourClass);
     model_->setQueuedMessage("message", c.kind);
     EXPECT_TRUE(bar.statusRow().get_visible());
-    EXPECT_EQ(bar.statusSymbol().get_icon_name(), c.icon);
-    for (const char* colour :
-         {"kvn-browse-status-success", "kvn-browse-status-warning", "kvn-browse-status-error"}) {
+    EXPECT_EQ(bar.statusSymbol().get_visible(), c.icon != nullptr);
+    if (c.icon) EXPECT_EQ(bar.statusSymbol().get_icon_name(), c.icon);
+    for (const char* colour : {"kvn-browse-status-success", "kvn-browse-status-warning",
+                               "kvn-browse-status-error", "kvn-browse-status-progress"}) {
       EXPECT_EQ(bar.statusSymbol().has_css_class(colour), std::string_view(colour) == c.colourClass)
           << colour;
     }

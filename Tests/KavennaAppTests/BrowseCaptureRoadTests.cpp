@@ -200,6 +200,11 @@ TEST_F(BrowseCaptureRoadTest, TheCoversStopButtonStoresNothingAndTheNextPressWor
   EXPECT_TRUE(browser().state().isBusy);
   EXPECT_EQ(browser().state().capturePhase,
             BrowseCapturePhase::capturing({ResponsiveWidth::pc}, 0, 1));
+  // Work under way, which has not succeeded yet: no check mark beside it.
+  EXPECT_EQ(browser().state().queuedMessage,
+            std::optional<std::string>(KVNLocalization::text("取り込み中…（PC幅の今の表示のまま）")));
+  EXPECT_EQ(browser().state().queuedMessageKind, BrowseMessageKind::progress);
+  EXPECT_FALSE(controller().view()->workflowBar().statusSymbol().get_visible());
   // A second press while the capture runs does nothing.
   controller().captureLivePanes(false);
 

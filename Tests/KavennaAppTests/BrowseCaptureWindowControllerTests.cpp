@@ -267,6 +267,50 @@ TEST_F(BrowseCaptureWindowControllerTest, WhileCapturingTheWindowRefusesANewTarg
   EXPECT_EQ(browser().webPC().url(), url);
 }
 
+TEST_F(BrowseCaptureWindowControllerTest, TheOtherURLQuestionSaysTheOriginalStaysQueuedOnlyIfItIs) {
+  for (const char* path : {"/waiting", "/captured", "/new"}) {
+    server_.route(path, LoopbackResponse{.body = "<!doctype html><title>origin</title><p>origin"});
+  }
+  // In the library: a page waiting for capture, and one captured before (a failed capture, which
+  // leaves nothing waiting). "/new" is not in the library, as a page opened from the Capture
+  // menu or another program may not be.
+  viewModel_->store().registerCaptureWaiting(server_.url("/waiting"), now());
+  viewModel_->store().ingest(server_.url("/captured"),
+                             CaptureAttempt{.status = CaptureStatus::failed,
+                                            .failureReason = FailureReason::httpError});
+  viewModel_->reload();
+  ASSERT_TRUE(waitUntil([&] { return viewModel_->items()->size() == 2; }));
+  const std::string other = server_.url("/other");
+  struct Case {
+    const char* path;
+    bool staysQueued;
+  };
+  const Case cases[] = {{"/waiting", true}, {"/captured", false}, {"/new", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string origin = server_.url(c.path);
+    ASSERT_TRUE(openAndWaitUntilCapturable(origin));
+    browser().load(other);
+    ASSERT_TRUE(waitUntil(
+        [&] { return browser().canCapture() && browser().webPC().url() == other; }, pageWait));
+    controller().view()->requestCapture();
+    Gtk::MessageDialog* dialog = controller().view()->differentURLConfirmation();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(
+        dialog->property_secondary_text().get_value().raw(),
+        KVNLocalization::text(
+            c.staysQueued
+                ? "最初に開いたURLとは別のURLを表示しています。リダイレクトされた可能性があります。\n\n最初: "
+                  "%@\n現在: %@\n\n取り込むと現在のURLを新しいページとして保存します。元のページは撮影待ちに残るため、不要な場合は削除してください。"
+                : "最初に開いたURLとは別のURLを表示しています。リダイレクトされた可能性があります。\n\n最初: "
+                  "%@\n現在: %@\n\n取り込むと現在のURLを新しいページとして保存します。",
+            {origin, other}));
+    dialog->response(Gtk::ResponseType::CANCEL);
+    controller().closeWindow();
+    drainMainContext();
+  }
+}
+
 TEST_F(BrowseCaptureWindowControllerTest, ClosingCancelsTheCaptureAndTheNextWindowStartsAfresh) {
   server_.route("/cookie", LoopbackResponse{.body = "<!doctype html><p>cookie",
                                             .headers = {{"Set-Cookie", "kvn=first; Path=/"}}});

@@ -17,6 +17,7 @@
 
 #include "KavennaApp/Browse/BrowseJavaScriptEvaluator.hpp"
 #include "KavennaApp/Browse/BrowseModel.hpp"
+#include "KavennaApp/Browse/BrowseScrollToBottomRun.hpp"
 #include "KavennaApp/Browse/BrowseTypedURL.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "Support/BrowseModelFixture.hpp"
@@ -410,6 +411,67 @@ TEST_F(BrowseModelLoadingTest, ALoadThatNeverStartsOrNeverEndsFailsAtItsOwnLimit
   }
 }
 
+TEST_F(BrowseModelLoadingTest, AFailedLoadAfterAPageKeepsEveryPaneOnTheFailedAddress) {
+  loadTimeout_ = testLoadLimit;
+  server_.route("/silent", LoopbackResponse{.neverAnswer = true});
+  struct Case {
+    const char* name;
+    std::string url;
+    BrowsePaneFailure::Cause cause;
+  };
+  const Case cases[] = {
+      // Given up by the window at its time limit.
+      {"never answered", server_.url("/silent"), BrowsePaneFailure::Cause::timedOut},
+      // Reported by the engine.
+      {"refused", "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/x",
+       BrowsePaneFailure::Cause::connectionRefused},
+  };
+  BrowseModel& model = makeModel(Mode::pcSp);
+  showPanes();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model.load(server_.url("/page"));
+    ASSERT_TRUE(waitUntilIdle());
+    const auto pageRequests = server_.requestCount("/page");
+    const auto bothFailed = [&] {
+      return model.paneFailure(0) && model.paneFailure(2) && !model.state().isLoading &&
+             !model.state().isSettlingAfterLoad;
+    };
+    // Both panes failed, or the window went back to the earlier page.
+    const auto settled = [&] {
+      return bothFailed() || server_.requestCount("/page") > pageRequests ||
+             model.state().urlText != c.url;
+    };
+    model.setURLText(c.url);
+    model.load(c.url);
+    ASSERT_TRUE(waitUntil(settled, failureWait));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      SCOPED_TRACE(attempt == 0 ? "after the load" : "after reloading");
+      ASSERT_TRUE(bothFailed());
+      for (const std::size_t index : {0u, 2u}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(model.paneStatus(model.pane(index)), BrowsePaneStatus::failed);
+        EXPECT_EQ(model.paneFailure(index)->url, c.url);
+        EXPECT_EQ(model.paneFailure(index)->cause, c.cause);
+      }
+      EXPECT_EQ(model.state().urlText, c.url) << "the address field keeps the failed address";
+      EXPECT_EQ(model.captureTargetURL(), c.url);
+      EXPECT_FALSE(model.canCapture());
+      EXPECT_EQ(server_.requestCount("/page"), pageRequests) << "no pane went back to the page";
+      if (attempt == 1) break;
+      // Reload tries the failed address again in every shown pane.
+      const auto silentRequests = server_.requestCount("/silent");
+      model.reload();
+      EXPECT_FALSE(model.paneFailure(0).has_value());
+      EXPECT_FALSE(model.paneFailure(2).has_value());
+      ASSERT_TRUE(waitUntil(settled, failureWait));
+      if (c.cause == BrowsePaneFailure::Cause::timedOut) {
+        EXPECT_GE(server_.requestCount("/silent"), silentRequests + 1);
+      }
+    }
+  }
+}
+
 TEST_F(BrowseModelLoadingTest, AFailedPaneSaysWhichAddressItTriedAndWhy) {
   PlainHTTPErrorServer developmentServer;
   const std::string plainHTTP = "127.0.0.1:" + std::to_string(developmentServer.port()) + "/x";
@@ -494,6 +556,61 @@ TEST_F(BrowseModelLoadingTest, CaptureWaitsForEveryShownPaneToShowThePage) {
   model.setPaneConfiguration(Mode::pcSp);
   EXPECT_TRUE(waitUntil([&] { return *requests > before; }, pageWait));
   EXPECT_FALSE(model.canCapture());
+}
+
+TEST_F(BrowseModelLoadingTest, ScrollingToTheBottomWarnsOfPanesThatShowNoPage) {
+  loadTimeout_ = testLoadLimit;
+  // The first request is answered (the PC pane's, shown alone); later ones are not.
+  auto requests = std::make_shared<int>(0);
+  server_.route("/half", [requests](const LoopbackRequest&) {
+    return LoopbackResponse{.body = longPage(3000), .neverAnswer = ++*requests > 1};
+  });
+  BrowseModel& model = makeModel(Mode::pc);
+  showPanes();
+  const std::string notLoaded = BrowseScrollToBottomRun::panesNotLoadedMessage();
+  std::vector<std::pair<std::string, BrowseMessageKind>> messages;
+  model.signalPropertyChanged().connect([&](BrowseModel::Property property) {
+    if (property == BrowseModel::Property::queuedMessage && model.state().queuedMessage) {
+      messages.emplace_back(*model.state().queuedMessage, model.state().queuedMessageKind);
+    }
+  });
+  const auto idle = [&] {
+    return !model.state().isLoading && !model.state().isSettlingAfterLoad &&
+           !model.state().isScrollingToBottom;
+  };
+
+  // The PC pane shows the page; the smartphone pane, shown now, never gets it, also when it is
+  // tried again.
+  const std::string failed =
+      KVNLocalization::text("読み込めなかった面があります。再読み込みをお試しください。");
+  model.load(server_.url("/half"));
+  ASSERT_TRUE(waitUntilIdle());
+  model.setPaneConfiguration(Mode::pcSp);
+  ASSERT_TRUE(waitUntil(
+      [&] { return model.state().queuedMessage == failed && model.paneFailure(2) && idle(); },
+      failureWait));
+  messages.clear();
+  // The PC pane is scrolled to the bottom alone, and the run ends with a warning.
+  model.scrollActivePanesToBottom();
+  ASSERT_TRUE(model.state().isScrollingToBottom);
+  ASSERT_TRUE(waitUntil(idle, pageWait));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], std::pair(BrowseScrollToBottomRun::runningMessage(),
+                                   BrowseMessageKind::progress));
+  EXPECT_EQ(messages[1], std::pair(notLoaded, BrowseMessageKind::warning));
+  EXPECT_GT(model.lastMax(0), 0);
+
+  // With no shown pane showing the page, nothing runs.
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/x";
+  model.load(refused);
+  ASSERT_TRUE(waitUntil(
+      [&] { return model.paneFailure(0).has_value() && model.paneFailure(2).has_value() && idle(); },
+      failureWait));
+  messages.clear();
+  model.scrollActivePanesToBottom();
+  EXPECT_FALSE(model.state().isScrollingToBottom);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], std::pair(notLoaded, BrowseMessageKind::warning));
 }
 
 TEST_F(BrowseModelLoadingTest, ReloadBackAndForwardActOnEveryShownPane) {

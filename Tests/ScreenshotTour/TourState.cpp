@@ -782,6 +782,8 @@ struct BrowseShot {
   // The window was opened for another page, so it offers to go back and asks before capturing.
   bool openedForAnotherPage = false;
   bool confirmCapture = false;
+  // The page the window was opened for waits for capture.
+  bool originWaits = false;
   // The pane of this width is being adjusted.
   std::optional<ResponsiveWidth> adjusting;
 };
@@ -800,6 +802,7 @@ TourState::Shot browseState(KavennaApp& app, const BrowseShot& shot) {
   options.windowWidth = shot.width;
   options.windowHeight = shot.height;
   options.canDeleteOriginItem = [] { return true; };
+  options.isOriginItemWaiting = [waits = shot.originWaits] { return waits; };
   auto harness = std::make_unique<test::BrowseStripHarness>(std::move(options));
   test::LoopbackResponse page;
   page.body = browseFixturePage;
@@ -840,9 +843,10 @@ TourState::Shot browseWindowState(KavennaApp& app, BrowseShot shot) {
 }
 
 // A new browse-and-capture window view of `mode`, `width` × `height`, in place of any other
-// browse or side window.
-std::unique_ptr<test::BrowseStripHarness> newBrowseWindow(AppSettings::CaptureWidthMode mode,
-                                                          int width, int height) {
+// browse or side window; a pane's load is given up after `loadTimeout`.
+std::unique_ptr<test::BrowseStripHarness> newBrowseWindow(
+    AppSettings::CaptureWidthMode mode, int width, int height,
+    std::chrono::milliseconds loadTimeout = BrowseModel::defaultLoadTimeout) {
   closeSideWindow();
   browseStrip().reset();
   test::BrowseStripHarness::Options options;
@@ -850,6 +854,7 @@ std::unique_ptr<test::BrowseStripHarness> newBrowseWindow(AppSettings::CaptureWi
   options.widthMode = mode;
   options.windowWidth = width;
   options.windowHeight = height;
+  options.loadTimeout = loadTimeout;
   return std::make_unique<test::BrowseStripHarness>(std::move(options));
 }
 
@@ -861,22 +866,48 @@ TourState::Shot keptBrowseWindow(std::unique_ptr<test::BrowseStripHarness> harne
   return {.window = window};
 }
 
+// Types `typed` into the window and waits until both panes failed to load it and the window is
+// idle again (with its message, when `withMessage`); whether that happened in time.
+bool loadUntilBothPanesFail(BrowseModel& model, const std::string& typed, bool withMessage) {
+  model.setURLText(typed);
+  model.load(typed);
+  return test::waitUntil(
+      [&] {
+        return (!withMessage || model.state().queuedMessage) && model.paneFailure(0) &&
+               model.paneFailure(2) && !model.state().isLoading &&
+               !model.state().isSettlingAfterLoad;
+      },
+      std::chrono::seconds(30));
+}
+
 // The window after an address of this machine typed without a scheme ("127.0.0.1:port/") was
 // opened as "https://" where nothing listens: each pane says which address it tried and why it
 // failed, and the status warns that some panes could not load.
 TourState::Shot browseFailedPaneState(KavennaApp&) {
   auto harness = newBrowseWindow(AppSettings::CaptureWidthMode::pcSp, 1900, 1000);
-  BrowseModel& model = harness->model();
   const std::string typed = "127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/";
-  model.setURLText(typed);
-  model.load(typed);
-  const bool failed = test::waitUntil(
-      [&] {
-        return model.state().queuedMessage && model.paneFailure(0) && model.paneFailure(2) &&
-               !model.state().isLoading && !model.state().isSettlingAfterLoad;
-      },
-      std::chrono::seconds(20));
-  if (!failed) return {};
+  if (!loadUntilBothPanesFail(harness->model(), typed, /*withMessage=*/true)) return {};
+  return keptBrowseWindow(std::move(harness));
+}
+
+// The window after a page that never answers was asked for where a page was shown: past the
+// time limit every pane says which address it tried and why it failed, the address field keeps
+// that address, and a scroll to the bottom asked for then warns that those panes were not
+// scrolled.
+TourState::Shot browseFailedAfterPageState(KavennaApp&) {
+  // Short, so the picture does not wait a minute for the failure.
+  auto harness = newBrowseWindow(AppSettings::CaptureWidthMode::pcSp, 1900, 1000,
+                                 std::chrono::seconds(3));
+  test::LoopbackResponse page;
+  page.body = browseFixturePage;
+  harness->server().route("/", page);
+  harness->server().route("/silent", test::LoopbackResponse{.neverAnswer = true});
+  if (!harness->showPage("/") || !harness->waitUntilShownPanesPainted()) return {};
+  BrowseModel& model = harness->model();
+  if (!loadUntilBothPanesFail(model, harness->server().url("/silent"), /*withMessage=*/false)) {
+    return {};
+  }
+  model.scrollActivePanesToBottom();
   return keptBrowseWindow(std::move(harness));
 }
 
@@ -1176,7 +1207,8 @@ std::unique_ptr<DetailSectionsScene>& detailSectionsScene() {
   return scene;
 }
 
-TourState::Shot detailSections(KavennaApp& app, int width) {
+TourState::Shot detailSections(KavennaApp& app, int width,
+                               const std::string& reminderRule = "0 9 * * 1") {
   static bool cleanupConnected = false;
   if (!cleanupConnected) {
     cleanupConnected = true;
@@ -1229,7 +1261,7 @@ TourState::Shot detailSections(KavennaApp& app, int width) {
   item.tags = {ItemTag{.name = "製品", .origin = TagOrigin::manual},
                ItemTag{.name = "example.com", .origin = TagOrigin::autoRule}};
   item.color = "#1E6EC8";
-  item.schedule = ScheduleInfo{.rule = "0 9 * * 1", .timezone = TimeZones::currentIdentifier(),
+  item.schedule = ScheduleInfo{.rule = reminderRule, .timezone = TimeZones::currentIdentifier(),
                                .nextRun = library.now + std::chrono::days(3)};
   library.store().saveItem(item);
   test::ViewModelLibrary::Item other{.url = "https://www.example.com/news", .title = "ニュース",
@@ -1552,8 +1584,16 @@ const std::vector<TourState>& TourState::all() {
          return browseWindowState(
              app, BrowseShot{.width = 1400, .openedForAnotherPage = true, .confirmCapture = true});
        }},
+      {"browse-window-confirm-waiting",
+       [](KavennaApp& app) {
+         return browseWindowState(app, BrowseShot{.width = 1400,
+                                                  .openedForAnotherPage = true,
+                                                  .confirmCapture = true,
+                                                  .originWaits = true});
+       }},
       {"browse-window-failed-pane", browseFailedPaneState},
       {"browse-window-page-out-of-memory", browsePageOutOfMemoryState},
+      {"browse-window-failed-after-page", browseFailedAfterPageState},
       {"browse-login", browseLogin},
       {"browse-window-capturing", browseCapturing},
       {"browse-window-capture-cancelled", browseCaptureCancelled},
@@ -1561,6 +1601,9 @@ const std::vector<TourState>& TourState::all() {
       {"detail-sections-wide", [](KavennaApp& app) { return detailSections(app, 900); }},
       {"detail-sections", [](KavennaApp& app) { return detailSections(app, 520); }},
       {"detail-sections-narrow", [](KavennaApp& app) { return detailSections(app, 300); }},
+      // A stored reminder rule that cannot be read: the section says it never reminds.
+      {"detail-sections-invalid-reminder",
+       [](KavennaApp& app) { return detailSections(app, 520, "61 25 * * 9"); }},
       {"popout-viewer", [](KavennaApp& app) { return popOutViewer(app, 2, false); }},
       {"popout-viewer-all-widths", [](KavennaApp& app) { return popOutViewer(app, 3, false); }},
       {"popout-viewer-outlines", [](KavennaApp& app) { return popOutViewer(app, 2, true); }},

@@ -47,6 +47,7 @@ class BrowseStripHarness {
     // With the window view: the capture callbacks.
     std::function<void(bool)> onCapture;
     std::function<bool()> canDeleteOriginItem;
+    std::function<bool()> isOriginItemWaiting;
     // How long a pane may load before the model stops it.
     std::chrono::milliseconds loadTimeout = BrowseModel::defaultLoadTimeout;
     // The pause between scroll-to-bottom passes; none for the model's own.
@@ -159,6 +160,7 @@ class BrowseStripHarness {
                        .onCapture = std::move(options.onCapture),
                        .onCancelCapture = std::move(options.onCancelCapture),
                        .canDeleteOriginItem = std::move(options.canDeleteOriginItem),
+                       .isOriginItemWaiting = std::move(options.isOriginItemWaiting),
                    });
       window_->set_child(*view_);
     } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <exception>
 #include <set>
 
 #include <date/tz.h>
@@ -191,6 +192,16 @@ void CronSchedule::validateStoredReminderStructure() const {
   const bool singleHour = hours && hours->size() == 1;
   if (!singleMinute || !singleHour) throw CronScheduleError::moreThanOncePerDay();
   if (days && weekdays) throw CronScheduleError::dayAndWeekdayBothSpecified();
+}
+
+std::optional<CronSchedule> CronSchedule::storedReminderRule(std::string_view rule) {
+  try {
+    CronSchedule parsed(rule);
+    parsed.validateStoredReminderStructure();
+    return parsed;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 void CronSchedule::validateForRegistration(Date now, const date::time_zone* timeZone) const {

@@ -76,6 +76,10 @@ struct CronSchedule {
   // dayAndWeekdayBothSpecified when both the day and the weekday are given.
   void validateStoredReminderStructure() const;
 
+  // The rule of a stored reminder, when it is one the reminder runner reads: it parses and has
+  // the structure above. None for any other text: such a reminder never comes due.
+  static std::optional<CronSchedule> storedReminderRule(std::string_view rule);
+
   // The structure check, then neverFires when no run follows `now` in the search window.
   // A null zone means the current zone.
   void validateForRegistration(Date now, const date::time_zone* timeZone) const;

@@ -130,8 +130,21 @@ WebKitBrowsePane::Delegate BrowseModel::makeDelegate(std::size_t index) {
               answer(std::nullopt);
             }
           },
+      // A load that fails before its page commits takes the pane back to the page it showed,
+      // and the engine reports the failure just after that change of URL, in the same turn of
+      // the main loop. A change of a pane that is not loading is therefore taken a turn later,
+      // when its failure is known, so that it is not taken for a navigation.
       .urlChanged =
-          [this, index] { later([index](BrowseModel& model) { model.handleURLChange(index); }); },
+          [this, index] {
+            const bool loading = panes_[index] && panes_[index]->isLoading();
+            later([index, loading](BrowseModel& model) {
+              if (loading) {
+                model.handleURLChange(index);
+              } else {
+                model.later([index](BrowseModel& later) { later.handleURLChange(index); });
+              }
+            });
+          },
       .loadingChanged =
           [this, index] {
             // Counted at once, so that a load that starts and ends between two turns of the
@@ -259,8 +272,11 @@ bool BrowseModel::shouldConfirmDifferentCaptureURL() const {
 }
 
 bool BrowseModel::canCapture() const {
-  if (!state_.canCapture(panes_[0]->url())) return false;
   // A pane that is empty or failed would be captured blank, or not at all.
+  return state_.canCapture(panes_[0]->url()) && everyShownPaneShowsLoadedPage();
+}
+
+bool BrowseModel::everyShownPaneShowsLoadedPage() const {
   for (std::size_t index = 0; index < paneCount; ++index) {
     if (isActive(index) && !paneShowsLoadedPage(index)) return false;
   }
@@ -328,15 +344,21 @@ void BrowseModel::setSyncPaused(bool paused) {
 
 void BrowseModel::scrollActivePanesToBottom() {
   if (invalidated_ || state_.isBusy || state_.isLoading || state_.isSettlingAfterLoad) return;
+  // A pane that failed or never loaded shows no page of the window's to scroll.
   std::vector<std::size_t> indexes;
-  for (const auto& shown : activeIndexedPanes()) indexes.push_back(shown.index);
-  if (indexes.empty()) return;
+  for (const auto& shown : activeIndexedPanes()) {
+    if (paneShowsLoadedPage(shown.index)) indexes.push_back(shown.index);
+  }
+  if (indexes.empty()) {
+    setQueuedMessage(BrowseScrollToBottomRun::panesNotLoadedMessage(), BrowseMessageKind::warning);
+    return;
+  }
   if (scrollToBottomTask_) scrollToBottomTask_->cancel();
   publish(state_.isScrollingToBottom, true, Property::isScrollingToBottom);
   publish(state_.likelyInfiniteScroll, false, Property::likelyInfiniteScroll);
   stopScrollToBottomMessage_.reset();
   syncPaused_ = true;
-  setQueuedMessage(BrowseScrollToBottomRun::runningMessage(), BrowseMessageKind::success);
+  setQueuedMessage(BrowseScrollToBottomRun::runningMessage(), BrowseMessageKind::progress);
   auto cancellation = CancellationState::make();
   scrollToBottomTask_ = cancellation;
   auto run = runScrollToBottom(self_, std::move(indexes), cancellation);
@@ -426,7 +448,11 @@ Task<void> BrowseModel::runScrollToBottom(std::weak_ptr<BrowseModel*> weak,
   if (!model) co_return;
   std::string message;
   BrowseMessageKind kind = BrowseMessageKind::success;
-  if (ending) {
+  if (ending && !model->everyShownPaneShowsLoadedPage()) {
+    // The panes that show the page may be at the bottom; the others were never scrolled.
+    message = BrowseScrollToBottomRun::panesNotLoadedMessage();
+    kind = BrowseMessageKind::warning;
+  } else if (ending) {
     message = BrowseScrollToBottomRun::message(*ending);
     kind = BrowseScrollToBottomRun::messageKind(*ending);
   } else if (model->stopScrollToBottomMessage_) {

@@ -236,6 +236,8 @@ class BrowseModel {
   // Pane `index` shows a page it loaded: it is not loading, has a page and its last load did not
   // fail.
   bool paneShowsLoadedPage(std::size_t index) const;
+  // paneShowsLoadedPage holds for every shown pane.
+  bool everyShownPaneShowsLoadedPage() const;
 
   // How many loads pane `index` has started, its own and the user's: a page loaded again (a
   // reload) keeps its URL, so a capture tells a changed page by this count as well.
@@ -249,9 +251,10 @@ class BrowseModel {
   // reports are recorded but not followed. Unpausing forgets every echo window.
   void setSyncPaused(bool paused);
   bool syncPaused() const { return syncPaused_; }
-  // Scrolls every shown pane down step by step until the page stops growing in all of them,
-  // within the run's time and pass limits (BrowseScrollToBottomRun); the run's outcome ends in
-  // queuedMessage. Does nothing while busy, loading or settling, or when no pane is shown.
+  // Scrolls every shown pane that shows its page down step by step until the page stops growing
+  // in all of them, within the run's time and pass limits (BrowseScrollToBottomRun); the run's
+  // outcome ends in queuedMessage, a warning when a shown pane failed or never loaded. Does
+  // nothing while busy, loading or settling; only says so when no shown pane shows its page.
   void scrollActivePanesToBottom();
   // Stops a running scroll-to-bottom; the cancelled run then posts the plain stop message.
   void stopScrollToBottom();

@@ -188,6 +188,10 @@ Task<void> BrowseModel::runLoadSettling(std::weak_ptr<BrowseModel*> weak,
 
 void BrowseModel::handleURLChange(std::size_t index) {
   if (invalidated_) return;
+  // A pane whose load failed has gone back to the page it showed before, behind its failure:
+  // the window still stands on the address that failed, which the field keeps and a reload
+  // tries again, and the other panes are not sent back.
+  if (paneFailure(index)) return;
   const std::string url = panes_[index]->url();
   if (url.empty() || !HostSafetyPolicy::isAllowedCaptureURL(url)) return;
   if (index == 0) {

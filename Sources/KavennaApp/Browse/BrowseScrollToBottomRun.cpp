@@ -95,4 +95,9 @@ std::string BrowseScrollToBottomRun::infiniteScrollWarning() {
 
 std::string BrowseScrollToBottomRun::runningMessage() { return KVNLocalization::text("下まで読み込み中…"); }
 
+std::string BrowseScrollToBottomRun::panesNotLoadedMessage() {
+  return KVNLocalization::text(
+      "ページを読み込めていない面は、下まで読み込んでいません。再読み込みをお試しください。");
+}
+
 }  // namespace kvn

@@ -74,6 +74,8 @@ class BrowseScrollToBottomRun {
   static std::string infiniteScrollWarning();
   // The localised message shown while the run goes on.
   static std::string runningMessage();
+  // The localised warning that panes which failed or never loaded were not scrolled.
+  static std::string panesNotLoadedMessage();
 
  private:
   Ending limitEnding() const;

@@ -84,7 +84,7 @@ void BrowseCaptureWindowController::captureLivePanes(bool deleteOriginItemAfterS
       KVNLocalization::text(browser_->state().responsivePanesLoaded
                                 ? "取り込み中…（表示中の各面の今の表示のまま）"
                                 : "取り込み中…（PC幅の今の表示のまま）"),
-      BrowseMessageKind::success);
+      BrowseMessageKind::progress);
 
   auto run = std::make_shared<CaptureRun>(CaptureRun{
       .controller = self_,

@@ -104,11 +104,14 @@ std::optional<std::filesystem::path> BrowseCaptureWindowController::previousSucc
   }
 }
 
-LibraryItem BrowseCaptureWindowController::originItemForDeletion() const {
+LibraryItem BrowseCaptureWindowController::originItem() const {
   if (!viewModel_ || !browser_) return nullptr;
   const std::optional<std::string>& start = browser_->state().captureStartURL;
-  if (!start) return nullptr;
-  const LibraryItem item = itemForPage(*viewModel_, *start);
+  return start ? itemForPage(*viewModel_, *start) : nullptr;
+}
+
+LibraryItem BrowseCaptureWindowController::originItemForDeletion() const {
+  const LibraryItem item = originItem();
   if (!item) return nullptr;
   for (const CaptureGeneration& generation : item->captures) {
     if (generation.captureStatus == CaptureStatus::succeeded) return nullptr;

@@ -96,6 +96,12 @@ void BrowseCaptureWindowController::buildWindow(const std::optional<std::string>
                 const auto self = weak.lock();
                 return self && (*self)->originItemForDeletion() != nullptr;
               },
+          .isOriginItemWaiting =
+              [weak] {
+                const auto self = weak.lock();
+                const LibraryItem origin = self ? (*self)->originItem() : nullptr;
+                return origin && origin->isCaptureWaiting();
+              },
       });
 
   window_ = std::make_unique<Gtk::Window>();

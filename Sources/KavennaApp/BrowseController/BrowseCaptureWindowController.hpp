@@ -111,6 +111,9 @@ class BrowseCaptureWindowController {
   void captureLivePanes(bool deleteOriginItemAfterSuccess);
   // Stops the running capture: nothing of it is stored, and the window says so.
   void cancelCapture();
+  // The loaded item of the page the window was opened for; none for an empty window or a page
+  // that is not in the library.
+  LibraryItem originItem() const;
   // The item of the page the window was opened for, when it has no successful generation; the
   // window offers to delete it after capturing another page. None otherwise.
   LibraryItem originItemForDeletion() const;

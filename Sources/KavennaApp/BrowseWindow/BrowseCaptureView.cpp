@@ -97,9 +97,14 @@ void BrowseCaptureView::showDifferentURLConfirmation() {
       KVNLocalization::text("最初に開いたURLと違います"), false, Gtk::MessageType::QUESTION,
       Gtk::ButtonsType::NONE, true);
   Gtk::MessageDialog& dialog = *confirmation_;
+  // Only a page that waits for capture stays in the capture queue.
+  const bool originWaits = callbacks_.isOriginItemWaiting && callbacks_.isOriginItemWaiting();
   dialog.set_secondary_text(KVNLocalization::text(
-      "最初に開いたURLとは別のURLを表示しています。リダイレクトされた可能性があります。\n\n最初: "
-      "%@\n現在: %@\n\n取り込むと現在のURLを新しいページとして保存します。元のページは撮影待ちに残るため、不要な場合は削除してください。",
+      originWaits
+          ? "最初に開いたURLとは別のURLを表示しています。リダイレクトされた可能性があります。\n\n最初: "
+            "%@\n現在: %@\n\n取り込むと現在のURLを新しいページとして保存します。元のページは撮影待ちに残るため、不要な場合は削除してください。"
+          : "最初に開いたURLとは別のURLを表示しています。リダイレクトされた可能性があります。\n\n最初: "
+            "%@\n現在: %@\n\n取り込むと現在のURLを新しいページとして保存します。",
       {start, current}));
   keepMessageDialogLinesReadable(dialog);
   if (auto* root = dynamic_cast<Gtk::Window*>(get_root())) dialog.set_transient_for(*root);

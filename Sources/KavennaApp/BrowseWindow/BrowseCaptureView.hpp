@@ -35,6 +35,9 @@ class BrowseCaptureView : public Gtk::Box {
     std::function<void()> onCancelCapture;
     // Whether the item the window was opened for may be deleted after the capture.
     std::function<bool()> canDeleteOriginItem;
+    // Whether the item the window was opened for waits for capture, so that it stays in the
+    // capture queue when another page is captured; none: it does not.
+    std::function<bool()> isOriginItemWaiting;
   };
 
   BrowseCaptureView(BrowseModel& model, Callbacks callbacks);

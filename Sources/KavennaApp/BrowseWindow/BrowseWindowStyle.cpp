@@ -137,6 +137,7 @@ std::string statusKindClass(BrowseMessageKind kind) {
     case BrowseMessageKind::success: return "kvn-browse-status-success";
     case BrowseMessageKind::warning: return "kvn-browse-status-warning";
     case BrowseMessageKind::error: return "kvn-browse-status-error";
+    case BrowseMessageKind::progress: return "kvn-browse-status-progress";
   }
   return {};
 }

@@ -68,7 +68,7 @@ inline constexpr const char* adjustmentCaptionClass = "kvn-browse-adjustment-cap
 std::string dotClass(BrowsePaneStatus status);
 
 // The class giving the queued status's symbol the colour of its kind: the success colour, the
-// warning colour or the theme's error colour.
+// warning colour or the theme's error colour; work under way shows no symbol.
 std::string statusKindClass(BrowseMessageKind kind);
 
 // Installs the style sheet on the default display once; does nothing without a display.

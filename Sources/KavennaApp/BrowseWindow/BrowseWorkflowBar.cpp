@@ -144,11 +144,13 @@ bool BrowseWorkflowBar::canBeginPageAdjustment(BrowseModel& model) {
 }
 
 void BrowseWorkflowBar::showStatusKind(BrowseMessageKind kind) {
-  // A success keeps the check mark; a warning or an error gets the warning symbol in its colour.
+  // A success keeps the check mark; a warning or an error gets the warning symbol in its colour;
+  // work still under way has neither, since it has not come out either way yet.
   const bool success = kind == BrowseMessageKind::success;
   statusSymbol_.set_from_icon_name(success ? "emblem-ok-symbolic" : "dialog-warning-symbolic");
-  for (const BrowseMessageKind each :
-       {BrowseMessageKind::success, BrowseMessageKind::warning, BrowseMessageKind::error}) {
+  statusSymbol_.set_visible(kind != BrowseMessageKind::progress);
+  for (const BrowseMessageKind each : {BrowseMessageKind::success, BrowseMessageKind::warning,
+                                       BrowseMessageKind::error, BrowseMessageKind::progress}) {
     statusSymbol_.remove_css_class(BrowseWindowStyle::statusKindClass(each));
   }
   statusSymbol_.add_css_class(BrowseWindowStyle::statusKindClass(kind));

@@ -487,7 +487,7 @@ class LibraryViewModel {
   void bulkRemoveSchedule(std::function<void(ReminderCounts)> done = {});
   void bulkSetSchedule(const std::string& rule, std::function<void(ReminderCounts)> done = {});
   // A site's reminder: stored in the site's record and given to each of the site's items that
-  // has no reminder of its own. Counts as bulkSetSchedule.
+  // has no reminder of its own, or one whose rule is not valid. Counts as bulkSetSchedule.
   void applySiteSchedule(const std::string& domain, const std::string& rule,
                          std::function<void(ReminderCounts)> done = {});
   // Emitted when a site's record changed (site records are not published properties).

@@ -481,14 +481,15 @@ void LibraryViewModel::applySiteSchedule(const std::string& domain, const std::s
     setErrorMessage(*siteFailure);
   }
 
-  // The site's items without a reminder of their own get the site's; the others keep theirs.
+  // The site's items without a reminder of their own get the site's, and so do those whose own
+  // rule is not valid, which would never remind; the others keep theirs.
   std::vector<std::string> ids;
   std::int64_t skipped = 0;
   const LibrarySnapshot& snapshot = *snapshot_;
   for (std::size_t position = 0; position < snapshot.size(); ++position) {
     if (snapshot.facts(position).host != domain) continue;
     const ItemMetadata& item = snapshot.item(position);
-    if (item.schedule) {
+    if (item.schedule && CronSchedule::storedReminderRule(item.schedule->rule)) {
       ++skipped;
     } else {
       ids.push_back(item.id);

@@ -5,23 +5,8 @@
 
 namespace kvn::ReminderDueCheck {
 
-namespace {
-
-// The rule of a stored reminder, or none when it does not parse or is no allowed reminder.
-std::optional<CronSchedule> storedRule(const std::string& rule) {
-  try {
-    CronSchedule parsed(rule);
-    parsed.validateStoredReminderStructure();
-    return parsed;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-}  // namespace
-
 Decision decide(const ScheduleInfo& schedule, Date now) {
-  const std::optional<CronSchedule> rule = storedRule(schedule.rule);
+  const std::optional<CronSchedule> rule = CronSchedule::storedReminderRule(schedule.rule);
   if (!rule) return {};
   const date::time_zone* zone = schedule.timeZone();
 

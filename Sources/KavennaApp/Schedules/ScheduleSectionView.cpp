@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "KVNCore/Schedule/CronSchedule.hpp"
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
@@ -22,6 +23,11 @@ constexpr std::string_view reminderTable = "reminder";
 
 std::string formatted(Date date) { return UserFacingDateFormat::dateTimeFormatter().string(date); }
 
+// The reminder runner reads the stored rule; one it cannot read never comes due.
+bool canRemind(const ScheduleInfo& schedule) {
+  return CronSchedule::storedReminderRule(schedule.rule).has_value();
+}
+
 Gtk::Label& captionLabel(const std::string& shown, const char* colourClass) {
   auto* label = Gtk::make_managed<Gtk::Label>(shown);
   label->add_css_class(SchedulesStyle::captionClass);
@@ -36,6 +42,7 @@ ScheduleSectionView::ScheduleSectionView(MakeRow makeRow)
     : Gtk::Box(Gtk::Orientation::VERTICAL, spacing),
       makeRow_(std::move(makeRow)),
       reminderLabel_(Gtk::Orientation::HORIZONTAL, 4),
+      invalidRule_(Gtk::Orientation::HORIZONTAL, 4),
       noReminder_(text(
           "リマインダーはありません。周期を選んで登録すると、時刻を過ぎたページが「撮影待ち」に入ります。")),
       rows_(Gtk::Orientation::VERTICAL, spacing),
@@ -53,6 +60,13 @@ ScheduleSectionView::ScheduleSectionView(MakeRow makeRow)
   reminderLabel_.append(captionLabel(text("リマインダーあり", {}, reminderTable), SchedulesStyle::blueClass));
   reminderLabel_.add_css_class(SchedulesStyle::blueClass);
   append(reminderLabel_);
+
+  invalidRule_.append(makeDecorativeSymbol("dialog-warning-symbolic"));
+  invalidRule_.append(wrapWithinWidth(captionLabel(
+      text("ルールが正しくないため、このリマインダーは通知しません。周期を選んで「リマインダーを変更」で置き換えてください。"),
+      SchedulesStyle::orangeClass)));
+  invalidRule_.add_css_class(SchedulesStyle::orangeClass);
+  append(invalidRule_);
 
   noReminder_.add_css_class(SchedulesStyle::captionClass);
   noReminder_.add_css_class(AppTheme::tertiaryTextClass);
@@ -120,6 +134,11 @@ void ScheduleSectionView::syncPickersFromSchedule() {
     return;
   }
   pendingRegisteredRule_.reset();
+  // Loaded as far as they go, the fields of a rule that is not valid would give it back.
+  if (!canRemind(*item_->schedule)) {
+    editor_.setPreset(SchedulePreset{});
+    return;
+  }
   SchedulePreset preset = editor_.preset();
   if (preset.load(item_->schedule->rule)) editor_.setPreset(preset);
 }
@@ -154,7 +173,9 @@ void ScheduleSectionView::showSchedule() {
   shownRows_.clear();
   const std::optional<ScheduleInfo>& schedule =
       item_ ? item_->schedule : std::optional<ScheduleInfo>();
-  reminderLabel_.set_visible(schedule.has_value());
+  const bool valid = schedule && canRemind(*schedule);
+  reminderLabel_.set_visible(valid);
+  invalidRule_.set_visible(schedule && !valid);
   noReminder_.set_visible(!schedule);
   rows_.set_visible(schedule.has_value());
   remove_.set_visible(schedule.has_value());
@@ -162,8 +183,12 @@ void ScheduleSectionView::showSchedule() {
   if (!schedule) return;
   addRow(text("ルール"), text("%@（TZ: %@）", {schedule->rule, schedule->timezone}), false,
          nullptr, true);
-  addRow(text("次回リマインド"),
-         schedule->nextRun ? text("%@ ごろ", {formatted(*schedule->nextRun)}) : "-", false);
+  if (!valid) {
+    addRow(text("次回リマインド"), text("通知しません"), true);
+  } else {
+    addRow(text("次回リマインド"),
+           schedule->nextRun ? text("%@ ごろ", {formatted(*schedule->nextRun)}) : "-", false);
+  }
   if (schedule->reminderDueAt) {
     addRow(text("撮影待ち", {}, reminderTable), formatted(*schedule->reminderDueAt), true);
   }

@@ -22,6 +22,9 @@ class LibraryViewModel;
 // that registers or changes the reminder, and a line explaining that reminders never capture
 // by themselves.
 //
+// A stored rule that the reminder runner cannot read never reminds: the section says so in place
+// of the reminder label, and the pickers start from daily 09:00 so that the button replaces it.
+//
 // The pickers load from the shown item's stored rule when the section comes on screen, when it
 // shows another item and when the stored rule changes. A registration sent but not yet stored
 // (the view model saves on its edit worker, and a failed save stores nothing) keeps the pickers
@@ -47,6 +50,8 @@ class ScheduleSectionView : public Gtk::Box {
   Gtk::Button& registerButton() { return register_; }
   Gtk::Button& removeButton() { return remove_; }
   Gtk::Box& reminderLabel() { return reminderLabel_; }
+  // The warning that the stored rule is not valid and never reminds.
+  Gtk::Box& invalidRuleWarning() { return invalidRule_; }
   Gtk::Label& noReminderText() { return noReminder_; }
   // The rows of the stored reminder, top to bottom, as caption and value.
   struct ShownRow {
@@ -71,6 +76,7 @@ class ScheduleSectionView : public Gtk::Box {
   // The rule last sent for registration, until the stored rule changes or another item shows.
   std::optional<std::string> pendingRegisteredRule_;
   Gtk::Box reminderLabel_;
+  Gtk::Box invalidRule_;
   Gtk::Label noReminder_;
   Gtk::Box rows_;
   std::vector<ShownRow> shownRows_;

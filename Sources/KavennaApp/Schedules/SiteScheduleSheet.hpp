@@ -9,7 +9,8 @@
 namespace kvn {
 
 // The sheet that sets one reminder for a whole site: the rule goes into the site's record and
-// to every page of the site that has no reminder of its own; the pages with one keep it. The
+// to every page of the site that has no reminder of its own, or one whose rule is not valid; the
+// pages with a valid one keep it. The
 // view model reports the outcome in its notice and error slots. Main thread only.
 class SiteScheduleSheet : public ScheduleSheet {
  public:
