@@ -441,13 +441,14 @@ void KavennaApp::on_open(const type_vec_files& files, const Glib::ustring&) {
 void KavennaApp::openURL(std::string_view url) {
   const std::optional<std::string> target = CaptureURLSchemePolicy::acceptedCaptureURL(url);
   if (!target) {
-    AppLog::capture().notice("URLスキームの受信を拒否しました: " + LogPrivacy::url(url));
+    AppLog::capture().notice(
+        KVNLocalization::text("URLスキームの受信を拒否しました: %@", {LogPrivacy::url(url)}));
     return;
   }
   if (waitingCaptureLinks_.size() >= maximumWaitingCaptureLinks) {
-    AppLog::capture().notice(
-        fmt::format("URLスキームの取り込み依頼を破棄しました（確認待ちが上限の {} 件です）: {}",
-                    maximumWaitingCaptureLinks, LogPrivacy::url(*target)));
+    AppLog::capture().notice(KVNLocalization::text(
+        "URLスキームの取り込み依頼を破棄しました（確認待ちが上限の %lld 件です）: %@",
+        {maximumWaitingCaptureLinks, LogPrivacy::url(*target)}));
     return;
   }
   waitingCaptureLinks_.push_back(*target);
@@ -510,7 +511,8 @@ void KavennaApp::confirmNextCaptureLink() {
     finishCaptureLinkConfirmation(target, response == Gtk::ResponseType::OK);
   });
 
-  AppLog::capture().info("URLスキームの取り込み依頼の確認を表示します: " + LogPrivacy::url(target));
+  AppLog::capture().info(KVNLocalization::text("URLスキームの取り込み依頼の確認を表示します: %@",
+                                               {LogPrivacy::url(target)}));
   dialog.present();
 }
 
@@ -522,12 +524,13 @@ void KavennaApp::finishCaptureLinkConfirmation(const std::string& target, bool c
         [dialog = std::shared_ptr<Gtk::MessageDialog>(std::move(confirmation_))] {});
   }
   if (confirmed) {
-    AppLog::capture().info("URLスキームの取り込み依頼を開きます: " + LogPrivacy::url(target));
+    AppLog::capture().info(KVNLocalization::text("URLスキームの取り込み依頼を開きます: %@",
+                                                 {LogPrivacy::url(target)}));
     viewModel_->openConfirmedCapture(target);
     captureWindow_->activateApplicationAndBringCaptureToFront();
   } else {
-    AppLog::capture().info("URLスキームの取り込み依頼を取り消しました: " +
-                           LogPrivacy::url(target));
+    AppLog::capture().info(KVNLocalization::text("URLスキームの取り込み依頼を取り消しました: %@",
+                                                 {LogPrivacy::url(target)}));
   }
   confirmNextCaptureLink();
 }
