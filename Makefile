@@ -73,4 +73,4 @@ screenshots: deps $(BUILD_DIR)/build.ninja
 	  --out $(BUILD_DIR)/screenshots
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR)
