@@ -1,14 +1,19 @@
 # Kavenna: `make run` sets up the machine, builds and starts the application;
 # `make test` sets up, builds and runs every test suite; `make bench` runs the benchmarks;
-# `make screenshots` writes a picture of every window state into $(BUILD_DIR)/screenshots/.
+# `make screenshots` writes a picture of every window state into $(BUILD_DIR)/screenshots/;
+# `make release` builds the program alone as a packager's Release build does, into $(RELEASE_DIR).
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
+RELEASE_DIR ?= build-release
+# The project's own builds treat a compiler warning as an error (CMake's default leaves that off
+# for packagers' builds).
+CMAKE_OPTIONS = -G Ninja -DKVN_WARNINGS_AS_ERRORS=ON
 JOBS ?= $(shell nproc)
 # Tests spend much of their time waiting for the web engine, X servers and timers, so CTest runs a
 # little more than one job per core (a display suite counts as two).
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 
-.PHONY: all deps configure build run test bench fuzz screenshots clean
+.PHONY: all deps configure build release run test bench fuzz screenshots clean
 
 all: build
 
@@ -17,13 +22,21 @@ deps:
 
 $(BUILD_DIR)/build.ninja:
 	@$(MAKE) --no-print-directory deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_OPTIONS) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_OPTIONS) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
 build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The optimised build a distribution makes (-O3), in a folder of its own: the program and its
+# libraries only, no tests or benchmarks. GCC warns at -O3 where -O2 is silent, so CI builds
+# this too and a warning fails it.
+release: deps
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_OPTIONS) -DCMAKE_BUILD_TYPE=Release \
+	  -DKVN_BUILD_TESTS=OFF -DKVN_BUILD_BENCHMARKS=OFF
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target kavenna
 
 # The build tree's "share" folder holds the desktop entry and the icon, so the desktop finds them
 # while the program runs from the build tree.
@@ -60,4 +73,4 @@ screenshots: deps $(BUILD_DIR)/build.ninja
 	  --out $(BUILD_DIR)/screenshots
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR)

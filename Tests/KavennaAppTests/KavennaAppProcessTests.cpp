@@ -19,6 +19,7 @@
 
 #include "KVNCore/Storage/LibraryBookmarkStore.hpp"
 #include "KVNCore/Storage/LibraryLock.hpp"
+#include "KVNPlatform/Base/Logger.hpp"
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "KVNPlatform/Instance/RunningInstance.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
@@ -26,6 +27,7 @@
 #include "ProgramWindows.hpp"
 #include "Support/AnotherMachinesLock.hpp"
 #include "Support/FileText.hpp"
+#include "Support/JapaneseText.hpp"
 #include "Support/RealPointer.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -178,12 +180,18 @@ bool nameHasOwner(GDBusConnection* bus, const char* name) {
 
 class KavennaAppProcess : public ::testing::Test {
  protected:
+  // The programs show their texts, and write their log lines, in Japanese whatever the
+  // machine's language, unless a test chooses another.
   void SetUp() override {
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus_) GTEST_SKIP() << "needs a session bus (run under scripts/with-display)";
     if (nameHasOwner(bus_, KavennaApp::applicationID)) {
       GTEST_SKIP() << "another copy of the application owns its name on this bus";
     }
+    chooseLanguage("ja");
+  }
+  void chooseLanguage(const std::string& language) {
+    std::ofstream(profile / "defaults.json") << "{\"KVNAppLanguage\": \"" << language << "\"}\n";
   }
   void TearDown() override {
     if (bus_) g_object_unref(bus_);
@@ -245,6 +253,31 @@ TEST_F(KavennaAppProcess, FirstLaunchWithALinkShowsTheConfirmation) {
   EXPECT_EQ(first.waitForExit(answerTimeout), 0) << first.log();
 }
 
+// An English interface logs in English from its start: on a machine without a system bus the
+// program cannot hear wakes from sleep and says so at start-up, and its own lines (a capture
+// link's confirmation among them) are looked up in the interface language.
+TEST_F(KavennaAppProcess, AnEnglishInterfaceLogsNoJapaneseLine) {
+  chooseLanguage("en");
+  ApplicationProcess first(
+      profile, {"kvn://capture?url=https%3A%2F%2Fexample.com%2Fstart"}, "first.log", {},
+      {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kavenna-test-system-bus"}});
+  ASSERT_TRUE(first.spawned());
+  ASSERT_TRUE(waitForName(true)) << first.log();
+  EXPECT_TRUE(first.waitForLog("Wakes from sleep cannot be received", answerTimeout))
+      << first.log();
+  EXPECT_TRUE(first.waitForLog(
+      "Showing the confirmation of a capture request of the URL scheme: https://example.com",
+      answerTimeout))
+      << first.log();
+  first.terminate();
+  EXPECT_EQ(first.waitForExit(answerTimeout), 0) << first.log();
+  std::istringstream lines(first.log());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(Logger::subsystem) == std::string::npos) continue;
+    EXPECT_FALSE(test::containsJapanese(line)) << line;
+  }
+}
+
 // ---- The library at start-up: its lock, a second copy, an unconfirmed folder ----
 
 // Waits for a file to appear.
@@ -288,12 +321,6 @@ std::string shownAlert(const std::string& title) { return "起動時の警告を
 
 class KavennaAppStartupProcess : public KavennaAppProcess {
  protected:
-  // The programs show their texts in Japanese, whatever the machine's language.
-  void SetUp() override {
-    KavennaAppProcess::SetUp();
-    std::ofstream(profile / "defaults.json") << "{\"KVNAppLanguage\": \"ja\"}\n";
-  }
-
   // The default library of the profile the programs are started with.
   std::filesystem::path library() const {
     return profile / "data" / "Kavenna" / "MyLibrary.library";

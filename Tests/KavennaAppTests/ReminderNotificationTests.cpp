@@ -16,6 +16,7 @@
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Shell/ReminderNotificationBridge.hpp"
+#include "Support/JapaneseText.hpp"
 #include "Support/LibraryWindowFixture.hpp"
 #include "Support/LogRecorder.hpp"
 #include "Support/MainLoop.hpp"
@@ -231,7 +232,9 @@ TEST(WakeMonitor, CallsOnceLogindAnnouncesTheWakeOnly) {
   EXPECT_EQ(wakes, 1);
 }
 
-TEST(WakeMonitor, WithoutLogindOrABusItSaysSoOnceAndNeverCalls) {
+// The line is logged at start-up on machines without logind or a system bus, below the
+// localization: it is English whatever the interface language.
+TEST(WakeMonitor, WithoutLogindOrABusItSaysSoOnceInEnglishAndNeverCalls) {
   struct Case {
     const char* name;
     std::string address;
@@ -245,16 +248,21 @@ TEST(WakeMonitor, WithoutLogindOrABusItSaysSoOnceAndNeverCalls) {
     test::LogRecorder log;
     int wakes = 0;
     auto monitor = std::make_unique<WakeMonitor>([&] { ++wakes; }, c.address);
-    const auto said = [&] {
-      int lines = 0;
+    const auto saidLines = [&] {
+      std::vector<std::string> said;
       for (const std::string& line : log.lines()) {
-        lines += line.find("スリープからの復帰を受け取れません") != std::string::npos ? 1 : 0;
+        if (line.find("Wakes from sleep cannot be received") != std::string::npos) {
+          said.push_back(line);
+        }
       }
-      return lines;
+      return said;
     };
-    EXPECT_TRUE(test::waitUntil([&] { return said() > 0; }));
+    EXPECT_TRUE(test::waitUntil([&] { return !saidLines().empty(); }));
     test::runFor(std::chrono::milliseconds(200));
-    EXPECT_EQ(said(), 1);
+    const std::vector<std::string> said = saidLines();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(said[0].starts_with("schedule: ")) << said[0];
+    EXPECT_FALSE(test::containsJapanese(said[0])) << said[0];
     EXPECT_EQ(wakes, 0);
   }
 }

@@ -50,9 +50,24 @@ PrivateDataHome& privateDataHome() {
   return shared;
 }
 
+// The user's cache folder of a test program is a temporary folder of its own as well, removed
+// when the program ends: the web engine's sandbox leaves a folder there for every web process
+// it starts (".flatpak/webkit-<pid>-<n>"), and the content rule lists are compiled there. Each
+// process, a fresh-process child too, gets its own, so none outlives the process that used it.
+struct PrivateCacheHome {
+  TemporaryDirectory folder;
+
+  PrivateCacheHome() { setenv("XDG_CACHE_HOME", folder.path().c_str(), /*overwrite=*/1); }
+};
+
+PrivateCacheHome& privateCacheHome() {
+  static PrivateCacheHome shared;
+  return shared;
+}
+
 // Runs while the program loads, before any test can create the standard store or ask GLib for
 // the user's folders.
-const bool kInstalled = (privateDefaults(), privateDataHome(), true);
+const bool kInstalled = (privateDefaults(), privateDataHome(), privateCacheHome(), true);
 
 }  // namespace
 

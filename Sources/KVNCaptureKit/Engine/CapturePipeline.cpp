@@ -26,6 +26,7 @@
 #include "KVNCore/URL/HostSafetyPolicy.hpp"
 #include "KVNCore/URL/URLComponents.hpp"
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
 
 namespace kvn {
 
@@ -227,9 +228,9 @@ Task<EncodedPage> stitchAndEncode(CaptureWebView& webView, double width, double 
     image = std::move(smaller);
   } else {
     KVNLog::capture().error(
-        "目標画質へのダウンサンプルに失敗したため、スナップショットを元解像度のまま保存します"
-        "（scale はピクセル幅から動的に記録）: " +
-        LogPrivacy::url(logURL));
+        KVNLocalization::text("目標画質へのダウンサンプルに失敗したため、スナップショットを元解像度"
+                              "のまま保存します（scale はピクセル幅から動的に記録）: %@",
+                              {LogPrivacy::url(logURL)}));
   }
   CaptureStitcher::warnIfLikelyBlankImage(*image, logURL);
   const auto encoding = std::chrono::steady_clock::now();

@@ -21,6 +21,7 @@
 #include "KVNCaptureKit/Engine/CaptureTilePlanner.hpp"
 #include "KVNCaptureKit/Engine/CaptureWebViewCalls.hpp"
 #include "KVNCaptureKit/Fetch/KVNLog.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
 
 namespace kvn::CaptureStitcher {
 
@@ -503,9 +504,10 @@ Task<CaptureStitchedImage> captureStitched(CaptureWebView& webView, std::int64_t
   if (ranOutOfTiles && covered < canvas.height()) {
     // The loop stopped before the page's end: keep what the tiles covered and say so, rather
     // than hand back a white bottom as if the page ended there.
-    KVNLog::capture().notice(fmt::format(
-        "CaptureStitcher: タイル数の上限に達したため、画像を撮影できた高さ {} px で切り詰めます（本来は {} px）",
-        covered, canvas.height()));
+    KVNLog::capture().notice(
+        KVNLocalization::text("CaptureStitcher: タイル数の上限に達したため、画像を撮影できた高さ "
+                              "%lld px で切り詰めます（本来は %lld px）",
+                              {covered, canvas.height()}));
     result.truncated = true;
     height = covered;
   }
@@ -535,9 +537,9 @@ void warnIfLikelyBlankImage(const Bitmap& image, std::string_view url) {
     }
   }
   KVNLog::capture().error(
-      "キャプチャ画像が単色です（真っ白の可能性）。非表示ウィンドウ方式のオフスクリーン描画が成立して"
-      "いない可能性があります: " +
-      LogPrivacy::url(url));
+      KVNLocalization::text("キャプチャ画像が単色です（真っ白の可能性）。非表示ウィンドウ方式のオフ"
+                            "スクリーン描画が成立していない可能性があります: %@",
+                            {LogPrivacy::url(url)}));
 }
 
 }  // namespace kvn::CaptureStitcher

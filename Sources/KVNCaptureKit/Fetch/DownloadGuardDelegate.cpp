@@ -4,6 +4,7 @@
 
 #include "KVNCaptureKit/Fetch/KVNLog.hpp"
 #include "KVNCaptureKit/Fetch/MetaResourceDownloader.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
 
 namespace kvn {
 
@@ -18,7 +19,8 @@ bool DownloadGuardDelegate::shouldFollowRedirect(const HTTPResponse&, const std:
     recordRejection(GuardedDownloadRejection::disallowedURL);
   }
   if (!target.empty()) {
-    KVNLog::capture().error("補助取得: 許可できない redirect を拒否: " + LogPrivacy::url(target));
+    KVNLog::capture().error(KVNLocalization::text("補助取得: 許可できない redirect を拒否: %@",
+                                                  {LogPrivacy::url(target)}));
   }
   return false;
 }

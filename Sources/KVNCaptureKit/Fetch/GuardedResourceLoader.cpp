@@ -7,6 +7,7 @@
 
 #include "KVNCaptureKit/Fetch/DownloadGuardDelegate.hpp"
 #include "KVNCaptureKit/Fetch/KVNLog.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
 
 namespace kvn {
 
@@ -59,7 +60,8 @@ Task<GuardedDownloadResult> load(HTTPRequest request, std::int64_t maxBytes, dou
     error = HTTPTransferError(HTTPTransferError::Case::network, url);
   }
   if (error && error->caseValue() == HTTPTransferError::Case::refusedAddress) {
-    KVNLog::capture().error("補助取得: 許可できない接続先を拒否: " + LogPrivacy::url(error->url()));
+    KVNLog::capture().error(KVNLocalization::text("補助取得: 許可できない接続先を拒否: %@",
+                                                  {LogPrivacy::url(error->url())}));
   }
   std::optional<GuardedDownloadResult> result = delegate->complete(std::move(error));
   co_return std::move(*result);

@@ -7,6 +7,7 @@
 #include "KVNCaptureKit/Fetch/KVNLog.hpp"
 #include "KVNCore/URL/HostSafetyPolicy.hpp"
 #include "KVNCore/URL/URLComponents.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
 
 namespace kvn::MetaResourceDownloader {
 
@@ -18,18 +19,22 @@ void logMissingBytes(const GuardedDownloadResult& result, const std::string& log
   if (result.rejection) {
     switch (*result.rejection) {
       case GuardedDownloadRejection::disallowedURL:
-        KVNLog::capture().error("メタ資源: 許可できない redirect を拒否: " + loggedURL);
+        KVNLog::capture().error(
+            KVNLocalization::text("メタ資源: 許可できない redirect を拒否: %@", {loggedURL}));
         return;
       case GuardedDownloadRejection::responseTooLarge:
-        KVNLog::capture().error("メタ資源: Content-Length が上限超過のため受信前に中断: " + loggedURL);
+        KVNLog::capture().error(KVNLocalization::text(
+            "メタ資源: Content-Length が上限超過のため受信前に中断: %@", {loggedURL}));
         return;
       case GuardedDownloadRejection::receivedBodyTooLarge:
-        KVNLog::capture().error("メタ資源: 受信累計がサイズ上限を超えたため中断: " + loggedURL);
+        KVNLog::capture().error(KVNLocalization::text(
+            "メタ資源: 受信累計がサイズ上限を超えたため中断: %@", {loggedURL}));
         return;
     }
   }
   if (result.error) {
-    KVNLog::capture().debug("メタ資源: 取得失敗: " + loggedURL + " — " + result.error->what());
+    KVNLog::capture().debug(
+        KVNLocalization::text("メタ資源: 取得失敗: %@ — %@", {loggedURL, result.error->what()}));
   }
 }
 
@@ -58,7 +63,8 @@ Task<std::optional<std::vector<std::uint8_t>>> download(std::optional<std::strin
   if (!url) co_return std::nullopt;
   const std::string loggedURL = LogPrivacy::url(*url);
   if (!isAllowedResourceURL(*url)) {
-    KVNLog::capture().error("メタ資源: 取得不可の URL を拒否: " + loggedURL);
+    KVNLog::capture().error(
+        KVNLocalization::text("メタ資源: 取得不可の URL を拒否: %@", {loggedURL}));
     co_return std::nullopt;
   }
   // No header field is added: the loader sends no cookies, uses no cache and stores nothing.
@@ -68,7 +74,8 @@ Task<std::optional<std::vector<std::uint8_t>>> download(std::optional<std::strin
   GuardedDownloadResult result = co_await std::move(loading);
 
   if (result.response && (result.response->statusCode < 200 || result.response->statusCode > 299)) {
-    KVNLog::capture().debug(fmt::format("メタ資源: HTTP {}: {}", result.response->statusCode, loggedURL));
+    KVNLog::capture().debug(
+        KVNLocalization::text("メタ資源: HTTP %lld: %@", {result.response->statusCode, loggedURL}));
     co_return std::nullopt;
   }
   if (!result.data || result.data->empty()) {
@@ -76,7 +83,8 @@ Task<std::optional<std::vector<std::uint8_t>>> download(std::optional<std::strin
     co_return std::nullopt;
   }
   if (!ImageResourcePolicy::inspect(*result.data)) {
-    KVNLog::capture().error("メタ資源: 未対応形式または安全上限を超える画像を拒否: " + loggedURL);
+    KVNLog::capture().error(KVNLocalization::text(
+        "メタ資源: 未対応形式または安全上限を超える画像を拒否: %@", {loggedURL}));
     co_return std::nullopt;
   }
   co_return std::move(result.data);

@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "KVNCaptureKit/Fetch/GuardedResourceLoader.hpp"
 #include "KVNCaptureKit/Fetch/KVNLog.hpp"
 #include "KVNCaptureKit/Fetch/LocalAddressRule.hpp"
@@ -16,6 +18,7 @@
 #include "KVNCore/Sites/SitemapParser.hpp"
 #include "KVNCore/URL/URLComponents.hpp"
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
 
 namespace kvn::SitemapFetcher {
 
@@ -110,7 +113,7 @@ std::string appendingPathComponent(const URLComponents& base, std::string_view n
     if (base.userInfo) text += *base.userInfo + "@";
     const bool ipv6 = base.host->find(':') != std::string::npos;
     text += ipv6 ? "[" + *base.host + "]" : *base.host;
-    if (base.port >= 0) text += ":" + std::to_string(base.port);
+    if (base.port >= 0) text += fmt::format(":{}", base.port);
   }
   std::string path = base.path;
   if (path.empty() || path.back() != '/') path += '/';
@@ -195,7 +198,8 @@ Task<FetchOutcome> fetchData(std::string url, std::int64_t maxResponseBytes, Dis
     state.budget.exhausted = true;
   }
   if (result.error) {
-    KVNLog::capture().error("sitemap: 取得失敗: " + LogPrivacy::url(url) + " — " + result.error->what());
+    KVNLog::capture().error(KVNLocalization::text("sitemap: 取得失敗: %@ — %@",
+                                                  {LogPrivacy::url(url), result.error->what()}));
     // A fetch that ended by its own time-out, or by the deadline it was held to, was too slow.
     if (result.error->caseValue() == HTTPTransferError::Case::timedOut) state.timedOut = true;
   }

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <fmt/format.h>
+
 #include "KVNPlatform/Base/GLibPtr.hpp"
 
 namespace kvn::URLLogFormatter {
@@ -23,7 +25,7 @@ bool split(const std::string& text, GUriFlags flags, std::string& result) {
   result.clear();
   if (scheme) result += std::string(scheme.get()) + "://";
   if (host) result += host.get();
-  if (port >= 0) result += ":" + std::to_string(port);
+  if (port >= 0) result += fmt::format(":{}", port);
   if (path) result += path.get();
   return true;
 }

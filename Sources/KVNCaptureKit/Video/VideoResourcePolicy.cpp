@@ -12,6 +12,8 @@
 #include <string>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "KVNCaptureKit/Video/VideoFileProbe.hpp"
 #include "KVNCaptureKit/Video/VideoTemporaryFolder.hpp"
 #include "KVNPlatform/Files/AtomicFileIO.hpp"
@@ -285,7 +287,7 @@ bool VideoResourcePolicy::replacementFits(const fs::path& destination, std::int6
 fs::path VideoResourcePolicy::makeExclusiveTemporaryFile(const fs::path& folder,
                                                          std::string_view fileExtension) {
   fs::create_directories(folder);
-  const std::string suffix = "." + std::string(fileExtension);
+  const std::string suffix = fmt::format(".{}", fileExtension);
   for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
     const fs::path path = folder / VideoTemporaryFolder::makeName(temporaryGIFPrefix, suffix);
     const int descriptor =

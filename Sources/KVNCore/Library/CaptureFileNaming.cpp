@@ -5,6 +5,8 @@
 
 #include <charconv>
 
+#include <fmt/format.h>
+
 namespace kvn::CaptureFileNaming {
 
 namespace {
@@ -14,7 +16,7 @@ constexpr std::int64_t kFirstNumberedGeneration = 2;
 
 std::string numberSuffix(std::int64_t generation) {
   if (generation < kFirstNumberedGeneration) return {};
-  return "@" + std::to_string(generation);
+  return fmt::format("@{}", generation);
 }
 
 // The length in bytes of the longest leading run of characters that Unicode classes as numeric

@@ -76,7 +76,7 @@ std::string string(Date value, const date::time_zone* zone) {
 std::optional<Date> date(std::string_view text) {
   using namespace std::chrono;
   size_t pos = 0;
-  int year, month, day, hour, minute, second;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (!readDigits(text, pos, 4, year) || !expect(text, pos, '-') ||
       !readDigits(text, pos, 2, month) || !expect(text, pos, '-') ||
       !readDigits(text, pos, 2, day) || !expect(text, pos, 'T') ||

@@ -99,7 +99,7 @@ std::string url(std::string_view text, bool debug) {
   std::string result = std::string(g_uri_get_scheme(uri)) + "://" + (ipv6 ? "[" : "") + host +
                        (ipv6 ? "]" : "");
   if (debug) {
-    if (int port = g_uri_get_port(uri); port >= 0) result += ":" + std::to_string(port);
+    if (int port = g_uri_get_port(uri); port >= 0) result += fmt::format(":{}", port);
     result += g_uri_get_path(uri);
   }
   return result;

@@ -10,7 +10,9 @@ namespace kvn {
 
 // A logger of one category of the application's log subsystem, written to GLib's structured log
 // (journald on a desktop). The log domain is the subsystem; the category travels in the field
-// "KVN_CATEGORY". Messages are Japanese and often begin with the component's name.
+// "KVN_CATEGORY". Messages often begin with the component's name and follow the interface
+// language: the layers above the localization write Japanese texts looked up for the display
+// language, as the interface's own texts are; this layer, below the localization, writes English.
 //
 // journald keeps no private marking of values, so callers never pass a query, a user name or a
 // password; URLs go through LogPrivacy::url first, and other private values (error texts, paths,

@@ -203,12 +203,12 @@ void UserDefaults::keepAside(LoadProblem problem, FileManager& files) {
     }
   }
   if (problem.keptAside) {
-    Logger::store().error(fmt::format("設定ファイルを読み込めないため {} として残しました（{}）",
-                                      problem.keptAside->filename().string(),
-                                      reasonName(problem)));
+    Logger::store().error(fmt::format("The settings file cannot be read and was kept as {} ({})",
+                                      problem.keptAside->filename().string(), reasonName(problem)));
   } else {
     Logger::store().error(fmt::format(
-        "設定ファイルを読み込めず、別名で残すこともできないため、設定を書き込みません（{}; {}）",
+        "The settings file cannot be read nor kept under another name, so settings are not "
+        "written ({}; {})",
         reasonName(problem), failure));
   }
   loadProblem_ = std::move(problem);
@@ -216,7 +216,8 @@ void UserDefaults::keepAside(LoadProblem problem, FileManager& files) {
 
 bool UserDefaults::persistLocked() const {
   if (refusesWrites()) {
-    Logger::store().error("読み込めなかった設定ファイルを守るため、設定を書き込みません");
+    Logger::store().error(
+        "Settings are not written, to keep the settings file that could not be read");
     return false;
   }
   try {
@@ -227,9 +228,9 @@ bool UserDefaults::persistLocked() const {
                               kFilePermissions);
     return true;
   } catch (const std::system_error& error) {
-    Logger::store().error(fmt::format("設定を保存できません: {}", error.code().message()));
+    Logger::store().error(fmt::format("Settings cannot be saved: {}", error.code().message()));
   } catch (const std::exception& error) {
-    Logger::store().error(fmt::format("設定を保存できません: {}", error.what()));
+    Logger::store().error(fmt::format("Settings cannot be saved: {}", error.what()));
   }
   return false;
 }
@@ -293,7 +294,7 @@ bool UserDefaults::setPath(std::string_view key, const std::filesystem::path& pa
   if (isWritableText(bytes) && !bytes.starts_with(kFileURIPrefix)) return setString(key, bytes);
   const GCharPtr uri(g_filename_to_uri(bytes.c_str(), nullptr, nullptr));
   if (!uri || bytes.find('\0') != std::string::npos) {
-    Logger::store().error(fmt::format("このパスは設定に保存できません: {}", key));
+    Logger::store().error(fmt::format("This path cannot be stored in the settings: {}", key));
     return false;
   }
   return setString(key, uri.get());
@@ -309,8 +310,8 @@ std::optional<UserDefaults::Bytes> UserDefaults::data(std::string_view key) cons
 bool UserDefaults::set(std::string_view key, Value value) {
   const auto* text = std::get_if<std::string>(&value);
   if (!isWritableText(key) || (text && !isWritableText(*text))) {
-    Logger::store().error(fmt::format("UTF-8 ではない設定値を保存しません: {}",
-                                      isWritableText(key) ? key : "(UTF-8 ではないキー)"));
+    Logger::store().error(fmt::format("A settings value that is not UTF-8 is not stored: {}",
+                                      isWritableText(key) ? key : "(a key that is not UTF-8)"));
     return false;
   }
   bool stored = false;
@@ -319,7 +320,7 @@ bool UserDefaults::set(std::string_view key, Value value) {
     values_.insert_or_assign(std::string(key), std::move(value));
     stored = persistLocked();
   } catch (const std::exception& error) {
-    Logger::store().error(fmt::format("設定を保存できません: {}", error.what()));
+    Logger::store().error(fmt::format("Settings cannot be saved: {}", error.what()));
     return false;
   }
   reportChange(key);
@@ -335,7 +336,7 @@ bool UserDefaults::remove(std::string_view key) {
     values_.erase(it);
     stored = persistLocked();
   } catch (const std::exception& error) {
-    Logger::store().error(fmt::format("設定を保存できません: {}", error.what()));
+    Logger::store().error(fmt::format("Settings cannot be saved: {}", error.what()));
     return false;
   }
   reportChange(key);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <fmt/format.h>
 #include <gio/gio.h>
 
 #include "KVNPlatform/Base/GLibPtr.hpp"
@@ -31,8 +32,9 @@ using WeakState = std::weak_ptr<WakeMonitor::State>;
 
 // Said once per monitor, at notice level: the program then checks reminders on its timer only.
 void logNoWakes(const std::string& reason) {
-  Logger::schedule().notice("スリープからの復帰を受け取れません（" + reason +
-                            "）。撮影リマインダーは定期確認だけで動きます。");
+  Logger::schedule().notice(fmt::format(
+      "Wakes from sleep cannot be received ({}); capture reminders run on the periodic check only.",
+      reason));
 }
 
 void onPrepareForSleep(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -55,7 +57,7 @@ void onLogindOwner(GObject* source, GAsyncResult* result, gpointer data) {
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) || !weak->lock()) return;
   gboolean owned = FALSE;
   if (reply) g_variant_get(reply.get(), "(b)", &owned);
-  if (!owned) logNoWakes("logind がありません");
+  if (!owned) logNoWakes("logind is not running");
 }
 
 void onConnected(GObject*, GAsyncResult* result, gpointer data, bool fromAddress) {
@@ -67,7 +69,7 @@ void onConnected(GObject*, GAsyncResult* result, gpointer data, bool fromAddress
   const std::shared_ptr<WakeMonitor::State> state = weak->lock();
   if (!connection) {
     if (state && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-      logNoWakes(std::string("システムバスに接続できません: ") + (error ? error->message : ""));
+      logNoWakes(fmt::format("no connection to the system bus: {}", error ? error->message : ""));
     }
     return;
   }

@@ -37,7 +37,7 @@ class SilenceReport {
     if (reported_) return;
     reported_ = true;
     Logger("sound").debug(
-        fmt::format("効果音: {}ため鳴らしません（{}）", what, error ? error->message : "理由不明"));
+        fmt::format("Sound: silent, {} ({})", what, error ? error->message : "no reason given"));
   }
 
  private:
@@ -65,7 +65,7 @@ class FreedesktopSoundPlayer final : public SystemSoundPlayer {
     GError* failure = nullptr;
     if (gsound_context_play_full_finish(GSOUND_CONTEXT(source), result, &failure)) return;
     const GErrorPtr error(failure);
-    (*report)->once("音を再生できない", error.get());
+    (*report)->once("a sound cannot be played", error.get());
   }
 
   // The sound context, made on the first sound only: a desktop without a sound server or
@@ -76,7 +76,7 @@ class FreedesktopSoundPlayer final : public SystemSoundPlayer {
     GError* failure = nullptr;
     context_.reset(gsound_context_new(nullptr, &failure));
     const GErrorPtr error(failure);
-    if (!context_) report_->once("サウンドの接続を開けない", error.get());
+    if (!context_) report_->once("the sound connection cannot be opened", error.get());
     return context_.get();
   }
 

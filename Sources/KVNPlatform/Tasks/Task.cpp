@@ -16,9 +16,10 @@ void logEscapedException(std::string_view where) noexcept {
     try {
       throw;
     } catch (const std::exception& error) {
-      Logger("tasks").fault(fmt::format("{} で例外が処理されませんでした: {}", where, error.what()));
+      Logger("tasks").fault(
+          fmt::format("An exception was not handled in {}: {}", where, error.what()));
     } catch (...) {
-      Logger("tasks").fault(fmt::format("{} で不明な例外が処理されませんでした", where));
+      Logger("tasks").fault(fmt::format("An unknown exception was not handled in {}", where));
     }
   } catch (...) {
     // Logging itself failed (no memory); there is nothing left to report to.

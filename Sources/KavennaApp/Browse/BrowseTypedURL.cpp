@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <fmt/format.h>
+
 #include "KVNCore/Text/ASCIICase.hpp"
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
 #include "KVNCore/URL/HostSafetyPolicy.hpp"
@@ -31,7 +33,7 @@ std::optional<std::string> absoluteForm(const URLComponents& components) {
   const bool ipv6 = lowerHost.find(':') != std::string::npos;
   result += ipv6 ? "[" + lowerHost + "]" : lowerHost;
   if (components.port >= 0 && components.port != defaultPort(scheme)) {
-    result += ":" + std::to_string(components.port);
+    result += fmt::format(":{}", components.port);
   }
   if (components.path.empty() && (scheme == "http" || scheme == "https")) {
     result += "/";

@@ -112,8 +112,8 @@ void BrowseCaptureWindowController::captureLivePanes(bool deleteOriginItemAfterS
           close = outcome.take();
         } catch (const CancellationError&) {
         } catch (const std::exception& error) {
-          AppLog::capture().error(std::string("取り込みブラウザ: 取り込みが中断しました: ") +
-                                  error.what());
+          AppLog::capture().error(KVNLocalization::text(
+              "取り込みブラウザ: 取り込みが中断しました: %@", {error.what()}));
         }
         if (BrowseCaptureWindowController* controller = run->owner()) {
           controller->finishCapture(run, close);
@@ -213,7 +213,8 @@ Task<BrowseCaptureWindowController::Attempts> BrowseCaptureWindowController::cap
     for (const PaneCaptureTarget& target : targets) estimates.push_back(target.estimatedBytes);
     parallelism = CaptureParallelismPolicy::parallelism(estimates, run->physicalMemory);
   }
-  AppLog::capture().info(fmt::format("取り込みブラウザ: 幅の同時撮影数を {} に決定", parallelism));
+  AppLog::capture().info(
+      KVNLocalization::text("取り込みブラウザ: 幅の同時撮影数を %lld に決定", {parallelism}));
 
   std::vector<PaneCaptureTarget> ordered = targets;
   if (parallelism >= 2) {
@@ -245,15 +246,15 @@ Task<BrowseCaptureWindowController::Attempts> BrowseCaptureWindowController::cap
     if (run->cancellation->isCancelled()) break;
     const auto target = std::find_if(targets.begin(), targets.end(),
                                      [&](const PaneCaptureTarget& t) { return t.width == width; });
-    AppLog::capture().error(fmt::format(
-        "取り込みブラウザ: 並列撮影に失敗した {} 面を単独で1回再試行（理由: {}）", width.label(),
-        reasonText(attempts->at(width).failureReason, "unknown")));
+    AppLog::capture().error(KVNLocalization::text(
+        "取り込みブラウザ: 並列撮影に失敗した %@ 面を単独で1回再試行（理由: %@）",
+        {width.label(), reasonText(attempts->at(width).failureReason, "unknown")}));
     Task<void> retry = captureBatch(run, {*target}, attempts, /*retrying=*/true, total);
     co_await std::move(retry);
     const CaptureAttempt& again = attempts->at(width);
-    AppLog::capture().info(fmt::format(
-        "取り込みブラウザ: {} 面の単独再試行を完了（結果: {}、理由: {}）", width.label(),
-        again.status.rawValue(), reasonText(again.failureReason, "none")));
+    AppLog::capture().info(KVNLocalization::text(
+        "取り込みブラウザ: %@ 面の単独再試行を完了（結果: %@、理由: %@）",
+        {width.label(), again.status.rawValue(), reasonText(again.failureReason, "none")}));
   }
   if (BrowseCaptureWindowController* controller = run->owner()) {
     if (controller->captureTask_ == run->cancellation) controller->activePipelines_.clear();

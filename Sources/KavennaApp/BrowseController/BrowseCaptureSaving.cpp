@@ -173,9 +173,10 @@ Task<bool> BrowseCaptureWindowController::save(std::shared_ptr<CaptureRun> run,
                             .scale = attempt.scale.value_or(1.0)});
         takeAdjustments(record, prepared, width);
       } else {
-        AppLog::capture().error(fmt::format(
-            "取り込みブラウザ: レスポンシブ {} 面の撮影に失敗（PC は成功済みのため世代は成功扱い・該当幅は null）",
-            width.label()));
+        AppLog::capture().error(
+            KVNLocalization::text("取り込みブラウザ: レスポンシブ %@ 面の撮影に失敗（PC "
+                                  "は成功済みのため世代は成功扱い・該当幅は null）",
+                                  {width.label()}));
       }
     }
     generation.variants = std::move(variants);
@@ -258,7 +259,8 @@ Task<bool> BrowseCaptureWindowController::save(std::shared_ptr<CaptureRun> run,
   try {
     item = co_await waiting;
   } catch (const std::exception& error) {
-    AppLog::capture().error(std::string("取り込みブラウザ: 保存に失敗しました: ") + error.what());
+    AppLog::capture().error(
+        KVNLocalization::text("取り込みブラウザ: 保存に失敗しました: %@", {error.what()}));
   }
   BrowseCaptureWindowController* controller = run->owner();
   if (!controller) co_return false;

@@ -37,9 +37,9 @@ void BrowseCaptureWindowController::open(LibraryViewModel& viewModel,
     const std::string_view trimmed = UnicodeWhitespace::trimmingWhitespaceAndNewlines(*initialURL);
     if (!trimmed.empty()) startURL = std::string(trimmed);
   }
-  AppLog::capture().info(
-      "確認して取り込み: ウインドウを開きます: " +
-      (startURL ? LogPrivacy::url(*startURL) : std::string("(URLなし)")));
+  AppLog::capture().info(KVNLocalization::text(
+      "確認して取り込み: ウインドウを開きます: %@",
+      {startURL ? LogPrivacy::url(*startURL) : KVNLocalization::text("(URLなし)")}));
 
   if (window_) {
     fitWindowToWorkarea();

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "KVNCore/Comparison/GenerationComparison.hpp"
 #include "KVNCore/Records/CaptureScale.hpp"
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
@@ -154,9 +156,9 @@ GenerationCompareModel::Size GenerationCompareModel::differenceDisplaySize(
 
 std::string GenerationCompareModel::generationLabel(std::int64_t index) const {
   if (index < 0 || index >= count()) return "-";
-  return "#" + std::to_string(index + 1) + " " +
-         UserFacingDateFormat::dateTimeFormatter().string(
-             generations_[static_cast<std::size_t>(index)].capturedAt);
+  return fmt::format("#{} {}", index + 1,
+                     UserFacingDateFormat::dateTimeFormatter().string(
+                         generations_[static_cast<std::size_t>(index)].capturedAt));
 }
 
 std::string GenerationCompareModel::dimensionText(std::int64_t index) const {

@@ -6,6 +6,7 @@
 
 #include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
 #include "KVNCaptureKit/Images/CaptureImageLoader.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Base/Logger.hpp"
 #include "KVNPlatform/Files/AtomicFileIO.hpp"
 #include "KavennaApp/Library/ErrorDescription.hpp"
@@ -17,8 +18,8 @@ namespace {
 
 // The error's text may name the library's folders and the user's files: it stays private.
 void logFailure(const std::exception_ptr& error) {
-  AppLog::store().error("カードサムネイルの同期に失敗しました: " +
-                        LogPrivacy::value(ErrorDescription::of(error)));
+  AppLog::store().error(KVNLocalization::text("カードサムネイルの同期に失敗しました: %@",
+                                              {LogPrivacy::value(ErrorDescription::of(error))}));
 }
 
 // The picture of the image, encoded as the capture save mode encodes captures; none when the
@@ -69,10 +70,11 @@ CardThumbnailSync::Outcome CardThumbnailSync::sync(
     }
     AppLog::store().notice(
         previousExists
-            ? "カードサムネイルを作り直せません（最新の画像を読めません）。前のカードサムネイルを"
-              "そのまま使います。失われたものはありません。"
-            : "カードサムネイルを作り直せません（最新の画像を読めません）。カードには元の画像を"
-              "表示します。失われたものはありません。");
+            ? KVNLocalization::text(
+                  "カードサムネイルを作り直せません（最新の画像を読めません）。前のカードサムネイル"
+                  "をそのまま使います。失われたものはありません。")
+            : KVNLocalization::text("カードサムネイルを作り直せません（最新の画像を読めません）。カ"
+                                    "ードには元の画像を表示します。失われたものはありません。"));
     return Outcome::keptPrevious;
   } catch (...) {
     logFailure(std::current_exception());

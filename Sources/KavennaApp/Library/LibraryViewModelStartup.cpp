@@ -74,27 +74,29 @@ void LibraryViewModel::openLibraryAtStartup() {
       if (configuredLibraryURL().native() != bookmark.url.native()) {
         AppSettings::setLibraryLocationPath(bookmark.url, services_.defaults);
         log.error(
-            "bookmark が指す実体パスへ実効保存先を追従しました（フォルダ改名/移動を自動追従。ADR-056 "
-            "指摘 2）");
+            KVNLocalization::text("bookmark "
+                                  "が指す実体パスへ実効保存先を追従しました（フォルダ改名/"
+                                  "移動を自動追従。ADR-056 指摘 2）"));
       }
       if (bookmark.isStale) {
         if (LibraryBookmarkStore::saveBookmark(bookmark.url, services_.defaults)) {
-          log.error(
-              "stale な bookmark を scope 生存中に再生成しました（改名/移動を自動追従・選び直し不要。"
-              "ADR-056 指摘 2）");
+          log.error(KVNLocalization::text(
+              "stale な bookmark を scope "
+              "生存中に再生成しました（改名/移動を自動追従・選び直し不要。ADR-056 指摘 2）"));
         } else {
-          log.error(
-              "stale な bookmark の再生成に失敗しました（アクセスは継続。次回起動時に選び直しになり得る）");
+          log.error(KVNLocalization::text(
+              "stale な bookmark "
+              "の再生成に失敗しました（アクセスは継続。次回起動時に選び直しになり得る）"));
         }
       }
       if (LibraryPathPolicy::isInTrash(bookmark.url)) {
-        log.error("ライブラリフォルダがゴミ箱の中にあります（保留）");
+        log.error(KVNLocalization::text("ライブラリフォルダがゴミ箱の中にあります（保留）"));
         inTrash = true;
       }
       break;
     case LibraryBookmarkStore::ResolveResult::Case::failed:
-      log.error("ライブラリフォルダへのアクセスを確認できません（保留）: " +
-                LogPrivacy::value(bookmark.reason));
+      log.error(KVNLocalization::text("ライブラリフォルダへのアクセスを確認できません（保留）: %@",
+                                      {LogPrivacy::value(bookmark.reason)}));
       failure = bookmark.reason;
       break;
     case LibraryBookmarkStore::ResolveResult::Case::noBookmark:
@@ -106,9 +108,9 @@ void LibraryViewModel::openLibraryAtStartup() {
   // used as it is; otherwise the library stays pending, so that an empty library is never made
   // in place of one that is merely out of reach.
   if (failure && hasRealAccess(library)) {
-    log.error(
+    log.error(KVNLocalization::text(
         "bookmark の resolve には失敗しましたが、保存先へ実アクセス可能なため続行します（bookmark "
-        "を破棄・ログのみ。ADR-056 指摘 5）");
+        "を破棄・ログのみ。ADR-056 指摘 5）"));
     LibraryBookmarkStore::clearBookmark(services_.defaults);
     failure.reset();
   }
@@ -225,26 +227,28 @@ void LibraryViewModel::acquireLibraryLock(const fs::path& libraryURL) {
     case Kind::inUseSameHost:
       startupLockConflict_ =
           StartupLockConflict{StartupLockConflict::Kind::sameHost, decision.record};
-      log.error(fmt::format(
-          "ライブラリはこのコンピュータの別プロセスが使用中です（pid {}）。多重起動のため終了します",
-          decision.record->pid));
+      log.error(
+          KVNLocalization::text("ライブラリはこのコンピュータの別プロセスが使用中です（pid "
+                                "%lld）。多重起動のため終了します",
+                                {decision.record->pid}));
       break;
     case Kind::possiblyInUseOtherHost:
       startupLockConflict_ =
           StartupLockConflict{StartupLockConflict::Kind::otherHost, decision.record};
-      log.error(fmt::format(
-          "ライブラリに別ホストのロックがあります（{}）。クラウド同期の 2 台目の可能性があるためユーザー"
-          "判断に委ねます",
-          LogPrivacy::value(decision.record->hostName)));
+      log.error(
+          KVNLocalization::text("ライブラリに別ホストのロックがあります（%@）。クラウド同期の 2 "
+                                "台目の可能性があるためユーザー判断に委ねます",
+                                {LogPrivacy::value(decision.record->hostName)}));
       break;
     case Kind::acquire:
       writeLibraryLock(*currentLockInfo_);
       break;
     case Kind::takeOverStale:
-      log.error(fmt::format(
-          "stale なライブラリロックを奪取します（前回が正常終了しなかった可能性。pid {}・{}・{}）",
-          decision.record->pid, decision.record->appVersion,
-          KVNDateFormat::string(decision.record->launchedAt)));
+      log.error(KVNLocalization::text(
+          "stale なライブラリロックを奪取します（前回が正常終了しなかった可能性。pid "
+          "%lld・%@・%@）",
+          {decision.record->pid, decision.record->appVersion,
+           KVNDateFormat::string(decision.record->launchedAt)}));
       writeLibraryLock(*currentLockInfo_);
       break;
   }
@@ -253,8 +257,9 @@ void LibraryViewModel::acquireLibraryLock(const fs::path& libraryURL) {
 bool LibraryViewModel::writeLibraryLock(const LibraryLockInfo& info) {
   if (bookmarkResolveFailure_) {
     AppLog::store().error(
-        "保存先 bookmark が保留中のため、ライブラリロックの書き込みをスキップします（保留の一貫性。"
-        "ADR-056 指摘 12）");
+        KVNLocalization::text("保存先 bookmark "
+                              "が保留中のため、ライブラリロックの書き込みをスキップします（保留の一"
+                              "貫性。ADR-056 指摘 12）"));
     return false;
   }
   if (!libraryLock_) {
@@ -266,8 +271,9 @@ bool LibraryViewModel::writeLibraryLock(const LibraryLockInfo& info) {
     return true;
   } catch (...) {
     startupLockConflict_ = StartupLockConflict{StartupLockConflict::Kind::lockUnavailable};
-    AppLog::store().error("ライブラリロックを取得できないため書き込みを開始しません: " +
-                          LogPrivacy::value(ErrorDescription::of(std::current_exception())));
+    AppLog::store().error(
+        KVNLocalization::text("ライブラリロックを取得できないため書き込みを開始しません: %@",
+                              {LogPrivacy::value(ErrorDescription::of(std::current_exception()))}));
     return false;
   }
 }
@@ -289,15 +295,16 @@ void LibraryViewModel::takeOverLibraryLockAndContinue(const std::function<void()
   }
   const Logger& log = AppLog::store();
   if (bookmarkResolveFailure_) {
-    log.error(
-        "別ホストのロックを引き継ぐ意思を受け付けましたが、保存先 bookmark が保留中のため書き込みは開始"
-        "しません（保留の一貫性。ADR-056 指摘 12）");
+    log.error(KVNLocalization::text(
+        "別ホストのロックを引き継ぐ意思を受け付けましたが、保存先 bookmark "
+        "が保留中のため書き込みは開始しません（保留の一貫性。ADR-056 指摘 12）"));
     proceed();
     return;
   }
-  log.error(fmt::format(
-      "ユーザー操作により別ホストのライブラリロックを引き継ぎます（{} → このコンピュータ）",
-      LogPrivacy::value(startupLockConflict_->holder ? startupLockConflict_->holder->hostName : "")));
+  log.error(KVNLocalization::text(
+      "ユーザー操作により別ホストのライブラリロックを引き継ぎます（%@ → このコンピュータ）",
+      {LogPrivacy::value(startupLockConflict_->holder ? startupLockConflict_->holder->hostName
+                                                      : "")}));
   if (!writeLibraryLock(*currentLockInfo_)) {
     // The conflict is now lockUnavailable: its alert is shown on the next turn and ends the
     // program.

@@ -51,7 +51,8 @@ void ScheduleRunner::scheduleTimedCheck() {
 
 void ScheduleRunner::computerDidWake() {
   if (!started_) return;
-  AppLog::schedule().info("スリープからの復帰を受け取りました。少し待ってから撮影リマインダーを確認します。");
+  AppLog::schedule().info(KVNLocalization::text(
+      "スリープからの復帰を受け取りました。少し待ってから撮影リマインダーを確認します。"));
   services_.timer(wakeDelay, whileAlive(self_, [](ScheduleRunner& runner) {
                     runner.checkDueSchedules();
                   }));
@@ -96,8 +97,9 @@ void ScheduleRunner::finishPass(std::vector<ReminderDueCheck::ItemOutcome> outco
                                                       {ErrorDescription::of(outcome.error)}));
     }
     if (outcome.markedFor) {
-      AppLog::schedule().info("撮影リマインダーを撮影待ちへ追加しました（予定: " +
-                              KVNDateFormat::string(*outcome.markedFor) + "）");
+      AppLog::schedule().info(
+          KVNLocalization::text("撮影リマインダーを撮影待ちへ追加しました（予定: %@）",
+                                {KVNDateFormat::string(*outcome.markedFor)}));
     }
     if (outcome.newlyDue) ++newlyDue;
   }

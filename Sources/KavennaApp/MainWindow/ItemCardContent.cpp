@@ -5,6 +5,8 @@
 #include <chrono>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Library/FailureReasonText.hpp"
@@ -98,7 +100,8 @@ void addTags(const ItemMetadata& item, ItemCardContent& content) {
     content.tagChips.push_back("#" + item.tags[index].name);
   }
   if (item.tags.size() > shownTagCount) {
-    content.moreTagsText = "+" + decimal(static_cast<std::int64_t>(item.tags.size() - shownTagCount));
+    content.moreTagsText =
+        fmt::format("+{}", decimal(static_cast<std::int64_t>(item.tags.size() - shownTagCount)));
   }
 }
 

@@ -8,7 +8,9 @@ namespace kvn {
 // engine's log ("com.tavimoro.Kavenna"), so the messages of both appear together. Each is
 // created on first use and kept for the life of the process; all are safe from any thread.
 //
-// Messages are Japanese. A URL, a path or a file name never goes into a message as it is:
+// Messages are Japanese texts looked up through the localization, with English entries in
+// po/en.po, so that a line reads in the display language. A URL, a path or a file name never goes
+// into a message as it is:
 // URLs go through LogPrivacy::url first, and paths are left out or reduced to a file name.
 namespace AppLog {
 

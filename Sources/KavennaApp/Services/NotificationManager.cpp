@@ -179,7 +179,7 @@ void NotificationManager::notifyCaptureReminders(std::int64_t count) {
   const GCharPtr uuid(g_uuid_string_random());
   const std::string identifier = std::string("capture-reminder-") + uuid.get();
   g_application_send_notification(application, identifier.c_str(), notification.get());
-  Logger::schedule().info("撮影待ちの通知を送りました");
+  Logger::schedule().info(KVNLocalization::text("撮影待ちの通知を送りました"));
 }
 
 }  // namespace kvn

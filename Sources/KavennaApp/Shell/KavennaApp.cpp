@@ -443,13 +443,14 @@ void KavennaApp::on_open(const type_vec_files& files, const Glib::ustring&) {
 void KavennaApp::openURL(std::string_view url) {
   const std::optional<std::string> target = CaptureURLSchemePolicy::acceptedCaptureURL(url);
   if (!target) {
-    AppLog::capture().notice("URLスキームの受信を拒否しました: " + LogPrivacy::url(url));
+    AppLog::capture().notice(
+        KVNLocalization::text("URLスキームの受信を拒否しました: %@", {LogPrivacy::url(url)}));
     return;
   }
   if (waitingCaptureLinks_.size() >= maximumWaitingCaptureLinks) {
-    AppLog::capture().notice(
-        fmt::format("URLスキームの取り込み依頼を破棄しました（確認待ちが上限の {} 件です）: {}",
-                    maximumWaitingCaptureLinks, LogPrivacy::url(*target)));
+    AppLog::capture().notice(KVNLocalization::text(
+        "URLスキームの取り込み依頼を破棄しました（確認待ちが上限の %lld 件です）: %@",
+        {maximumWaitingCaptureLinks, LogPrivacy::url(*target)}));
     return;
   }
   waitingCaptureLinks_.push_back(*target);
@@ -528,10 +529,10 @@ void KavennaApp::confirmNextCaptureLink() {
     finishCaptureLinkConfirmation(target, fromWaitingList, response == Gtk::ResponseType::OK);
   });
 
-  AppLog::capture().info(
-      std::string(fromWaitingList ? "撮影待ちのローカルページの確認を表示します: "
-                                  : "URLスキームの取り込み依頼の確認を表示します: ") +
-      LogPrivacy::url(target));
+  AppLog::capture().info(KVNLocalization::text(
+      fromWaitingList ? "撮影待ちのローカルページの確認を表示します: %@"
+                      : "URLスキームの取り込み依頼の確認を表示します: %@",
+      {LogPrivacy::url(target)}));
   dialog.present();
 }
 
@@ -543,14 +544,18 @@ void KavennaApp::finishCaptureLinkConfirmation(const std::string& target, bool f
     Glib::signal_idle().connect_once(
         [dialog = std::shared_ptr<Gtk::MessageDialog>(std::move(confirmation_))] {});
   }
-  const std::string subject =
-      fromWaitingList ? "撮影待ちのローカルページ" : "URLスキームの取り込み依頼";
   if (confirmed) {
-    AppLog::capture().info(subject + "を開きます: " + LogPrivacy::url(target));
+    AppLog::capture().info(KVNLocalization::text(
+        fromWaitingList ? "撮影待ちのローカルページを開きます: %@"
+                        : "URLスキームの取り込み依頼を開きます: %@",
+        {LogPrivacy::url(target)}));
     viewModel_->openConfirmedCapture(target);
     captureWindow_->activateApplicationAndBringCaptureToFront();
   } else {
-    AppLog::capture().info(subject + "を取り消しました: " + LogPrivacy::url(target));
+    AppLog::capture().info(KVNLocalization::text(
+        fromWaitingList ? "撮影待ちのローカルページを取り消しました: %@"
+                        : "URLスキームの取り込み依頼を取り消しました: %@",
+        {LogPrivacy::url(target)}));
   }
   confirmNextCaptureLink();
 }

@@ -51,7 +51,7 @@ void StartupAlertPresenter::present(const StartupAlert& alert) {
     closeAlert();
     if (action) action();
   });
-  AppLog::store().info("起動時の警告を表示します: " + alert.title);
+  AppLog::store().info(KVNLocalization::text("起動時の警告を表示します: %@", {alert.title}));
   dialog.present();
 }
 

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/HTTP/HTTPClient.hpp"
 #include "KavennaApp/Services/ProductSite.hpp"
@@ -126,7 +128,7 @@ std::int64_t DirectDistributionManager::buildNumber(const std::optional<std::str
     if (c < '0' || c > '9') return 0;
   }
   // The digits are read with their sign, so the most negative 64-bit value still fits.
-  const std::string signedDigits = (negative ? "-" : "") + std::string(digits);
+  const std::string signedDigits = fmt::format("{}{}", negative ? "-" : "", digits);
   std::int64_t value = 0;
   const auto [end, error] =
       std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);

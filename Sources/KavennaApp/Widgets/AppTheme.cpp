@@ -8,6 +8,8 @@
 #include <gtkmm/settings.h>
 #include <gtkmm/stylecontext.h>
 
+#include <fmt/format.h>
+
 #include "KVNPlatform/Base/GLibPtr.hpp"
 
 namespace kvn {
@@ -154,14 +156,13 @@ const std::array<const AppTheme::Color*, 15>& AppTheme::palette() {
 std::string AppTheme::styleSheet(Appearance appearance) {
   std::string css;
   for (const Color* color : palette()) {
-    css += "@define-color " + std::string(color->name) + " " +
-           std::string(color->value(appearance)) + ";\n";
+    css += fmt::format("@define-color {} {};\n", color->name, color->value(appearance));
   }
   const auto background = [&css](const char* styleClass, const Color& color) {
-    css += "." + std::string(styleClass) + " { background-color: " + color.reference() + "; }\n";
+    css += fmt::format(".{} {{ background-color: {}; }}\n", styleClass, color.reference());
   };
   const auto text = [&css](const char* styleClass, const Color& color) {
-    css += "." + std::string(styleClass) + " { color: " + color.reference() + "; }\n";
+    css += fmt::format(".{} {{ color: {}; }}\n", styleClass, color.reference());
   };
   background(chromeBackgroundClass, chromeBackground);
   background(sidebarBackgroundClass, sidebarBackground);
@@ -170,14 +171,14 @@ std::string AppTheme::styleSheet(Appearance appearance) {
   background(toolbarBackgroundClass, toolbarBackground);
   background(thumbnailBackgroundClass, thumbnailBackground);
   background(selectionBackgroundClass, selectionBackground);
-  css += "." + std::string(borderClass) + " { border: 1px solid " + border.reference() + "; }\n";
+  css += fmt::format(".{} {{ border: 1px solid {}; }}\n", borderClass, border.reference());
   text(secondaryTextClass, secondaryText);
   text(tertiaryTextClass, tertiaryText);
   text(successTextClass, successText);
-  css += "." + std::string(helpTextClass) + " { font-size: 9pt; color: " +
-         secondaryText.reference() + "; }\n";
-  css += "." + std::string(warningTextClass) + " { font-size: 9pt; color: " +
-         warningText.reference() + "; }\n";
+  css += fmt::format(".{} {{ font-size: 9pt; color: {}; }}\n", helpTextClass,
+                     secondaryText.reference());
+  css += fmt::format(".{} {{ font-size: 9pt; color: {}; }}\n", warningTextClass,
+                     warningText.reference());
 
   // A disabled prominent button keeps its size and place and shows its title in calm colours
   // on a filled, outlined rounded rectangle instead of the theme's faded look.

@@ -45,7 +45,7 @@ class AppTheme {
     std::string_view dark;
 
     // "@" followed by the name, for use in style sheets.
-    std::string reference() const { return "@" + std::string(name); }
+    std::string reference() const { return std::string("@").append(name); }
     std::string_view value(Appearance appearance) const {
       return appearance == Appearance::dark ? dark : light;
     }
