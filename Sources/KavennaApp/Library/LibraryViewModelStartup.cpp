@@ -125,7 +125,7 @@ void LibraryViewModel::openLibraryAtStartup() {
     std::error_code error;
     if (knownFolder && knownFolder->path.lexically_normal() == library.lexically_normal() &&
         !fs::exists(fs::symlink_status(library, error))) {
-      log.error("デフォルトのライブラリフォルダが見つかりません（保留）");
+      log.error(KVNLocalization::text("デフォルトのライブラリフォルダが見つかりません（保留）"));
       failure = KVNLocalization::text("デフォルトのライブラリフォルダが見つかりません");
     }
   }
@@ -177,7 +177,7 @@ void LibraryViewModel::lookForTheLibraryInTheTrash(
 void LibraryViewModel::finishTrashLookup(bool found) {
   isLookingInTrash_ = false;
   if (found && bookmarkResolveFailure_ && !libraryIsInTrash_) {
-    AppLog::store().error("ライブラリフォルダがゴミ箱の中にあります（保留）");
+    AppLog::store().error(KVNLocalization::text("ライブラリフォルダがゴミ箱の中にあります（保留）"));
     bookmarkResolveFailure_ = KVNLocalization::text("ライブラリフォルダがゴミ箱の中にあります");
     libraryIsInTrash_ = true;
   }

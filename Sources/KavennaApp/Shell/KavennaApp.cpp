@@ -459,8 +459,9 @@ void KavennaApp::openURL(std::string_view url) {
 
 void KavennaApp::confirmLocalWaitingPage(const std::string& target) {
   if (waitingLocalPages_.size() >= maximumWaitingCaptureLinks) {
-    AppLog::capture().notice("撮影待ちのローカルページの確認依頼を破棄しました（確認待ちが上限です）: " +
-                             LogPrivacy::url(target));
+    AppLog::capture().notice(KVNLocalization::text(
+        "撮影待ちのローカルページの確認依頼を破棄しました（確認待ちが上限です）: %@",
+        {LogPrivacy::url(target)}));
     return;
   }
   waitingLocalPages_.push_back(target);
