@@ -158,7 +158,8 @@ void KavennaApp::makeLibraryViewModel() {
   siteDiffWindow_ = std::make_unique<SiteDiffWindowController>(SiteDiffWindowController::Services{
       .viewModel = *viewModel_,
       .application = this,
-      .openComparison = [this](const std::string& itemID) { openComparison(itemID); },
+      .openComparison =
+          [this](const std::string& itemID) { openComparison(itemID, CompareMode::difference); },
   });
 }
 
@@ -330,7 +331,7 @@ void KavennaApp::openRecording(const std::string& itemID, const std::string& gen
   recordWindow_->open(*viewModel_, itemID, generationPath, url);
 }
 
-void KavennaApp::openComparison(const std::string& itemID) {
+void KavennaApp::openComparison(const std::string& itemID, std::optional<CompareMode> mode) {
   const LibraryItem item = loadedItem(itemID);
   if (!item) return;
   compareWindow_->open(*item, [this, itemID](const std::string& fileName)
@@ -340,7 +341,7 @@ void KavennaApp::openComparison(const std::string& itemID) {
     } catch (const std::exception&) {
       return std::nullopt;
     }
-  });
+  }, mode);
 }
 
 void KavennaApp::openSocialPreview(const std::string& itemID) {
