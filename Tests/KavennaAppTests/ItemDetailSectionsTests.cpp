@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -640,6 +641,45 @@ TEST_F(ItemDetailSectionsTest, ActionBarFallsBackToNarrowerArrangementsAndAsksFo
       [&](const std::string& url, const std::optional<std::string>&) { requested.push_back(url); });
   click(*dynamic_cast<Gtk::Button*>(compact[0]));
   EXPECT_EQ(requested, std::vector<std::string>{"https://act.example/"});
+}
+
+// The first label inside a bar control: its title.
+std::string controlTitle(Gtk::Widget& widget) {
+  if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) return label->get_text();
+  for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+    std::string found = controlTitle(*child);
+    if (!found.empty()) return found;
+  }
+  return {};
+}
+
+// After a recording the bar holds the recording button and the video export menu side by side:
+// in every arrangement each control has a title of its own.
+TEST_F(ItemDetailSectionsTest, AfterARecordingEveryBarControlHasItsOwnTitle) {
+  const auto picture = test::FixtureImage::pagePNG({});
+  const auto added = library_.add({.url = "https://video.example/", .earlierCaptures = 1,
+                                   .image = picture, .imageWidth = 320, .imageHeight = 600});
+  const ItemMetadata item = library_.store().loadItem(added.id);
+  library_.store().attachVideo(added.id, *item.latestSuccessfulGeneration()->path,
+                               std::vector<std::uint8_t>(64, 0), 1280, 800, 6.7, 30,
+                               test::dateAt(1'700'000'000), CaptureWidths{});
+  open();
+  ItemDetailActionsView actions(services_);
+  host(actions);
+  show(actions, added.id);
+  using Arrangement = ItemDetailActionsView::Arrangement;
+  for (const Arrangement arrangement :
+       {Arrangement::fullTitles, Arrangement::shortTitles, Arrangement::twoRows}) {
+    SCOPED_TRACE(static_cast<int>(arrangement));
+    std::vector<std::string> titles;
+    for (Gtk::Widget* control : actions.controls(arrangement)) titles.push_back(controlTitle(*control));
+    // Capture, record, image export, video export and compare.
+    ASSERT_EQ(titles.size(), 5u);
+    std::vector<std::string> distinct = titles;
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end())
+        << testing::PrintToString(titles);
+  }
 }
 
 TEST_F(ItemDetailSectionsTest, TheBannerShowsWhileTheItemIsTheJustCapturedOne) {

@@ -225,7 +225,8 @@ void ItemDetailActionsView::appendCaptureActions(Gtk::Box& box, LabelMode mode) 
   if (!state_.latestPath) return;
   auto& record = *Gtk::make_managed<Gtk::Button>();
   const std::string full = text("動画を撮る");
-  record.set_child(labelled(full, text("動画"), "camera-video-symbolic", mode));
+  // Its short title says what it does: the video export menu beside it is titled "動画".
+  record.set_child(labelled(full, text("録画"), "camera-video-symbolic", mode));
   setQueriedTooltip(record, text("上→下へ自動スクロールする動画を録画し、最新世代に保存します（手動"
                                  "のみ・自動では撮りません）"));
   setAccessibleLabel(record, full);
