@@ -122,7 +122,7 @@ std::vector<ItemDetailServices::ExportEntry> ItemDetailActionsView::exportEntrie
 
 std::string ItemDetailActionsView::videoWidthLabel(std::int64_t width, const CaptureWidths& widths) {
   if (const auto found = widths.widthWithPoints(width)) {
-    return found->label() + "（" + std::to_string(width) + "px）";
+    return found->labelWithPoints(width);
   }
   return std::to_string(width) + "px";
 }
