@@ -37,6 +37,7 @@
 #include "Support/SessionBusDoubles.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/ViewModelLibrary.hpp"
+#include "Support/WindowScreenshot.hpp"
 #include "Support/LocalizedText.hpp"
 
 namespace kvn {
@@ -544,6 +545,40 @@ TEST_F(ItemDetailSectionsTest, ReminderHostsTheScheduleSectionOfTheShownItem) {
   show(reminder, without.id);
   EXPECT_TRUE(schedule.noReminderText().get_visible());
   EXPECT_EQ(schedule.editor().preset(), SchedulePreset{});
+}
+
+// Every field name shows whole on one line, the longest of them included, and the values line
+// up beside them.
+TEST_F(ItemDetailSectionsTest, OpenGraphFieldNamesShowWhole) {
+  const auto id = library_.add({.url = "https://og-names.example/"}).id;
+  edit(id, [](ItemMetadata& item) {
+    item.ogp = OGPMetadata{.ogTitle = "Title",
+                           .twitterCard = "summary_large_image",
+                           .twitterTitle = "Title",
+                           .twitterDescription = "A description of the page."};
+    for (auto& generation : item.captures) generation.ogp.reset();
+  });
+  open();
+  OpenGraphSection og(services_);
+  host(og, 420);
+  show(og, id);
+  click(og.headerButton());
+  ASSERT_TRUE(test::waitUntilSettled(*window_));
+  std::vector<std::string> names;
+  std::optional<int> valueStart;
+  for (Gtk::Widget* row = og.fieldRows().get_first_child(); row; row = row->get_next_sibling()) {
+    auto* name = dynamic_cast<Gtk::Label*>(row->get_first_child());
+    ASSERT_NE(name, nullptr);
+    names.push_back(name->get_text());
+    SCOPED_TRACE(names.back());
+    EXPECT_FALSE(name->get_layout()->is_ellipsized());
+    EXPECT_EQ(name->get_layout()->get_line_count(), 1);
+    const int start = row->get_last_child()->get_allocation().get_x();
+    if (valueStart) EXPECT_EQ(start, *valueStart);
+    valueStart = start;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"og:title", "twitter:card", "twitter:title",
+                                             "twitter:description"}));
 }
 
 TEST_F(ItemDetailSectionsTest, OpenGraphIsFoldedAtFirstAndRefusesAnImageClaimingAHugeSize) {

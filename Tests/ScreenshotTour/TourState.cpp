@@ -1164,7 +1164,8 @@ TourState::Shot detailSections(KavennaApp& app, int width) {
   latest.changedRatio = 0.0123;
   latest.ogp = OGPMetadata{.ogTitle = "Kavenna", .ogDescription = "ページの歴史を残す",
                            .ogImage = "https://www.example.com/og.png", .ogType = "website",
-                           .twitterCard = "summary_large_image"};
+                           .twitterCard = "summary_large_image",
+                           .twitterDescription = "ページの歴史を残すアプリ"};
   latest.ogImageData = test::FixtureImage::badgePNG(1200, 630, {.red = 30, .green = 110, .blue = 200});
   latest.faviconData = test::FixtureImage::badgePNG(64, 64, {.red = 30, .green = 110, .blue = 200});
   latest.ogImageURL = "https://www.example.com/og.png";
