@@ -254,7 +254,8 @@ MainWindow& KavennaApp::showMainWindow() {
                        .openCaptureWindow =
                            [this] { captureWindow_->open(*viewModel_, std::nullopt, std::nullopt); },
                        .openSettings = [this] { settingsWindow_->show(*this); },
-                       .cardImages = thumbnailCardImages(*thumbnails_),
+                       .cardImages =
+                           thumbnailCardImages(*thumbnails_, cardPictureRepair(*viewModel_)),
                        .isTrueFirstLaunch = [this] { return viewModel_->isTrueFirstLaunch(); },
                        .itemDetail = itemDetailServices(),
                    });
