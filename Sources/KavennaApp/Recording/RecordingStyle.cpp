@@ -18,9 +18,9 @@ constexpr const char* styleSheet = R"css(
 }  // namespace
 
 void install() {
-  static bool installed = false;
-  if (installed) return;
-  installed = AppStyleSheet::install(styleSheet);
+  // The recording window's view is built only once a display is open, so the first call
+  // installs the sheet.
+  [[maybe_unused]] static const bool installed = AppStyleSheet::install(styleSheet);
 }
 
 }  // namespace kvn::RecordingStyle
