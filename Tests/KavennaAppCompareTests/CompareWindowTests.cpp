@@ -242,7 +242,8 @@ TEST_F(CompareWindowTest, BothPagesAndTheSwipeHandleStayWithinTheWindow) {
     const auto page = boundsIn(*view.newerPageView(), window);
     const auto handle = boundsIn(*view.swipeHandle(), window);
     ASSERT_TRUE(page && handle);
-    EXPECT_NEAR(handle->origin.x + handle->size.width / 2, page->origin.x + page->size.width / 2, 2);
+    EXPECT_NEAR(handle->origin.x + handle->size.width / 2,
+                page->origin.x + page->size.width / 2, 2);
   }
 }
 

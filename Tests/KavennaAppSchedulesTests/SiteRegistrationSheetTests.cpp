@@ -127,7 +127,8 @@ TEST_F(SiteRegistrationSheetTest, PastingAndParsingKeepTheSheetsSizeAndDrawWitho
   sheet->pasteEditor().setHeight(SiteRegistrationSheet::editorMaxHeight);
   std::string pasted;
   for (int i = 1; i <= 300; ++i) {
-    pasted += fmt::format("https://a.example/pages/{}/{}\n", i, std::string(i % 7 == 0 ? 150 : 10, 'x'));
+    const std::string tail(i % 7 == 0 ? 150 : 10, 'x');
+    pasted += fmt::format("https://a.example/pages/{}/{}\n", i, tail);
   }
   Gtk::TextView& editor = sheet->pasteEditor().textView();
   editor.get_clipboard()->set_text(pasted);

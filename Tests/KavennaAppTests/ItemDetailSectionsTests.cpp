@@ -707,7 +707,9 @@ TEST_F(ItemDetailSectionsTest, AfterARecordingEveryBarControlHasItsOwnTitle) {
        {Arrangement::fullTitles, Arrangement::shortTitles, Arrangement::twoRows}) {
     SCOPED_TRACE(static_cast<int>(arrangement));
     std::vector<std::string> titles;
-    for (Gtk::Widget* control : actions.controls(arrangement)) titles.push_back(controlTitle(*control));
+    for (Gtk::Widget* control : actions.controls(arrangement)) {
+      titles.push_back(controlTitle(*control));
+    }
     // Capture, record, image export, video export and compare.
     ASSERT_EQ(titles.size(), 5u);
     std::vector<std::string> distinct = titles;

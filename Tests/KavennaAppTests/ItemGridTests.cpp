@@ -624,7 +624,8 @@ TEST(ItemGrid, ACardPictureThatCannotBeDecodedIsMadeAgainFromTheCapture) {
   EXPECT_TRUE(showsTopOf(*shown, test::FixtureImage::pageBitmap(page)));
 
   test::ViewModelLibrary::waitForEdits(*model);
-  const std::optional<Bitmap> rewritten = CaptureImageLoader::loadCardThumbnail(stored, 640, 360, 3000);
+  const std::optional<Bitmap> rewritten =
+      CaptureImageLoader::loadCardThumbnail(stored, 640, 360, 3000);
   ASSERT_TRUE(rewritten);
   EXPECT_EQ(rewritten->width(), 320);
 }

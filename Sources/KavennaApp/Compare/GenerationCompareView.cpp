@@ -456,7 +456,8 @@ void GenerationCompareView::fitTo(double pagesWidth, double fixedWidth) {
   contentWidth_ = pagesWidth;
   fixedWidth_ = fixedWidth;
   const double room = availableWidth_ - fixedWidth - roundingAllowance;
-  fitScale_ = GenerationCompareModel::fitScale(pagesWidth, availableWidth_ > 0 ? std::max(1.0, room) : 0);
+  fitScale_ =
+      GenerationCompareModel::fitScale(pagesWidth, availableWidth_ > 0 ? std::max(1.0, room) : 0);
 }
 
 void GenerationCompareView::fitToWidth() {
@@ -621,7 +622,9 @@ void GenerationCompareView::placeSwipe() {
   if (!frame || !swipeCanvas_) return;
   const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
   graphene_point_t canvasOrigin;
-  if (!gtk_widget_compute_point(swipeCanvas_->gobj(), frame->gobj(), &origin, &canvasOrigin)) return;
+  if (!gtk_widget_compute_point(swipeCanvas_->gobj(), frame->gobj(), &origin, &canvasOrigin)) {
+    return;
+  }
   const int left = static_cast<int>(std::lround(canvasOrigin.x + x)) - handleSize / 2;
   swipeHandle_->set_margin_start(std::clamp(left, 0, std::max(0, frame->get_width() - handleSize)));
 }

@@ -37,7 +37,8 @@ void loadCardPicture(CaptureThumbnailService& service, const std::filesystem::pa
 
 CardPictureRepair cardPictureRepair(LibraryViewModel& viewModel) {
   return CardPictureRepair{
-      .captureImage = [&viewModel](const std::string& itemID) -> std::optional<std::filesystem::path> {
+      .captureImage = [&viewModel](
+                          const std::string& itemID) -> std::optional<std::filesystem::path> {
         const LibraryItemList items = viewModel.items();
         if (!items) return std::nullopt;
         for (const LibraryItem& item : *items) {
@@ -67,7 +68,9 @@ CardImageSource thumbnailCardImages(CaptureThumbnailService& service, CardPictur
             auto fromCapture = [&service, repair, rewritten, request, done,
                                 interest](CaptureThumbnailService::LoadedImage loaded) {
               std::optional<std::filesystem::path> capture;
-              if (!loaded.image && repair.captureImage) capture = repair.captureImage(request.itemID);
+              if (!loaded.image && repair.captureImage) {
+                capture = repair.captureImage(request.itemID);
+              }
               if (!capture || *capture == request.url) {
                 done(std::move(loaded.image));
                 return;
@@ -75,9 +78,8 @@ CardImageSource thumbnailCardImages(CaptureThumbnailService& service, CardPictur
               loadCardPicture(service, *capture, request.cacheVersion,
                               [repair, rewritten, itemID = request.itemID,
                                done](CaptureThumbnailService::LoadedImage cut) {
-                                if (cut.image && repair.rewrite && rewritten->insert(itemID).second) {
-                                  repair.rewrite(itemID);
-                                }
+                                const bool first = cut.image && rewritten->insert(itemID).second;
+                                if (first && repair.rewrite) repair.rewrite(itemID);
                                 done(std::move(cut.image));
                               },
                               interest);
