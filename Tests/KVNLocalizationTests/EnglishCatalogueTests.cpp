@@ -101,10 +101,26 @@ TEST(EnglishCatalogue, CoversTheTextsOfTheLookupCallers) {
       {"", "リマインダーを登録できません: %@"},
       {"", "リマインダーを一括設定できません: %@"},
       {"", "サイトリマインダーを登録できません: %@"},
+      {"", "%@（%lldpx）"},
   };
   const auto& catalogue = KVNLocalization::resourceBundle();
   for (const auto& c : cases) {
     EXPECT_TRUE(catalogue.translation(c.table, c.key).has_value()) << c.table << "|" << c.key;
+  }
+}
+
+// English punctuates with ASCII: "PC (1280px)", "Error: …". A full-width bracket, colon, comma
+// or quote copied from the Japanese key would stand out wide and spaced in an English line.
+TEST(EnglishCatalogue, EnglishTextsUseNoFullWidthPunctuation) {
+  const char* fullWidth[] = {"（", "）", "：", "、", "。", "「", "」", "『", "』", "［", "］",
+                             "【", "】", "！", "？", "，", "．", "；", "　"};
+  for (const auto& [key, entry] : KVNLocalization::resourceBundle().entries()) {
+    for (const std::string& translation : entry.translations) {
+      for (const char* mark : fullWidth) {
+        EXPECT_EQ(translation.find(mark), std::string::npos)
+            << "po/en.po:" << entry.line << " has " << mark << ": " << translation;
+      }
+    }
   }
 }
 

@@ -49,6 +49,28 @@ Gtk::ScrolledWindow* firstScroller(Gtk::Widget& widget) {
   return nullptr;
 }
 
+// Where `widget` lies in `window`'s coordinates; none when it has no place there yet.
+std::optional<graphene_rect_t> boundsIn(Gtk::Widget& widget, Gtk::Window& window) {
+  graphene_rect_t bounds;
+  if (!gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(window.gobj()), &bounds)) {
+    return std::nullopt;
+  }
+  return bounds;
+}
+
+// Whether `widget` is laid out across the window's width, and with `down` also within its
+// height.
+bool liesWithin(Gtk::Widget* widget, Gtk::Window& window, bool down) {
+  if (!widget) return false;
+  const auto bounds = boundsIn(*widget, window);
+  if (!bounds || bounds->size.width <= 0) return false;
+  const bool across =
+      bounds->origin.x >= 0 && bounds->origin.x + bounds->size.width <= window.get_width();
+  const bool within = bounds->origin.y >= 0 &&
+                      bounds->origin.y + bounds->size.height <= window.get_height();
+  return across && (!down || within);
+}
+
 class CompareWindowTest : public ::testing::Test, public test::GtkInitialised {
  protected:
   ~CompareWindowTest() override {
@@ -186,6 +208,43 @@ TEST_F(CompareWindowTest, OpeningTheShownItemKeepsItsStateAndAnotherItemStartsAf
   controller.window()->close();
   ASSERT_TRUE(test::waitUntil([&] { return controller.window() == nullptr; }));
   EXPECT_FALSE(controller.currentItemID());
+}
+
+// Two PC pages side by side are wider than the window (70 % of the 1,920-pixel screen): they
+// are reduced to its width. One page fits and keeps its size; the swipe handle sits on the
+// divider in the middle of the visible part of a page far taller than the window.
+TEST_F(CompareWindowTest, BothPagesAndTheSwipeHandleStayWithinTheWindow) {
+  struct Case {
+    CompareMode mode;
+    bool reduced;
+  };
+  const Case cases[] = {
+      {CompareMode::sideBySide, true},
+      {CompareMode::swipe, false},
+      {CompareMode::onionSkin, false},
+  };
+  const ItemMetadata item = Items::threeGenerations(store);
+  GenerationCompareView& view = open(item);
+  Gtk::Window& window = *controller.window();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(compareModeLabel(c.mode));
+    view.setMode(c.mode);
+    ASSERT_TRUE(settle(view));
+    const bool swipe = c.mode == CompareMode::swipe;
+    EXPECT_TRUE(test::waitUntil([&] {
+      return liesWithin(view.olderPageView(), window, false) &&
+             liesWithin(view.newerPageView(), window, false) &&
+             (!swipe || liesWithin(view.swipeHandle(), window, true));
+    }));
+    EXPECT_EQ(view.fitScale() < 1.0, c.reduced);
+    if (!swipe) continue;
+    ASSERT_TRUE(test::waitUntilSettled(window));
+    const auto page = boundsIn(*view.newerPageView(), window);
+    const auto handle = boundsIn(*view.swipeHandle(), window);
+    ASSERT_TRUE(page && handle);
+    EXPECT_NEAR(handle->origin.x + handle->size.width / 2,
+                page->origin.x + page->size.width / 2, 2);
+  }
 }
 
 TEST_F(CompareWindowTest, TheBottomOfAFiftyThousandRowCaptureShows) {

@@ -157,6 +157,25 @@ TEST(GenerationCompareModel, TheDifferenceShowsAtTheNarrowerPagesWidth) {
   EXPECT_EQ(GenerationCompareModel::differenceDisplaySize({0, 0}, {0, 0}, 600, 100), (Size{1, 1}));
 }
 
+TEST(GenerationCompareModel, PagesWiderThanTheRoomAreReducedToItAndNeverEnlarged) {
+  struct Case {
+    double contentWidth;
+    double availableWidth;
+    double scale;
+  };
+  const Case cases[] = {
+      {2580, 1290, 0.5},  // two PC pages side by side in a window of half their width
+      {1280, 1330, 1.0},  // one PC page with room to spare stays at its size
+      {1280, 1280, 1.0},
+      {1280, 0, 1.0},     // the room is not known before the first layout
+      {0, 800, 1.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(GenerationCompareModel::fitScale(c.contentWidth, c.availableWidth), c.scale)
+        << c.contentWidth << " in " << c.availableWidth;
+  }
+}
+
 TEST(CompareWindowController, TheDefaultSizeIsSevenTenthsOfTheWorkAreaAndAtLeastTheMinimum) {
   using Pair = std::pair<int, int>;
   EXPECT_EQ(CompareWindowController::defaultSize(Pair{1440, 875}), (Pair{1008, 613}));

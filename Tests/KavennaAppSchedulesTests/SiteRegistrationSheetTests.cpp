@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gdkmm/clipboard.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/label.h>
@@ -17,6 +18,7 @@
 #include "SheetFixture.hpp"
 #include "Support/MainLoopStallProbe.hpp"
 #include "Support/ScriptedHTTPServer.hpp"
+#include "Support/WindowScreenshot.hpp"
 
 namespace kvn {
 namespace {
@@ -108,6 +110,48 @@ TEST_F(SiteRegistrationSheetTest, APastedListBecomesCandidatesThatJoinTheWaiting
   EXPECT_TRUE(dismissed);
   EXPECT_EQ(model->selectedFolder(), SmartFolder::captureWaiting);
   EXPECT_NE(model->selectedItemID(), std::nullopt);
+}
+
+// Pasting a list through the clipboard and parsing it, with every frame drawn on the way: the
+// editor's scroll bars come as the text outgrows it, and the candidate list with its own scroll
+// bar appears below it while the editor shrinks. The sheet keeps its size, its column scrolling
+// inside it, so no frame is drawn while the window waits for a new size; and nothing the toolkit
+// draws may warn (the suite fails on any toolkit warning).
+TEST_F(SiteRegistrationSheetTest, PastingAndParsingKeepTheSheetsSizeAndDrawWithoutWarnings) {
+  open();
+  auto sheet = makeSheet();
+  ASSERT_TRUE(test::waitUntilSettled(*sheet));
+  sheet->pasteModeButton().set_active(true);
+  ASSERT_TRUE(test::waitUntilSettled(*sheet));
+  const int height = sheet->get_height();
+  EXPECT_EQ(height, SiteRegistrationSheet::sheetHeight);
+
+  // The editor at its greatest height, which the candidates lower; every seventh line is long.
+  sheet->pasteEditor().setHeight(SiteRegistrationSheet::editorMaxHeight);
+  std::string pasted;
+  for (int i = 1; i <= 300; ++i) {
+    const std::string tail(i % 7 == 0 ? 150 : 10, 'x');
+    pasted += fmt::format("https://a.example/pages/{}/{}\n", i, tail);
+  }
+  Gtk::TextView& editor = sheet->pasteEditor().textView();
+  editor.get_clipboard()->set_text(pasted);
+  editor.grab_focus();
+  g_signal_emit_by_name(editor.gobj(), "paste-clipboard");
+  ASSERT_TRUE(test::waitUntil([&] { return sheet->pasteEditor().text() == pasted; }));
+  ASSERT_TRUE(test::waitUntilSettled(*sheet));
+
+  click(sheet->parseButton());
+  EXPECT_EQ(sheet->candidates().size(), 300u);
+  ASSERT_TRUE(test::waitUntilSettled(*sheet));
+  EXPECT_EQ(sheet->get_height(), height);
+  // The bottom row is reached by scrolling the sheet's column.
+  const auto column = sheet->page().get_vadjustment();
+  EXPECT_GT(column->get_upper(), column->get_page_size());
+  // Parsing again replaces the list in place.
+  click(sheet->parseButton());
+  ASSERT_TRUE(test::waitUntilSettled(*sheet));
+  EXPECT_EQ(sheet->candidates().size(), 300u);
+  EXPECT_EQ(sheet->get_height(), height);
 }
 
 TEST_F(SiteRegistrationSheetTest, ARegistrationThatAddsNothingKeepsTheCandidates) {

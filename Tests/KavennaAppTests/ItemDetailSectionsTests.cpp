@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,7 @@
 #include "Support/SessionBusDoubles.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/ViewModelLibrary.hpp"
+#include "Support/WindowScreenshot.hpp"
 #include "Support/LocalizedText.hpp"
 
 namespace kvn {
@@ -546,6 +548,40 @@ TEST_F(ItemDetailSectionsTest, ReminderHostsTheScheduleSectionOfTheShownItem) {
   EXPECT_EQ(schedule.editor().preset(), SchedulePreset{});
 }
 
+// Every field name shows whole on one line, the longest of them included, and the values line
+// up beside them.
+TEST_F(ItemDetailSectionsTest, OpenGraphFieldNamesShowWhole) {
+  const auto id = library_.add({.url = "https://og-names.example/"}).id;
+  edit(id, [](ItemMetadata& item) {
+    item.ogp = OGPMetadata{.ogTitle = "Title",
+                           .twitterCard = "summary_large_image",
+                           .twitterTitle = "Title",
+                           .twitterDescription = "A description of the page."};
+    for (auto& generation : item.captures) generation.ogp.reset();
+  });
+  open();
+  OpenGraphSection og(services_);
+  host(og, 420);
+  show(og, id);
+  click(og.headerButton());
+  ASSERT_TRUE(test::waitUntilSettled(*window_));
+  std::vector<std::string> names;
+  std::optional<int> valueStart;
+  for (Gtk::Widget* row = og.fieldRows().get_first_child(); row; row = row->get_next_sibling()) {
+    auto* name = dynamic_cast<Gtk::Label*>(row->get_first_child());
+    ASSERT_NE(name, nullptr);
+    names.push_back(name->get_text());
+    SCOPED_TRACE(names.back());
+    EXPECT_FALSE(name->get_layout()->is_ellipsized());
+    EXPECT_EQ(name->get_layout()->get_line_count(), 1);
+    const int start = row->get_last_child()->get_allocation().get_x();
+    if (valueStart) EXPECT_EQ(start, *valueStart);
+    valueStart = start;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"og:title", "twitter:card", "twitter:title",
+                                             "twitter:description"}));
+}
+
 TEST_F(ItemDetailSectionsTest, OpenGraphIsFoldedAtFirstAndRefusesAnImageClaimingAHugeSize) {
   struct Case {
     std::string name;
@@ -641,6 +677,47 @@ TEST_F(ItemDetailSectionsTest, ActionBarFallsBackToNarrowerArrangementsAndAsksFo
       [&](const std::string& url, const std::optional<std::string>&) { requested.push_back(url); });
   click(*dynamic_cast<Gtk::Button*>(compact[0]));
   EXPECT_EQ(requested, std::vector<std::string>{"https://act.example/"});
+}
+
+// The first label inside a bar control: its title.
+std::string controlTitle(Gtk::Widget& widget) {
+  if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) return label->get_text();
+  for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+    std::string found = controlTitle(*child);
+    if (!found.empty()) return found;
+  }
+  return {};
+}
+
+// After a recording the bar holds the recording button and the video export menu side by side:
+// in every arrangement each control has a title of its own.
+TEST_F(ItemDetailSectionsTest, AfterARecordingEveryBarControlHasItsOwnTitle) {
+  const auto picture = test::FixtureImage::pagePNG({});
+  const auto added = library_.add({.url = "https://video.example/", .earlierCaptures = 1,
+                                   .image = picture, .imageWidth = 320, .imageHeight = 600});
+  const ItemMetadata item = library_.store().loadItem(added.id);
+  library_.store().attachVideo(added.id, *item.latestSuccessfulGeneration()->path,
+                               std::vector<std::uint8_t>(64, 0), 1280, 800, 6.7, 30,
+                               test::dateAt(1'700'000'000), CaptureWidths{});
+  open();
+  ItemDetailActionsView actions(services_);
+  host(actions);
+  show(actions, added.id);
+  using Arrangement = ItemDetailActionsView::Arrangement;
+  for (const Arrangement arrangement :
+       {Arrangement::fullTitles, Arrangement::shortTitles, Arrangement::twoRows}) {
+    SCOPED_TRACE(static_cast<int>(arrangement));
+    std::vector<std::string> titles;
+    for (Gtk::Widget* control : actions.controls(arrangement)) {
+      titles.push_back(controlTitle(*control));
+    }
+    // Capture, record, image export, video export and compare.
+    ASSERT_EQ(titles.size(), 5u);
+    std::vector<std::string> distinct = titles;
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end())
+        << testing::PrintToString(titles);
+  }
 }
 
 TEST_F(ItemDetailSectionsTest, TheBannerShowsWhileTheItemIsTheJustCapturedOne) {

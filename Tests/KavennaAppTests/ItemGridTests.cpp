@@ -15,6 +15,8 @@
 
 #include "AppTestSupport.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/Library/CardThumbnailSync.hpp"
+#include "KVNCaptureKit/Images/CaptureImageLoader.hpp"
 #include "KavennaApp/Library/SmartFolderLabel.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
 #include "KavennaApp/MainWindow/FilteredEmptyStateView.hpp"
@@ -588,6 +590,44 @@ bool showsTopOf(const Glib::RefPtr<Gdk::Texture>& texture, const Bitmap& page) {
     }
   }
   return true;
+}
+
+// A stored card picture cut short on disk while its capture is intact: the card shows the top
+// of the capture, cut on the thumbnail service's workers, and the stored picture is written
+// again, so it decodes the next time.
+TEST(ItemGrid, ACardPictureThatCannotBeDecodedIsMadeAgainFromTheCapture) {
+  test::initGtk();
+  const test::FixtureImage::Page page{
+      .width = 320, .height = 600, .siteColour = {200, 70, 40}, .variation = 3, .generation = 1};
+  test::ViewModelLibrary library;
+  // Card pictures stored lossless compare pixel for pixel.
+  AppSettings::setCaptureQuantizationEnabled(false, library.defaults());
+  const ItemMetadata added = library.add({.url = "https://broken-card.example/",
+                                          .image = test::FixtureImage::pagePNG(page),
+                                          .imageWidth = 320,
+                                          .imageHeight = 600});
+  ASSERT_EQ(CardThumbnailSync::sync(library.store(), added.id, std::nullopt),
+            CardThumbnailSync::Outcome::written);
+  const std::filesystem::path stored =
+      library.store().imageURL(added.id, CardThumbnailSync::fileName);
+  std::filesystem::resize_file(stored, std::filesystem::file_size(stored) / 2);
+  ASSERT_FALSE(CaptureImageLoader::loadCardThumbnail(stored, 640, 360, 3000));
+  const std::unique_ptr<LibraryViewModel> model = library.open();
+
+  CaptureThumbnailService thumbnails;
+  const CardImageSource source = thumbnailCardImages(thumbnails, cardPictureRepair(*model));
+  std::optional<Glib::RefPtr<Gdk::Texture>> shown;
+  const CardImageSource::Interest interest = source.cardPicture(
+      CardImageSource::Request{.itemID = added.id, .url = stored, .cacheVersion = "1"},
+      [&](Glib::RefPtr<Gdk::Texture> texture) { shown = std::move(texture); });
+  ASSERT_TRUE(test::waitUntil([&] { return shown.has_value(); }));
+  EXPECT_TRUE(showsTopOf(*shown, test::FixtureImage::pageBitmap(page)));
+
+  test::ViewModelLibrary::waitForEdits(*model);
+  const std::optional<Bitmap> rewritten =
+      CaptureImageLoader::loadCardThumbnail(stored, 640, 360, 3000);
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ(rewritten->width(), 320);
 }
 
 // A new capture stored the way the capture window stores it and followed by the bookkeeping:

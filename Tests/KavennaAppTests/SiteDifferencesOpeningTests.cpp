@@ -60,7 +60,7 @@ TEST(KavennaAppSiteDifferences, TheSiteCardsButtonAndMenuEntryOpenTheWindowOfThe
         ASSERT_EQ(controller.view()->rows().size(), 2u);
         EXPECT_EQ(controller.view()->rows().front().id, ids["A"]);
 
-        // "比較" on A's row opens A's comparison.
+        // "比較" on A's row opens A's comparison on the pixel difference the list ranked it by.
         SiteDiffRowView* rowA = nullptr;
         ASSERT_TRUE(test::waitUntil([&] {
           for (SiteDiffRowView* row : controller.view()->rowViews()) {
@@ -71,6 +71,18 @@ TEST(KavennaAppSiteDifferences, TheSiteCardsButtonAndMenuEntryOpenTheWindowOfThe
         g_signal_emit_by_name(rowA->compareButton().gobj(), "clicked");
         ASSERT_NE(app.compareWindowController().window(), nullptr);
         EXPECT_EQ(app.compareWindowController().currentItemID(), std::optional<std::string>(ids["A"]));
+        ASSERT_NE(app.compareWindowController().view(), nullptr);
+        EXPECT_EQ(app.compareWindowController().view()->model().mode(), CompareMode::difference);
+        // The item detail's own opening keeps the window's mode; the row switches it back.
+        app.compareWindowController().view()->setMode(CompareMode::swipe);
+        app.openComparison(ids["A"]);
+        EXPECT_EQ(app.compareWindowController().view()->model().mode(), CompareMode::swipe);
+        g_signal_emit_by_name(rowA->compareButton().gobj(), "clicked");
+        EXPECT_EQ(app.compareWindowController().view()->model().mode(), CompareMode::difference);
+        app.compareWindowController().close();
+        app.openComparison(ids["A"]);
+        ASSERT_NE(app.compareWindowController().view(), nullptr);
+        EXPECT_EQ(app.compareWindowController().view()->model().mode(), CompareMode::onionSkin);
         app.compareWindowController().close();
 
         // The card's menu entry "差分を見る…" runs the same command.

@@ -468,11 +468,19 @@ TourState::Shot popOutViewer(KavennaApp& app, std::int64_t position, bool outlin
 }
 
 // The side window at `width` on a small library with the fixture item selected: the detail
-// pane at that width, its whole column photographed a screenful at a time.
-TourState::Shot itemDetail(KavennaApp& app, int width) {
+// pane at that width, its whole column photographed a screenful at a time. With `recorded` the
+// latest generation has a scroll video, as after a recording: the bar offers its export too.
+TourState::Shot itemDetail(KavennaApp& app, int width, bool recorded = false) {
   TourState::Shot shot = sideLibrary(app, 6, false, width);
   SideLibraryWindow& side = *sideWindow();
   const std::string id = addDetailFixtureItem(side.library, side.library.now);
+  if (recorded) {
+    const LibraryStore& store = side.library.store();
+    const ItemMetadata item = store.loadItem(id);
+    const std::vector<std::uint8_t> video(4096, 0);
+    store.attachVideo(id, *item.latestSuccessfulGeneration()->path, video, 1280, 800, 6.7, 30,
+                      side.library.now, CaptureWidths{});
+  }
   test::ViewModelLibrary::reloadAndWait(*side.viewModel);
   side.viewModel->setSelectedItemID(id);
   MainWindow* window = side.window.get();
@@ -1241,7 +1249,8 @@ TourState::Shot detailSections(KavennaApp& app, int width,
   latest.changedRatio = 0.0123;
   latest.ogp = OGPMetadata{.ogTitle = "Kavenna", .ogDescription = "ページの歴史を残す",
                            .ogImage = "https://www.example.com/og.png", .ogType = "website",
-                           .twitterCard = "summary_large_image"};
+                           .twitterCard = "summary_large_image",
+                           .twitterDescription = "ページの歴史を残すアプリ"};
   latest.ogImageData = test::FixtureImage::badgePNG(1200, 630, {.red = 30, .green = 110, .blue = 200});
   latest.faviconData = test::FixtureImage::badgePNG(64, 64, {.red = 30, .green = 110, .blue = 200});
   latest.ogImageURL = "https://www.example.com/og.png";
@@ -1522,6 +1531,8 @@ const std::vector<TourState>& TourState::all() {
       {"item-detail", [](KavennaApp& app) { return itemDetail(app, gridWindowWidth); }},
       {"item-detail-medium", [](KavennaApp& app) { return itemDetail(app, 1200); }},
       {"item-detail-narrow", [](KavennaApp& app) { return itemDetail(app, 960); }},
+      {"item-detail-recorded",
+       [](KavennaApp& app) { return itemDetail(app, gridWindowWidth, true); }},
       {"item-detail-generation-delete", itemDetailGenerationDelete},
       {"item-detail-note-editor", itemDetailNoteEditor},
       {"compare-onion-skin", [](KavennaApp& app) { return compareWindow(app, CompareMode::onionSkin); }},

@@ -16,6 +16,10 @@ std::string ResponsiveWidth::label() const {
   return "PC";
 }
 
+std::string ResponsiveWidth::labelWithPoints(std::int64_t points) const {
+  return KVNLocalization::text("%@（%lldpx）", {label(), points});
+}
+
 int ResponsiveWidth::defaultPoints() const {
   switch (caseValue()) {
     case Case::pc:

@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -47,6 +48,9 @@ class ResponsiveWidth : public ClosedStringEnumeration<ResponsiveWidth, Responsi
 
   // The display name: "PC" in every language; the tablet and smartphone names are looked up.
   std::string label() const;
+  // The display name and a width in points, as menus and captions name an image: "PC（1280px）"
+  // in Japanese, "PC (1280px)" in English.
+  std::string labelWithPoints(std::int64_t points) const;
 
   int defaultPoints() const;
   int defaultViewportHeight() const;

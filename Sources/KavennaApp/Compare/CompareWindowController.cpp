@@ -22,8 +22,10 @@ std::pair<int, int> CompareWindowController::defaultSize(
 CompareWindowController::~CompareWindowController() { close(); }
 
 void CompareWindowController::open(const ItemMetadata& item,
-                                   GenerationCompareView::ImageResolver resolveImage) {
+                                   GenerationCompareView::ImageResolver resolveImage,
+                                   std::optional<CompareMode> mode) {
   if (window_ && currentItemID_ == item.id) {
+    if (mode) view_->setMode(*mode);
     window_->present();
     return;
   }
@@ -44,6 +46,7 @@ void CompareWindowController::open(const ItemMetadata& item,
     });
   };
   view_ = Gtk::make_managed<GenerationCompareView>(item, std::move(resolveImage), closeLater);
+  if (mode) view_->setMode(*mode);
   window_->set_child(*view_);
   window_->signal_close_request().connect(
       [closeLater] {

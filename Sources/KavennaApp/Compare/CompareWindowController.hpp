@@ -34,8 +34,11 @@ class CompareWindowController {
   CompareWindowController(const CompareWindowController&) = delete;
   CompareWindowController& operator=(const CompareWindowController&) = delete;
 
-  // Shows `item` in the compare window, its images resolved by `resolveImage`.
-  void open(const ItemMetadata& item, GenerationCompareView::ImageResolver resolveImage);
+  // Shows `item` in the compare window, its images resolved by `resolveImage`. With `mode` the
+  // window shows that mode, also when it already showed the item; a list that ranks pages by
+  // their pixel difference opens the difference it ranked.
+  void open(const ItemMetadata& item, GenerationCompareView::ImageResolver resolveImage,
+            std::optional<CompareMode> mode = std::nullopt);
   // Closes the window, if one is open.
   void close();
 

@@ -154,6 +154,11 @@ GenerationCompareModel::Size GenerationCompareModel::differenceDisplaySize(
   return Size{std::max(width, 1.0), 1};
 }
 
+double GenerationCompareModel::fitScale(double contentWidth, double availableWidth) {
+  if (contentWidth <= 0 || availableWidth <= 0 || contentWidth <= availableWidth) return 1.0;
+  return availableWidth / contentWidth;
+}
+
 std::string GenerationCompareModel::generationLabel(std::int64_t index) const {
   if (index < 0 || index >= count()) return "-";
   return fmt::format("#{} {}", index + 1,

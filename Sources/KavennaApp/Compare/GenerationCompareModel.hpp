@@ -84,6 +84,9 @@ class GenerationCompareModel {
   // The difference picture shown at the narrower page's point width, in proportion.
   static Size differenceDisplaySize(Size olderDisplay, Size newerDisplay,
                                     std::int64_t imageWidth, std::int64_t imageHeight);
+  // The scale at which content `contentWidth` wide fits into `availableWidth`: 1 when it fits
+  // or the room is not known yet, else the share that fits. Pages are never enlarged.
+  static double fitScale(double contentWidth, double availableWidth);
 
   // "#3 " and the capture time; "-" outside the generations.
   std::string generationLabel(std::int64_t index) const;

@@ -5,6 +5,8 @@
 #include <thread>
 #include <utility>
 
+#include <glibmm/main.h>
+#include <gtkmm/adjustment.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/gesturedrag.h>
 #include <gtkmm/image.h>
@@ -55,6 +57,15 @@ Gtk::ScrolledWindow& scroller(Gtk::Widget& child) {
 
 // The side of the swipe divider's round handle.
 constexpr int handleSize = 36;
+// The gap between the two pages side by side, and the inset on either side of them.
+constexpr int sideBySideSpacing = 12;
+constexpr int sideBySideInset = 4;
+// The least size of a missing page's placeholder.
+constexpr double placeholderMinWidth = 200;
+constexpr double placeholderMinHeight = 120;
+// Reduced pages grow back only when the room gained is wider than a scroll bar, so a vertical
+// scroll bar that comes and goes with the pages' height cannot resize them back and forth.
+constexpr double growSlack = 24;
 
 int units(double value) { return std::max(1, static_cast<int>(std::lround(value))); }
 
@@ -414,13 +425,63 @@ GenerationCompareModel::Size GenerationCompareView::displaySize(std::int64_t ind
   return model_.pointSize(index, pixels);
 }
 
+GenerationCompareModel::Size GenerationCompareView::shown(Size size) const {
+  return Size{size.width * fitScale_, size.height * fitScale_};
+}
+
+Gtk::ScrolledWindow& GenerationCompareView::fittedScroller(Gtk::Widget& child) {
+  Gtk::ScrolledWindow& scrolled = scroller(child);
+  areaScroller_ = &scrolled;
+  // The adjustment changes while the scroller is being laid out, when nothing may be resized:
+  // the pages are fitted, and the handle placed, on a later turn.
+  scrolled.get_hadjustment()->signal_changed().connect([this] { scheduleFit(); });
+  scrolled.get_hadjustment()->signal_value_changed().connect([this] { scheduleFit(); });
+  return scrolled;
+}
+
+void GenerationCompareView::scheduleFit() {
+  if (fitPending_) return;
+  fitPending_ = true;
+  Glib::signal_idle().connect_once([this, alive = alive_] {
+    if (!*alive) return;
+    fitPending_ = false;
+    fitToWidth();
+  });
+}
+
+void GenerationCompareView::fitTo(double pagesWidth, double fixedWidth) {
+  // Each page's width is rounded to whole pixels; the allowance keeps two rounded up within the
+  // room, so no horizontal scroll bar comes for a pixel.
+  constexpr double roundingAllowance = 2;
+  contentWidth_ = pagesWidth;
+  fixedWidth_ = fixedWidth;
+  const double room = availableWidth_ - fixedWidth - roundingAllowance;
+  fitScale_ =
+      GenerationCompareModel::fitScale(pagesWidth, availableWidth_ > 0 ? std::max(1.0, room) : 0);
+}
+
+void GenerationCompareView::fitToWidth() {
+  const double available = areaScroller_ ? areaScroller_->get_hadjustment()->get_page_size() : 0;
+  if (available > 0) availableWidth_ = available;
+  if (available > 0 && contentWidth_ > 0) {
+    const double shownWidth = contentWidth_ * fitScale_ + fixedWidth_;
+    const bool overflows = shownWidth > available + 0.5;
+    const bool roomToGrow = fitScale_ < 1.0 && available - shownWidth > growSlack;
+    if (overflows || roomToGrow) {
+      rebuildArea();
+      return;
+    }
+  }
+  placeSwipe();
+}
+
 Gtk::Widget& GenerationCompareView::generationImage(const Loaded& loaded, Size display,
                                                     const std::string& roleLabel) {
   if (loaded.image) return imageView(loaded.image, display);
   auto& placeholder = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
   placeholder.add_css_class(CompareStyle::placeholderClass);
-  placeholder.set_size_request(units(std::max(200.0, display.width)),
-                               units(std::max(120.0, display.height)));
+  placeholder.set_size_request(units(std::max(placeholderMinWidth, display.width)),
+                               units(std::max(placeholderMinHeight, display.height)));
   placeholder.set_halign(Gtk::Align::START);
   placeholder.set_valign(Gtk::Align::START);
   auto& column = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
@@ -442,6 +503,12 @@ void GenerationCompareView::rebuildArea() {
   swipeOlder_ = nullptr;
   swipeDivider_ = nullptr;
   onionNewer_ = nullptr;
+  swipeCanvas_ = nullptr;
+  swipeHandle_ = nullptr;
+  pageViews_ = {};
+  areaScroller_ = nullptr;
+  contentWidth_ = 0;
+  fixedWidth_ = 0;
   if (model_.count() < 2) {
     area_.append(centredText(text("比較できる成功世代が 2 つ以上ありません"), Gtk::Align::CENTER));
     return;
@@ -465,8 +532,11 @@ void GenerationCompareView::rebuildArea() {
 }
 
 Gtk::Widget& GenerationCompareView::overlayArea() {
-  const Size olderDisplay = displaySize(model_.olderIndex(), older_);
-  const Size newerDisplay = displaySize(model_.newerIndex(), newer_);
+  const Size olderFull = displaySize(model_.olderIndex(), older_);
+  const Size newerFull = displaySize(model_.newerIndex(), newer_);
+  fitTo(std::max(olderFull.width, newerFull.width));
+  const Size olderDisplay = shown(olderFull);
+  const Size newerDisplay = shown(newerFull);
   const Size canvas{std::max(olderDisplay.width, newerDisplay.width),
                     std::max(olderDisplay.height, newerDisplay.height)};
   auto& overlay = *Gtk::make_managed<Gtk::Overlay>();
@@ -476,8 +546,10 @@ Gtk::Widget& GenerationCompareView::overlayArea() {
   overlay.set_halign(Gtk::Align::CENTER);
   overlay.set_valign(Gtk::Align::START);
   if (model_.mode() == CompareMode::onionSkin) {
-    overlay.add_overlay(generationImage(older_, olderDisplay, text("旧")));
+    Gtk::Widget& older = generationImage(older_, olderDisplay, text("旧"));
+    overlay.add_overlay(older);
     Gtk::Widget& newer = generationImage(newer_, newerDisplay, text("新"));
+    pageViews_ = {&older, &newer};
     if (auto* view = dynamic_cast<StripImageView*>(&newer)) {
       onionNewer_ = view;
       view->setImageOpacity(model_.onionOpacity());
@@ -485,47 +557,55 @@ Gtk::Widget& GenerationCompareView::overlayArea() {
       newer.set_opacity(model_.onionOpacity());
     }
     overlay.add_overlay(newer);
-  } else {
-    overlay.add_overlay(generationImage(newer_, newerDisplay, text("新")));
-    Gtk::Widget& older = generationImage(older_, olderDisplay, text("旧"));
-    swipeOlder_ = dynamic_cast<StripImageView*>(&older);
-    overlay.add_overlay(older);
-    if (!swipeOlder_) older.set_overflow(Gtk::Overflow::HIDDEN);
-    swipeOlderWidth_ = olderDisplay.width;
-    swipeCanvasWidth_ = canvas.width;
-
-    auto& divider = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
-    divider.add_css_class(CompareStyle::dividerClass);
-    divider.set_size_request(2, units(canvas.height));
-    divider.set_halign(Gtk::Align::START);
-    divider.set_valign(Gtk::Align::START);
-    divider.set_can_target(false);
-    overlay.add_overlay(divider);
-    swipeDivider_ = &divider;
-    auto& handle = *Gtk::make_managed<Gtk::Label>("⇔");
-    handle.add_css_class(CompareStyle::handleClass);
-    handle.set_halign(Gtk::Align::START);
-    handle.set_valign(Gtk::Align::CENTER);
-    handle.set_can_target(false);
-    handle.set_size_request(handleSize, handleSize);
-    overlay.add_overlay(handle);
-
-    // The whole canvas takes the pointer: pressing moves the divider there, dragging follows.
-    auto& surface = *Gtk::make_managed<Gtk::Box>();
-    surface.set_size_request(units(canvas.width), units(canvas.height));
-    overlay.add_overlay(surface);
-    auto drag = Gtk::GestureDrag::create();
-    drag->signal_drag_begin().connect([this](double x, double) {
-      dragStartX_ = x;
-      if (swipeCanvasWidth_ > 0) setSwipeFraction(x / swipeCanvasWidth_);
-    });
-    drag->signal_drag_update().connect([this](double offsetX, double) {
-      if (swipeCanvasWidth_ > 0) setSwipeFraction((dragStartX_ + offsetX) / swipeCanvasWidth_);
-    });
-    surface.add_controller(drag);
-    placeSwipe();
+    return fittedScroller(overlay);
   }
-  return scroller(overlay);
+  Gtk::Widget& newer = generationImage(newer_, newerDisplay, text("新"));
+  overlay.add_overlay(newer);
+  Gtk::Widget& older = generationImage(older_, olderDisplay, text("旧"));
+  pageViews_ = {&older, &newer};
+  swipeOlder_ = dynamic_cast<StripImageView*>(&older);
+  overlay.add_overlay(older);
+  if (!swipeOlder_) older.set_overflow(Gtk::Overflow::HIDDEN);
+  swipeOlderWidth_ = olderDisplay.width;
+  swipeCanvasWidth_ = canvas.width;
+
+  auto& divider = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+  divider.add_css_class(CompareStyle::dividerClass);
+  divider.set_size_request(2, units(canvas.height));
+  divider.set_halign(Gtk::Align::START);
+  divider.set_valign(Gtk::Align::START);
+  divider.set_can_target(false);
+  overlay.add_overlay(divider);
+  swipeDivider_ = &divider;
+  swipeCanvas_ = &overlay;
+
+  // The whole canvas takes the pointer: pressing moves the divider there, dragging follows.
+  auto& surface = *Gtk::make_managed<Gtk::Box>();
+  surface.set_size_request(units(canvas.width), units(canvas.height));
+  overlay.add_overlay(surface);
+  auto drag = Gtk::GestureDrag::create();
+  drag->signal_drag_begin().connect([this](double x, double) {
+    dragStartX_ = x;
+    if (swipeCanvasWidth_ > 0) setSwipeFraction(x / swipeCanvasWidth_);
+  });
+  drag->signal_drag_update().connect([this](double offsetX, double) {
+    if (swipeCanvasWidth_ > 0) setSwipeFraction((dragStartX_ + offsetX) / swipeCanvasWidth_);
+  });
+  surface.add_controller(drag);
+  // The handle floats over the scroller at the middle of what is in view, however long the
+  // pages are and wherever they are scrolled to; it follows the divider across.
+  auto& frame = *Gtk::make_managed<Gtk::Overlay>();
+  frame.set_child(fittedScroller(overlay));
+  auto& handle = *Gtk::make_managed<Gtk::Label>("⇔");
+  handle.add_css_class(CompareStyle::handleClass);
+  handle.set_halign(Gtk::Align::START);
+  handle.set_valign(Gtk::Align::CENTER);
+  handle.set_can_target(false);
+  handle.set_size_request(handleSize, handleSize);
+  frame.add_overlay(handle);
+  swipeHandle_ = &handle;
+  placeSwipe();
+  return frame;
 }
 
 void GenerationCompareView::placeSwipe() {
@@ -536,30 +616,46 @@ void GenerationCompareView::placeSwipe() {
     swipeOlder_->setHorizontalClip(StripImageView::HorizontalClip{.left = 0, .right = right});
   }
   swipeDivider_->set_margin_start(std::max(0, static_cast<int>(std::lround(x - 1))));
-  // The handle sits on the divider's centre; it is the overlay child after the divider.
-  if (Gtk::Widget* handle = swipeDivider_->get_next_sibling()) {
-    handle->set_margin_start(std::max(0, static_cast<int>(std::lround(x)) - handleSize / 2));
+  // The handle sits on the divider, where the canvas is now within the handle's frame, and
+  // never beyond the frame's edges.
+  Gtk::Widget* frame = swipeHandle_ ? swipeHandle_->get_parent() : nullptr;
+  if (!frame || !swipeCanvas_) return;
+  const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+  graphene_point_t canvasOrigin;
+  if (!gtk_widget_compute_point(swipeCanvas_->gobj(), frame->gobj(), &origin, &canvasOrigin)) {
+    return;
   }
+  const int left = static_cast<int>(std::lround(canvasOrigin.x + x)) - handleSize / 2;
+  swipeHandle_->set_margin_start(std::clamp(left, 0, std::max(0, frame->get_width() - handleSize)));
 }
 
 Gtk::Widget& GenerationCompareView::sideBySideArea() {
-  auto& row = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+  auto& row = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, sideBySideSpacing);
   row.set_valign(Gtk::Align::START);
   row.set_halign(Gtk::Align::CENTER);
-  row.set_margin_start(4);
-  row.set_margin_end(4);
+  row.set_margin_start(sideBySideInset);
+  row.set_margin_end(sideBySideInset);
+  const auto pageWidth = [&](const Loaded& loaded, std::int64_t index) {
+    const double width = displaySize(index, loaded).width;
+    return loaded.image ? width : std::max(placeholderMinWidth, width);
+  };
+  fitTo(pageWidth(older_, model_.olderIndex()) + pageWidth(newer_, model_.newerIndex()),
+        sideBySideSpacing + 2 * sideBySideInset);
   const auto column = [&](const Loaded& loaded, std::int64_t index, const char* role) {
     auto& box = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
     box.set_valign(Gtk::Align::START);
     auto& label = captionLabel(text(role), AppTheme::secondaryTextClass);
     label.set_halign(Gtk::Align::CENTER);
     box.append(label);
-    box.append(generationImage(loaded, displaySize(index, loaded), text(role)));
+    Gtk::Widget& page = generationImage(loaded, shown(displaySize(index, loaded)), text(role));
+    box.append(page);
     row.append(box);
+    return &page;
   };
-  column(older_, model_.olderIndex(), "旧");
-  column(newer_, model_.newerIndex(), "新");
-  return scroller(row);
+  Gtk::Widget* older = column(older_, model_.olderIndex(), "旧");
+  Gtk::Widget* newer = column(newer_, model_.newerIndex(), "新");
+  pageViews_ = {older, newer};
+  return fittedScroller(row);
 }
 
 Gtk::Widget& GenerationCompareView::differenceArea() {
@@ -574,12 +670,13 @@ Gtk::Widget& GenerationCompareView::differenceArea() {
     column.append(ratio);
   }
   if (diffImage_) {
-    const Size display = GenerationCompareModel::differenceDisplaySize(
+    const Size full = GenerationCompareModel::differenceDisplaySize(
         displaySize(model_.olderIndex(), older_), displaySize(model_.newerIndex(), newer_),
         diffImage_->pixelWidth(), diffImage_->pixelHeight());
-    auto& view = imageView(diffImage_, display);
+    fitTo(full.width);
+    auto& view = imageView(diffImage_, shown(full));
     view.set_halign(Gtk::Align::CENTER);
-    column.append(scroller(view));
+    column.append(fittedScroller(view));
   } else if (!older_.image || !newer_.image) {
     column.append(centredText(text("差分を表示できません（両世代の画像が必要です）。"), Gtk::Align::START));
   } else if (pendingWork_ > 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/dropdown.h>
 #include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/togglebutton.h>
 
 #include "KVNCaptureKit/Comparison/ImageDiff.hpp"
@@ -28,7 +30,8 @@ class StripImageView;
 // and with their long edge capped, and are drawn in strips, so pages 50,000 pixels tall show
 // without stalling the main loop; the difference is computed on a worker from the stored files
 // whenever the difference mode is shown. A newer load or difference drops the older one's
-// result. Main thread only.
+// result. Pages wider than the window are shown reduced to its width, so both pages of a pair
+// and the swipe divider's handle stay in view. Main thread only.
 class GenerationCompareView : public Gtk::Box {
  public:
   // Gives the file of a name inside the item's folder; none for a name the library refuses.
@@ -63,6 +66,13 @@ class GenerationCompareView : public Gtk::Box {
   Gtk::Button& stepForwardButton() { return stepForward_; }
   bool isWidthPickerShown() const;
   Gtk::Widget& comparisonArea() { return area_; }
+  // The widgets that show the older and the newer page (image or placeholder) in the overlay
+  // and side-by-side modes, and the swipe divider's handle; null when not shown.
+  Gtk::Widget* olderPageView() const { return pageViews_[0]; }
+  Gtk::Widget* newerPageView() const { return pageViews_[1]; }
+  Gtk::Widget* swipeHandle() const { return swipeHandle_; }
+  // The share of their size at which the pages are shown, 1 when they fit the window's width.
+  double fitScale() const { return fitScale_; }
 
  private:
   struct Loaded {
@@ -86,8 +96,16 @@ class GenerationCompareView : public Gtk::Box {
   Gtk::Widget& sideBySideArea();
   Gtk::Widget& differenceArea();
   void placeSwipe();
+  Gtk::ScrolledWindow& fittedScroller(Gtk::Widget& child);
+  void scheduleFit();
+  void fitToWidth();
+  // Sets the scale for pages `pagesWidth` wide at their size, with `fixedWidth` of gaps that
+  // keep their size, in the room the scroller last had.
+  void fitTo(double pagesWidth, double fixedWidth = 0);
 
+  // A generation's page at its own size, and as shown at the fitting scale.
   GenerationCompareModel::Size displaySize(std::int64_t index, const Loaded& loaded) const;
+  GenerationCompareModel::Size shown(GenerationCompareModel::Size size) const;
   std::optional<ImageDiff::StoredImage> storedImage(std::int64_t index) const;
 
   GenerationCompareModel model_;
@@ -120,6 +138,19 @@ class GenerationCompareView : public Gtk::Box {
   double swipeOlderWidth_ = 0;
   double dragStartX_ = 0;
   StripImageView* onionNewer_ = nullptr;
+  Gtk::Widget* swipeCanvas_ = nullptr;
+  Gtk::Widget* swipeHandle_ = nullptr;
+  std::array<Gtk::Widget*, 2> pageViews_{};
+
+  // The comparison's scroller, the width of its pages at full size and of the gaps beside
+  // them, the width the scroller last showed and the scale the pages are shown at; a change of
+  // the scroller's width fits the pages again on a later turn.
+  Gtk::ScrolledWindow* areaScroller_ = nullptr;
+  double contentWidth_ = 0;
+  double fixedWidth_ = 0;
+  double availableWidth_ = 0;
+  double fitScale_ = 1.0;
+  bool fitPending_ = false;
 
   // Each load or difference gets the next serial; a result whose serial is not the latest of
   // its kind is dropped. The stop source of the running work is triggered when newer work

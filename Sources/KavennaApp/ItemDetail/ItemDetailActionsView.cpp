@@ -121,7 +121,7 @@ std::vector<ItemDetailServices::ExportEntry> ItemDetailActionsView::exportEntrie
 
 std::string ItemDetailActionsView::videoWidthLabel(std::int64_t width, const CaptureWidths& widths) {
   if (const auto found = widths.widthWithPoints(width)) {
-    return found->label() + "（" + std::to_string(width) + "px）";
+    return found->labelWithPoints(width);
   }
   return std::to_string(width) + "px";
 }
@@ -224,7 +224,8 @@ void ItemDetailActionsView::appendCaptureActions(Gtk::Box& box, LabelMode mode) 
   if (!state_.latestPath) return;
   auto& record = *Gtk::make_managed<Gtk::Button>();
   const std::string full = text("動画を撮る");
-  record.set_child(labelled(full, text("動画"), "camera-video-symbolic", mode));
+  // Its short title says what it does: the video export menu beside it is titled "動画".
+  record.set_child(labelled(full, text("録画"), "camera-video-symbolic", mode));
   setQueriedTooltip(record, text("上→下へ自動スクロールする動画を録画し、最新世代に保存します（手動"
                                  "のみ・自動では撮りません）"));
   setAccessibleLabel(record, full);

@@ -22,7 +22,7 @@ namespace {
 
 using KVNLocalization::text;
 
-// The label column of the field rows.
+// The least width of the label column of the field rows.
 constexpr int fieldLabelWidth = 110;
 // A field value longer than this is cut for display.
 constexpr std::size_t maximumShownValueBytes = 4'000;
@@ -114,6 +114,7 @@ void OpenGraphSection::update(const ItemDetailContext& context) {
       text("OGP / SNS（%@）", {text(item.ogImage ? "og.jpg 保存済み" : "画像未取得")}));
 
   while (Gtk::Widget* child = fieldRows_.get_first_child()) fieldRows_.remove(*child);
+  fieldNames_ = Gtk::SizeGroup::create(Gtk::SizeGroup::Mode::HORIZONTAL);
   for (const auto& [label, value] : rows(*ogp)) {
     auto& row = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     auto& name = *Gtk::make_managed<Gtk::Label>(label);
@@ -124,9 +125,12 @@ void OpenGraphSection::update(const ItemDetailContext& context) {
       part->set_xalign(0);
       part->set_valign(Gtk::Align::START);
     }
+    // A name is shown whole ("twitter:description" is wider than the column's least width);
+    // in a pane too narrow even for that it wraps.
     name.set_size_request(fieldLabelWidth, -1);
-    name.set_max_width_chars(1);
-    name.set_ellipsize(Pango::EllipsizeMode::END);
+    name.set_wrap(true);
+    name.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    fieldNames_->add_widget(name);
     shown.set_wrap(true);
     shown.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
     floorWrapMeasure(shown);

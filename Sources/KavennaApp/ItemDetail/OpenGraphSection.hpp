@@ -9,6 +9,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/picture.h>
+#include <gtkmm/sizegroup.h>
 
 #include "KVNCore/Records/OGPMetadata.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailSection.hpp"
@@ -69,6 +70,8 @@ class OpenGraphSection : public ItemDetailSection {
   Gtk::Box details_;
   Gtk::Picture image_;
   Gtk::Box fieldRows_;
+  // The field names of the rows, all as wide as the widest, so the values line up.
+  Glib::RefPtr<Gtk::SizeGroup> fieldNames_;
   Gtk::Button preview_;
   LatestImageLoad imageLoad_;
 };

@@ -232,7 +232,7 @@ Gtk::Widget& WidthThumbnailsSection::missingCell(ResponsiveWidth width) {
   symbol.set_pixel_size(24);
   box.append(symbol);
   cell.append(box);
-  cell.append(captionLabel(width.label() + "（" + std::to_string(widths.points(width)) + "px）"));
+  cell.append(captionLabel(width.labelWithPoints(widths.points(width))));
   const std::string help = text("%@幅は撮影に失敗しました", {width.label()});
   setQueriedTooltip(cell, help);
   setAccessibleLabel(cell, help);

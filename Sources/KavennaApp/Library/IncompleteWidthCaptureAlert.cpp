@@ -1,6 +1,5 @@
 #include "KavennaApp/Library/IncompleteWidthCaptureAlert.hpp"
 
-#include <fmt/format.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 
@@ -14,7 +13,7 @@ std::string widthList(const std::vector<ResponsiveWidth>& widths, const CaptureW
   std::string list;
   for (const ResponsiveWidth& width : widths) {
     if (!list.empty()) list += KVNLocalization::text("・");
-    list += fmt::format("{}（{}px）", width.label(), points.points(width));
+    list += width.labelWithPoints(points.points(width));
   }
   return list;
 }

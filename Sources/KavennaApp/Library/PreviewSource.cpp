@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <fmt/format.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 
@@ -60,7 +59,7 @@ std::string PreviewSource::displayLabel(const CaptureImageReference& reference) 
     const long long rounded = std::llround(size->width);
     if (rounded >= 1) points = rounded;
   }
-  return fmt::format("{}（{}px）", width.label(), points);
+  return width.labelWithPoints(points);
 }
 
 }  // namespace kvn

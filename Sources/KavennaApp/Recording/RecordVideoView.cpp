@@ -5,9 +5,11 @@
 
 #include <glibmm/main.h>
 
+#include "KavennaApp/Recording/RecordingStyle.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
+#include "KavennaApp/Widgets/WrappingLabel.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 
 namespace kvn {
@@ -15,6 +17,10 @@ namespace kvn {
 namespace {
 
 using KVNLocalization::text;
+
+// The hint's longest line, in average characters: it wraps to a few short lines beside the
+// buttons instead of taking the status's room.
+constexpr int hintLineCharacters = 36;
 
 void setIconButton(Gtk::Button& button, const char* icon, const std::string& name) {
   button.set_icon_name(icon);
@@ -31,6 +37,7 @@ void caption(Gtk::Label& label, const char* colourClass) {
 
 RecordVideoView::RecordVideoView(RecordVideoModel& model, Actions actions)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0), model_(model), actions_(std::move(actions)) {
+  RecordingStyle::install();
   buildAddressBar();
   append(*Gtk::make_managed<Gtk::Separator>());
   buildSettingsRow();
@@ -233,14 +240,20 @@ void RecordVideoView::buildActionRow() {
     if (actions_.record) actions_.record();
   });
 
+  // The status and the hint wrap over more lines rather than lose their ends when the row is
+  // short of room; the hint takes at most a few words a line, the status what is left.
   status_.add_css_class(AppTheme::secondaryTextClass);
-  status_.set_ellipsize(Pango::EllipsizeMode::END);
+  status_.set_wrap(true);
+  status_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  floorWrapMeasure(status_);
   status_.set_xalign(0);
   status_.set_hexpand(true);
 
   hint_.set_text(text("ページを整えてから確認/録画してください（上→下へ自動スクロール）。"));
   caption(hint_, AppTheme::tertiaryTextClass);
-  hint_.set_ellipsize(Pango::EllipsizeMode::END);
+  wrapWithinWidth(hint_);
+  hint_.set_hexpand(false);
+  hint_.set_max_width_chars(hintLineCharacters);
 
   for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{
            &preview_, &reloadCheck_, &appearance_, &warningBox, &returnButton_, &record_, &status_, &hint_}) {
@@ -271,13 +284,14 @@ void RecordVideoView::buildPageArea() {
   overlayBox_.set_spacing(10);
   overlayBox_.set_halign(Gtk::Align::CENTER);
   overlayBox_.set_valign(Gtk::Align::CENTER);
-  overlayBox_.add_css_class("osd");
-  overlayBox_.add_css_class("kvn-recording-progress");
+  overlayBox_.add_css_class(RecordingStyle::progressPanelClass);
   progressBar_.set_size_request(240, -1);
   progressBar_.set_margin_top(20);
   progressBar_.set_margin_start(20);
   progressBar_.set_margin_end(20);
   progressLabel_.add_css_class(AppTheme::secondaryTextClass);
+  progressLabel_.set_margin_start(20);
+  progressLabel_.set_margin_end(20);
   cancel_.set_label(text("キャンセル"));
   cancel_.set_tooltip_text(text("録画を中止します（ここまでのフレームは保存されません）"));
   cancel_.set_halign(Gtk::Align::CENTER);

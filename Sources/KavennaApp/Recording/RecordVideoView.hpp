@@ -49,6 +49,7 @@ class RecordVideoView : public Gtk::Box {
   Gtk::Button& returnButton() { return returnButton_; }
   Gtk::Button& recordButton() { return record_; }
   Gtk::Label& statusLabel() { return status_; }
+  Gtk::Label& hintLabel() { return hint_; }
   Gtk::Box& progressOverlay() { return overlayBox_; }
   Gtk::ProgressBar& progressBar() { return progressBar_; }
   Gtk::Label& progressLabel() { return progressLabel_; }

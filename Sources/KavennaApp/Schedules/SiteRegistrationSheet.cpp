@@ -68,7 +68,7 @@ SiteRegistrationSheet::SiteRegistrationSheet(Gtk::Window* parent, LibraryViewMod
   set_title(text("ページを一括登録"));
   set_default_size(sheetWidth, sheetHeight);
   column_.set_margin(margin);
-  column_.set_size_request(sheetWidth - 2 * margin, sheetHeight - 2 * margin);
+  column_.set_size_request(sheetWidth - 2 * margin, -1);
 
   title_.add_css_class(SchedulesStyle::headlineClass);
   title_.set_xalign(0);
@@ -112,7 +112,22 @@ SiteRegistrationSheet::SiteRegistrationSheet(Gtk::Window* parent, LibraryViewMod
   buildCandidateRows();
   buildBottomRow();
 
-  set_child(column_);
+  // The sheet keeps its size whatever it lists: a column that outgrows it (the candidates and
+  // their rows below the paste editor) scrolls inside it above the bottom row of buttons.
+  // Growing the window instead asks the window manager for a new size while the sheet is being
+  // drawn, and the toolkit draws the frames until the answer comes at the old size, over widgets
+  // it has not laid out.
+  page_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  page_.set_propagate_natural_width(true);
+  page_.set_vexpand(true);
+  page_.set_child(column_);
+  auto& frame = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+  frame.append(page_);
+  bottomRow_.set_margin_start(margin);
+  bottomRow_.set_margin_end(margin);
+  bottomRow_.set_margin_bottom(margin);
+  frame.append(bottomRow_);
+  set_child(frame);
   set_default_widget(register_);
   refresh();
 }
@@ -163,10 +178,6 @@ void SiteRegistrationSheet::buildCandidateRows() {
 }
 
 void SiteRegistrationSheet::buildBottomRow() {
-  // The bottom row stays at the bottom of the sheet.
-  auto& space = flexibleSpace();
-  space.set_vexpand(true);
-  column_.append(space);
   bottomRow_.append(flexibleSpace());
   bottomRow_.append(registerSpinner_);
   bottomRow_.append(close_);
@@ -182,7 +193,6 @@ void SiteRegistrationSheet::buildBottomRow() {
     viewModel_.showCaptureWaiting();
     close();
   });
-  column_.append(bottomRow_);
 }
 
 void SiteRegistrationSheet::setMode(InputMode mode) {

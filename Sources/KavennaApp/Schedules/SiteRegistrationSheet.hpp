@@ -10,6 +10,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/togglebutton.h>
 
@@ -84,6 +85,7 @@ class SiteRegistrationSheet : public ModalSheet {
   Gtk::Label& selectionCountLabel() { return selectionCount_; }
   Gtk::Label& truncationNote() { return truncationNote_; }
   CandidateList& candidates() { return candidates_; }
+  Gtk::ScrolledWindow& page() { return page_; }
   Gtk::Button& closeButton() { return close_; }
   Gtk::Button& registerButton() { return register_; }
   Gtk::Button& showWaitingButton() { return showWaiting_; }
@@ -114,6 +116,7 @@ class SiteRegistrationSheet : public ModalSheet {
   // Tells a search or registration that ends after the sheet went that nothing is left to show.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
+  Gtk::ScrolledWindow page_;
   Gtk::Box column_;
   Gtk::Label title_;
   Gtk::Box modeRow_;

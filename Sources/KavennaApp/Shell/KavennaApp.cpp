@@ -155,7 +155,8 @@ void KavennaApp::makeLibraryViewModel() {
   siteDiffWindow_ = std::make_unique<SiteDiffWindowController>(SiteDiffWindowController::Services{
       .viewModel = *viewModel_,
       .application = this,
-      .openComparison = [this](const std::string& itemID) { openComparison(itemID); },
+      .openComparison =
+          [this](const std::string& itemID) { openComparison(itemID, CompareMode::difference); },
   });
 }
 
@@ -255,7 +256,8 @@ MainWindow& KavennaApp::showMainWindow() {
                        .openCaptureWindow =
                            [this] { captureWindow_->open(*viewModel_, std::nullopt, std::nullopt); },
                        .openSettings = [this] { settingsWindow_->show(*this); },
-                       .cardImages = thumbnailCardImages(*thumbnails_),
+                       .cardImages =
+                           thumbnailCardImages(*thumbnails_, cardPictureRepair(*viewModel_)),
                        .isTrueFirstLaunch = [this] { return viewModel_->isTrueFirstLaunch(); },
                        .itemDetail = itemDetailServices(),
                    });
@@ -332,7 +334,7 @@ void KavennaApp::openRecording(const std::string& itemID, const std::string& gen
   recordWindow_->open(*viewModel_, itemID, generationPath, url);
 }
 
-void KavennaApp::openComparison(const std::string& itemID) {
+void KavennaApp::openComparison(const std::string& itemID, std::optional<CompareMode> mode) {
   const LibraryItem item = loadedItem(itemID);
   if (!item) return;
   compareWindow_->open(*item, [this, itemID](const std::string& fileName)
@@ -342,7 +344,7 @@ void KavennaApp::openComparison(const std::string& itemID) {
     } catch (const std::exception&) {
       return std::nullopt;
     }
-  });
+  }, mode);
 }
 
 void KavennaApp::openSocialPreview(const std::string& itemID) {

@@ -120,13 +120,15 @@ class KavennaApp : public Gtk::Application {
 
   // The controller of the compare window, which the item detail opens for an item.
   CompareWindowController& compareWindowController() const { return *compareWindow_; }
-  // Opens the compare window for the loaded item `itemID`; nothing for an item not loaded.
-  void openComparison(const std::string& itemID);
+  // Opens the compare window for the loaded item `itemID`, in `mode` when given; nothing for an
+  // item not loaded.
+  void openComparison(const std::string& itemID, std::optional<CompareMode> mode = std::nullopt);
   // The loaded item `itemID`, or null.
   LibraryItem loadedItem(const std::string& itemID) const;
 
   // The controller of the site difference window, which the site cards' "差分" opens; made at
-  // start-up with the view model. Its rows' "比較" opens the compare window (openComparison).
+  // start-up with the view model. Its rows' "比較" open the compare window on the difference
+  // they ranked (openComparison in the difference mode).
   SiteDiffWindowController& siteDiffWindowController() const { return *siteDiffWindow_; }
 
   // The controller of the body-text window, which the item detail opens for the text extracted

@@ -1,8 +1,10 @@
 #include "KavennaApp/Shell/ThumbnailCardImages.hpp"
 
 #include <memory>
+#include <set>
 #include <utility>
 
+#include "KVNCore/Records/LibraryPathPolicy.hpp"
 #include "KVNPlatform/Tasks/Cancellation.hpp"
 
 namespace kvn {
@@ -22,18 +24,68 @@ CaptureThumbnailService::Completion deliver(CardImageSource::Done done) {
   };
 }
 
+void loadCardPicture(CaptureThumbnailService& service, const std::filesystem::path& file,
+                     const std::string& cacheVersion, CaptureThumbnailService::Completion done,
+                     CaptureThumbnailService::Interest interest) {
+  service.loadCardThumbnail(file, CardImageSource::cardPictureMaxPixelWidth,
+                            CardImageSource::cardPictureMaxPixelHeight,
+                            CardImageSource::cardPictureAbsoluteMaxLongEdge, cacheVersion,
+                            std::move(done), std::move(interest));
+}
+
 }  // namespace
 
-CardImageSource thumbnailCardImages(CaptureThumbnailService& service) {
+CardPictureRepair cardPictureRepair(LibraryViewModel& viewModel) {
+  return CardPictureRepair{
+      .captureImage = [&viewModel](
+                          const std::string& itemID) -> std::optional<std::filesystem::path> {
+        const LibraryItemList items = viewModel.items();
+        if (!items) return std::nullopt;
+        for (const LibraryItem& item : *items) {
+          if (item->id != itemID) continue;
+          const std::optional<std::string>& capture = item->capture.pcPath;
+          if (!capture || !LibraryPathPolicy::isSafeComponent(item->id) ||
+              !LibraryPathPolicy::isSafeFileReference(*capture)) {
+            return std::nullopt;
+          }
+          return viewModel.store().itemsURL() / item->id / *capture;
+        }
+        return std::nullopt;
+      },
+      .rewrite = [&viewModel](const std::string& itemID) { viewModel.syncCardThumbnail(itemID); },
+  };
+}
+
+CardImageSource thumbnailCardImages(CaptureThumbnailService& service, CardPictureRepair repair) {
+  // The items whose stored picture was written again; a picture that still fails (a library
+  // that cannot be written) is cut from the capture each time but written at most once.
+  auto rewritten = std::make_shared<std::set<std::string>>();
   return CardImageSource{
       .cardPicture =
-          [&service](const CardImageSource::Request& request, CardImageSource::Done done) {
+          [&service, repair = std::move(repair), rewritten](const CardImageSource::Request& request,
+                                                            CardImageSource::Done done) {
             auto [held, interest] = makeInterest();
-            service.loadCardThumbnail(
-                request.url, CardImageSource::cardPictureMaxPixelWidth,
-                CardImageSource::cardPictureMaxPixelHeight,
-                CardImageSource::cardPictureAbsoluteMaxLongEdge, request.cacheVersion,
-                deliver(std::move(done)), std::move(interest));
+            auto fromCapture = [&service, repair, rewritten, request, done,
+                                interest](CaptureThumbnailService::LoadedImage loaded) {
+              std::optional<std::filesystem::path> capture;
+              if (!loaded.image && repair.captureImage) {
+                capture = repair.captureImage(request.itemID);
+              }
+              if (!capture || *capture == request.url) {
+                done(std::move(loaded.image));
+                return;
+              }
+              loadCardPicture(service, *capture, request.cacheVersion,
+                              [repair, rewritten, itemID = request.itemID,
+                               done](CaptureThumbnailService::LoadedImage cut) {
+                                const bool first = cut.image && rewritten->insert(itemID).second;
+                                if (first && repair.rewrite) repair.rewrite(itemID);
+                                done(std::move(cut.image));
+                              },
+                              interest);
+            };
+            loadCardPicture(service, request.url, request.cacheVersion, std::move(fromCapture),
+                            interest);
             return held;
           },
       .favicon =
