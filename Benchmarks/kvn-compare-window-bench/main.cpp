@@ -27,13 +27,13 @@
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
-#include <gtkmm/init.h>
 
 #include "KVNCaptureKit/Images/Bitmap.hpp"
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KavennaApp/Compare/CompareWindowController.hpp"
 #include "KavennaApp/Compare/GenerationCompareView.hpp"
 #include "Support/CompareFixtureItems.hpp"
+#include "Support/GtkInit.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/MainLoopStallProbe.hpp"
 #include "Support/PeakMemory.hpp"
@@ -97,11 +97,10 @@ ItemMetadata tallPair(const LibraryStore& store, const std::string& url, double 
 }  // namespace
 
 int main() {
-  if (!gtk_init_check()) {
+  if (!test::tryInitGtk()) {
     std::fprintf(stderr, "no display\n");
     return 2;
   }
-  Gtk::init_gtkmm_internals();
   test::TemporaryDirectory folder;
   LibraryStore store{folder.path()};
   struct Case {

@@ -352,6 +352,13 @@ std::optional<ImageDiff::StoredImage> GenerationCompareView::storedImage(std::in
                                 .absoluteMaxLongEdge = load->absoluteMaxLongEdge};
 }
 
+void GenerationCompareView::releaseAfterDrawing(std::vector<std::shared_ptr<StripImage>> images) {
+  if (!get_mapped()) return;
+  // The first tick comes before the next frame is drawn, the second after it.
+  add_tick_callback([images = std::move(images), ticks = std::make_shared<int>(0)](
+                        const Glib::RefPtr<Gdk::FrameClock>&) { return ++*ticks < 2; });
+}
+
 std::optional<ImageDiff::StoredImage> GenerationCompareView::shownImage(std::int64_t index) const {
   auto image = storedImage(index);
   const auto points = model_.pointSizeForCompareWidth(index);
@@ -366,6 +373,7 @@ void GenerationCompareView::reloadImages() {
   loadStop_.request_stop();
   loadStop_ = std::stop_source();
   const std::uint64_t serial = ++loadSerial_;
+  releaseAfterDrawing({older_.image, newer_.image, diffImage_});
   older_ = {};
   newer_ = {};
   diffStop_.request_stop();

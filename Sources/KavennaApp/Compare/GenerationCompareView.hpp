@@ -92,6 +92,9 @@ class GenerationCompareView : public Gtk::Box {
   void rebuildArea();
 
   void reloadImages();
+  // Keeps `images` until a frame without them has been drawn: the last frame's drawing still
+  // refers to their pixels, which cairo would copy whole if the images went first.
+  void releaseAfterDrawing(std::vector<std::shared_ptr<StripImage>> images);
   void updateDiff();
   void startWork(std::function<std::function<void()>(std::stop_token)> work);
 
