@@ -380,9 +380,9 @@ void GenerationCompareView::reloadImages() {
   ++diffSerial_;
   diffImage_.reset();
   diffRatio_.reset();
+  decodedScale_ = std::max(1, get_scale_factor());
   rebuildArea();
   if (!model_.hasPair()) return;
-  decodedScale_ = std::max(1, get_scale_factor());
   const auto older = shownImage(model_.olderIndex());
   const auto newer = shownImage(model_.newerIndex());
   ++pendingWork_;
