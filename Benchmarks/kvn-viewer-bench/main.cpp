@@ -29,11 +29,11 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <gtkmm/adjustment.h>
-#include <gtkmm/init.h>
 
 #include "KavennaApp/Viewer/PopOutImageWindow.hpp"
 #include "KavennaApp/Viewer/PopOutWindowController.hpp"
 #include "Support/BandedPNG.hpp"
+#include "Support/GtkInit.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/MainLoopStallProbe.hpp"
 #include "Support/PeakMemory.hpp"
@@ -59,11 +59,10 @@ double millisecondsSince(Clock::time_point start) {
 }  // namespace
 
 int main() {
-  if (!gtk_init_check()) {
+  if (!test::tryInitGtk()) {
     std::fprintf(stderr, "no display\n");
     return 2;
   }
-  Gtk::init_gtkmm_internals();
   using namespace test::bandColours;
   const std::vector<std::uint8_t> small = test::bandedPNG(100, 100, {{50, red}});
   std::vector<std::uint8_t> claimingMore = small;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
+#include "KVNCaptureKit/Images/CaptureImageLoader.hpp"
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KavennaApp/Compare/CompareWindowController.hpp"
 #include "KavennaApp/Compare/GenerationCompareView.hpp"
@@ -17,6 +20,7 @@
 #include "Support/MainLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/WindowScreenshot.hpp"
+#include "Support/WindowShortcuts.hpp"
 
 namespace kvn {
 namespace {
@@ -95,6 +99,17 @@ class CompareWindowTest : public ::testing::Test, public test::GtkInitialised {
     EXPECT_TRUE(view);
     EXPECT_TRUE(test::waitUntil([&] { return view->get_mapped() && view->isSettled(); }, 60s));
     return *view;
+  }
+
+  // Counts the pages the windows opened after decode, decoding them as the application does.
+  std::shared_ptr<std::atomic<int>> countDecodes() {
+    auto decodes = std::make_shared<std::atomic<int>>(0);
+    controller.setImageDecoder([decodes](const ImageDiff::StoredImage& image, std::stop_token stop) {
+      ++*decodes;
+      return CaptureImageLoader::loadWidthConstrained(image.path, image.maxPixelWidth,
+                                                      image.absoluteMaxLongEdge, stop);
+    });
+    return decodes;
   }
 
   bool settle(GenerationCompareView& view) {
@@ -269,6 +284,76 @@ TEST_F(CompareWindowTest, TheBottomOfAFiftyThousandRowCaptureShows) {
   const std::size_t at = (static_cast<std::size_t>(height - 40) * width + width / 2) * 4;
   EXPECT_GT(pixels[at + 2], 180);  // BGRA in memory
   EXPECT_LT(pixels[at + 1], 80);
+}
+
+// The decoded pair serves every mode; only another width (or pair) decodes pages again.
+TEST_F(CompareWindowTest, SwitchingModesKeepsTheDecodedPair) {
+  const auto decodes = countDecodes();
+  const ItemMetadata item = Items::threeGenerations(store);
+  GenerationCompareView& view = open(item);
+  EXPECT_EQ(*decodes, 2);
+  const std::shared_ptr<StripImage> older = view.olderImage();
+  const std::shared_ptr<StripImage> newer = view.newerImage();
+  ASSERT_TRUE(older && newer);
+  for (const CompareMode mode : {CompareMode::swipe, CompareMode::sideBySide,
+                                 CompareMode::difference, CompareMode::onionSkin}) {
+    SCOPED_TRACE(compareModeLabel(mode));
+    view.setMode(mode);
+    ASSERT_TRUE(settle(view));
+    ASSERT_TRUE(test::waitUntilSettled(*controller.window()));
+    EXPECT_EQ(*decodes, 2);
+    EXPECT_EQ(view.olderImage(), older);
+    EXPECT_EQ(view.newerImage(), newer);
+  }
+  view.setCompareWidth(ResponsiveWidth::sp);
+  ASSERT_TRUE(settle(view));
+  EXPECT_EQ(*decodes, 4);
+  EXPECT_EQ(view.newerImage()->pixelWidth(), 390);
+}
+
+// Pages are decoded at the size they are shown on the display (one pixel to a point here), not
+// at their stored size: a 2× capture's pair takes a quarter of its stored pixels.
+TEST_F(CompareWindowTest, PagesAreDecodedAtTheSizeTheyAreShown) {
+  struct Case {
+    const char* url;
+    double scale;
+  };
+  const Case cases[] = {{"https://one.example/", 1.0}, {"https://two.example/", 2.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    const ItemMetadata item = Items::scaledPair(store, c.url, c.scale);
+    GenerationCompareView& view = open(item);
+    ASSERT_EQ(view.get_scale_factor(), 1);
+    for (const auto& image : {view.olderImage(), view.newerImage()}) {
+      ASSERT_TRUE(image);
+      EXPECT_EQ(image->pixelWidth(), 400);
+      EXPECT_EQ(image->pixelHeight(), 800);
+      EXPECT_EQ(image->byteCount(), std::size_t{400} * 800 * 4);
+    }
+    // Shown at the page's size in points.
+    ASSERT_TRUE(test::waitUntil([&] {
+      return view.newerPageView() && view.newerPageView()->get_width() == 400;
+    }));
+  }
+}
+
+TEST_F(CompareWindowTest, EscapeAndControlWCloseTheWindow) {
+  struct Key {
+    guint keyval;
+    GdkModifierType modifiers;
+  };
+  const ItemMetadata item = Items::quarterChanged(store, "https://keys.example/");
+  for (const Key key : {Key{GDK_KEY_Escape, GdkModifierType{}}, Key{GDK_KEY_w, GDK_CONTROL_MASK}}) {
+    SCOPED_TRACE(key.keyval);
+    open(item);
+    Gtk::Window* window = controller.window();
+    ASSERT_TRUE(window);
+    GtkShortcutAction* action = test::windowShortcutAction(*window, key.keyval, key.modifiers);
+    ASSERT_NE(action, nullptr);
+    EXPECT_TRUE(gtk_shortcut_action_activate(action, GTK_SHORTCUT_ACTION_EXCLUSIVE,
+                                             GTK_WIDGET(window->gobj()), nullptr));
+    EXPECT_TRUE(test::waitUntil([&] { return controller.window() == nullptr; }));
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "KavennaApp/Widgets/TextureSurface.hpp"
 #include "Support/GtkInit.hpp"
 #include "Support/MainLoop.hpp"
+#include "Support/RenderNodes.hpp"
 #include "Support/WindowScreenshot.hpp"
 
 namespace kvn {
@@ -58,24 +59,6 @@ Glib::RefPtr<Gdk::Texture> decodedRedTopTexture() {
   return ToolkitTexture::make(std::move(*bitmap));
 }
 
-// Whether the node, or a node inside it, is of the type.
-bool holdsNodeOfType(GskRenderNode* node, GskRenderNodeType type) {
-  if (!node) return false;
-  if (gsk_render_node_get_node_type(node) == type) return true;
-  switch (gsk_render_node_get_node_type(node)) {
-    case GSK_CONTAINER_NODE:
-      for (guint index = 0; index < gsk_container_node_get_n_children(node); ++index) {
-        if (holdsNodeOfType(gsk_container_node_get_child(node, index), type)) return true;
-      }
-      return false;
-    case GSK_TRANSFORM_NODE: return holdsNodeOfType(gsk_transform_node_get_child(node), type);
-    case GSK_CLIP_NODE: return holdsNodeOfType(gsk_clip_node_get_child(node), type);
-    case GSK_ROUNDED_CLIP_NODE: return holdsNodeOfType(gsk_rounded_clip_node_get_child(node), type);
-    case GSK_DEBUG_NODE: return holdsNodeOfType(gsk_debug_node_get_child(node), type);
-    default: return false;
-  }
-}
-
 // Shows the texture in a 40 × 20 picture of a window of its own and checks what it draws.
 void showsTheTopOf(const Glib::RefPtr<Gdk::Texture>& texture) {
   Gtk::Window window;
@@ -107,15 +90,9 @@ void showsTheTopOf(const Glib::RefPtr<Gdk::Texture>& texture) {
 
   // With the software renderer the picture is a cairo surface, drawn from the texture once;
   // with any other it stays the texture.
-  GtkSnapshot* snapshot = gtk_snapshot_new();
-  GObjectPtr<GdkPaintable> paintable(gtk_widget_paintable_new(GTK_WIDGET(picture.gobj())));
-  gdk_paintable_snapshot(paintable.get(), GDK_SNAPSHOT(snapshot), 40, 20);
-  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-  ASSERT_NE(node, nullptr);
   const bool software = GSK_IS_CAIRO_RENDERER(gtk_native_get_renderer(window.get_native()->gobj()));
-  EXPECT_EQ(holdsNodeOfType(node, GSK_CAIRO_NODE), software);
-  EXPECT_EQ(holdsNodeOfType(node, GSK_TEXTURE_NODE), !software);
-  gsk_render_node_unref(node);
+  EXPECT_EQ(test::drawsNodeOfType(GTK_WIDGET(picture.gobj()), 40, 20, GSK_CAIRO_NODE), software);
+  EXPECT_EQ(test::drawsNodeOfType(GTK_WIDGET(picture.gobj()), 40, 20, GSK_TEXTURE_NODE), !software);
 }
 
 class CoverPictureTest : public ::testing::Test {

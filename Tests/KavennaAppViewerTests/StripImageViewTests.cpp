@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "Support/BandedPNG.hpp"
 #include "Support/GtkInit.hpp"
 #include "Support/MainLoop.hpp"
+#include "Support/RenderNodes.hpp"
 #include "Support/WindowScreenshot.hpp"
 
 namespace kvn {
@@ -214,6 +216,65 @@ TEST_F(StripImageViewTest, FittingTheWidthScalesTheWholeImageDown) {
   EXPECT_GT(view.get_width(), 600);
   EXPECT_NEAR(view.get_height(), view.get_width() * static_cast<double>(imageHeight) / imageWidth,
               1.0);
+}
+
+// The same widgets in windows that draw with the toolkit's software renderer, which would
+// convert every texture it draws in every frame: there the tiles are cairo surfaces over the
+// image's own pixels.
+class StripImageCairoTest : public StripImageViewTest {
+ protected:
+  // Each suite runs in a process of its own.
+  static void SetUpTestSuite() { g_setenv("GSK_RENDERER", "cairo", TRUE); }
+
+  // The view scrolled so that its row `y` lies in the viewport, drawn by the window's renderer.
+  std::optional<Texture> drawnAround(double y) {
+    window.present();
+    EXPECT_TRUE(test::waitUntil([&] { return view.get_mapped() && view.get_height() > 0; }));
+    const auto adjustment = scroller.get_vadjustment();
+    adjustment->set_value(std::clamp(y - adjustment->get_page_size() / 2, adjustment->get_lower(),
+                                     adjustment->get_upper() - adjustment->get_page_size()));
+    EXPECT_TRUE(test::waitUntilSettled(window));
+    const GObjectPtr<GdkTexture> texture = test::windowTexture(window);
+    if (!texture) return std::nullopt;
+    return downloaded(texture.get());
+  }
+};
+
+TEST_F(StripImageCairoTest, TilesDrawAsCairoSurfacesWithTheImagesPixelsAndNoSeams) {
+  window.present();
+  ASSERT_TRUE(test::waitUntil([&] { return window.get_mapped(); }));
+  ASSERT_TRUE(GSK_IS_CAIRO_RENDERER(gtk_native_get_renderer(window.get_native()->gobj())));
+  for (const double pixelsPerUnit : {1.0, 2.0, 3.0}) {
+    SCOPED_TRACE(pixelsPerUnit);
+    view.setImage(sharedTallCapture(), pixelsPerUnit);
+    // The top and the bottom of the page, and every row around the first tile edge, which falls
+    // between two device pixels at 3.
+    const double edge = StripImage::tileEdge / pixelsPerUnit;
+    {
+      const std::optional<Texture> drawn = drawnAround(0);
+      ASSERT_TRUE(drawn);
+      const graphene_point_t top = inWindow(10, 5);
+      EXPECT_EQ(drawn->at(static_cast<int>(top.x), static_cast<int>(top.y)), red);
+    }
+    {
+      const std::optional<Texture> drawn = drawnAround(edge);
+      ASSERT_TRUE(drawn);
+      for (double y = edge - 20; y <= edge + 20; ++y) {
+        const graphene_point_t at = inWindow(view.get_width() / 2.0, y);
+        ASSERT_EQ(drawn->at(static_cast<int>(at.x), static_cast<int>(at.y)), grey) << "at row " << y;
+      }
+    }
+    const std::optional<Texture> drawn = drawnAround(view.get_height());
+    ASSERT_TRUE(drawn);
+    const graphene_point_t last = inWindow(10, view.get_height() - 1);
+    EXPECT_EQ(drawn->at(static_cast<int>(last.x), static_cast<int>(last.y)), blue);
+    EXPECT_LE(sharedTallCapture()->textureCount(), 4);
+    // Drawn as cairo surfaces, not as textures the renderer converts.
+    EXPECT_TRUE(test::drawsNodeOfType(GTK_WIDGET(view.gobj()), view.get_width(),
+                                      view.get_height(), GSK_CAIRO_NODE));
+    EXPECT_FALSE(test::drawsNodeOfType(GTK_WIDGET(view.gobj()), view.get_width(),
+                                       view.get_height(), GSK_TEXTURE_NODE));
+  }
 }
 
 TEST(StripImage, AnEmptyBitmapGivesNoImageAndTilesCoverEveryPixel) {

@@ -107,4 +107,18 @@ inline ItemMetadata tallPair(const LibraryStore& store, const std::string& url, 
   return store.ingest(url, attempt(1'700'086'400, encoded(white), 1280, height, std::nullopt));
 }
 
+// Two generations of a 400 × 800-point page captured at `scale` pixels to a point.
+inline ItemMetadata scaledPair(const LibraryStore& store, const std::string& url, double scale) {
+  const auto pixels = [scale](double points) { return static_cast<std::int64_t>(points * scale); };
+  ItemMetadata item;
+  for (int generation = 1; generation <= 2; ++generation) {
+    CaptureAttempt scaled =
+        attempt(1'700'000'000 + 86'400 * generation, page(pixels(400), pixels(800), generation),
+                pixels(400), pixels(800), std::nullopt);
+    scaled.scale = scale;
+    item = store.ingest(url, std::move(scaled));
+  }
+  return item;
+}
+
 }  // namespace kvn::test::CompareFixtureItems

@@ -12,6 +12,13 @@ inline void initGtk() {
   Gtk::init_gtkmm_internals();
 }
 
+// As initGtk, for programs that report a missing display themselves: false without one.
+inline bool tryInitGtk() {
+  if (!gtk_init_check()) return false;
+  Gtk::init_gtkmm_internals();
+  return true;
+}
+
 // A first base class for fixtures whose members are widgets: base classes are built before
 // members, so the toolkit is ready when the first widget is made.
 struct GtkInitialised {

@@ -8,8 +8,10 @@
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Widgets/MonitorWorkarea.hpp"
+#include "KavennaApp/Widgets/WindowCloseKeys.hpp"
 
 namespace kvn {
+
 
 std::pair<int, int> CompareWindowController::defaultSize(
     std::optional<std::pair<int, int>> workarea) {
@@ -45,7 +47,8 @@ void CompareWindowController::open(const ItemMetadata& item,
       if (alive.lock() && window_.get() == shown) close();
     });
   };
-  view_ = Gtk::make_managed<GenerationCompareView>(item, std::move(resolveImage), closeLater);
+  view_ = Gtk::make_managed<GenerationCompareView>(item, std::move(resolveImage), closeLater,
+                                                   decodeImage_);
   if (mode) view_->setMode(*mode);
   window_->set_child(*view_);
   window_->signal_close_request().connect(
@@ -55,6 +58,7 @@ void CompareWindowController::open(const ItemMetadata& item,
         return true;
       },
       false);
+  WindowCloseKeys::install(*window_, closeAccelerators);
   currentItemID_ = item.id;
   window_->present();
 }

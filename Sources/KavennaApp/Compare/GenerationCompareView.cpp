@@ -109,11 +109,19 @@ void clear(Gtk::Box& box) {
 }  // namespace
 
 GenerationCompareView::GenerationCompareView(const ItemMetadata& item, ImageResolver resolveImage,
-                                             std::function<void()> onClose)
+                                             std::function<void()> onClose,
+                                             ImageDecoder decodeImage)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0),
       model_(item),
       resolveImage_(std::move(resolveImage)),
+      decodeImage_(std::move(decodeImage)),
       onClose_(std::move(onClose)) {
+  if (!decodeImage_) {
+    decodeImage_ = [](const ImageDiff::StoredImage& image, std::stop_token stop) {
+      return CaptureImageLoader::loadWidthConstrained(image.path, image.maxPixelWidth,
+                                                      image.absoluteMaxLongEdge, stop);
+    };
+  }
   CompareStyle::install();
   buildControlBar();
   append(bar_);
@@ -126,6 +134,9 @@ GenerationCompareView::GenerationCompareView(const ItemMetadata& item, ImageReso
   // The images load once the view is on screen, as with every later change of the pair.
   signal_map().connect([this] {
     if (loadSerial_ == 0) reloadImages();
+  });
+  property_scale_factor().signal_changed().connect([this] {
+    if (loadSerial_ != 0 && get_scale_factor() != decodedScale_) reloadImages();
   });
 }
 
@@ -341,27 +352,46 @@ std::optional<ImageDiff::StoredImage> GenerationCompareView::storedImage(std::in
                                 .absoluteMaxLongEdge = load->absoluteMaxLongEdge};
 }
 
+void GenerationCompareView::releaseAfterDrawing(std::vector<std::shared_ptr<StripImage>> images) {
+  if (!get_mapped()) return;
+  // The first tick comes before the next frame is drawn, the second after it.
+  add_tick_callback([images = std::move(images), ticks = std::make_shared<int>(0)](
+                        const Glib::RefPtr<Gdk::FrameClock>&) { return ++*ticks < 2; });
+}
+
+std::optional<ImageDiff::StoredImage> GenerationCompareView::shownImage(std::int64_t index) const {
+  auto image = storedImage(index);
+  const auto points = model_.pointSizeForCompareWidth(index);
+  if (image && points && points->width > 0) {
+    const auto shownWidth = static_cast<std::int64_t>(std::ceil(points->width * decodedScale_));
+    image->maxPixelWidth = std::clamp<std::int64_t>(shownWidth, 1, image->maxPixelWidth);
+  }
+  return image;
+}
+
 void GenerationCompareView::reloadImages() {
   loadStop_.request_stop();
   loadStop_ = std::stop_source();
   const std::uint64_t serial = ++loadSerial_;
+  releaseAfterDrawing({older_.image, newer_.image, diffImage_});
   older_ = {};
   newer_ = {};
   diffStop_.request_stop();
   ++diffSerial_;
   diffImage_.reset();
   diffRatio_.reset();
+  decodedScale_ = std::max(1, get_scale_factor());
   rebuildArea();
   if (!model_.hasPair()) return;
-  const auto older = storedImage(model_.olderIndex());
-  const auto newer = storedImage(model_.newerIndex());
+  const auto older = shownImage(model_.olderIndex());
+  const auto newer = shownImage(model_.newerIndex());
   ++pendingWork_;
-  std::thread([this, older, newer, serial, alive = alive_, stop = loadStop_.get_token()] {
+  std::thread([older, newer, serial, alive = alive_, decode = decodeImage_,
+               stop = loadStop_.get_token(), this] {
     const auto load = [&](const std::optional<ImageDiff::StoredImage>& image) {
       std::shared_ptr<StripImage> strip;
       if (!image) return strip;
-      auto bitmap = CaptureImageLoader::loadWidthConstrained(image->path, image->maxPixelWidth,
-                                                             image->absoluteMaxLongEdge, stop);
+      auto bitmap = decode(*image, stop);
       if (bitmap) strip = StripImage::make(std::move(*bitmap));
       return strip;
     };

@@ -26,9 +26,10 @@ class StripImageView;
 
 // The content of the compare window: a control bar (the pair, the width, the mode, the close
 // button; a second row with the mode's slider or hint and the sizes of both images) over the
-// comparison area. Images load on a worker thread, at most as wide as their page's pixel width
-// and with their long edge capped, and are drawn in strips, so pages 50,000 pixels tall show
-// without stalling the main loop; the difference is computed on a worker from the stored files
+// comparison area. Images load on a worker thread, at most as wide as their page is shown on
+// the display (its point width times the display's scale) and with their long edge capped, and
+// are drawn in strips, only where they are in view, so pages 50,000 pixels tall show without
+// stalling the main loop; the loaded pair serves every mode until the pair or the width changes; the difference is computed on a worker from the stored files
 // whenever the difference mode is shown. A newer load or difference drops the older one's
 // result. Pages wider than the window are shown reduced to its width, so both pages of a pair
 // and the swipe divider's handle stay in view. Main thread only.
@@ -37,9 +38,13 @@ class GenerationCompareView : public Gtk::Box {
   // Gives the file of a name inside the item's folder; none for a name the library refuses.
   using ImageResolver =
       std::function<std::optional<std::filesystem::path>(const std::string& fileName)>;
+  // Decodes a stored image on a worker thread, at most as large as asked; none when it cannot.
+  using ImageDecoder =
+      std::function<std::optional<Bitmap>(const ImageDiff::StoredImage& image, std::stop_token stop)>;
 
+  // Without `decodeImage` the capture image loader decodes the pages.
   GenerationCompareView(const ItemMetadata& item, ImageResolver resolveImage,
-                        std::function<void()> onClose);
+                        std::function<void()> onClose, ImageDecoder decodeImage = {});
   ~GenerationCompareView() override;
 
   const GenerationCompareModel& model() const { return model_; }
@@ -87,6 +92,9 @@ class GenerationCompareView : public Gtk::Box {
   void rebuildArea();
 
   void reloadImages();
+  // Keeps `images` until a frame without them has been drawn: the last frame's drawing still
+  // refers to their pixels, which cairo would copy whole if the images went first.
+  void releaseAfterDrawing(std::vector<std::shared_ptr<StripImage>> images);
   void updateDiff();
   void startWork(std::function<std::function<void()>(std::stop_token)> work);
 
@@ -107,9 +115,16 @@ class GenerationCompareView : public Gtk::Box {
   GenerationCompareModel::Size displaySize(std::int64_t index, const Loaded& loaded) const;
   GenerationCompareModel::Size shown(GenerationCompareModel::Size size) const;
   std::optional<ImageDiff::StoredImage> storedImage(std::int64_t index) const;
+  // The stored image as the window shows it: at most its point width times the display's
+  // scale wide, so a 2× capture on a 1× display is decoded at half its stored size.
+  std::optional<ImageDiff::StoredImage> shownImage(std::int64_t index) const;
 
   GenerationCompareModel model_;
   ImageResolver resolveImage_;
+  ImageDecoder decodeImage_;
+  // The display scale the pair was decoded for; a window moved to a display of another scale
+  // decodes it again.
+  int decodedScale_ = 0;
   std::function<void()> onClose_;
 
   Gtk::Box bar_{Gtk::Orientation::VERTICAL, 8};

@@ -1,6 +1,5 @@
 #include "KavennaApp/Thumbnails/ToolkitTexture.hpp"
 
-#include <cstdint>
 #include <utility>
 
 #include <gdkmm/memorytexture.h>
@@ -10,24 +9,7 @@
 
 namespace kvn::ToolkitTexture {
 
-void convertToToolkitFormat(Bitmap& bitmap) {
-  const std::size_t width = static_cast<std::size_t>(bitmap.width());
-  const std::size_t stride = static_cast<std::size_t>(bitmap.stride());
-  std::uint8_t* rows = bitmap.data();
-  for (std::size_t row = 0; row < static_cast<std::size_t>(bitmap.height()); ++row) {
-    std::uint8_t* pixel = rows + row * stride;
-    for (std::size_t column = 0; column < width; ++column, pixel += 4) {
-      const unsigned alpha = pixel[3];
-      const auto premultiplied = [alpha](unsigned value) {
-        return static_cast<std::uint8_t>((value * alpha + 127) / 255);
-      };
-      const std::uint8_t red = premultiplied(pixel[0]);
-      pixel[0] = premultiplied(pixel[2]);
-      pixel[1] = premultiplied(pixel[1]);
-      pixel[2] = red;
-    }
-  }
-}
+void convertToToolkitFormat(Bitmap& bitmap) { convertToCairoLayout(bitmap); }
 
 Glib::RefPtr<Gdk::Texture> make(Bitmap converted) {
   if (converted.isEmpty()) return {};

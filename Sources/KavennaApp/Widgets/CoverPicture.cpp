@@ -3,31 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include <gsk/gsk.h>
 #include <gtk/gtk.h>
-#include <gtkmm/native.h>
 #include <gtkmm/snapshot.h>
 
 #include "KavennaApp/Widgets/TextureSurface.hpp"
 
 namespace kvn {
-
-namespace {
-
-// Whether the window draws with the toolkit's software renderer at one pixel per point. That
-// renderer converts the whole of every picture it draws, pixel by pixel, in every frame the
-// window paints, whatever part of the window changed: a grid of card pictures would cost most
-// of each frame. A picture drawn as a cairo surface is converted at most once, when the widget
-// draws itself (not at all when the texture carries its pixels in cairo's layout), and the frames
-// after only copy the part they paint.
-bool drawsThroughCairo(Gtk::Widget& widget) {
-  if (widget.get_scale_factor() != 1) return false;
-  Gtk::Native* native = widget.get_native();
-  GskRenderer* renderer = native ? gtk_native_get_renderer(native->gobj()) : nullptr;
-  return renderer && GSK_IS_CAIRO_RENDERER(renderer);
-}
-
-}  // namespace
 
 CoverPicture::CoverPicture(Anchor anchor) : anchor_(anchor) { set_overflow(Gtk::Overflow::HIDDEN); }
 
@@ -63,22 +44,9 @@ void CoverPicture::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
                          anchor_ == Anchor::top ? 0.0F : static_cast<float>((height - drawnHeight) / 2),
                          static_cast<float>(drawnWidth), static_cast<float>(drawnHeight));
   GtkSnapshot* raw = snapshot->gobj();
-  if (drawsThroughCairo(*this)) {
-    if (const CairoSurfacePtr pixels = cairoSurfaceOf(texture_->gobj())) {
-      cairo_t* cr = gtk_snapshot_append_cairo(raw, &area);
-      cairo_rectangle(cr, 0, 0, width, height);
-      cairo_clip(cr);
-      cairo_translate(cr, drawn.origin.x, drawn.origin.y);
-      cairo_scale(cr, scale, scale);
-      cairo_set_source_surface(cr, pixels.get(), 0, 0);
-      // As the texture is drawn: its edge pixels continue beyond it instead of fading out.
-      cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-      cairo_paint(cr);
-      cairo_destroy(cr);
-      return;
-    }
-  }
+  // The software renderer would convert the whole picture in every frame; cairo draws it from
+  // its own bytes.
+  if (drawsThroughCairo(gobj()) && appendThroughCairo(raw, texture_->gobj(), drawn, area)) return;
   gtk_snapshot_push_clip(raw, &area);
   gtk_snapshot_append_texture(raw, texture_->gobj(), &drawn);
   gtk_snapshot_pop(raw);

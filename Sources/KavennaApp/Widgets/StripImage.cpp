@@ -3,23 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "KavennaApp/Widgets/TextureSurface.hpp"
+
 namespace kvn {
 
 namespace {
-
-// Straight alpha to premultiplied, rounded to the nearest value; opaque pixels, nearly all of a
-// capture, are left as they are.
-void premultiply(Bitmap& pixels) {
-  std::uint8_t* pixel = pixels.data();
-  std::uint8_t* const end = pixel + pixels.byteCount();
-  for (; pixel < end; pixel += Bitmap::bytesPerPixel) {
-    const unsigned alpha = pixel[3];
-    if (alpha == 255) continue;
-    for (int channel = 0; channel < 3; ++channel) {
-      pixel[channel] = static_cast<std::uint8_t>((pixel[channel] * alpha + 127) / 255);
-    }
-  }
-}
 
 // A coordinate moved to the nearest whole device pixel.
 float onDevicePixel(double value, int deviceScale) {
@@ -30,7 +18,7 @@ float onDevicePixel(double value, int deviceScale) {
 
 std::shared_ptr<StripImage> StripImage::make(Bitmap pixels) {
   if (pixels.isEmpty()) return nullptr;
-  premultiply(pixels);
+  convertToCairoLayout(pixels);
   return std::shared_ptr<StripImage>(new StripImage(std::make_shared<Bitmap>(std::move(pixels))));
 }
 
@@ -62,13 +50,20 @@ GdkTexture* StripImage::textureOf(Tile& tile) {
   const GBytesPtr slice(g_bytes_new_from_bytes(bytes_.get(), offset, length));
   tile.texture.reset(gdk_memory_texture_new(static_cast<int>(tile.width),
                                             static_cast<int>(tile.height),
-                                            GDK_MEMORY_R8G8B8A8_PREMULTIPLIED, slice.get(),
+                                            GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, slice.get(),
                                             static_cast<gsize>(stride)));
+  // On a little-endian machine the bytes are cairo's layout as well: the software renderer's
+  // drawing reads them as they are.
+  if constexpr (G_BYTE_ORDER == G_LITTLE_ENDIAN) {
+    attachCairoPixels(tile.texture.get(), slice.get(), static_cast<int>(tile.width),
+                      static_cast<int>(tile.height), static_cast<int>(stride));
+  }
   return tile.texture.get();
 }
 
 int StripImage::appendVisibleTiles(GtkSnapshot* snapshot, const graphene_rect_t& destination,
-                                   const graphene_rect_t& visible, int deviceScale) {
+                                   const graphene_rect_t& visible, int deviceScale,
+                                   bool throughCairo) {
   if (destination.size.width <= 0 || destination.size.height <= 0) return 0;
   deviceScale = std::max(1, deviceScale);
   const double scaleX = destination.size.width / static_cast<double>(pixelWidth());
@@ -88,8 +83,12 @@ int StripImage::appendVisibleTiles(GtkSnapshot* snapshot, const graphene_rect_t&
         onDevicePixel(destination.origin.y + (tile.y + tile.height) * scaleY, deviceScale);
     const graphene_rect_t bounds = GRAPHENE_RECT_INIT(left, top, right - left, bottom - top);
     if (bounds.size.width <= 0 || bounds.size.height <= 0) continue;
-    if (graphene_rect_intersection(&bounds, &visible, nullptr)) {
-      gtk_snapshot_append_texture(snapshot, textureOf(tile), &bounds);
+    graphene_rect_t shown;
+    if (graphene_rect_intersection(&bounds, &visible, &shown)) {
+      GdkTexture* texture = textureOf(tile);
+      if (!throughCairo || !appendThroughCairo(snapshot, texture, bounds, shown)) {
+        gtk_snapshot_append_texture(snapshot, texture, &bounds);
+      }
       ++appended;
     } else if (!graphene_rect_intersection(&bounds, &kept, nullptr)) {
       tile.texture.reset();

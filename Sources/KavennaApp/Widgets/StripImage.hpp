@@ -27,8 +27,9 @@ class StripImage {
   // and small enough that a renderer uploads one in a few milliseconds while the view scrolls.
   static constexpr std::int64_t tileEdge = 4096;
 
-  // Takes the decoded straight-alpha pixels over and turns them into premultiplied ones in
-  // place, the form the renderers upload without converting. None for an empty bitmap.
+  // Takes the decoded straight-alpha pixels over and turns them into premultiplied BGRA in
+  // place, the form the renderers upload without converting and, on a little-endian machine,
+  // the one cairo draws from as it is. None for an empty bitmap.
   static std::shared_ptr<StripImage> make(Bitmap pixels);
 
   StripImage(const StripImage&) = delete;
@@ -42,10 +43,13 @@ class StripImage {
   // Appends the tiles that meet `visible` to `snapshot`, the whole image stretched to
   // `destination`; both rectangles are in the snapshot's coordinates. Tile edges fall on whole
   // device pixels (`deviceScale` device pixels to a unit), so no seam shows between tiles at any
-  // scale. Tiles more than one tile away from `visible` give their textures up. Returns how many
-  // tiles were appended.
+  // scale. Tiles more than one tile away from `visible` give their textures up. With
+  // `throughCairo` (for the software renderer, TextureSurface.hpp) each tile is drawn as a cairo
+  // surface over the image's own pixels, only where it is visible. Returns how many tiles were
+  // appended.
   int appendVisibleTiles(GtkSnapshot* snapshot, const graphene_rect_t& destination,
-                         const graphene_rect_t& visible, int deviceScale = 1);
+                         const graphene_rect_t& visible, int deviceScale = 1,
+                         bool throughCairo = false);
 
   // How many tiles hold a texture now; for tests of the bound.
   int textureCount() const;

@@ -6,6 +6,8 @@
 #include <gtkmm/adjustment.h>
 #include <gtkmm/snapshot.h>
 
+#include "KavennaApp/Widgets/TextureSurface.hpp"
+
 namespace kvn {
 
 StripImageView::StripImageView() { set_overflow(Gtk::Overflow::HIDDEN); }
@@ -120,7 +122,8 @@ void StripImageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot)
   if (clip_) gtk_snapshot_push_clip(target, &visible);
   if (opacity_ < 1) gtk_snapshot_push_opacity(target, opacity_);
   lastAppendedTiles_ =
-      image_->appendVisibleTiles(target, destination, visible, get_scale_factor());
+      image_->appendVisibleTiles(target, destination, visible, get_scale_factor(),
+                                 drawsThroughCairo(gobj()));
   if (opacity_ < 1) gtk_snapshot_pop(target);
   if (clip_) gtk_snapshot_pop(target);
 }

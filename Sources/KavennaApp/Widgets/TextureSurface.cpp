@@ -1,5 +1,10 @@
 #include "KavennaApp/Widgets/TextureSurface.hpp"
 
+#include <cstddef>
+#include <cstdint>
+
+#include <gsk/gsk.h>
+
 namespace kvn {
 
 namespace {
@@ -53,6 +58,58 @@ CairoSurfacePtr cairoSurfaceOf(GdkTexture* texture) {
                        static_cast<gsize>(cairo_image_surface_get_stride(surface.get())));
   cairo_surface_mark_dirty(surface.get());
   return surface;
+}
+
+void convertToCairoLayout(Bitmap& bitmap) {
+  const auto width = static_cast<std::size_t>(bitmap.width());
+  const auto stride = static_cast<std::size_t>(bitmap.stride());
+  std::uint8_t* rows = bitmap.data();
+  for (std::size_t row = 0; row < static_cast<std::size_t>(bitmap.height()); ++row) {
+    std::uint8_t* pixel = rows + row * stride;
+    for (std::size_t column = 0; column < width; ++column, pixel += 4) {
+      const unsigned alpha = pixel[3];
+      const std::uint8_t red = pixel[0];
+      // Opaque pixels, nearly all of a capture, only swap red and blue.
+      if (alpha == 255) {
+        pixel[0] = pixel[2];
+        pixel[2] = red;
+        continue;
+      }
+      const auto premultiplied = [alpha](unsigned value) {
+        return static_cast<std::uint8_t>((value * alpha + 127) / 255);
+      };
+      pixel[0] = premultiplied(pixel[2]);
+      pixel[1] = premultiplied(pixel[1]);
+      pixel[2] = premultiplied(red);
+    }
+  }
+}
+
+bool drawsThroughCairo(GtkWidget* widget) {
+  if (gtk_widget_get_scale_factor(widget) != 1) return false;
+  GtkNative* native = gtk_widget_get_native(widget);
+  GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+  return renderer && GSK_IS_CAIRO_RENDERER(renderer);
+}
+
+bool appendThroughCairo(GtkSnapshot* snapshot, GdkTexture* texture, const graphene_rect_t& drawn,
+                        const graphene_rect_t& area) {
+  const int width = gdk_texture_get_width(texture);
+  const int height = gdk_texture_get_height(texture);
+  if (width <= 0 || height <= 0 || drawn.size.width <= 0 || drawn.size.height <= 0) return false;
+  const CairoSurfacePtr pixels = cairoSurfaceOf(texture);
+  if (!pixels) return false;
+  cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &area);
+  cairo_rectangle(cr, area.origin.x, area.origin.y, area.size.width, area.size.height);
+  cairo_clip(cr);
+  cairo_translate(cr, drawn.origin.x, drawn.origin.y);
+  cairo_scale(cr, drawn.size.width / width, drawn.size.height / height);
+  cairo_set_source_surface(cr, pixels.get(), 0, 0);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  return true;
 }
 
 }  // namespace kvn
