@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "KVNCore/Text/DisplayText.hpp"
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/ItemDetail/GenerationSymbols.hpp"
@@ -213,7 +214,9 @@ void GenerationRow::show(const CaptureGeneration& generation, const State& state
 
   const bool named = generation.label && !generation.label->empty();
   nameLine_.set_visible(named);
-  if (named) name_.set_text(*generation.label);
+  // A name may be as long as the library keeps (tens of kilobytes); laid out whole it would hold
+  // the window for seconds, so it is shown cut, and the name field edits it whole.
+  if (named) name_.set_text(DisplayText::shown(*generation.label));
 
   badge_.show(generation.captureStatus, generation.failureReason);
   const DateFormatter& dates = UserFacingDateFormat::dateTimeFormatter();
