@@ -108,6 +108,10 @@ gridview.kvn-tag-suggestions {
 gridview.kvn-tag-suggestions > child {
   padding: 3px;
 }
+gridview.kvn-tag-suggestions > child > button {
+  padding: 4px 8px;
+  min-height: 0;
+}
 .kvn-note-frame {
   border: 1px solid alpha(@theme_fg_color, 0.25);
   border-radius: 6px;

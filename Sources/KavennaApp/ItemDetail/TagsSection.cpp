@@ -48,6 +48,7 @@ TagsSection::TagsSection(const ItemDetailServices& services)
       existingLabel_(Gtk::Orientation::HORIZONTAL, 4),
       addRow_(6, 6, 6),
       suggestionsBox_(Gtk::Orientation::VERTICAL, 0),
+      suggestionScroller_(suggestionGridWidth),
       noSuggestions_(text("追加できる既存のタグはありません")) {
   ItemDetailStyle::install();
   ItemDetailStyle::styleHeading(heading_);
@@ -229,8 +230,6 @@ void TagsSection::buildSuggestionGrid() {
   suggestionScroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   suggestionScroller_.set_propagate_natural_height(true);
   suggestionScroller_.set_max_content_height(suggestionsHeight);
-  suggestionScroller_.set_propagate_natural_width(true);
-  suggestionScroller_.set_max_content_width(suggestionGridWidth);
   suggestionScroller_.set_halign(Gtk::Align::START);
   suggestionScroller_.set_valign(Gtk::Align::START);
 }

@@ -19,6 +19,7 @@
 #include "KavennaApp/ItemDetail/ItemDetailSection.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailServices.hpp"
 #include "KavennaApp/ItemDetail/TagSuggestion.hpp"
+#include "KavennaApp/ItemDetail/TagSuggestionScroller.hpp"
 #include "KavennaApp/Library/TagGroup.hpp"
 #include "KavennaApp/Widgets/HexColor.hpp"
 #include "KavennaApp/Widgets/WideOrStackedLayout.hpp"
@@ -55,7 +56,7 @@ class TagsSection : public ItemDetailSection {
   Gtk::Box& tagList() { return tagList_; }
   Gtk::Label& emptyLabel() { return empty_; }
   Gtk::GridView& suggestionGrid() { return suggestionGrid_; }
-  Gtk::ScrolledWindow& suggestionScroller() { return suggestionScroller_; }
+  TagSuggestionScroller& suggestionScroller() { return suggestionScroller_; }
   // The tags the grid offers, in order.
   const Glib::RefPtr<Gio::ListStore<TagSuggestion>>& suggestionModel() const {
     return suggestionStore_;
@@ -100,7 +101,7 @@ class TagsSection : public ItemDetailSection {
   // pane, under them. It goes before the controls it lays out.
   WideOrStackedLayout addRow_;
   Gtk::Box suggestionsBox_;
-  Gtk::ScrolledWindow suggestionScroller_;
+  TagSuggestionScroller suggestionScroller_;
   Gtk::GridView suggestionGrid_;
   Glib::RefPtr<Gio::ListStore<TagSuggestion>> suggestionStore_;
   Glib::RefPtr<Gtk::SignalListItemFactory> suggestionFactory_;
