@@ -21,11 +21,11 @@
 // an item of 32 generations selected and each older generation chosen in its list in turn
 // (detail_generations, one line), an item whose generation name is 64 KiB and whose note and body
 // text are 1 MB on one line selected, the list of the library's other tags opened with 1,000
-// tags in it, one of them added through the add field while the list is open, and the list
-// closed. These three items are added to the library before the application starts (to a kept
-// library once, the first time). Clicks on cards and
-// keys are real X input (xdotool); buttons are activated as a click activates them; text goes
-// into the search field through the field.
+// tags in it, one of them added through the add field and removed again while the list is open,
+// and the list closed. These three items are added to the library before the application starts
+// (to a kept library once, the first time). Clicks on cards and keys are real X input (xdotool);
+// buttons are activated as a click activates them; text goes into the search field through the
+// field.
 //
 // A 5 ms timeout at G_PRIORITY_HIGH records the gaps of the main loop. Each step waits (at most
 // a minute) until its result is on screen, then until the window has painted nothing for
@@ -141,8 +141,12 @@ constexpr std::uint32_t kSeed = 11;
 // others' list of existing tags is long.
 constexpr int kManyGenerations = 32;
 constexpr std::size_t kLongNameBytes = 64 * 1024;
-constexpr std::size_t kLongNoteBytes = 1024 * 1024;
+// As long as the library keeps a note or a body text.
+constexpr std::size_t kLongNoteBytes = 1'000'000;
 constexpr int kLibraryTags = 1'000;
+// The detail pane's items were captured this long ago, so that they come last in the grid and
+// leave the steps before theirs as they were.
+constexpr auto kDetailItemsAge = std::chrono::hours(24 * 365 * 20);
 constexpr std::string_view kManyGenerationsURL = "https://detail-bench.example/many-generations";
 constexpr std::string_view kLongTextsURL = "https://detail-bench.example/long-texts";
 constexpr std::string_view kTagHolderURL = "https://detail-bench.example/tag-holder";
@@ -243,7 +247,8 @@ DetailItems prepareDetailItems(const fs::path& library) {
                           .pixelHeight = 4000,
                           .scale = 1.0,
                           .title = "Detail bench page",
-                          .capturedAt = now - std::chrono::hours(24 * (kManyGenerations - generation)),
+                          .capturedAt = now - kDetailItemsAge -
+                                        std::chrono::hours(24 * (kManyGenerations - generation)),
                           .metaFetched = true,
                           .pageDescription = "A page for the detail pane's steps",
                           .bodyText = std::move(bodyText)};
@@ -901,11 +906,22 @@ class WindowBench {
     return detail;
   }
 
+  // Selects the item; done once a frame was painted after the pane's note and full generation
+  // list were mapped, so that their layout is part of the step.
   void selectForDetail(const std::string& name, const std::string& id) {
+    std::optional<Clock::time_point> mappedAt;
     step(name, [this, id] { viewModel().setSelectedItemID(id); },
-         [this, id] {
-           ItemDetailView* detail = detailShowing(id);
-           return detail && detail->generationList().isComplete();
+         [this, id, &mappedAt] {
+           if (!mappedAt) {
+             ItemDetailView* detail = detailShowing(id);
+             if (!detail || !detail->generationList().isComplete() ||
+                 !detail->generationList().get_mapped() ||
+                 (detail->displayGeneration() && !detail->noteSection().get_mapped())) {
+               return false;
+             }
+             mappedAt = Clock::now();
+           }
+           return lastPaint_ > *mappedAt;
          });
   }
 
@@ -938,12 +954,22 @@ class WindowBench {
            tags->addButton().activate();
          },
          hasAdded);
+    step("detail_tag_remove_while_open",
+         [this, tags, added] {
+           ItemDetailView* detail = detailShowing(detailItems_.longTexts);
+           const std::vector<ItemTag>& own = detail->item()->tags;
+           for (std::size_t index = 0; index < own.size(); ++index) {
+             if (own[index].name != added) continue;
+             if (Gtk::Button* remove = tags->removeButton(index)) remove->activate();
+           }
+         },
+         [hasAdded] { return !hasAdded(); });
     step("detail_tags_close", [tags] { tags->existingTagsButton().activate(); },
          [tags] { return !tags->showingExistingTags(); });
   }
 
   // Chooses each generation of the selected item in its list but the displayed one, newest first,
-  // each step done once the pane displays it.
+  // each step done once the pane displays it and has painted a frame since.
   void stepThroughGenerations() {
     ItemDetailView* pane = detailShowing(detailItems_.manyGenerations);
     if (!pane) return;
@@ -956,12 +982,14 @@ class WindowBench {
       const CaptureGeneration& generation = item->captures[static_cast<std::size_t>(row->index())];
       if (!generation.path || pane->isDisplayed(generation)) continue;
       const std::string path = *generation.path;
+      const auto moveStart = Clock::now();
       row->activate();
       ++moves;
       came = waitFor(
           [&] {
             ItemDetailView* detail = detailShowing(detailItems_.manyGenerations);
-            return detail && detail->displayGeneration() && detail->displayGeneration()->path == path;
+            return detail && detail->displayGeneration() &&
+                   detail->displayGeneration()->path == path && lastPaint_ > moveStart;
           },
           kResultLimit);
       if (!came) break;
