@@ -23,6 +23,9 @@ namespace kvn {
 
 namespace {
 
+// The most lines a generation's name takes in its row.
+constexpr int nameLines = 3;
+
 constexpr int numberColumnWidth = 32;
 constexpr int rowSpacing = 8;
 constexpr int lineSpacing = 2;
@@ -93,10 +96,12 @@ GenerationRow::GenerationRow(std::int64_t index, const Actions& actions)
   nameLine_.add_css_class(ItemDetailStyle::captionClass);
   nameLine_.add_css_class(ItemDetailStyle::accentTextClass);
   nameLine_.append(makeDecorativeSymbol(GenerationSymbols::name));
-  name_.set_xalign(0);
-  name_.set_wrap(true);
-  name_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-  floorWrapMeasure(name_);
+  // A long name wraps within the row's width to a few lines, the rest cut: its natural width is
+  // that of the floor, so the row's width decides its lines, and the toolkit lays out only the
+  // lines it shows.
+  wrapWithinWidth(name_);
+  name_.set_lines(nameLines);
+  name_.set_ellipsize(Pango::EllipsizeMode::END);
   name_.set_use_markup(false);
   name_.add_css_class("heading");
   nameLine_.append(name_);
