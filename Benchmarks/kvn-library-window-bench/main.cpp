@@ -18,11 +18,11 @@
 // click on the first card and the Right arrow through 50 cards, each step done once the detail
 // pane shows the selected item; selection mode with select-all, and off again; the settings
 // window opened and closed; the grid scrolled to its end a page at a time; then the detail pane:
-// an item of 32 generations selected and each older generation chosen in its list in turn
-// (detail_generations, one line), an item whose generation name is 64 KiB and whose note and body
-// text are 1 MB on one line selected, the list of the library's other tags opened with 1,000
-// tags in it, one of them added through the add field and removed again while the list is open,
-// and the list closed. These three items are added to the library before the application starts
+// an item of 32 generations selected, each older generation chosen in its list in turn
+// (detail_generations, one line), its list of the library's other tags opened with 1,000 tags in
+// it, one of them added through the add field and removed again while the list is open, and the
+// list closed; last, an item whose generation name is 64 KiB and whose note and body text are
+// 1 MB on one line selected. These three items are added to the library before the application starts
 // (to a kept library once, the first time). Clicks on cards and keys are real X input (xdotool);
 // buttons are activated as a click activates them; text goes into the search field through the
 // field.
@@ -928,8 +928,15 @@ class WindowBench {
   void detail() {
     selectForDetail("detail_select_many_generations", detailItems_.manyGenerations);
     stepThroughGenerations();
+    existingTags(detailItems_.manyGenerations);
+    // Last, as laying out its texts may hold the window for minutes where they are not cut.
     selectForDetail("detail_select_long_texts", detailItems_.longTexts);
-    ItemDetailView* pane = detailShowing(detailItems_.longTexts);
+  }
+
+  // Opens the list of existing tags of the item shown, adds one of them through the add field
+  // and removes it again while the list is open, and closes the list.
+  void existingTags(const std::string& id) {
+    ItemDetailView* pane = detailShowing(id);
     TagsSection* tags = nullptr;
     for (ItemDetailSection* section : pane ? pane->sections() : std::vector<ItemDetailSection*>{}) {
       if (!tags) tags = dynamic_cast<TagsSection*>(section);
@@ -942,8 +949,8 @@ class WindowBench {
     step("detail_tags_open", [tags] { tags->existingTagsButton().activate(); },
          [tags] { return tags->showingExistingTags(); });
     const std::string added = fmt::format("bench-tag-{:04}", kLibraryTags / 2);
-    const auto hasAdded = [this, added] {
-      ItemDetailView* detail = detailShowing(detailItems_.longTexts);
+    const auto hasAdded = [this, id, added] {
+      ItemDetailView* detail = detailShowing(id);
       if (!detail) return false;
       const std::vector<ItemTag>& own = detail->item()->tags;
       return std::any_of(own.begin(), own.end(), [&](const ItemTag& tag) { return tag.name == added; });
@@ -955,8 +962,8 @@ class WindowBench {
          },
          hasAdded);
     step("detail_tag_remove_while_open",
-         [this, tags, added] {
-           ItemDetailView* detail = detailShowing(detailItems_.longTexts);
+         [this, id, tags, added] {
+           ItemDetailView* detail = detailShowing(id);
            const std::vector<ItemTag>& own = detail->item()->tags;
            for (std::size_t index = 0; index < own.size(); ++index) {
              if (own[index].name != added) continue;
