@@ -21,6 +21,9 @@ constexpr int editorMaximumHeight = 96;
 // long takes a few milliseconds. A longer line, or this much text in all, is shown cut at first.
 constexpr std::size_t longestEditorLineBytes = 8 * 1024;
 constexpr std::size_t mostEditorBytes = 256 * 1024;
+// The beginning of a long text shown in its place: more than the preview's lines hold.
+constexpr int previewLines = 4;
+constexpr std::size_t shownPreviewBytes = 1024;
 
 }  // namespace
 
@@ -73,7 +76,7 @@ GenerationNoteSection::GenerationNoteSection(LibraryViewModel& viewModel,
   previewText_.set_xalign(0);
   previewText_.set_wrap(true);
   previewText_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-  previewText_.set_lines(4);
+  previewText_.set_lines(previewLines);
   previewText_.set_ellipsize(Pango::EllipsizeMode::END);
   previewText_.set_use_markup(false);
   preview_.append(previewText_);
@@ -116,7 +119,7 @@ void GenerationNoteSection::setWorkingText(const std::string& text) {
   settingText_ = true;
   editor_.get_buffer()->set_text(editorHoldsText_ ? text : std::string());
   settingText_ = false;
-  previewText_.set_text(editorHoldsText_ ? std::string() : DisplayText::shown(text));
+  previewText_.set_text(editorHoldsText_ ? std::string() : DisplayText::shown(text, shownPreviewBytes));
   scroller_.set_visible(editorHoldsText_);
   preview_.set_visible(!editorHoldsText_);
 }

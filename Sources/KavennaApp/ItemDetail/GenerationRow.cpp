@@ -23,8 +23,10 @@ namespace kvn {
 
 namespace {
 
-// The most lines a generation's name takes in its row.
+// The most lines a generation's name takes in its row, and the most of it given to the label:
+// more than those lines hold, and little enough that measuring it stays cheap.
 constexpr int nameLines = 3;
+constexpr std::size_t shownNameBytes = 512;
 
 constexpr int numberColumnWidth = 32;
 constexpr int rowSpacing = 8;
@@ -221,7 +223,7 @@ void GenerationRow::show(const CaptureGeneration& generation, const State& state
   nameLine_.set_visible(named);
   // A name may be as long as the library keeps (tens of kilobytes); laid out whole it would hold
   // the window for seconds, so it is shown cut, and the name field edits it whole.
-  if (named) name_.set_text(DisplayText::shown(*generation.label));
+  if (named) name_.set_text(DisplayText::shown(*generation.label, shownNameBytes));
 
   badge_.show(generation.captureStatus, generation.failureReason);
   const DateFormatter& dates = UserFacingDateFormat::dateTimeFormatter();
