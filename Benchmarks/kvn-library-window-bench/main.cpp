@@ -17,9 +17,15 @@
 // opened from it with a click and left with Back, the overview scrolled to its end and left; a
 // click on the first card and the Right arrow through 50 cards, each step done once the detail
 // pane shows the selected item; selection mode with select-all, and off again; the settings
-// window opened and closed; the grid scrolled to its end a page at a time. Clicks on cards and
-// keys are real X input (xdotool); buttons are activated as a click activates them; text goes
-// into the search field through the field.
+// window opened and closed; the grid scrolled to its end a page at a time; then the detail pane:
+// an item of 32 generations selected, each older generation chosen in its list in turn
+// (detail_generations, one line), its list of the library's other tags opened with 1,000 tags in
+// it, one of them added through the add field and removed again while the list is open, and the
+// list closed; last, an item whose generation name is 64 KiB and whose note and body text are
+// 1 MB on one line selected. These three items are added to the library before the application starts
+// (to a kept library once, the first time). Clicks on cards and keys are real X input (xdotool);
+// buttons are activated as a click activates them; text goes into the search field through the
+// field.
 //
 // A 5 ms timeout at G_PRIORITY_HIGH records the gaps of the main loop. Each step waits (at most
 // a minute) until its result is on screen, then until the window has painted nothing for
@@ -64,8 +70,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "KVNCore/Library/LibraryStore.hpp"
+#include "KVNCore/Records/CaptureAttempt.hpp"
 #include "KVNCore/Library/SmartFolder.hpp"
 #include "KVNCore/Storage/LibraryBookmarkStore.hpp"
 #include "KVNPlatform/Base/AllocatorTuning.hpp"
@@ -74,6 +83,7 @@
 #include "KavennaApp/MainWindow/ContentView.hpp"
 #include "KavennaApp/MainWindow/DetailPlaceholder.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
+#include "KavennaApp/ItemDetail/TagsSection.hpp"
 #include "KavennaApp/MainWindow/ItemCardView.hpp"
 #include "KavennaApp/MainWindow/ItemGridLimits.hpp"
 #include "KavennaApp/MainWindow/LibraryPane.hpp"
@@ -125,6 +135,21 @@ constexpr double kScrollStep = 0.9;
 constexpr int kMostScrollSteps = 1'000;
 
 constexpr std::uint32_t kSeed = 11;
+
+// The items of the detail pane's steps: one with many generations, one with texts long enough to
+// hold the main loop for seconds if laid out whole, and one that holds many tags, so that the
+// others' list of existing tags is long.
+constexpr int kManyGenerations = 32;
+constexpr std::size_t kLongNameBytes = 64 * 1024;
+// As long as the library keeps a note or a body text.
+constexpr std::size_t kLongNoteBytes = 1'000'000;
+constexpr int kLibraryTags = 1'000;
+// The detail pane's items were captured this long ago, so that they come last in the grid and
+// leave the steps before theirs as they were.
+constexpr auto kDetailItemsAge = std::chrono::hours(24 * 365 * 20);
+constexpr std::string_view kManyGenerationsURL = "https://detail-bench.example/many-generations";
+constexpr std::string_view kLongTextsURL = "https://detail-bench.example/long-texts";
+constexpr std::string_view kTagHolderURL = "https://detail-bench.example/tag-holder";
 
 constexpr const char* kUsage = "usage: kvn-library-window-bench [N] [--library DIR] [--no-images]\n";
 
@@ -184,6 +209,70 @@ fs::path prepareLibrary(const Arguments& arguments, const fs::path& temporary) {
   fmt::print(stderr, "generated {} items in {:.1f} s\n", arguments.itemCount,
              millisecondsBetween(start, Clock::now()) / 1000);
   return library;
+}
+
+// The ids of the detail pane's items.
+struct DetailItems {
+  std::string manyGenerations;
+  std::string longTexts;
+};
+
+// A text of `bytes` bytes on one line: words of Latin letters with spaces, as a pasted page gives.
+std::string oneLineText(std::size_t bytes) {
+  static constexpr std::string_view words = "lorem ipsum dolor sit amet consectetur adipiscing ";
+  std::string text;
+  text.reserve(bytes);
+  while (text.size() < bytes) text += words.substr(0, std::min(words.size(), bytes - text.size()));
+  return text;
+}
+
+// Adds the detail pane's items to `library`, unless an earlier run on it did; their ids are kept
+// in a file beside it.
+DetailItems prepareDetailItems(const fs::path& library) {
+  const fs::path idsFile = library.string() + ".detail-items";
+  if (std::FILE* file = std::fopen(idsFile.c_str(), "r")) {
+    char many[256] = {};
+    char longTexts[256] = {};
+    const int read = std::fscanf(file, "%255s %255s", many, longTexts);
+    std::fclose(file);
+    if (read == 2) return DetailItems{.manyGenerations = many, .longTexts = longTexts};
+  }
+  const LibraryStore store(library);
+  const Date now = test::FixtureLibrary::wholeSecondsNow();
+  const auto attempt = [now](int generation, std::string bodyText) {
+    return CaptureAttempt{.status = CaptureStatus::succeeded,
+                          .imageData = std::vector<std::uint8_t>{'p', 'n', 'g'},
+                          .format = CaptureFormat::png,
+                          .pixelWidth = 1280,
+                          .pixelHeight = 4000,
+                          .scale = 1.0,
+                          .title = "Detail bench page",
+                          .capturedAt = now - kDetailItemsAge -
+                                        std::chrono::hours(24 * (kManyGenerations - generation)),
+                          .metaFetched = true,
+                          .pageDescription = "A page for the detail pane's steps",
+                          .bodyText = std::move(bodyText)};
+  };
+  DetailItems items;
+  for (int generation = 1; generation <= kManyGenerations; ++generation) {
+    items.manyGenerations =
+        store.ingest(kManyGenerationsURL, attempt(generation, fmt::format("Generation {}", generation))).id;
+  }
+  ItemMetadata longTexts = store.ingest(kLongTextsURL, attempt(kManyGenerations, oneLineText(kLongNoteBytes)));
+  longTexts.captures.back().label = oneLineText(kLongNameBytes);
+  longTexts.captures.back().note = oneLineText(kLongNoteBytes);
+  store.saveItem(longTexts);
+  items.longTexts = longTexts.id;
+  ItemMetadata holder = store.ingest(kTagHolderURL, attempt(kManyGenerations, "Tags"));
+  for (int tag = 1; tag <= kLibraryTags; ++tag) {
+    holder.tags.push_back(ItemTag{.name = fmt::format("bench-tag-{:04}", tag), .origin = TagOrigin::manual});
+  }
+  store.saveItem(holder);
+  if (std::FILE* file = std::fopen(idsFile.c_str(), "w")) {
+    fmt::print(file, "{} {}\n", items.manyGenerations, items.longTexts);
+    std::fclose(file);
+  }
+  return items;
 }
 
 // Holds the kept library of one shape for this run alone, waiting while another run has it. Two
@@ -277,8 +366,9 @@ std::vector<ItemCardView*> itemCardsOnScreen(const ItemGridPane& grid) {
 class WindowBench {
  public:
   // `created` is when the application was made.
-  WindowBench(KavennaApp& app, test::MainLoopStallProbe& probe, Clock::time_point created)
-      : app_(app), probe_(probe), created_(created) {
+  WindowBench(KavennaApp& app, test::MainLoopStallProbe& probe, Clock::time_point created,
+              DetailItems detailItems)
+      : app_(app), probe_(probe), created_(created), detailItems_(std::move(detailItems)) {
     // The windows are sized as they come, and their frames are watched for the quiet wait and
     // the first cards.
     app.signal_window_added().connect([this](Gtk::Window* window) { watch(*window); });
@@ -295,6 +385,7 @@ class WindowBench {
     selection();
     settings();
     scrollGridToEnd();
+    detail();
     printStartup();
     return succeeded_;
   }
@@ -806,6 +897,113 @@ class WindowBench {
          });
   }
 
+  // The detail pane of the selected item once it shows `id` with all its rows.
+  ItemDetailView* detailShowing(const std::string& id) {
+    ItemDetailView* detail = content().detailPane().itemDetail();
+    if (!detail || detail->itemID() != id || !detail->get_mapped() || !detail->showsAllRows()) {
+      return nullptr;
+    }
+    return detail;
+  }
+
+  // Selects the item; done once a frame was painted after the pane's note and full generation
+  // list were mapped, so that their layout is part of the step.
+  void selectForDetail(const std::string& name, const std::string& id) {
+    std::optional<Clock::time_point> mappedAt;
+    step(name, [this, id] { viewModel().setSelectedItemID(id); },
+         [this, id, &mappedAt] {
+           if (!mappedAt) {
+             ItemDetailView* detail = detailShowing(id);
+             if (!detail || !detail->generationList().isComplete() ||
+                 !detail->generationList().get_mapped() ||
+                 (detail->displayGeneration() && !detail->noteSection().get_mapped())) {
+               return false;
+             }
+             mappedAt = Clock::now();
+           }
+           return lastPaint_ > *mappedAt;
+         });
+  }
+
+  void detail() {
+    selectForDetail("detail_select_many_generations", detailItems_.manyGenerations);
+    stepThroughGenerations();
+    existingTags(detailItems_.manyGenerations);
+    // Last, as laying out its texts may hold the window for minutes where they are not cut.
+    selectForDetail("detail_select_long_texts", detailItems_.longTexts);
+  }
+
+  // Opens the list of existing tags of the item shown, adds one of them through the add field
+  // and removes it again while the list is open, and closes the list.
+  void existingTags(const std::string& id) {
+    ItemDetailView* pane = detailShowing(id);
+    TagsSection* tags = nullptr;
+    for (ItemDetailSection* section : pane ? pane->sections() : std::vector<ItemDetailSection*>{}) {
+      if (!tags) tags = dynamic_cast<TagsSection*>(section);
+    }
+    if (!tags) {
+      fmt::print(stderr, "the detail pane shows no tags section\n");
+      succeeded_ = false;
+      return;
+    }
+    step("detail_tags_open", [tags] { tags->existingTagsButton().activate(); },
+         [tags] { return tags->showingExistingTags(); });
+    const std::string added = fmt::format("bench-tag-{:04}", kLibraryTags / 2);
+    const auto hasAdded = [this, id, added] {
+      ItemDetailView* detail = detailShowing(id);
+      if (!detail) return false;
+      const std::vector<ItemTag>& own = detail->item()->tags;
+      return std::any_of(own.begin(), own.end(), [&](const ItemTag& tag) { return tag.name == added; });
+    };
+    step("detail_tag_add_while_open",
+         [tags, added] {
+           tags->nameField().set_text(added);
+           tags->addButton().activate();
+         },
+         hasAdded);
+    step("detail_tag_remove_while_open",
+         [this, id, tags, added] {
+           ItemDetailView* detail = detailShowing(id);
+           const std::vector<ItemTag>& own = detail->item()->tags;
+           for (std::size_t index = 0; index < own.size(); ++index) {
+             if (own[index].name != added) continue;
+             if (Gtk::Button* remove = tags->removeButton(index)) remove->activate();
+           }
+         },
+         [hasAdded] { return !hasAdded(); });
+    step("detail_tags_close", [tags] { tags->existingTagsButton().activate(); },
+         [tags] { return !tags->showingExistingTags(); });
+  }
+
+  // Chooses each generation of the selected item in its list but the displayed one, newest first,
+  // each step done once the pane displays it and has painted a frame since.
+  void stepThroughGenerations() {
+    ItemDetailView* pane = detailShowing(detailItems_.manyGenerations);
+    if (!pane) return;
+    resetProbes();
+    const auto start = Clock::now();
+    bool came = true;
+    int moves = 0;
+    for (GenerationRow* row : std::vector<GenerationRow*>(pane->generationList().rows())) {
+      const LibraryItem item = pane->item();
+      const CaptureGeneration& generation = item->captures[static_cast<std::size_t>(row->index())];
+      if (!generation.path || pane->isDisplayed(generation)) continue;
+      const std::string path = *generation.path;
+      const auto moveStart = Clock::now();
+      row->activate();
+      ++moves;
+      came = waitFor(
+          [&] {
+            ItemDetailView* detail = detailShowing(detailItems_.manyGenerations);
+            return detail && detail->displayGeneration() &&
+                   detail->displayGeneration()->path == path && lastPaint_ > moveStart;
+          },
+          kResultLimit);
+      if (!came) break;
+    }
+    finishStep("detail_generations", start, came, fmt::format(" moves={}", moves));
+  }
+
   void printStartup() {
     const double windowShown =
         shownAt_ ? millisecondsBetween(created_, *shownAt_) : -1.0;
@@ -819,6 +1017,7 @@ class WindowBench {
   KavennaApp& app_;
   test::MainLoopStallProbe& probe_;
   Clock::time_point created_;
+  DetailItems detailItems_;
   std::optional<Clock::time_point> shownAt_;
   std::optional<Clock::time_point> firstCardsAt_;
   Clock::time_point lastPaint_ = Clock::now();
@@ -848,6 +1047,7 @@ int main(int argc, char** argv) {
   }
   const test::TemporaryDirectory folder;
   fs::path library;
+  DetailItems detailItems;
   std::optional<KeptLibraryTurn> turn;
   try {
     if (arguments->libraryCache) {
@@ -856,6 +1056,7 @@ int main(int argc, char** argv) {
                                arguments->drawsImages ? "" : "-no-images"));
     }
     library = prepareLibrary(*arguments, folder.path());
+    detailItems = prepareDetailItems(library);
     prepareEnvironment(folder.path(), library);
   } catch (const std::exception& error) {
     fmt::print(stderr, "kvn-library-window-bench: {}\n", error.what());
@@ -871,7 +1072,7 @@ int main(int argc, char** argv) {
     test::MainLoopStallProbe probe(kProbePeriod, G_PRIORITY_HIGH, kCountedGap);
     const auto created = Clock::now();
     auto application = KavennaApp::create(std::move(services), Gio::Application::Flags::NON_UNIQUE);
-    WindowBench bench(*application, probe, created);
+    WindowBench bench(*application, probe, created, std::move(detailItems));
     const bool ran = test::runOnceActivated(*application, [&] { succeeded = bench.run(); });
     succeeded = succeeded && ran;
   }

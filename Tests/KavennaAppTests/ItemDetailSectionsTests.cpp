@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <gtkmm/menubutton.h>
 
 #include <zlib.h>
@@ -25,6 +26,7 @@
 #include "KavennaApp/ItemDetail/ItemHeaderSection.hpp"
 #include "KavennaApp/ItemDetail/OpenGraphSection.hpp"
 #include "KavennaApp/ItemDetail/ReminderSection.hpp"
+#include "KavennaApp/ItemDetail/TagSuggestionButton.hpp"
 #include "KavennaApp/ItemDetail/TagsSection.hpp"
 #include "KavennaApp/ItemDetail/WidthThumbnailsSection.hpp"
 #include "KavennaApp/Shell/ItemDetailServicesBacking.hpp"
@@ -414,8 +416,12 @@ TEST_F(ItemDetailSectionsTest, BasicInformationShowsItsRowsAndMeasuresTheFolderO
   // The displayed generation's empty description hides the row; it does not fall back.
   EXPECT_FALSE(information.descriptionRow().get_visible());
   EXPECT_TRUE(information.bodyTextRow().get_visible());
+  // The characters are counted on a worker: the line names no count until it answers.
   EXPECT_EQ(information.bodyTextValue().get_text().raw(),
-            text("%lld 文字を抽出済み（extractedBy: %@・%@）", {4, "dom", text("全文検索の対象")}));
+            text("抽出済み（extractedBy: %@・%@）", {"dom", text("全文検索の対象")}));
+  const std::string counted =
+      text("%lld 文字を抽出済み（extractedBy: %@・%@）", {4, "dom", text("全文検索の対象")});
+  ASSERT_TRUE(test::waitUntil([&] { return information.bodyTextValue().get_text().raw() == counted; }));
   EXPECT_FALSE(information.bodyTextButton().get_sensitive());
   EXPECT_EQ(information.sizeValue().get_text().raw(),
             text("%lld×%lld px（scale %@ / %@）", {1280, 4000, "1.5x", "png"}));
@@ -501,11 +507,76 @@ TEST_F(ItemDetailSectionsTest, TagsAreAddedAndRemovedInTheItemsMetadataFile) {
   // The suggestions offer the library's other tags.
   show(tags, item.id);
   click(tags.existingTagsButton());
-  EXPECT_TRUE(tags.suggestionGrid().get_visible());
+  EXPECT_TRUE(tags.suggestionScroller().get_visible());
   EXPECT_FALSE(tags.noSuggestionsLabel().get_visible());
   const auto suggested = TagsSection::suggestions(*model_->tagsInLibrary(), stored.tags);
   ASSERT_EQ(suggested.size(), 1u);
   EXPECT_EQ(suggested.front().name, "shop");
+}
+
+// The suggestion buttons the grid has made, bound or waiting to be.
+std::vector<TagSuggestionButton*> suggestionButtons(Gtk::Widget& root) {
+  std::vector<TagSuggestionButton*> buttons;
+  for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+    if (auto* button = dynamic_cast<TagSuggestionButton*>(child)) buttons.push_back(button);
+    const std::vector<TagSuggestionButton*> below = suggestionButtons(*child);
+    buttons.insert(buttons.end(), below.begin(), below.end());
+  }
+  return buttons;
+}
+
+TEST_F(ItemDetailSectionsTest, TheTagGridMakesButtonsOnlyForTagsInViewAndAddsTheChosenOne) {
+  // As many as one item may carry.
+  constexpr int libraryTags = 1'000;
+  std::vector<ItemTag> many;
+  for (int index = 0; index < libraryTags; ++index) {
+    many.push_back(ItemTag{.name = fmt::format("tag-{:04}", index), .origin = TagOrigin::manual});
+  }
+  const auto item = library_.add({.url = "https://picks.example/",
+                                  .tags = {ItemTag{.name = "tag-0000", .origin = TagOrigin::manual}}});
+  library_.add({.url = "https://holder.example/", .tags = many});
+  open();
+  TagsSection tags(services_);
+  host(tags);
+  show(tags, item.id);
+  click(tags.existingTagsButton());
+
+  // Every other tag is offered, in the library's order; the item's own is not.
+  const auto model = tags.suggestionModel();
+  ASSERT_EQ(model->get_n_items(), static_cast<guint>(libraryTags - 1));
+  EXPECT_EQ(model->get_item(0)->group().name, "tag-0001");
+  ASSERT_TRUE(test::waitUntil([&] {
+    const auto buttons = suggestionButtons(tags.suggestionGrid());
+    return !buttons.empty() && buttons.front()->get_mapped();
+  }));
+  // Only the rows in view and a few around them have buttons.
+  const std::vector<TagSuggestionButton*> buttons = suggestionButtons(tags.suggestionGrid());
+  EXPECT_LT(buttons.size(), 300u);
+
+  // A click adds the tag it shows; the list stays open and loses that tag at the refresh, the
+  // rest of the model kept as it was.
+  TagSuggestionButton* chosen = nullptr;
+  for (TagSuggestionButton* button : buttons) {
+    if (button->name() == std::optional<std::string>("tag-0003")) chosen = button;
+  }
+  ASSERT_NE(chosen, nullptr);
+  const Glib::RefPtr<TagSuggestion> first = model->get_item(0);
+  click(*chosen);
+  test::ViewModelLibrary::waitForEdits(*model_);
+  EXPECT_EQ(library_.store().loadItem(item.id).tags,
+            (std::vector<ItemTag>{ItemTag{.name = "tag-0000", .origin = TagOrigin::manual},
+                                  ItemTag{.name = "tag-0003", .origin = TagOrigin::manual}}));
+  show(tags, item.id);
+  EXPECT_TRUE(tags.showingExistingTags());
+  ASSERT_EQ(model->get_n_items(), static_cast<guint>(libraryTags - 2));
+  EXPECT_EQ(model->get_item(0), first);
+  EXPECT_EQ(model->get_item(2)->group().name, "tag-0004");
+
+  // A closed list holds nothing; opened again it offers the same tags.
+  click(tags.existingTagsButton());
+  EXPECT_EQ(model->get_n_items(), 0u);
+  click(tags.existingTagsButton());
+  EXPECT_EQ(model->get_n_items(), static_cast<guint>(libraryTags - 2));
 }
 
 TEST_F(ItemDetailSectionsTest, ATagOfTenThousandCharactersKeepsTheSectionNarrow) {

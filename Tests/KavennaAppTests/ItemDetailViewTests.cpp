@@ -308,6 +308,68 @@ TEST(ItemDetailView, NamingLockingAndTheNoteChangeTheStoredRecord) {
   EXPECT_EQ(rowOf(pane, 2).shownText().find(text("メモあり")), std::string::npos);
 }
 
+// A name as long as the library keeps one, and a note on one line far longer than the editor lays
+// out quickly: both as pasted from a page, words with spaces.
+std::string oneLine(std::size_t bytes) {
+  std::string line;
+  while (line.size() < bytes) line += "pasted words ";
+  line.resize(bytes);
+  return line;
+}
+const std::string longName = oneLine(65'536);
+const std::string longNote = oneLine(40'000);
+
+std::map<std::string, std::string> longTexts(test::ViewModelLibrary& library) {
+  ItemMetadata item = library.add({.url = "https://long.example/"});
+  item.captures[0].label = longName;
+  item.captures[0].note = longNote;
+  library.store().saveItem(item);
+  const ItemMetadata other = library.add({.url = "https://other.example/"});
+  return {{"long", item.id}, {"other", other.id}};
+}
+
+TEST(ItemDetailView, ALongNameAndNoteAreShownCutWhileTheirWholeTextsAreEditedAndSaved) {
+  DetailWindow window(longTexts);
+  ItemDetailView* pane = &window.select("long");
+  GenerationRow& row = rowOf(*pane, 0);
+  EXPECT_LT(row.nameLabel().get_text().bytes(), 1'000u);
+  EXPECT_EQ(row.nameLabel().get_text().substr(0, 100).raw(), longName.substr(0, 100));
+
+  // The note shows its beginning, cut, and the editor holds nothing yet; the working text is
+  // the whole note.
+  GenerationNoteSection* note = &pane->noteSection();
+  EXPECT_FALSE(note->editorHoldsText());
+  EXPECT_TRUE(note->previewLabel().is_drawable());
+  EXPECT_FALSE(note->editor().is_drawable());
+  EXPECT_LT(note->previewLabel().get_text().bytes(), 2'000u);
+  EXPECT_EQ(note->editor().get_buffer()->size(), 0);
+  EXPECT_EQ(note->generationNoteText(), longNote);
+  EXPECT_FALSE(note->saveButton().get_sensitive());
+
+  // The button puts the whole note into the editor; an edit makes a draft of all of it.
+  click(note->editWholeButton());
+  window.settle();
+  EXPECT_TRUE(note->editorHoldsText());
+  EXPECT_TRUE(note->editor().is_drawable());
+  EXPECT_EQ(note->editor().get_buffer()->get_text(true).raw(), longNote);
+  note->editor().get_buffer()->insert(note->editor().get_buffer()->end(), "!");
+  EXPECT_EQ(note->generationNoteText(), longNote + "!");
+
+  // Another item and back: the draft comes back whole, shown cut again.
+  window.select("other");
+  pane = &window.select("long");
+  note = &pane->noteSection();
+  EXPECT_FALSE(note->editorHoldsText());
+  EXPECT_EQ(note->generationNoteText(), longNote + "!");
+  ASSERT_TRUE(note->saveButton().get_sensitive());
+
+  // "保存" writes the whole text; the name is kept as it was.
+  click(note->saveButton());
+  window.waitForEdits();
+  EXPECT_EQ(window.stored("long").captures[0].note, longNote + "!");
+  EXPECT_EQ(window.stored("long").captures[0].label, longName);
+}
+
 TEST(ItemDetailView, ATypedNoteIsKeptPerGenerationAndNeverReplacedByACaptureOrADeletion) {
   DetailWindow window;
   ItemDetailView& pane = window.select("history");

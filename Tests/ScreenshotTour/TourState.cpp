@@ -521,6 +521,20 @@ TourState::Shot itemDetailNoteEditor(KavennaApp& app) {
   return shot;
 }
 
+// The note of the fixture item's displayed generation as a long pasted text without line breaks:
+// shown cut, with the button that puts the whole text into the editor.
+TourState::Shot itemDetailLongNote(KavennaApp& app) {
+  TourState::Shot shot = itemDetail(app, gridWindowWidth);
+  if (!shot.window) return {};
+  ItemDetailView* pane = sideWindow()->window->contentView()->detailPane().itemDetail();
+  std::string pasted;
+  while (pasted.size() < 12'000) pasted += "貼り付けたページの本文。改行のない長い文章が続きます。";
+  pane->noteSection().editor().get_buffer()->set_text(pasted);
+  // The typed text is the generation's draft, which comes back cut when the note is loaded.
+  pane->syncGenerationNote();
+  return shot;
+}
+
 // A library of its own for the compare window: the three-generation page, and a pair of which
 // one image file is gone. Made on first use and kept for the tour.
 struct CompareScene {
@@ -1535,6 +1549,7 @@ const std::vector<TourState>& TourState::all() {
        [](KavennaApp& app) { return itemDetail(app, gridWindowWidth, true); }},
       {"item-detail-generation-delete", itemDetailGenerationDelete},
       {"item-detail-note-editor", itemDetailNoteEditor},
+      {"item-detail-long-note", itemDetailLongNote},
       {"compare-onion-skin", [](KavennaApp& app) { return compareWindow(app, CompareMode::onionSkin); }},
       {"compare-swipe", [](KavennaApp& app) { return compareWindow(app, CompareMode::swipe); }},
       {"compare-side-by-side",

@@ -7,7 +7,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
-#include "KVNCore/Text/CharacterCount.hpp"
+#include "KavennaApp/BodyText/BodyTextCount.hpp"
 #include "KVNPlatform/Base/GLibPtr.hpp"
 
 namespace kvn {
@@ -55,7 +55,7 @@ ShownBodyText ShownBodyText::make(std::shared_ptr<const std::string> bodyText,
   ShownBodyText shown;
   shown.validText = validUTF8(std::move(bodyText));
   const std::string& text = *shown.validText;
-  shown.characterCount = CharacterCount::of(text);
+  shown.characterCount = BodyTextCount::of(shown.validText);
   // A line is at least a few characters long, so each break moves on.
   maximumLineBytes = std::max<std::size_t>(maximumLineBytes, 16);
 

@@ -5,11 +5,11 @@
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNCore/Records/CaptureScale.hpp"
 #include "KVNCore/Storage/LibraryUsage.hpp"
-#include "KVNCore/Text/CharacterCount.hpp"
 #include "KVNCore/Text/DisplayText.hpp"
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
+#include "KavennaApp/BodyText/BodyTextCount.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
@@ -91,6 +91,7 @@ BasicInformationSection::BasicInformationSection(const ItemDetailServices& servi
 
 BasicInformationSection::~BasicInformationSection() {
   measurement_.reset();
+  if (counting_) counting_->cancel();
   for (LabeledInfoRow* row : {descriptionRow_.get(), bodyTextRow_.get(), capturedAtRow_.get(),
                               sizeRow_.get(), changeRow_.get(), storageRow_.get()}) {
     if (row->get_parent() == this) remove(*row);
@@ -157,18 +158,28 @@ void BasicInformationSection::showBodyText(const ItemDetailContext& context) {
   bodyTextRow_->set_visible(hasText);
   if (!hasText) return;
   const std::string& body = *(*content)->bodyText;
-  if (body != countedText_) {
-    countedText_ = body;
-    countedCharacters_ = CharacterCount::of(body);
+  extractor_ = (*content)->extractedBy ? std::string((*content)->extractedBy->rawValue()) : "-";
+  scope_ = text(context.isDisplayingLatest ? "全文検索の対象" : "この世代のスナップショット");
+  if (!countedText_ || *countedText_ != body) {
+    countedText_ = std::make_shared<const std::string>(body);
+    countedCharacters_.reset();
+    if (counting_) counting_->cancel();
+    counting_ = BodyTextCount::start(countedText_, [this](std::int64_t count) {
+      counting_.reset();
+      countedCharacters_ = count;
+      showBodyTextLine();
+    });
   }
-  const std::string extractor =
-      (*content)->extractedBy ? std::string((*content)->extractedBy->rawValue()) : "-";
-  const std::string scope =
-      text(context.isDisplayingLatest ? "全文検索の対象" : "この世代のスナップショット");
-  bodyText_.set_text(text("%lld 文字を抽出済み（extractedBy: %@・%@）",
-                          {countedCharacters_, extractor, scope}));
+  showBodyTextLine();
   // The body-text window is a window of its own; without it the opener is shown off.
   bodyTextButton_.set_sensitive(static_cast<bool>(services_.openBodyText));
+}
+
+void BasicInformationSection::showBodyTextLine() {
+  bodyText_.set_text(countedCharacters_
+                         ? text("%lld 文字を抽出済み（extractedBy: %@・%@）",
+                                {*countedCharacters_, extractor_, scope_})
+                         : text("抽出済み（extractedBy: %@・%@）", {extractor_, scope_}));
 }
 
 void BasicInformationSection::measureFolder(const ItemDetailContext& context) {

@@ -11,6 +11,7 @@
 #include <gtkmm/label.h>
 
 #include "KVNPlatform/Base/Date.hpp"
+#include "KVNPlatform/Tasks/Cancellation.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailSection.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailServices.hpp"
 #include "KavennaApp/ItemDetail/LabeledInfoRow.hpp"
@@ -21,7 +22,8 @@ namespace kvn {
 // an opener for the whole text, the capture time, the image size, a note when the latest
 // capture barely changed, and the size of the item's folder with a button that shows the folder
 // in the file manager. The folder is measured on a worker thread (on the library's file system,
-// following no link) when the pane shows an item and again after each new capture of it. Main
+// following no link) when the pane shows an item and again after each new capture of it; the body
+// text's characters are counted on a worker too, as a page text may be megabytes long. Main
 // thread only.
 class BasicInformationSection : public ItemDetailSection {
  public:
@@ -53,6 +55,7 @@ class BasicInformationSection : public ItemDetailSection {
 
  private:
   void showBodyText(const ItemDetailContext& context);
+  void showBodyTextLine();
   void measureFolder(const ItemDetailContext& context);
   void showStorage();
 
@@ -76,10 +79,14 @@ class BasicInformationSection : public ItemDetailSection {
   std::unique_ptr<LabeledInfoRow> storageRow_;
 
   std::string title_;
-  // The body text the opener shows, and the text whose characters were last counted.
+  // The body text the opener shows, and the text whose characters were last counted, on a
+  // worker: none until the worker answers, and a count in flight for an older text is dropped.
   std::optional<std::string> openedBodyText_;
-  std::string countedText_;
-  std::int64_t countedCharacters_ = 0;
+  std::shared_ptr<const std::string> countedText_;
+  std::optional<std::int64_t> countedCharacters_;
+  std::shared_ptr<CancellationState> counting_;
+  std::string extractor_;
+  std::string scope_;
   // The folder measured, and what starts a new measurement: the item, its capture time and
   // its number of generations.
   std::optional<std::filesystem::path> folder_;

@@ -3,6 +3,7 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/root.h>
 
+#include "KVNCore/Text/DisplayText.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
@@ -16,6 +17,13 @@ namespace {
 constexpr int sectionSpacing = 6;
 constexpr int editorMinimumHeight = 64;
 constexpr int editorMaximumHeight = 96;
+// The editor lays out a whole line at once and again on every change to it: a line up to this
+// long takes a few milliseconds. A longer line, or this much text in all, is shown cut at first.
+constexpr std::size_t longestEditorLineBytes = 8 * 1024;
+constexpr std::size_t mostEditorBytes = 256 * 1024;
+// The beginning of a long text shown in its place: more than the preview's lines hold.
+constexpr int previewLines = 4;
+constexpr std::size_t shownPreviewBytes = 1024;
 
 }  // namespace
 
@@ -24,6 +32,7 @@ GenerationNoteSection::GenerationNoteSection(LibraryViewModel& viewModel,
     : Gtk::Box(Gtk::Orientation::VERTICAL, sectionSpacing),
       viewModel_(viewModel),
       drafts_(drafts),
+      preview_(Gtk::Orientation::VERTICAL, 4),
       buttons_(Gtk::Orientation::HORIZONTAL, 8) {
   ItemDetailStyle::install();
   heading_.set_text(KVNLocalization::text("メモ"));
@@ -44,6 +53,7 @@ GenerationNoteSection::GenerationNoteSection(LibraryViewModel& viewModel,
   setAccessibleLabel(editor_, KVNLocalization::text("メモ"));
   editor_.get_buffer()->signal_changed().connect([this] {
     if (settingText_) return;
+    workingText_ = editor_.get_buffer()->get_text(true);
     generationNotePath_ = shownPath_;
     keepDraft();
     updateButtons();
@@ -63,6 +73,24 @@ GenerationNoteSection::GenerationNoteSection(LibraryViewModel& viewModel,
   scroller_.add_css_class(ItemDetailStyle::noteFrameClass);
   append(scroller_);
 
+  previewText_.set_xalign(0);
+  previewText_.set_wrap(true);
+  previewText_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  previewText_.set_lines(previewLines);
+  previewText_.set_ellipsize(Pango::EllipsizeMode::END);
+  previewText_.set_use_markup(false);
+  preview_.append(previewText_);
+  editWhole_.set_label(KVNLocalization::text("メモ全体を編集"));
+  editWhole_.add_css_class("flat");
+  editWhole_.set_halign(Gtk::Align::START);
+  setQueriedTooltip(editWhole_,
+                    KVNLocalization::text("長いメモは先頭だけを表示しています。編集欄に全文を読み込みます"));
+  editWhole_.signal_clicked().connect([this] { editWholeText(); });
+  preview_.append(editWhole_);
+  preview_.add_css_class(ItemDetailStyle::noteFrameClass);
+  preview_.set_visible(false);
+  append(preview_);
+
   save_.set_label(KVNLocalization::text("保存"));
   save_.signal_clicked().connect([this] { saveNote(); });
   clear_.set_label(KVNLocalization::text("消去"));
@@ -73,14 +101,38 @@ GenerationNoteSection::GenerationNoteSection(LibraryViewModel& viewModel,
   updateButtons();
 }
 
-std::string GenerationNoteSection::generationNoteText() const {
-  return editor_.get_buffer()->get_text(true);
+bool GenerationNoteSection::isLongText(const std::string& text) {
+  if (text.size() > mostEditorBytes) return true;
+  std::size_t lineStart = 0;
+  while (lineStart < text.size()) {
+    std::size_t lineEnd = text.find('\n', lineStart);
+    if (lineEnd == std::string::npos) lineEnd = text.size();
+    if (lineEnd - lineStart > longestEditorLineBytes) return true;
+    lineStart = lineEnd + 1;
+  }
+  return false;
 }
 
 void GenerationNoteSection::setWorkingText(const std::string& text) {
+  workingText_ = text;
+  editorHoldsText_ = !isLongText(text);
   settingText_ = true;
-  editor_.get_buffer()->set_text(text);
+  editor_.get_buffer()->set_text(editorHoldsText_ ? text : std::string());
   settingText_ = false;
+  previewText_.set_text(editorHoldsText_ ? std::string() : DisplayText::shown(text, shownPreviewBytes));
+  scroller_.set_visible(editorHoldsText_);
+  preview_.set_visible(!editorHoldsText_);
+}
+
+void GenerationNoteSection::editWholeText() {
+  if (editorHoldsText_) return;
+  editorHoldsText_ = true;
+  settingText_ = true;
+  editor_.get_buffer()->set_text(workingText_);
+  settingText_ = false;
+  preview_.set_visible(false);
+  scroller_.set_visible(true);
+  editor_.grab_focus();
 }
 
 void GenerationNoteSection::keepDraft() {
@@ -137,7 +189,7 @@ std::optional<std::string> GenerationNoteSection::dirtyPath(const ItemMetadata& 
 }
 
 void GenerationNoteSection::updateButtons() {
-  const std::string text = generationNoteText();
+  const std::string& text = generationNoteText();
   save_.set_sensitive(generationNotePath_ && generationNotePath_ == shownPath_ &&
                       text != storedNote_);
   clear_.set_sensitive(!(storedNote_.empty() && text.empty()));

@@ -25,7 +25,13 @@ class LibraryViewModel;
 // showing that generation again brings it back; only "保存" (once the saved note is read back),
 // "消去", typing the stored note again or the end of the window lets it go. In the editor Return
 // inserts a line break, Escape and Ctrl+Return leave the editor, and Tab and Shift+Tab move to
-// the next and previous control. Main thread only.
+// the next and previous control.
+//
+// The working text is held here and given to the editor only when the editor lays it out
+// quickly: a note with a line of many kilobytes (a pasted page, up to a megabyte on one line)
+// would hold the window for seconds, so the section shows its beginning, cut, with a button that
+// puts the whole text into the editor. The full working text stays what "保存" writes and what
+// the drafts keep. Main thread only.
 class GenerationNoteSection : public Gtk::Box {
  public:
   // `drafts` must outlive the section.
@@ -46,12 +52,20 @@ class GenerationNoteSection : public Gtk::Box {
   // the text is clean.
   std::optional<std::string> dirtyPath(const ItemMetadata& item) const;
 
-  std::string generationNoteText() const;
+  const std::string& generationNoteText() const { return workingText_; }
+  // Whether the editor holds the working text; false while a long text is shown cut.
+  bool editorHoldsText() const { return editorHoldsText_; }
+  // Whether the editor would lay `text` out slowly, so that it is shown cut at first.
+  static bool isLongText(const std::string& text);
   const std::optional<std::string>& generationNotePath() const { return generationNotePath_; }
 
   Gtk::TextView& editor() { return editor_; }
   Gtk::Button& saveButton() { return save_; }
   Gtk::Button& clearButton() { return clear_; }
+  Gtk::Label& previewLabel() { return previewText_; }
+  Gtk::Button& editWholeButton() { return editWhole_; }
+  // Puts the whole working text into the editor and focuses it.
+  void editWholeText();
 
  private:
   void setWorkingText(const std::string& text);
@@ -74,10 +88,15 @@ class GenerationNoteSection : public Gtk::Box {
   // The path the working text was last loaded or edited for; none after a save or a clear.
   std::optional<std::string> generationNotePath_;
   bool settingText_ = false;
+  std::string workingText_;
+  bool editorHoldsText_ = true;
 
   Gtk::Label heading_;
   Gtk::ScrolledWindow scroller_;
   Gtk::TextView editor_;
+  Gtk::Box preview_;
+  Gtk::Label previewText_;
+  Gtk::Button editWhole_;
   Gtk::Box buttons_;
   Gtk::Button save_;
   Gtk::Button clear_;

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "KVNCore/Text/DisplayText.hpp"
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/ItemDetail/GenerationSymbols.hpp"
@@ -21,6 +22,11 @@
 namespace kvn {
 
 namespace {
+
+// The most lines a generation's name takes in its row, and the most of it given to the label:
+// more than those lines hold, and little enough that measuring it stays cheap.
+constexpr int nameLines = 3;
+constexpr std::size_t shownNameBytes = 512;
 
 constexpr int numberColumnWidth = 32;
 constexpr int rowSpacing = 8;
@@ -92,10 +98,12 @@ GenerationRow::GenerationRow(std::int64_t index, const Actions& actions)
   nameLine_.add_css_class(ItemDetailStyle::captionClass);
   nameLine_.add_css_class(ItemDetailStyle::accentTextClass);
   nameLine_.append(makeDecorativeSymbol(GenerationSymbols::name));
-  name_.set_xalign(0);
-  name_.set_wrap(true);
-  name_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-  floorWrapMeasure(name_);
+  // A long name wraps within the row's width to a few lines, the rest cut: its natural width is
+  // that of the floor, so the row's width decides its lines, and the toolkit lays out only the
+  // lines it shows.
+  wrapWithinWidth(name_);
+  name_.set_lines(nameLines);
+  name_.set_ellipsize(Pango::EllipsizeMode::END);
   name_.set_use_markup(false);
   name_.add_css_class("heading");
   nameLine_.append(name_);
@@ -213,7 +221,9 @@ void GenerationRow::show(const CaptureGeneration& generation, const State& state
 
   const bool named = generation.label && !generation.label->empty();
   nameLine_.set_visible(named);
-  if (named) name_.set_text(*generation.label);
+  // A name may be as long as the library keeps (tens of kilobytes); laid out whole it would hold
+  // the window for seconds, so it is shown cut, and the name field edits it whole.
+  if (named) name_.set_text(DisplayText::shown(*generation.label, shownNameBytes));
 
   badge_.show(generation.captureStatus, generation.failureReason);
   const DateFormatter& dates = UserFacingDateFormat::dateTimeFormatter();

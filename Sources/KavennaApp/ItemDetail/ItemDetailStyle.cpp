@@ -102,6 +102,16 @@ list.kvn-generation-list > row.kvn-generation-row {
 list.kvn-generation-list > row.kvn-generation-row.kvn-selection-background {
   background-color: @kvn_selection_background;
 }
+gridview.kvn-tag-suggestions {
+  background: none;
+}
+gridview.kvn-tag-suggestions > child {
+  padding: 3px;
+}
+gridview.kvn-tag-suggestions > child > button {
+  padding: 4px 8px;
+  min-height: 0;
+}
 .kvn-note-frame {
   border: 1px solid alpha(@theme_fg_color, 0.25);
   border-radius: 6px;

@@ -46,6 +46,9 @@ inline constexpr const char* redClass = "kvn-detail-red";
 inline constexpr const char* generationRowClass = "kvn-generation-row";
 // The list that holds the generation rows: no background or frame of its own.
 inline constexpr const char* generationListClass = "kvn-generation-list";
+// The grid of suggested tags: no background of its own, 6 points between its buttons, which
+// keep little padding so that a narrow column leaves room for the name.
+inline constexpr const char* tagSuggestionsClass = "kvn-tag-suggestions";
 // The outline around the note editor.
 inline constexpr const char* noteFrameClass = "kvn-note-frame";
 

@@ -2,10 +2,13 @@
 
 #include <set>
 
+#include <gtkmm/noselection.h>
+
 #include "KVNCore/Text/DisplayText.hpp"
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
+#include "KavennaApp/ItemDetail/TagSuggestionButton.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
@@ -24,6 +27,8 @@ constexpr int fieldWidth = 200;
 constexpr int suggestionGridWidth = 460;
 constexpr int suggestionColumnWidth = 110;
 constexpr int suggestionSpacing = 6;
+// The list of other tags shows about six rows of them and scrolls for more.
+constexpr int suggestionsHeight = 200;
 // A tag's name is cut to one line of about this many characters.
 constexpr int tagNameCharacters = 40;
 constexpr int colorDotSize = 10;
@@ -43,6 +48,7 @@ TagsSection::TagsSection(const ItemDetailServices& services)
       existingLabel_(Gtk::Orientation::HORIZONTAL, 4),
       addRow_(6, 6, 6),
       suggestionsBox_(Gtk::Orientation::VERTICAL, 0),
+      suggestionScroller_(suggestionGridWidth),
       noSuggestions_(text("追加できる既存のタグはありません")) {
   ItemDetailStyle::install();
   ItemDetailStyle::styleHeading(heading_);
@@ -93,17 +99,9 @@ TagsSection::TagsSection(const ItemDetailServices& services)
   addRow_.append(existingButton_, 1);
   inner_.append(addRow_);
 
-  suggestionGrid_.set_selection_mode(Gtk::SelectionMode::NONE);
-  suggestionGrid_.set_homogeneous(true);
-  suggestionGrid_.set_row_spacing(suggestionSpacing);
-  suggestionGrid_.set_column_spacing(suggestionSpacing);
-  suggestionGrid_.set_min_children_per_line(1);
-  suggestionGrid_.set_max_children_per_line(
-      (suggestionGridWidth + suggestionSpacing) / (suggestionColumnWidth + suggestionSpacing));
-  suggestionGrid_.set_halign(Gtk::Align::START);
-  suggestionGrid_.set_valign(Gtk::Align::START);
+  buildSuggestionGrid();
   suggestionsBox_.append(noSuggestions_);
-  suggestionsBox_.append(suggestionGrid_);
+  suggestionsBox_.append(suggestionScroller_);
   suggestionsBox_.set_visible(false);
   inner_.append(suggestionsBox_);
   updateAddButton();
@@ -134,7 +132,7 @@ void TagsSection::update(const ItemDetailContext& context) {
     tagsShown_ = true;
     rebuildTags();
   }
-  if (showingExistingTags_) rebuildSuggestions();
+  if (showingExistingTags_) showSuggestions();
 }
 
 void TagsSection::addTag() {
@@ -148,7 +146,12 @@ void TagsSection::toggleExistingTags() {
   existingChevron_.set_from_icon_name(showingExistingTags_ ? "pan-down-symbolic"
                                                            : "pan-end-symbolic");
   suggestionsBox_.set_visible(showingExistingTags_);
-  if (showingExistingTags_) rebuildSuggestions();
+  if (showingExistingTags_) {
+    showSuggestions();
+  } else {
+    // A closed list holds no suggestions, so a large library keeps no models it does not show.
+    spliceSuggestions({});
+  }
 }
 
 Gtk::Button* TagsSection::removeButton(std::size_t index) {
@@ -194,38 +197,74 @@ void TagsSection::rebuildTags() {
   }
 }
 
-void TagsSection::rebuildSuggestions() {
-  while (Gtk::Widget* child = suggestionGrid_.get_first_child()) suggestionGrid_.remove(*child);
+void TagsSection::buildSuggestionGrid() {
+  suggestionStore_ = Gio::ListStore<TagSuggestion>::create();
+  suggestionFactory_ = Gtk::SignalListItemFactory::create();
+  suggestionFactory_->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+    listItem->set_selectable(false);
+    listItem->set_activatable(false);
+    auto* button = Gtk::make_managed<TagSuggestionButton>([this](const std::string& name) {
+      if (viewModel_) viewModel_->addManualTag(itemID_, name);
+    });
+    // Each column is at least this wide with the spacing around the button.
+    button->set_size_request(suggestionColumnWidth - suggestionSpacing, -1);
+    listItem->set_child(*button);
+  });
+  suggestionFactory_->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+    auto* button = dynamic_cast<TagSuggestionButton*>(listItem->get_child());
+    const auto suggestion = std::dynamic_pointer_cast<TagSuggestion>(listItem->get_item());
+    if (button && suggestion) button->bind(suggestion->group());
+  });
+  suggestionFactory_->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+    if (auto* button = dynamic_cast<TagSuggestionButton*>(listItem->get_child())) button->unbind();
+  });
+  suggestionGrid_.set_model(Gtk::NoSelection::create(suggestionStore_));
+  suggestionGrid_.set_factory(suggestionFactory_);
+  suggestionGrid_.set_min_columns(1);
+  suggestionGrid_.set_max_columns(
+      (suggestionGridWidth + suggestionSpacing) / (suggestionColumnWidth + suggestionSpacing));
+  suggestionGrid_.add_css_class(ItemDetailStyle::tagSuggestionsClass);
+  // The grid scrolls inside a box of a few rows: the pane's own scrolling would make it lay out
+  // every row.
+  suggestionScroller_.set_child(suggestionGrid_);
+  suggestionScroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  suggestionScroller_.set_propagate_natural_height(true);
+  suggestionScroller_.set_max_content_height(suggestionsHeight);
+  suggestionScroller_.set_halign(Gtk::Align::START);
+  suggestionScroller_.set_valign(Gtk::Align::START);
+}
+
+void TagsSection::showSuggestions() {
   std::vector<TagGroup> left;
   if (viewModel_) {
     const TagGroupList library = viewModel_->tagsInLibrary();
     if (library) left = suggestions(*library, tags_);
   }
   noSuggestions_.set_visible(left.empty());
-  suggestionGrid_.set_visible(!left.empty());
-  for (const TagGroup& group : left) {
-    auto& label = *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-    auto& name = *Gtk::make_managed<Gtk::Label>(text("#%@", {DisplayText::shown(group.name)}));
-    name.set_ellipsize(Pango::EllipsizeMode::END);
-    name.set_max_width_chars(1);
-    name.set_hexpand(true);
-    name.set_xalign(0);
-    auto& count = *Gtk::make_managed<Gtk::Label>(std::to_string(group.count));
-    count.add_css_class(AppTheme::secondaryTextClass);
-    count.add_css_class(ItemDetailStyle::tabularClass);
-    label.append(name);
-    label.append(count);
-    auto& button = *Gtk::make_managed<Gtk::Button>();
-    button.set_child(label);
-    button.add_css_class(ItemDetailStyle::captionClass);
-    button.set_size_request(suggestionColumnWidth, -1);
-    setQueriedTooltip(button,
-                      text("タグ「%@」をこのアイテムへ追加", {DisplayText::shown(group.name)}));
-    button.signal_clicked().connect([this, name = group.name] {
-      if (viewModel_) viewModel_->addManualTag(itemID_, name);
-    });
-    suggestionGrid_.append(button);
+  suggestionScroller_.set_visible(!left.empty());
+  spliceSuggestions(left);
+}
+
+void TagsSection::spliceSuggestions(const std::vector<TagGroup>& left) {
+  const auto held = static_cast<std::size_t>(suggestionStore_->get_n_items());
+  const auto sameAt = [this](std::size_t position, const TagGroup& group) {
+    return suggestionStore_->get_item(static_cast<guint>(position))->group() == group;
+  };
+  std::size_t prefix = 0;
+  while (prefix < held && prefix < left.size() && sameAt(prefix, left[prefix])) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < held - prefix && suffix < left.size() - prefix &&
+         sameAt(held - 1 - suffix, left[left.size() - 1 - suffix])) {
+    ++suffix;
   }
+  const std::size_t removed = held - prefix - suffix;
+  if (removed == 0 && prefix + suffix == left.size()) return;
+  std::vector<Glib::RefPtr<TagSuggestion>> added;
+  added.reserve(left.size() - prefix - suffix);
+  for (std::size_t index = prefix; index < left.size() - suffix; ++index) {
+    added.push_back(TagSuggestion::create(left[index]));
+  }
+  suggestionStore_->splice(static_cast<guint>(prefix), static_cast<guint>(removed), added);
 }
 
 }  // namespace kvn

@@ -8,13 +8,18 @@
 #include <gtkmm/button.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/entry.h>
-#include <gtkmm/flowbox.h>
+#include <giomm/liststore.h>
+#include <gtkmm/gridview.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
 #include "KVNCore/Records/ItemTag.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailSection.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailServices.hpp"
+#include "KavennaApp/ItemDetail/TagSuggestion.hpp"
+#include "KavennaApp/ItemDetail/TagSuggestionScroller.hpp"
 #include "KavennaApp/Library/TagGroup.hpp"
 #include "KavennaApp/Widgets/HexColor.hpp"
 #include "KavennaApp/Widgets/WideOrStackedLayout.hpp"
@@ -25,7 +30,9 @@ namespace kvn {
 // each removable; a field to add a manual tag; and a list of the tags other items use, to add
 // one with a click. Every change goes through the view model, which saves the item and reloads
 // the library; the section keeps only the text being typed and whether the list is open. Tags
-// of any length are shown cut to one line. Main thread only.
+// of any length are shown cut to one line. The list of other tags is a grid that makes buttons
+// only for the tags in view and reuses them as it scrolls, so a library of thousands of tags
+// opens it at once; a refresh changes only the part of its model that changed. Main thread only.
 class TagsSection : public ItemDetailSection {
  public:
   explicit TagsSection(const ItemDetailServices& services);
@@ -48,7 +55,12 @@ class TagsSection : public ItemDetailSection {
   Gtk::Button& existingTagsButton() { return existingButton_; }
   Gtk::Box& tagList() { return tagList_; }
   Gtk::Label& emptyLabel() { return empty_; }
-  Gtk::FlowBox& suggestionGrid() { return suggestionGrid_; }
+  Gtk::GridView& suggestionGrid() { return suggestionGrid_; }
+  TagSuggestionScroller& suggestionScroller() { return suggestionScroller_; }
+  // The tags the grid offers, in order.
+  const Glib::RefPtr<Gio::ListStore<TagSuggestion>>& suggestionModel() const {
+    return suggestionStore_;
+  }
   Gtk::Label& noSuggestionsLabel() { return noSuggestions_; }
   Gtk::DrawingArea& colorDot() { return colorDot_; }
   bool showingExistingTags() const { return showingExistingTags_; }
@@ -57,7 +69,11 @@ class TagsSection : public ItemDetailSection {
 
  private:
   void rebuildTags();
-  void rebuildSuggestions();
+  void buildSuggestionGrid();
+  void showSuggestions();
+  // Makes the grid's model hold `left`, replacing only the run between their common beginning
+  // and end.
+  void spliceSuggestions(const std::vector<TagGroup>& left);
   void updateAddButton();
 
   ItemDetailServices services_;
@@ -85,7 +101,10 @@ class TagsSection : public ItemDetailSection {
   // pane, under them. It goes before the controls it lays out.
   WideOrStackedLayout addRow_;
   Gtk::Box suggestionsBox_;
-  Gtk::FlowBox suggestionGrid_;
+  TagSuggestionScroller suggestionScroller_;
+  Gtk::GridView suggestionGrid_;
+  Glib::RefPtr<Gio::ListStore<TagSuggestion>> suggestionStore_;
+  Glib::RefPtr<Gtk::SignalListItemFactory> suggestionFactory_;
   Gtk::Label noSuggestions_;
 };
 
