@@ -19,6 +19,7 @@ extern "C" {
 #include "KVNCaptureKit/Video/FFmpegDescriptorIO.hpp"
 #include "KVNCaptureKit/Video/FFmpegPtr.hpp"
 #include "KVNCaptureKit/Video/ScrollVideoRecordError.hpp"
+#include "KVNPlatform/Tasks/BackgroundPriority.hpp"
 #include "KVNPlatform/Tasks/Cancellation.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
 
@@ -330,6 +331,9 @@ void VideoFrameSink::stopInBackground(std::unique_ptr<VideoFrameSink> sink,
 }
 
 void VideoFrameSink::run() {
+  // Copying and converting frames of a large page keeps a processor busy; the main loop comes
+  // first, and a writer that falls behind only makes the recording wait for room.
+  BackgroundPriority::lowerCurrentThread();
   for (;;) {
     Frame frame;
     {
