@@ -1,4 +1,4 @@
-// kvn-record-bench URL [--width W] [--height H] [--fps F] [--page-height P]
+// kvn-record-bench URL [--width W] [--height H] [--fps F] [--page-height P] [--cancel-after N]
 //
 // Records a scroll video of URL on the current display the way the recording window does: the
 // window's own model and view (its guarded pane laid out at W × H points, default 1280 × 800),
@@ -6,7 +6,7 @@
 // writer and the input checks. Prints
 //
 //   frames=… seconds=… video_seconds=… ms_per_frame=… max_ms_per_frame=… dropped=… late=…
-//   peak_rss_mb=…
+//   peak_rss_mb=… max_gap_ms=… busy_ms=…
 //
 // seconds: the recording's wall time, from the call to the returned bytes (the page load before
 // it is not counted); video_seconds: the video's length. ms_per_frame: the mean cost per frame
@@ -20,11 +20,22 @@
 // frame's scroll position follows from its index, so a late frame is still in the video and
 // shows the position it is due at, and the recording only takes longer than the video lasts.
 // peak_rss_mb: the peak resident memory of this process (the web engine's own processes are
-// not included).
+// not included). max_gap_ms: the longest time the main loop did not turn, measured by a 1 ms
+// timer from the call until the recording answered; busy_ms: the sum of the gaps over 16 ms, the
+// time in which a user would have seen the window stall.
+//
+// --cancel-after N cancels the recording once N frames were written, the way the window's
+// cancel does, and prints instead
+//
+//   cancelled frames=… cancel_ms=… max_gap_ms=… busy_ms=…
+//
+// cancel_ms: from the cancel until the recording answered; the gaps cover the whole recording
+// and the cancel.
 //
 // --page-height P serves a page of P points of coloured bands itself on a loopback port and
 // records that instead of URL (pass "-" as URL). A failed recording prints why and exits with
-// status 1; bad arguments and a missing display exit with 2.
+// status 1 (a cancelled one that does not end in a cancellation too); bad arguments and a
+// missing display exit with 2.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -42,6 +53,8 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 #include <libsoup/soup.h>
+
+#include "KVNPlatform/Tasks/Cancellation.hpp"
 
 #include "KavennaApp/Recording/RecordVideoModel.hpp"
 #include "KavennaApp/Recording/RecordVideoView.hpp"
@@ -99,11 +112,47 @@ std::optional<std::int64_t> framesInVideo(const std::vector<std::uint8_t>& video
   return frames;
 }
 
+// The gaps between the turns of the main loop, measured by a timer of 1 ms while it runs.
+class MainLoopGaps {
+ public:
+  static constexpr std::chrono::milliseconds stall{16};
+
+  MainLoopGaps() : last_(Clock::now()) {
+    source_ = g_timeout_add_full(G_PRIORITY_HIGH, 1, &MainLoopGaps::tick, this, nullptr);
+  }
+  ~MainLoopGaps() { g_source_remove(source_); }
+  MainLoopGaps(const MainLoopGaps&) = delete;
+  MainLoopGaps& operator=(const MainLoopGaps&) = delete;
+
+  double longestMilliseconds() const { return toMilliseconds(longest_); }
+  double busyMilliseconds() const { return toMilliseconds(busy_); }
+
+ private:
+  static double toMilliseconds(Clock::duration value) {
+    return std::chrono::duration<double, std::milli>(value).count();
+  }
+  static gboolean tick(gpointer data) {
+    auto* self = static_cast<MainLoopGaps*>(data);
+    const auto now = Clock::now();
+    const auto gap = now - self->last_;
+    self->last_ = now;
+    self->longest_ = std::max(self->longest_, gap);
+    if (gap > stall) self->busy_ += gap;
+    return G_SOURCE_CONTINUE;
+  }
+
+  guint source_ = 0;
+  Clock::time_point last_;
+  Clock::duration longest_{};
+  Clock::duration busy_{};
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: kvn-record-bench URL [--width W] [--height H] [--fps F] [--page-height P]\n");
+    std::fprintf(stderr, "usage: kvn-record-bench URL [--width W] [--height H] [--fps F] [--page-height P] "
+                         "[--cancel-after N]\n");
     return 2;
   }
   std::string url = argv[1];
@@ -111,6 +160,7 @@ int main(int argc, char** argv) {
   std::int64_t height = 800;
   std::int64_t fps = 30;
   int pageHeight = 0;
+  std::size_t cancelAfter = 0;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const long value = std::strtol(argv[i + 1], nullptr, 10);
@@ -118,6 +168,7 @@ int main(int argc, char** argv) {
     else if (option == "--height") height = value;
     else if (option == "--fps") fps = value;
     else if (option == "--page-height") pageHeight = static_cast<int>(value);
+    else if (option == "--cancel-after" && value > 0) cancelAfter = static_cast<std::size_t>(value);
     else {
       std::fprintf(stderr, "unknown option %s\n", option.c_str());
       return 2;
@@ -170,15 +221,48 @@ int main(int argc, char** argv) {
   waitUntil([] { return false; }, std::chrono::seconds(1));
 
   std::vector<ScrollVideoRecorder::FrameTiming> timings;
+  std::shared_ptr<CancellationState> state;
+  std::optional<Clock::time_point> cancelMoment;
   ScrollVideoRecorder::Configuration configuration;
-  configuration.onFrame = [&](const ScrollVideoRecorder::FrameTiming& timing) { timings.push_back(timing); };
+  configuration.onFrame = [&](const ScrollVideoRecorder::FrameTiming& timing) {
+    timings.push_back(timing);
+    if (cancelAfter > 0 && timings.size() >= cancelAfter && !cancelMoment) {
+      cancelMoment = Clock::now();
+      state->cancel();
+    }
+  };
   ScrollVideoRecorder recorder(std::move(configuration));
   std::optional<Outcome<ScrollVideoRecorder::RecordResult>> outcome;
   const auto start = Clock::now();
+  std::optional<MainLoopGaps> gaps(std::in_place);
   auto recording = recorder.record(model->pane().sharedView(), model->settings());
-  std::move(recording).start([&](Outcome<ScrollVideoRecorder::RecordResult> result) { outcome = std::move(result); });
+  state = std::move(recording).start([&](Outcome<ScrollVideoRecorder::RecordResult> result) { outcome = std::move(result); });
   waitUntil([&] { return outcome.has_value(); }, std::chrono::seconds(600));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double longestGap = gaps->longestMilliseconds();
+  const double busy = gaps->busyMilliseconds();
+  gaps.reset();
+  if (cancelAfter > 0) {
+    bool cancelled = false;
+    if (outcome && outcome->error) {
+      try {
+        std::rethrow_exception(outcome->error);
+      } catch (const CancellationError&) {
+        cancelled = true;
+      } catch (...) {
+      }
+    }
+    if (!cancelled || !cancelMoment) {
+      std::fprintf(stderr, "the recording did not end in its cancellation\n");
+      return 1;
+    }
+    std::printf("cancelled frames=%zu cancel_ms=%.1f max_gap_ms=%.1f busy_ms=%.1f\n", timings.size(),
+                std::chrono::duration<double, std::milli>(Clock::now() - *cancelMoment).count(),
+                longestGap, busy);
+    model->invalidateWebView();
+    if (server) g_object_unref(server);
+    return 0;
+  }
   if (!outcome || outcome->error) {
     std::string why = "no outcome";
     if (outcome) {
@@ -210,11 +294,11 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("frames=%zu seconds=%.2f video_seconds=%.2f ms_per_frame=%.1f max_ms_per_frame=%.1f "
-              "dropped=%lld late=%lld peak_rss_mb=%.0f\n",
+              "dropped=%lld late=%lld peak_rss_mb=%.0f max_gap_ms=%.1f busy_ms=%.1f\n",
               timings.size(), seconds, outcome->value->durationSeconds,
               timings.empty() ? 0.0 : total * 1000.0 / static_cast<double>(timings.size()),
               longest * 1000.0, static_cast<long long>(dropped), static_cast<long long>(late),
-              static_cast<double>(usage.ru_maxrss) / 1024.0);
+              static_cast<double>(usage.ru_maxrss) / 1024.0, longestGap, busy);
   model->invalidateWebView();
   if (server) g_object_unref(server);
   return 0;

@@ -2,7 +2,9 @@
 #include <filesystem>
 #include <fstream>
 #include <charconv>
+#include <future>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "KVNCaptureKit/Video/ScrollVideoRecordError.hpp"
 #include "KVNCaptureKit/Video/VideoFrameSink.hpp"
 #include "KVNPlatform/Tasks/Cancellation.hpp"
+#include "Support/MainLoop.hpp"
 #include "Support/ProgramOutput.hpp"
 #include "Support/SyntheticVideo.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -259,6 +262,120 @@ TEST(VideoFrameSink, CancellingOrDroppingAnUnfinishedSinkLeavesNoFile) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << static_cast<int>(ending);
   }
+}
+
+// A source of frame `index` that notes the thread and order it ran in, its rows `padding` bytes
+// wider than the frame's, as a snapshot's may be.
+struct SourceLog {
+  std::mutex mutex;
+  std::vector<std::int64_t> order;
+  std::vector<std::thread::id> threads;
+
+  VideoFrameSink::FrameSource source(std::int64_t width, std::int64_t height, std::int64_t index,
+                                     std::int64_t padding) {
+    return [this, width, height, index, padding] {
+      {
+        std::lock_guard lock(mutex);
+        order.push_back(index);
+        threads.push_back(std::this_thread::get_id());
+      }
+      const auto packed = SyntheticVideo::frameBGRA(width, height, index);
+      const std::int64_t stride = width * 4 + padding;
+      auto pixels = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(stride * height), 0xEE);
+      for (std::int64_t y = 0; y < height; ++y)
+        std::copy_n(packed.data() + y * width * 4, width * 4, pixels->data() + y * stride);
+      return VideoFrameSink::SourcePixels{
+          .owner = pixels, .bytes = pixels->data(), .size = pixels->size(), .stride = stride};
+    };
+  }
+};
+
+TEST(VideoFrameSink, FramesMadeBySourcesAreMadeOnTheWriterOnceEachAndWrittenInOrder) {
+  test::TemporaryDirectory folder;
+  const auto path = folder / "sources.mp4";
+  constexpr std::int64_t total = 24;
+  auto sink = VideoFrameSink::create(path, {.width = 640, .height = 400, .fps = 30}, 2);
+  SourceLog log;
+  for (std::int64_t i = 0; i < total;) {
+    if (sink->append(log.source(640, 400, i, 64), i)) {
+      ++i;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  EXPECT_FALSE(sink->append(log.source(640, 400, 3, 0), 3)) << "an index that goes back in time";
+  sink->finishWriting().get();
+  EXPECT_EQ(sink->framesWritten(), total);
+  expectFramesInOrder(path, total);
+  std::vector<std::int64_t> expected(total);
+  for (std::int64_t i = 0; i < total; ++i) expected[static_cast<std::size_t>(i)] = i;
+  EXPECT_EQ(log.order, expected);
+  for (const auto& thread : log.threads) EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+TEST(VideoFrameSink, ASourceThatFailsOrMakesTooFewPixelsFailsTheWriterAndLeavesNoFile) {
+  struct Case {
+    const char* name;
+    VideoFrameSink::FrameSource source;
+    ScrollVideoRecordError::Case failure;
+  };
+  const auto tooFew = [] {
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(64 * 48 * 4 - 1);
+    return VideoFrameSink::SourcePixels{
+        .owner = pixels, .bytes = pixels->data(), .size = pixels->size(), .stride = 64 * 4};
+  };
+  const auto narrowRows = [] {
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(64 * 48 * 4);
+    return VideoFrameSink::SourcePixels{
+        .owner = pixels, .bytes = pixels->data(), .size = pixels->size(), .stride = 63 * 4};
+  };
+  const Case cases[] = {
+      {"throws", [] () -> VideoFrameSink::SourcePixels { throw ScrollVideoRecordError::snapshotFailed(); },
+       ScrollVideoRecordError::Case::snapshotFailed},
+      {"no pixels", [] { return VideoFrameSink::SourcePixels{}; }, ScrollVideoRecordError::Case::writeFailed},
+      {"too few bytes", tooFew, ScrollVideoRecordError::Case::writeFailed},
+      {"rows narrower than the frame", narrowRows, ScrollVideoRecordError::Case::writeFailed},
+  };
+  for (const Case& c : cases) {
+    test::TemporaryDirectory folder;
+    const auto path = folder / "failing.mp4";
+    auto sink = VideoFrameSink::create(path, {.width = 64, .height = 48, .fps = 30});
+    ASSERT_TRUE(sink->append(c.source, 0)) << c.name;
+    try {
+      sink->finishWriting().get();
+      ADD_FAILURE() << c.name << ": the writer finished";
+    } catch (const ScrollVideoRecordError& error) {
+      EXPECT_EQ(error.caseValue(), c.failure) << c.name;
+    }
+    EXPECT_TRUE(sink->hasFailed()) << c.name;
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << c.name;
+  }
+}
+
+TEST(VideoFrameSink, StoppingInTheBackgroundReturnsAtOnceRemovesTheFileAndTellsTheMainContextOnce) {
+  test::TemporaryDirectory folder;
+  const auto path = folder / "stopped.mp4";
+  auto sink = VideoFrameSink::create(path, {.width = 640, .height = 400, .fps = 30});
+  // The first frame's source holds the writer until the stop was asked for and returned.
+  std::promise<void> stopReturned;
+  std::shared_future<void> released = stopReturned.get_future().share();
+  SourceLog log;
+  VideoFrameSink::FrameSource first = log.source(640, 400, 0, 0);
+  ASSERT_TRUE(sink->append([first, released] { released.wait(); return first(); }, 0));
+  ASSERT_TRUE(sink->append(log.source(640, 400, 1, 0), 1));
+  const std::shared_future<void> finished = sink->finishWriting();
+
+  int stopped = 0;
+  VideoFrameSink::stopInBackground(std::move(sink), [&stopped] { ++stopped; });
+  stopReturned.set_value();
+  EXPECT_EQ(stopped, 0) << "told on the main context, never inline";
+  ASSERT_TRUE(test::waitUntil([&] { return stopped > 0; }));
+  test::drainMainContext();
+  EXPECT_EQ(stopped, 1);
+  EXPECT_THROW(finished.get(), CancellationError);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+  std::lock_guard lock(log.mutex);
+  EXPECT_LE(log.order.size(), 1u) << "a stopped writer makes no more frames";
 }
 
 }  // namespace

@@ -201,6 +201,31 @@ TEST_F(ScrollVideoRecorderWebTest, AHungPageEndsInASnapshotFailureAndACancelEnds
   EXPECT_FALSE(recorder.isRecording());
 }
 
+TEST_F(ScrollVideoRecorderWebTest, ACancelMidRecordingIsReportedOnceAndItsWriterStopsAndCleansUp) {
+  const auto view = show("/page", pageOfHeight(2400));
+  int writersStopped = 0;
+  ScrollVideoRecorder recorder(
+      ScrollVideoRecorder::Configuration{.onWriterStopped = [&writersStopped] { ++writersStopped; }});
+  int answers = 0;
+  std::exception_ptr error;
+  auto running = recorder.record(view, quick);
+  const auto state = std::move(running).start([&](Outcome<ScrollVideoRecorder::RecordResult> outcome) {
+    ++answers;
+    error = outcome.error;
+  });
+  recorder.onProgress = [&](double value) {
+    if (value > 0.2) state->cancel();
+  };
+  ASSERT_TRUE(waitUntil([&] { return answers > 0 && writersStopped > 0; }, 120s));
+  drainMainContext();
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(writersStopped, 1);
+  ASSERT_TRUE(error);
+  EXPECT_THROW(std::rethrow_exception(error), CancellationError);
+  EXPECT_FALSE(recorder.isRecording());
+  EXPECT_EQ(scrollVideoTemporaryFiles(), std::vector<std::string>{});
+}
+
 TEST(ScrollVideoRecorderMetricsTest, UnusableAnswersFallBack) {
   using Metrics = ScrollVideoRecorder::PageMetrics;
   const Metrics fallback{.contentHeight = 800, .innerHeight = 700};

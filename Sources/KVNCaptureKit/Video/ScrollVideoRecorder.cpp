@@ -31,7 +31,7 @@ std::size_t framesInFlight(std::int64_t fps) {
 }
 
 // Frames of a snapshot whose pixels are not the video's size (a display scale above 1) are
-// brought to it by taking the nearest pixel, on a worker.
+// brought to it by taking the nearest pixel, on the writer's thread.
 std::vector<std::uint8_t> resampled(const WebKitSnapshot& snapshot, std::int64_t width,
                                     std::int64_t height) {
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height * 4));
@@ -47,13 +47,15 @@ std::vector<std::uint8_t> resampled(const WebKitSnapshot& snapshot, std::int64_t
   return pixels;
 }
 
-// The writer's failure as the recording reports it: its own writeFailed as it is, anything else
-// as writeFailed with the failure's text.
+// The writer's failure as the recording reports it: its own writeFailed and a snapshot whose
+// pixels could not be taken as they are, anything else as writeFailed with the failure's text.
 [[noreturn]] void rethrowAsWriteFailed(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const ScrollVideoRecordError& error) {
-    if (error.caseValue() == ScrollVideoRecordError::Case::writeFailed) throw;
+    if (error.caseValue() == ScrollVideoRecordError::Case::writeFailed ||
+        error.caseValue() == ScrollVideoRecordError::Case::snapshotFailed)
+      throw;
     throw ScrollVideoRecordError::writeFailed(error.description());
   } catch (const std::exception& error) {
     throw ScrollVideoRecordError::writeFailed(std::string(error.what()));
@@ -74,16 +76,38 @@ class RecordingFlag {
   bool& flag_;
 };
 
-// Removes the temporary file and cancels an unfinished writer on every way out.
+// Removes the temporary file and stops an unfinished writer on every way out. The writer shuts
+// down on its own thread and `onStopped` is then told on the main context; the file's name is
+// removed at once, its space once the writer closed it.
 struct WriterCleanup {
   std::filesystem::path file;
   std::unique_ptr<VideoFrameSink> sink;
+  std::function<void()> onStopped;
   ~WriterCleanup() {
-    if (sink) sink->cancelWriting();
-    sink.reset();
+    if (sink) VideoFrameSink::stopInBackground(std::move(sink), std::move(onStopped));
     if (!file.empty()) VideoResourcePolicy::removeRegularFileIfPresent(file);
   }
 };
+
+// The source of a frame's pixels on the writer's thread: the snapshot copied out of WebKit's
+// texture and, when it is not the video's size, resampled to it.
+VideoFrameSink::FrameSource frameSource(WebKitView::SnapshotDownload download, std::int64_t width,
+                                        std::int64_t height) {
+  return [download = std::move(download), width, height]() -> VideoFrameSink::SourcePixels {
+    std::optional<WebKitSnapshot> snapshot = download();
+    if (!snapshot || snapshot->width <= 0 || snapshot->height <= 0)
+      throw ScrollVideoRecordError::snapshotFailed();
+    if (snapshot->width != width || snapshot->height != height) {
+      auto scaled = std::make_shared<const std::vector<std::uint8_t>>(resampled(*snapshot, width, height));
+      return {.owner = scaled, .bytes = scaled->data(), .size = scaled->size(), .stride = width * 4};
+    }
+    auto kept = std::make_shared<const WebKitSnapshot>(std::move(*snapshot));
+    return {.owner = kept,
+            .bytes = kept->pixels.data(),
+            .size = kept->pixels.size(),
+            .stride = kept->stride};
+  };
+}
 
 }  // namespace
 
@@ -163,11 +187,11 @@ class ScrollVideoRecorder::Run {
   // A frame whose scroll and snapshot were sent, its pixels still to be taken.
   struct FrameInFlight {
     std::int64_t index = 0;
-    WebKitCallWatchdog::Pending<WebKitSnapshot> snapshot;
+    WebKitCallWatchdog::Pending<WebKitView::SnapshotDownload> snapshot;
   };
 
   WebKitCallWatchdog::Pending<WebKitScriptResult> startScript(std::string script);
-  WebKitCallWatchdog::Pending<WebKitSnapshot> startSnapshot();
+  WebKitCallWatchdog::Pending<WebKitView::SnapshotDownload> startSnapshot();
   Task<WebKitScriptResult> evaluate(std::string script);
   // The page's metrics: the answer of `sent`, a metrics script already under way, or else of a
   // new one.
@@ -176,7 +200,7 @@ class ScrollVideoRecorder::Run {
   Task<void> refreshPageMetrics(std::int64_t framesBegun,
                                 WebKitCallWatchdog::Pending<WebKitScriptResult> sent = {});
   void reportProgress(double value);
-  Task<void> appendFrame(WebKitSnapshot snapshot, std::int64_t index);
+  Task<void> appendFrame(WebKitView::SnapshotDownload download, std::int64_t index);
   Task<void> takeFrames(std::size_t keep);
   void reportFrameTimings();
   [[noreturn]] void throwWriteFailed();
@@ -224,21 +248,21 @@ WebKitCallWatchdog::Pending<WebKitScriptResult> ScrollVideoRecorder::Run::startS
                                                                 std::move(start));
 }
 
-WebKitCallWatchdog::Pending<WebKitSnapshot> ScrollVideoRecorder::Run::startSnapshot() {
+WebKitCallWatchdog::Pending<WebKitView::SnapshotDownload> ScrollVideoRecorder::Run::startSnapshot() {
+  using Download = WebKitView::SnapshotDownload;
   std::shared_ptr<WebKitView> view = view_;
-  std::function<void(WebKitCallWatchdog::Completion<WebKitSnapshot>)> start =
-      [view](WebKitCallWatchdog::Completion<WebKitSnapshot> done) {
-        view->takeSnapshotCopiedOnWorker([done](Outcome<WebKitSnapshot> outcome) {
-          if (outcome.error || !outcome.value || outcome.value->width <= 0 ||
-              outcome.value->height <= 0) {
+  std::function<void(WebKitCallWatchdog::Completion<Download>)> start =
+      [view](WebKitCallWatchdog::Completion<Download> done) {
+        view->takeSnapshotForWorker([done](Outcome<Download> outcome) {
+          if (outcome.error || !outcome.value || !*outcome.value) {
             done(std::nullopt);
             return;
           }
           done(std::move(*outcome.value));
         });
       };
-  return WebKitCallWatchdog::Pending<WebKitSnapshot>::start(recorder_.configuration_.watchdog,
-                                                            std::move(start));
+  return WebKitCallWatchdog::Pending<Download>::start(recorder_.configuration_.watchdog,
+                                                      std::move(start));
 }
 
 Task<WebKitScriptResult> ScrollVideoRecorder::Run::evaluate(std::string script) {
@@ -300,22 +324,9 @@ void ScrollVideoRecorder::Run::throwWriteFailed() {
   throw ScrollVideoRecordError::writeFailed();
 }
 
-Task<void> ScrollVideoRecorder::Run::appendFrame(WebKitSnapshot snapshot, std::int64_t index) {
+Task<void> ScrollVideoRecorder::Run::appendFrame(WebKitView::SnapshotDownload download,
+                                                 std::int64_t index) {
   VideoFrameSink& sink = *writer_.sink;
-  const std::int64_t width = settings_.width;
-  const std::int64_t height = settings_.viewportHeight;
-  std::vector<std::uint8_t> scaled;
-  std::span<const std::uint8_t> pixels(snapshot.pixels.data(), snapshot.pixels.size());
-  std::int64_t stride = snapshot.stride;
-  if (snapshot.width != width || snapshot.height != height) {
-    auto shared = std::make_shared<WebKitSnapshot>(std::move(snapshot));
-    std::function<std::vector<std::uint8_t>(const CancellationState&)> work =
-        [shared, width, height](const CancellationState&) { return resampled(*shared, width, height); };
-    auto resampling = runOnWorker<std::vector<std::uint8_t>>(std::move(work));
-    scaled = co_await std::move(resampling);
-    pixels = std::span<const std::uint8_t>(scaled);
-    stride = width * 4;
-  }
   // The writer's queue is short; waiting for room lets the encoder catch up.
   for (int poll = 0; poll < 1000 && !sink.isReadyForMoreMediaData() && !sink.hasFailed(); ++poll) {
     auto pause = sleepFor(std::chrono::milliseconds(5));
@@ -324,7 +335,9 @@ Task<void> ScrollVideoRecorder::Run::appendFrame(WebKitSnapshot snapshot, std::i
     } catch (const CancellationError&) {
     }
   }
-  if (!sink.append(pixels, stride, index)) throwWriteFailed();
+  // The pixels are copied out of the snapshot on the writer's thread, never on the main loop.
+  if (!sink.append(frameSource(std::move(download), settings_.width, settings_.viewportHeight), index))
+    throwWriteFailed();
 }
 
 Task<void> ScrollVideoRecorder::Run::takeFrames(std::size_t keep) {
@@ -332,7 +345,7 @@ Task<void> ScrollVideoRecorder::Run::takeFrames(std::size_t keep) {
     const FrameInFlight frame = std::move(inFlight_.front());
     inFlight_.pop_front();
     auto taking = frame.snapshot.answer();
-    std::optional<WebKitSnapshot> image = co_await std::move(taking);
+    std::optional<WebKitView::SnapshotDownload> image = co_await std::move(taking);
     if (!image) throw ScrollVideoRecordError::snapshotFailed();
     auto appending = appendFrame(std::move(*image), frame.index);
     co_await std::move(appending);
@@ -375,6 +388,7 @@ Task<ScrollVideoRecorder::RecordResult> ScrollVideoRecorder::Run::record() {
     }
   }
   writer_.file = folder / VideoTemporaryFolder::makeName("kvn-scroll-", ".mp4");
+  writer_.onStopped = recorder_.configuration_.onWriterStopped;
   try {
     writer_.sink = recorder_.configuration_.makeSink(
         writer_.file, VideoFrameSink::Format{.width = settings_.width,

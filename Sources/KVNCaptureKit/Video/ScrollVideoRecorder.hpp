@@ -26,7 +26,8 @@ namespace kvn {
 // Frames are paced to real time on the main loop (the video's timing comes from the frame index
 // alone). Each frame's scroll and snapshot are sent at its due time while earlier frames' answers
 // are still on their way (the web engine answers in order, so each snapshot shows its own
-// scroll), and the pixels are copied out of WebKit's texture on a worker. Every page script and
+// scroll), and the pixels are copied out of WebKit's texture on the writer's thread. A recording
+// that ends early stops its writer without waiting for it. Every page script and
 // snapshot is bounded by the watchdog from the moment it is sent, so a page that hangs costs at
 // most that long per call. The page is re-measured every fps ÷ 5 frames and, near the end,
 // after a short settle: a page that grows lengthens the video (its content height never shrinks
@@ -86,6 +87,9 @@ class ScrollVideoRecorder {
     std::filesystem::path temporaryFolder;
     // Told of every frame written, for the benchmark; none by default.
     std::function<void(const FrameTiming&)> onFrame;
+    // Told on the main thread once the writer of a recording that ended early (cancelled or
+    // failed) has shut down on its own thread and closed its file; none by default.
+    std::function<void()> onWriterStopped;
   };
 
   ScrollVideoRecorder();

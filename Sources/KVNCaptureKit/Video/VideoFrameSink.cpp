@@ -19,7 +19,9 @@ extern "C" {
 #include "KVNCaptureKit/Video/FFmpegDescriptorIO.hpp"
 #include "KVNCaptureKit/Video/FFmpegPtr.hpp"
 #include "KVNCaptureKit/Video/ScrollVideoRecordError.hpp"
+#include "KVNPlatform/Tasks/BackgroundPriority.hpp"
 #include "KVNPlatform/Tasks/Cancellation.hpp"
+#include "KVNPlatform/Tasks/Task.hpp"
 
 namespace kvn {
 
@@ -126,20 +128,19 @@ class VideoFrameSink::Encoder {
     frame_->height = encoder_->height;
     if (av_frame_get_buffer(frame_.get(), 0) < 0) return false;
 
-    sourceWidth_ = format.width;
     sourceHeight_ = format.height;
     return avformat_write_header(muxer_.get(), nullptr) >= 0;
   }
 
-  void encode(const std::uint8_t* pixels, std::int64_t index) {
+  void encode(const std::uint8_t* pixels, std::int64_t stride, std::int64_t index) {
     check(av_frame_make_writable(frame_.get()));
-    const int sourceStride[] = {static_cast<int>(sourceWidth_ * 4)};
+    const int sourceStride[] = {static_cast<int>(stride)};
     const int bands = static_cast<int>(converters_.size());
     const auto convert = [&](int band) {
       const int top = bands == 1 ? 0 : bandTop(band, bands, frame_->height);
       const int rows = bands == 1 ? static_cast<int>(sourceHeight_)
                                   : bandTop(band + 1, bands, frame_->height) - top;
-      const std::uint8_t* source[] = {pixels + static_cast<std::size_t>(top) * sourceWidth_ * 4};
+      const std::uint8_t* source[] = {pixels + static_cast<std::size_t>(top * stride)};
       std::uint8_t* destination[] = {frame_->data[0] + top * frame_->linesize[0],
                                      frame_->data[1] + top / 2 * frame_->linesize[1],
                                      frame_->data[2] + top / 2 * frame_->linesize[2]};
@@ -190,7 +191,6 @@ class VideoFrameSink::Encoder {
   std::vector<SwsContextPtr> converters_;
   AVFramePtr frame_;
   AVPacketPtr packet_;
-  std::int64_t sourceWidth_ = 0;
   std::int64_t sourceHeight_ = 0;
 };
 
@@ -241,33 +241,47 @@ bool VideoFrameSink::isReadyForMoreMediaData() const {
   return !failed_ && !finishing_ && !cancelled_ && queue_.size() < queueCapacity_;
 }
 
-bool VideoFrameSink::append(std::span<const std::uint8_t> bgra, std::int64_t stride,
-                            std::int64_t frameIndex) {
+bool VideoFrameSink::fits(std::size_t size, std::int64_t stride) const {
   const std::int64_t rowBytes = format_.width * 4;
-  if (stride < rowBytes ||
-      static_cast<std::int64_t>(bgra.size()) < stride * (format_.height - 1) + rowBytes)
-    return false;
+  return stride >= rowBytes &&
+         static_cast<std::int64_t>(size) >= stride * (format_.height - 1) + rowBytes;
+}
+
+bool VideoFrameSink::accepts(std::int64_t frameIndex) const {
+  std::lock_guard lock(mutex_);
+  return !failed_ && !finishing_ && !cancelled_ && queue_.size() < queueCapacity_ &&
+         frameIndex >= nextIndex_;
+}
+
+void VideoFrameSink::push(Frame frame) {
   {
     std::lock_guard lock(mutex_);
-    if (failed_ || finishing_ || cancelled_ || queue_.size() >= queueCapacity_ ||
-        frameIndex < nextIndex_)
-      return false;
+    nextIndex_ = frame.index + 1;
+    queue_.push_back(std::move(frame));
   }
+  wake_.notify_one();
+}
+
+bool VideoFrameSink::append(std::span<const std::uint8_t> bgra, std::int64_t stride,
+                            std::int64_t frameIndex) {
+  if (!fits(bgra.size(), stride) || !accepts(frameIndex)) return false;
   // The copy is made outside the lock, so the worker is never held up by it. It writes every
   // byte, so none is zeroed first.
+  const std::int64_t rowBytes = format_.width * 4;
   Frame frame{.pixels = std::make_unique_for_overwrite<std::uint8_t[]>(
                   static_cast<std::size_t>(rowBytes * format_.height)),
+              .source = {},
               .index = frameIndex};
   for (std::int64_t y = 0; y < format_.height; ++y)
     std::memcpy(frame.pixels.get() + y * rowBytes, bgra.data() + y * stride,
                 static_cast<std::size_t>(rowBytes));
-  {
-    std::lock_guard lock(mutex_);
-    // Only this thread adds frames, so the room seen above is still there.
-    queue_.push_back(std::move(frame));
-    nextIndex_ = frameIndex + 1;
-  }
-  wake_.notify_one();
+  push(std::move(frame));
+  return true;
+}
+
+bool VideoFrameSink::append(FrameSource source, std::int64_t frameIndex) {
+  if (!source || !accepts(frameIndex)) return false;
+  push(Frame{.pixels = nullptr, .source = std::move(source), .index = frameIndex});
   return true;
 }
 
@@ -290,40 +304,62 @@ std::shared_future<void> VideoFrameSink::finishWriting() {
   return finishedFuture_;
 }
 
-void VideoFrameSink::cancelWriting() {
+void VideoFrameSink::requestStop() {
   {
     std::lock_guard lock(mutex_);
     if (!complete_) cancelled_ = true;
   }
   wake_.notify_one();
+}
+
+void VideoFrameSink::cancelWriting() {
+  requestStop();
   if (worker_.joinable()) worker_.join();
-  std::lock_guard lock(mutex_);
-  if (complete_ || failed_) return;
-  failed_ = true;
-  encoder_.reset();
-  removeFile();
-  finished_.set_exception(std::make_exception_ptr(CancellationError()));
+  abandon();
+}
+
+void VideoFrameSink::stopInBackground(std::unique_ptr<VideoFrameSink> sink,
+                                      std::function<void()> stopped) {
+  if (!sink) return;
+  sink->requestStop();
+  // The worker cleans up on its own thread; this one only waits for it to end, so the caller
+  // never does.
+  std::thread([sink = std::move(sink), stopped = std::move(stopped)]() mutable {
+    sink.reset();
+    if (stopped) postToMainContext(std::move(stopped));
+  }).detach();
 }
 
 void VideoFrameSink::run() {
+  // Copying and converting frames of a large page keeps a processor busy; the main loop comes
+  // first, and a writer that falls behind only makes the recording wait for room.
+  BackgroundPriority::lowerCurrentThread();
   for (;;) {
     Frame frame;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return cancelled_ || finishing_ || !queue_.empty(); });
-      if (cancelled_) return;
-      if (queue_.empty()) break;
+      if (cancelled_ || queue_.empty()) break;
       frame = std::move(queue_.front());
       queue_.pop_front();
     }
     try {
-      encoder_->encode(frame.pixels.get(), frame.index);
+      encode(frame);
     } catch (...) {
       fail(std::current_exception());
       return;
     }
     std::lock_guard lock(mutex_);
     ++framesWritten_;
+  }
+  bool cancelled = false;
+  {
+    std::lock_guard lock(mutex_);
+    cancelled = cancelled_;
+  }
+  if (cancelled) {
+    abandon();
+    return;
   }
   try {
     encoder_->finish();
@@ -338,14 +374,49 @@ void VideoFrameSink::run() {
   finished_.set_value();
 }
 
+void VideoFrameSink::encode(Frame& frame) {
+  if (!frame.source) {
+    encoder_->encode(frame.pixels.get(), format_.width * 4, frame.index);
+    return;
+  }
+  // The source goes as soon as it has made the pixels, with whatever it held them in.
+  const SourcePixels made = std::exchange(frame.source, {})();
+  if (made.bytes == nullptr || !fits(made.size, made.stride))
+    throw ScrollVideoRecordError::writeFailed();
+  encoder_->encode(made.bytes, made.stride, frame.index);
+}
+
 void VideoFrameSink::fail(std::exception_ptr error) {
-  std::lock_guard lock(mutex_);
-  if (cancelled_) return;  // cancelWriting cleans up and answers the future.
-  failed_ = true;
-  queue_.clear();
-  encoder_.reset();
+  {
+    std::lock_guard lock(mutex_);
+    if (!cancelled_) {
+      failed_ = true;
+      queue_.clear();
+      encoder_.reset();
+      removeFile();
+      finished_.set_exception(std::move(error));
+      return;
+    }
+  }
+  abandon();
+}
+
+void VideoFrameSink::abandon() {
+  std::deque<Frame> dropped;
+  std::unique_ptr<Encoder> encoder;
+  {
+    std::lock_guard lock(mutex_);
+    if (complete_ || failed_) return;
+    failed_ = true;
+    dropped.swap(queue_);
+    encoder = std::move(encoder_);
+  }
+  // Only the worker, or the caller once the worker ended, gets here, so the descriptor is
+  // nobody else's.
+  dropped.clear();
+  encoder.reset();
   removeFile();
-  finished_.set_exception(std::move(error));
+  finished_.set_exception(std::make_exception_ptr(CancellationError()));
 }
 
 void VideoFrameSink::removeFile() {

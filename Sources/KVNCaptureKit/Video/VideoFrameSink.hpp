@@ -5,6 +5,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -19,7 +20,8 @@ namespace kvn {
 // libx264) into an MPEG-4 file, on a worker thread of its own.
 //
 // The caller hands frames over through a small bounded queue and may go on at once; the worker
-// converts, encodes and muxes them. `isReadyForMoreMediaData()` says whether the queue has room,
+// converts, encodes and muxes them. A frame may also be handed over as a source that makes its
+// pixels on the worker, so that copying them out of where they are held costs the caller nothing. `isReadyForMoreMediaData()` says whether the queue has room,
 // and a frame offered while it has none is refused, never dropped silently.
 //
 // The file is created by the sink itself, exclusively, without following a link, with the
@@ -32,7 +34,7 @@ namespace kvn {
 // being scaled to it; `format()` keeps the requested size for the record of the video.
 //
 // Every member is called from one thread (the main thread of a recording); only the worker
-// touches FFmpeg.
+// touches FFmpeg and runs frame sources.
 class VideoFrameSink {
  public:
   struct Format {
@@ -40,6 +42,19 @@ class VideoFrameSink {
     std::int64_t height = 0;  // pixels of the frames handed in
     std::int64_t fps = 0;     // frames per second of the video
   };
+
+  // The pixels a frame source made on the worker: at least width × height pixels of 4 bytes as
+  // `append` takes them, rows `stride` bytes apart, at `bytes` (`size` bytes), kept alive by
+  // `owner` until the frame is encoded.
+  struct SourcePixels {
+    std::shared_ptr<const void> owner;
+    const std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+    std::int64_t stride = 0;
+  };
+  // Makes a frame's pixels; called once, on the worker, and dropped there once it returned. What
+  // it throws fails the writer with that failure.
+  using FrameSource = std::function<SourcePixels()>;
 
   // Frames waiting for the worker at most. A frame of a 3840 × 2000 page is 30 MB, so the queue
   // stays short; two frames in hand are enough to keep the encoder busy while the next snapshot
@@ -74,6 +89,10 @@ class VideoFrameSink {
   // follow the previous one's.
   bool append(std::span<const std::uint8_t> bgra, std::int64_t stride, std::int64_t frameIndex);
 
+  // Like the above, but the pixels are made by `source` on the worker when the frame's turn
+  // comes; pixels that do not fit the format fail the writer.
+  bool append(FrameSource source, std::int64_t frameIndex);
+
   // Whether the writer failed; `finishWriting()` then gives the failure.
   bool hasFailed() const;
 
@@ -90,9 +109,15 @@ class VideoFrameSink {
   // and after finishing began; does nothing once the file is complete.
   void cancelWriting();
 
+  // Like cancelWriting, but without waiting: the worker stops and removes the file on its own
+  // thread, the sink is destroyed off the calling thread, and `stopped` (if any) then runs on the
+  // main context.
+  static void stopInBackground(std::unique_ptr<VideoFrameSink> sink, std::function<void()> stopped);
+
  private:
   struct Frame {
-    std::unique_ptr<std::uint8_t[]> pixels;  // width × height × 4, rows packed
+    std::unique_ptr<std::uint8_t[]> pixels;  // width × height × 4, rows packed; none with a source
+    FrameSource source;
     std::int64_t index = 0;
   };
   class Encoder;
@@ -100,8 +125,20 @@ class VideoFrameSink {
   VideoFrameSink(std::filesystem::path path, int descriptor, Format format,
                  std::size_t queueCapacity, std::unique_ptr<Encoder> encoder);
 
+  // Whether `size` bytes with rows `stride` bytes apart hold a frame of the format.
+  bool fits(std::size_t size, std::int64_t stride) const;
+  // Whether a frame of `frameIndex` may be queued: there is room, the writer goes on and the index
+  // follows the previous one's.
+  bool accepts(std::int64_t frameIndex) const;
+  // Queues a frame that was accepted; only the calling thread adds frames, so the room is there.
+  void push(Frame frame);
+  void requestStop();
   void run();
+  void encode(Frame& frame);
   void fail(std::exception_ptr error);
+  // Drops the queue and the encoder of a cancelled, unfinished sink, removes the file and
+  // answers the future; does nothing once the sink completed or failed.
+  void abandon();
   void removeFile();
 
   const std::filesystem::path path_;

@@ -521,40 +521,33 @@ void WebKitView::takeSnapshot(std::function<void(Outcome<WebKitSnapshot>)> compl
   });
 }
 
-void WebKitView::takeSnapshotCopiedOnWorker(std::function<void(Outcome<WebKitSnapshot>)> completion) {
+void WebKitView::takeSnapshotForWorker(std::function<void(Outcome<SnapshotDownload>)> completion) {
   if (closed_) {
     failLater(std::move(completion), "the web view is closed");
     return;
   }
   requestSnapshotTexture(
       webView_, static_cast<GCancellable*>(cancellable_),
-      [completion = std::move(completion)](Outcome<SnapshotTexture> outcome) mutable {
+      [completion = std::move(completion)](Outcome<SnapshotTexture> outcome) {
         if (outcome.error) {
-          completion(Outcome<WebKitSnapshot>::failure(outcome.error));
+          completion(Outcome<SnapshotDownload>::failure(outcome.error));
           return;
         }
         if (!GDK_IS_MEMORY_TEXTURE(outcome.value->texture.get())) {
-          std::optional<WebKitSnapshot> snapshot = outcome.value->download();
+          auto pixels = std::make_shared<std::optional<WebKitSnapshot>>(outcome.value->download());
           outcome.value.reset();
-          completion(downloadOutcome(std::move(snapshot)));
+          SnapshotDownload copied = [pixels] { return std::move(*pixels); };
+          completion(Outcome<SnapshotDownload>::success(std::move(copied)));
           return;
         }
-        // Owned by the main thread throughout: the worker only reads the texture's memory and
-        // fills `pixels`, and the texture and the completion are released on the main thread.
-        struct Copy {
-          SnapshotTexture shot;
-          std::function<void(Outcome<WebKitSnapshot>)> completion;
-          std::optional<WebKitSnapshot> pixels;
-        };
-        auto* copy = new Copy{std::move(*outcome.value), std::move(completion), std::nullopt};
-        std::thread([copy] {
-          copy->pixels = copy->shot.download();
-          postToMainContext([copy] {
-            std::unique_ptr<Copy> owned(copy);
-            owned->shot.texture.reset();
-            owned->completion(downloadOutcome(std::move(owned->pixels)));
-          });
-        }).detach();
+        // Another thread only reads the texture's memory; the last reference goes back to the
+        // main thread to be dropped there.
+        std::shared_ptr<const SnapshotTexture> shot(
+            new SnapshotTexture(std::move(*outcome.value)), [](const SnapshotTexture* held) {
+              postToMainContext([held] { delete held; });
+            });
+        SnapshotDownload download = [shot] { return shot->download(); };
+        completion(Outcome<SnapshotDownload>::success(std::move(download)));
       });
 }
 

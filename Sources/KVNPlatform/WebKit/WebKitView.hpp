@@ -247,11 +247,11 @@ class WebKitView {
   // Like takeSnapshot, but completes with the pixels still in WebKit's texture.
   void takeSnapshotForDownload(std::function<void(Outcome<SnapshotDownload>)> completion);
 
-  // Like takeSnapshot, but a texture held in plain memory (as WebKit's snapshots are) is copied
-  // on a worker thread, which touches nothing but that memory, so the copy costs the main loop
-  // nothing; the completion runs on the main thread, where the texture is released too. Other
-  // textures are copied on the main thread.
-  void takeSnapshotCopiedOnWorker(std::function<void(Outcome<WebKitSnapshot>)> completion);
+  // Like takeSnapshotForDownload, but the download may run on any thread, so that the copy
+  // costs the main loop nothing: a texture held in plain memory (as WebKit's snapshots are) is
+  // only read there, and is released on the main thread whichever thread drops the function.
+  // Other textures are copied on the main thread before the completion runs.
+  void takeSnapshotForWorker(std::function<void(Outcome<SnapshotDownload>)> completion);
 
   std::string title() const;
   std::string url() const;
