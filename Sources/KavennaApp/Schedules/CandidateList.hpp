@@ -5,31 +5,27 @@
 #include <string>
 #include <vector>
 
-#include <glibmm/main.h>
-#include <gtkmm/stringlist.h>
+#include <giomm/liststore.h>
 #include <gtkmm/listview.h>
 #include <gtkmm/scrolledwindow.h>
 #include <sigc++/signal.h>
 
+#include "KavennaApp/Schedules/CandidateEntry.hpp"
+
 namespace kvn {
 
-// The pages offered by the registration sheet, each with a check box labelled with its URL on
-// one line, shortened in the middle, and for a page that is offered unselected the reason after
-// it. The list is lazy: the list view builds rows only around
-// what is in view, so a sitemap of thousands of pages scrolls without a stall; and the pages
-// reach the list view a few dozen per main-loop turn, since the rows it builds for the first of
-// them take a while each. The pages and their choice are held here in full at once. Main thread
-// only.
+// The pages offered by the registration sheet, each a row with a check box labelled with its
+// URL and, for a page that is offered unselected, the reason after it. The pages are entries of
+// a list model that takes a new list as one splice; the list view makes rows only for what is in
+// view and binds them to the entries there in turn, so a list of thousands is shown and
+// scrolled without a stall. A change of choice changes the entry, which only the row bound to it
+// follows. Main thread only.
 class CandidateList : public Gtk::ScrolledWindow {
  public:
   // 26 pixels a row plus 36, within 120 and 240.
   static int listHeight(std::size_t candidates);
 
   CandidateList();
-  ~CandidateList() override;
-
-  // Pages handed to the list view per main-loop turn.
-  static constexpr std::size_t pagesPerTurn = 25;
 
   // Replaces the pages, all selected except those in `localURLs`, which start unselected with
   // the reason that their host is local.
@@ -41,7 +37,7 @@ class CandidateList : public Gtk::ScrolledWindow {
   // Selects or clears one page by its position.
   void setSelected(std::size_t position, bool selected);
 
-  std::size_t size() const { return urls_.size(); }
+  std::size_t size() const { return entries_.size(); }
   std::int64_t selectedCount() const { return selectedCount_; }
   // The URLs of the selected pages, in list order.
   std::vector<std::string> selectedURLs() const;
@@ -54,21 +50,20 @@ class CandidateList : public Gtk::ScrolledWindow {
   sigc::signal<void()>& signalSelectionChanged() { return selectionChanged_; }
 
   Gtk::ListView& listView() { return view_; }
-  // The pages the list view has been given so far.
-  std::size_t shownCount() const { return shown_->get_n_items(); }
+  // The pages the list view has been given.
+  std::size_t shownCount() const { return store_->get_n_items(); }
+  // The rows the list view has made so far, whatever it bound them to.
+  std::size_t rowsMade() const { return rowsMade_; }
 
  private:
-  void showMore();
+  // Takes the user's or the caller's choice for one entry and counts it.
+  bool choose(CandidateEntry& entry, bool selected);
 
-  std::vector<std::string> urls_;
-  std::vector<bool> selected_;
-  // The pages whose host is local, offered unselected.
-  std::vector<bool> local_;
-  // The URLs given to the list view so far, in order; a row reads its choice by position.
-  Glib::RefPtr<Gtk::StringList> shown_;
-  sigc::connection feeding_;
+  std::vector<Glib::RefPtr<CandidateEntry>> entries_;
+  Glib::RefPtr<Gio::ListStore<CandidateEntry>> store_;
   Gtk::ListView view_;
   std::int64_t selectedCount_ = 0;
+  std::size_t rowsMade_ = 0;
   sigc::signal<void()> selectionChanged_;
 };
 
