@@ -367,8 +367,8 @@ TEST_F(SiteRegistrationSheetTest, FiveThousandCandidatesAreBuiltOnlyAsFarAsTheyA
   click(sheet->parseButton());
   CandidateList& candidates = sheet->candidates();
   ASSERT_EQ(candidates.size(), 5'000u);
-  // The whole list reaches the list view at once.
-  EXPECT_EQ(candidates.shownCount(), 5'000u);
+  // The pages reach the list view a few dozen per turn until its rows are made, then at once.
+  ASSERT_TRUE(test::waitUntil([&] { return candidates.shownCount() == 5'000u; }));
   EXPECT_EQ(candidates.property_height_request().get_value(), 240);
   ASSERT_TRUE(test::waitUntil([&] { return rowsInView(candidates).contains("https://many.example/page/0"); }));
   // The rows are made for the part in view and the list view's margin around it (a couple of

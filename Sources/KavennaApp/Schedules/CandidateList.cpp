@@ -1,8 +1,10 @@
 #include "KavennaApp/Schedules/CandidateList.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <unordered_set>
 
+#include <glibmm/main.h>
 #include <gtkmm/listitem.h>
 #include <gtkmm/noselection.h>
 #include <gtkmm/signallistitemfactory.h>
@@ -53,6 +55,8 @@ CandidateList::CandidateList() : store_(Gio::ListStore<CandidateEntry>::create()
   set_child(view_);
 }
 
+CandidateList::~CandidateList() { feeding_.disconnect(); }
+
 void CandidateList::setURLs(const std::vector<std::string>& urls,
                             const std::vector<std::string>& localURLs) {
   const std::unordered_set<std::string> local(localURLs.begin(), localURLs.end());
@@ -66,10 +70,34 @@ void CandidateList::setURLs(const std::vector<std::string>& urls,
         url, isLocal ? std::optional(localReason) : std::nullopt, !isLocal));
     if (!isLocal) ++selectedCount_;
   }
-  entries_ = entries;
-  store_->splice(0, store_->get_n_items(), entries);
-  set_size_request(-1, listHeight(urls.size()));
+  feeding_.disconnect();
+  entries_ = std::move(entries);
+  store_->remove_all();
+  set_size_request(-1, listHeight(entries_.size()));
+  if (feed()) {
+    feeding_ = Glib::signal_idle().connect([this] { return feed(); });
+  }
   selectionChanged_.emit();
+}
+
+void CandidateList::append(std::size_t from, std::size_t to) {
+  const std::vector<Glib::RefPtr<CandidateEntry>> more(
+      entries_.begin() + static_cast<std::ptrdiff_t>(from),
+      entries_.begin() + static_cast<std::ptrdiff_t>(to));
+  store_->splice(static_cast<guint>(from), 0, more);
+}
+
+bool CandidateList::feed() {
+  const std::size_t from = shownCount();
+  const std::size_t to = std::min(entries_.size(), from + pagesPerTurn);
+  const std::size_t madeBefore = rowsMade_;
+  append(from, to);
+  // A page given a row of its own means the list view is still filling its window of rows;
+  // once it made fewer rows than pages, the rest only adds to what it can scroll to.
+  if (rowsMade_ - madeBefore < to - from && to < entries_.size()) {
+    append(to, entries_.size());
+  }
+  return shownCount() < entries_.size();
 }
 
 bool CandidateList::choose(CandidateEntry& entry, bool selected) {
