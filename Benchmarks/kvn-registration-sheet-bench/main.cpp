@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <string>
 
@@ -34,12 +33,6 @@ namespace {
 
 using namespace kvn;
 using namespace std::chrono_literals;
-
-double threadMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 }  // namespace
 
@@ -69,7 +62,7 @@ int main(int argc, char** argv) {
   const auto measure = [&](const char* action, const std::function<void()>& act) {
     test::drainMainContext();
     gaps.reset();
-    const double busyStart = threadMilliseconds();
+    const double busyStart = test::MainLoopStallProbe::threadMilliseconds();
     act();
     // The frames after the action, then a quiet while for anything the action left queued.
     int paints = 0;
@@ -80,7 +73,7 @@ int main(int argc, char** argv) {
     const bool drawn = test::waitUntil([&] { return paints >= 2; }, 1min);
     g_signal_handler_disconnect(clock, painted);
     test::runFor(1s);
-    const double busy = threadMilliseconds() - busyStart;
+    const double busy = test::MainLoopStallProbe::threadMilliseconds() - busyStart;
     std::printf("%s\n", fmt::format("action={} candidates={} max_gap_ms={:.0f} main_busy_ms={:.0f}{}",
                                     action, sheet.candidates().size(), gaps.longestMilliseconds(),
                                     busy, drawn ? "" : " undrawn")
