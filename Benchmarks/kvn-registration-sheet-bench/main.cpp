@@ -5,11 +5,13 @@
 // URLs into its editor and runs the parse as the button does, waiting after each action until
 // the sheet has drawn and the main loop has been idle for a while. Prints one line per action:
 //
-//   action=… candidates=… max_gap_ms=… main_busy_ms=…
+//   action=… candidates=… max_gap_ms=… main_busy_ms=… listed_ms=…
 //
 // max_gap_ms: the longest gap between two ticks of a 10 ms high-priority GLib timeout from the
 // action until the sheet settled, how long the sheet could not answer (target at most 100 ms).
-// main_busy_ms: the processor time the main thread spent on the action. A missing display exits
+// main_busy_ms: the processor time the main thread spent on the action. listed_ms: the time from
+// the action until the list view held every candidate, so that the end of the list could be
+// scrolled to. A missing display exits
 // with 2; a sheet that does not draw within a minute exits with 1.
 
 #include <chrono>
@@ -63,7 +65,12 @@ int main(int argc, char** argv) {
     test::drainMainContext();
     gaps.reset();
     const double busyStart = test::MainLoopStallProbe::threadMilliseconds();
+    const auto start = std::chrono::steady_clock::now();
     act();
+    test::waitUntil([&] { return sheet.candidates().shownCount() == sheet.candidates().size(); },
+                    1min);
+    const double listed =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     // The frames after the action, then a quiet while for anything the action left queued.
     int paints = 0;
     GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(sheet.gobj()));
@@ -74,9 +81,10 @@ int main(int argc, char** argv) {
     g_signal_handler_disconnect(clock, painted);
     test::runFor(1s);
     const double busy = test::MainLoopStallProbe::threadMilliseconds() - busyStart;
-    std::printf("%s\n", fmt::format("action={} candidates={} max_gap_ms={:.0f} main_busy_ms={:.0f}{}",
+    std::printf("%s\n", fmt::format("action={} candidates={} max_gap_ms={:.0f} main_busy_ms={:.0f} "
+                                    "listed_ms={:.0f}{}",
                                     action, sheet.candidates().size(), gaps.longestMilliseconds(),
-                                    busy, drawn ? "" : " undrawn")
+                                    busy, listed, drawn ? "" : " undrawn")
                             .c_str());
     std::fflush(stdout);
     if (!drawn) status = 1;
