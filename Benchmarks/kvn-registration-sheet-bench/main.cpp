@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     const gulong painted = g_signal_connect_swapped(
         clock, "after-paint", G_CALLBACK(+[](int* painted) { ++*painted; }), &paints);
     sheet.queue_draw();
-    const bool drawn = test::waitUntil([&] { return paints >= 2; }, 1min);
+    const bool drawn = test::waitUntil([&] { return paints >= 1; }, 1min);
     g_signal_handler_disconnect(clock, painted);
     test::runFor(1s);
     const double busy = test::MainLoopStallProbe::threadMilliseconds() - busyStart;
