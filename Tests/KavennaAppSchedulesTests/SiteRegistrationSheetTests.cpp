@@ -420,6 +420,28 @@ TEST_F(SiteRegistrationSheetTest, FiveThousandCandidatesAreBuiltOnlyAsFarAsTheyA
                                 static_cast<int>(probe.longestMilliseconds()));
 }
 
+// A new list replaces one the list view is still being given: none of the old pages follow it.
+TEST_F(SiteRegistrationSheetTest, ANewListReplacesOneStillReachingTheListView) {
+  open();
+  auto sheet = makeSheet();
+  sheet->setMode(Mode::paste);
+  std::string pasted;
+  for (int page = 0; page < 5'000; ++page) {
+    pasted += fmt::format("https://many.example/page/{}\n", page);
+  }
+  sheet->pasteEditor().setText(pasted);
+  sheet->parsePasted();
+  ASSERT_LT(sheet->candidates().shownCount(), 5'000u);
+  sheet->pasteEditor().setText("https://a.example/one\nhttp://localhost/two\n");
+  sheet->parsePasted();
+  // An old feed left running would hand its pages over while the loop drains.
+  test::drainMainContext();
+  EXPECT_EQ(listed(*sheet), (std::vector<std::string>{"https://a.example/one", "http://localhost/two"}));
+  EXPECT_EQ(sheet->candidates().shownCount(), 2u);
+  ASSERT_TRUE(test::waitUntil([&] { return rowsInView(sheet->candidates()).size() == 2; }));
+  EXPECT_EQ(sheet->selectionCountLabel().get_text().raw(), text("%lld / %lld 件選択", {2, 2}));
+}
+
 // Sitemaps that try the search: one of 50 MB, one that redirects to a link-local address. The
 // sheet ends in its notice and the main loop keeps running meanwhile.
 TEST_F(SiteRegistrationSheetTest, OversizedAndRedirectingSitemapsEndInANotice) {

@@ -31,7 +31,7 @@ class CandidateList : public Gtk::ScrolledWindow {
   ~CandidateList() override;
 
   // Pages handed to the list model per main-loop turn while the list view still makes rows.
-  static constexpr std::size_t pagesPerTurn = 40;
+  static constexpr std::size_t pagesPerTurn = 25;
 
   // Replaces the pages, all selected except those in `localURLs`, which start unselected with
   // the reason that their host is local.
