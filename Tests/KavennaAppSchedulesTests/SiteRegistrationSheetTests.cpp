@@ -54,6 +54,18 @@ class SiteRegistrationSheetTest : public test::SheetFixture {
     return sheet;
   }
 
+  // A sheet in the paste mode with 5,000 pages pasted, not yet parsed.
+  std::unique_ptr<SiteRegistrationSheet> sheetWithManyPagesPasted() {
+    auto sheet = makeSheet();
+    sheet->setMode(Mode::paste);
+    std::string pasted;
+    for (int page = 0; page < 5'000; ++page) {
+      pasted += fmt::format("https://many.example/page/{}\r\n", page);
+    }
+    sheet->pasteEditor().setText(pasted);
+    return sheet;
+  }
+
   void keepSitemapAt(const std::string& path) {
     model->siteStore().saveSite(SiteMetadata(
         "www.example.com", fmt::format("http://www.example.com:{}{}", server.port(), path)));
@@ -356,13 +368,7 @@ std::map<std::string, CandidateRow*> rowsInView(CandidateList& candidates) {
 
 TEST_F(SiteRegistrationSheetTest, FiveThousandCandidatesAreBuiltOnlyAsFarAsTheyAreSeen) {
   open();
-  auto sheet = makeSheet();
-  sheet->setMode(Mode::paste);
-  std::string pasted;
-  for (int page = 0; page < 5'000; ++page) {
-    pasted += fmt::format("https://many.example/page/{}\r\n", page);
-  }
-  sheet->pasteEditor().setText(pasted);
+  auto sheet = sheetWithManyPagesPasted();
   test::MainLoopStallProbe probe(5ms);
   click(sheet->parseButton());
   CandidateList& candidates = sheet->candidates();
@@ -370,7 +376,8 @@ TEST_F(SiteRegistrationSheetTest, FiveThousandCandidatesAreBuiltOnlyAsFarAsTheyA
   // The pages reach the list view a few dozen per turn until its rows are made, then at once.
   ASSERT_TRUE(test::waitUntil([&] { return candidates.shownCount() == 5'000u; }));
   EXPECT_EQ(candidates.property_height_request().get_value(), 240);
-  ASSERT_TRUE(test::waitUntil([&] { return rowsInView(candidates).contains("https://many.example/page/0"); }));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return rowsInView(candidates).contains("https://many.example/page/0"); }));
   // The rows are made for the part in view and the list view's margin around it (a couple of
   // hundred rows), then bound again as the list scrolls: scrolling to the end makes only a few.
   const std::size_t madeAtTop = candidates.rowsMade();
@@ -423,20 +430,15 @@ TEST_F(SiteRegistrationSheetTest, FiveThousandCandidatesAreBuiltOnlyAsFarAsTheyA
 // A new list replaces one the list view is still being given: none of the old pages follow it.
 TEST_F(SiteRegistrationSheetTest, ANewListReplacesOneStillReachingTheListView) {
   open();
-  auto sheet = makeSheet();
-  sheet->setMode(Mode::paste);
-  std::string pasted;
-  for (int page = 0; page < 5'000; ++page) {
-    pasted += fmt::format("https://many.example/page/{}\n", page);
-  }
-  sheet->pasteEditor().setText(pasted);
+  auto sheet = sheetWithManyPagesPasted();
   sheet->parsePasted();
   ASSERT_LT(sheet->candidates().shownCount(), 5'000u);
   sheet->pasteEditor().setText("https://a.example/one\nhttp://localhost/two\n");
   sheet->parsePasted();
   // An old feed left running would hand its pages over while the loop drains.
   test::drainMainContext();
-  EXPECT_EQ(listed(*sheet), (std::vector<std::string>{"https://a.example/one", "http://localhost/two"}));
+  EXPECT_EQ(listed(*sheet),
+            (std::vector<std::string>{"https://a.example/one", "http://localhost/two"}));
   EXPECT_EQ(sheet->candidates().shownCount(), 2u);
   ASSERT_TRUE(test::waitUntil([&] { return rowsInView(sheet->candidates()).size() == 2; }));
   EXPECT_EQ(sheet->selectionCountLabel().get_text().raw(), text("%lld / %lld 件選択", {2, 2}));
