@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "KVNCore/Library/SmartFolder.hpp"
 #include "KVNCore/Sites/SiteMetadata.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/Schedules/CandidateRow.hpp"
 #include "KavennaApp/Schedules/SiteRegistrationSheet.hpp"
 #include "SheetFixture.hpp"
 #include "Support/MainLoopStallProbe.hpp"
@@ -49,6 +51,18 @@ class SiteRegistrationSheetTest : public test::SheetFixture {
     auto sheet = std::make_unique<SiteRegistrationSheet>(&parent, *model,
                                                          [this] { dismissed = true; }, policy);
     sheet->present();
+    return sheet;
+  }
+
+  // A sheet in the paste mode with 5,000 pages pasted, not yet parsed.
+  std::unique_ptr<SiteRegistrationSheet> sheetWithManyPagesPasted() {
+    auto sheet = makeSheet();
+    sheet->setMode(Mode::paste);
+    std::string pasted;
+    for (int page = 0; page < 5'000; ++page) {
+      pasted += fmt::format("https://many.example/page/{}\r\n", page);
+    }
+    sheet->pasteEditor().setText(pasted);
     return sheet;
   }
 
@@ -341,40 +355,93 @@ TEST_F(SiteRegistrationSheetTest, AModeSwitchDuringASearchKeepsThePastedCandidat
   EXPECT_LT(probe.longestMilliseconds(), 1000.0);
 }
 
+// The rows of the candidate list in view, by the URL each shows.
+std::map<std::string, CandidateRow*> rowsInView(CandidateList& candidates) {
+  std::map<std::string, CandidateRow*> rows;
+  for (Gtk::Widget* item = candidates.listView().get_first_child(); item;
+       item = item->get_next_sibling()) {
+    auto* row = dynamic_cast<CandidateRow*>(item->get_first_child());
+    if (row && item->get_child_visible()) rows[row->urlLabel().get_text().raw()] = row;
+  }
+  return rows;
+}
+
 TEST_F(SiteRegistrationSheetTest, FiveThousandCandidatesAreBuiltOnlyAsFarAsTheyAreSeen) {
   open();
-  auto sheet = makeSheet();
-  sheet->setMode(Mode::paste);
-  std::string pasted;
-  for (int page = 0; page < 5'000; ++page) {
-    pasted += fmt::format("https://many.example/page/{}\r\n", page);
-  }
-  sheet->pasteEditor().setText(pasted);
+  auto sheet = sheetWithManyPagesPasted();
   test::MainLoopStallProbe probe(5ms);
   click(sheet->parseButton());
-  ASSERT_EQ(sheet->candidates().size(), 5'000u);
-  EXPECT_EQ(sheet->candidates().property_height_request().get_value(), 240);
-  // The pages reach the list view a few dozen per turn of the main loop.
-  ASSERT_TRUE(test::waitUntil([&] { return sheet->candidates().shownCount() == 5'000u; }));
-  auto adjustment = sheet->candidates().get_vadjustment();
-  adjustment->set_value(adjustment->get_upper());
-  test::runFor(200ms);
+  CandidateList& candidates = sheet->candidates();
+  ASSERT_EQ(candidates.size(), 5'000u);
+  // The pages reach the list view a few dozen per turn until its rows are made, then at once.
+  ASSERT_TRUE(test::waitUntil([&] { return candidates.shownCount() == 5'000u; }));
+  EXPECT_EQ(candidates.property_height_request().get_value(), 240);
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return rowsInView(candidates).contains("https://many.example/page/0"); }));
+  // The rows are made for the part in view and the list view's margin around it (a couple of
+  // hundred rows), then bound again as the list scrolls: scrolling to the end makes only a few.
+  const std::size_t madeAtTop = candidates.rowsMade();
+  EXPECT_GT(madeAtTop, 0u);
+  EXPECT_LT(madeAtTop, 250u);
+  auto adjustment = candidates.get_vadjustment();
+  // The list's extent is an estimate until its rows are measured: the end is asked for again
+  // until the last page is in view.
+  ASSERT_TRUE(test::waitUntil([&] {
+    adjustment->set_value(adjustment->get_upper());
+    return rowsInView(candidates).contains("https://many.example/page/4999");
+  }));
+  test::drainMainContext();
+  const std::size_t madeAtEnd = candidates.rowsMade();
+  EXPECT_LE(madeAtEnd, madeAtTop + 10);
   int rows = 0;
-  for (auto* row = sheet->candidates().listView().get_first_child(); row;
-       row = row->get_next_sibling()) {
+  for (auto* row = candidates.listView().get_first_child(); row; row = row->get_next_sibling()) {
     ++rows;
   }
   // The list view keeps a few hundred rows at most, whatever the length of the list.
   EXPECT_LT(rows, 500);
+
+  // A click on a row's check box changes its page, and a change made by the sheet shows in the
+  // row bound to the page.
+  CandidateRow* last = rowsInView(candidates).at("https://many.example/page/4999");
+  ASSERT_TRUE(last->get_active());
+  last->set_active(false);
+  EXPECT_FALSE(candidates.isSelected(4'999));
+  EXPECT_TRUE(candidates.isSelected(4'998));
+  EXPECT_EQ(sheet->selectionCountLabel().get_text().raw(),
+            text("%lld / %lld 件選択", {4'999, 5'000}));
+  candidates.setSelected(4'999, true);
+  EXPECT_TRUE(last->get_active());
   sheet->setAll(false);
   EXPECT_EQ(sheet->selectionCountLabel().get_text().raw(),
             text("%lld / %lld 件選択", {0, 5'000}));
-  sheet->candidates().setSelected(4'999, true);
-  EXPECT_EQ(sheet->candidates().selectedURLs(),
+  for (const auto& [url, row] : rowsInView(candidates)) EXPECT_FALSE(row->get_active()) << url;
+  rowsInView(candidates).at("https://many.example/page/4999")->set_active(true);
+  EXPECT_EQ(candidates.selectedURLs(),
             std::vector<std::string>{"https://many.example/page/4999"});
+  EXPECT_EQ(sheet->selectionCountLabel().get_text().raw(),
+            text("%lld / %lld 件選択", {1, 5'000}));
+  // Changes of the choice rebind no row and make none.
+  EXPECT_EQ(candidates.rowsMade(), madeAtEnd);
   EXPECT_LT(probe.longestMilliseconds(), 1000.0);
   testing::Test::RecordProperty("longestMainLoopStallMilliseconds",
                                 static_cast<int>(probe.longestMilliseconds()));
+}
+
+// A new list replaces one the list view is still being given: none of the old pages follow it.
+TEST_F(SiteRegistrationSheetTest, ANewListReplacesOneStillReachingTheListView) {
+  open();
+  auto sheet = sheetWithManyPagesPasted();
+  sheet->parsePasted();
+  ASSERT_LT(sheet->candidates().shownCount(), 5'000u);
+  sheet->pasteEditor().setText("https://a.example/one\nhttp://localhost/two\n");
+  sheet->parsePasted();
+  // An old feed left running would hand its pages over while the loop drains.
+  test::drainMainContext();
+  EXPECT_EQ(listed(*sheet),
+            (std::vector<std::string>{"https://a.example/one", "http://localhost/two"}));
+  EXPECT_EQ(sheet->candidates().shownCount(), 2u);
+  ASSERT_TRUE(test::waitUntil([&] { return rowsInView(sheet->candidates()).size() == 2; }));
+  EXPECT_EQ(sheet->selectionCountLabel().get_text().raw(), text("%lld / %lld 件選択", {2, 2}));
 }
 
 // Sitemaps that try the search: one of 50 MB, one that redirects to a link-local address. The

@@ -47,6 +47,13 @@ class MainLoopStallProbe {
   double longestBusyMilliseconds() const { return longestBusy_; }
   // The gaps longer than the counted gap since the start or the last reset.
   std::int64_t countedGaps() const { return countedGaps_; }
+  // The processor time of the calling thread.
+  static double threadMilliseconds() {
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) * 1000 + static_cast<double>(time.tv_nsec) / 1e6;
+  }
+
   void reset() {
     last_ = Clock::now();
     longest_ = 0;
@@ -57,13 +64,6 @@ class MainLoopStallProbe {
 
  private:
   using Clock = std::chrono::steady_clock;
-
-  // The processor time of the calling thread.
-  static double threadMilliseconds() {
-    timespec time{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-    return static_cast<double>(time.tv_sec) * 1000 + static_cast<double>(time.tv_nsec) / 1e6;
-  }
 
   guint source_ = 0;
   double countedGap_;
