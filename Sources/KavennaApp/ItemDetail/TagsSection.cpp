@@ -22,10 +22,11 @@ namespace {
 using KVNLocalization::text;
 
 // The add field is at most this wide; the suggestion grid at most this wide, with columns of at
-// least this width.
+// least this width: room for a tag of about eight Japanese or fourteen Latin characters beside its
+// count, so the usual names are shown whole (a longer one is cut and named in full by its tooltip).
 constexpr int fieldWidth = 200;
 constexpr int suggestionGridWidth = 460;
-constexpr int suggestionColumnWidth = 110;
+constexpr int suggestionColumnWidth = 150;
 constexpr int suggestionSpacing = 6;
 // The list of other tags shows about six rows of them and scrolls for more.
 constexpr int suggestionsHeight = 200;
