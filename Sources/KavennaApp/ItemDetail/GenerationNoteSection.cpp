@@ -51,9 +51,12 @@ GenerationNoteSection::GenerationNoteSection(LibraryViewModel& viewModel,
       KVNLocalization::text(
           "Tab で次の操作へ移動、Shift+Tab で戻る、Esc または Ctrl+Return でメモ欄から抜けます"));
   setAccessibleLabel(editor_, KVNLocalization::text("メモ"));
-  editor_.get_buffer()->signal_changed().connect([this] {
+  // The handler reads the buffer it belongs to without taking a reference of its own, which a
+  // buffer being finalised would refuse.
+  Gtk::TextBuffer* buffer = editor_.get_buffer().get();
+  textChanged_ = buffer->signal_changed().connect([this, buffer] {
     if (settingText_) return;
-    workingText_ = editor_.get_buffer()->get_text(true);
+    workingText_ = buffer->get_text(true);
     generationNotePath_ = shownPath_;
     keepDraft();
     updateButtons();
@@ -100,6 +103,8 @@ GenerationNoteSection::GenerationNoteSection(LibraryViewModel& viewModel,
   append(buttons_);
   updateButtons();
 }
+
+GenerationNoteSection::~GenerationNoteSection() { textChanged_.disconnect(); }
 
 bool GenerationNoteSection::isLongText(const std::string& text) {
   if (text.size() > mostEditorBytes) return true;

@@ -8,6 +8,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/textview.h>
+#include <sigc++/connection.h>
 
 #include "KVNCore/Records/CaptureGeneration.hpp"
 #include "KVNCore/Records/ItemMetadata.hpp"
@@ -36,6 +37,7 @@ class GenerationNoteSection : public Gtk::Box {
  public:
   // `drafts` must outlive the section.
   GenerationNoteSection(LibraryViewModel& viewModel, GenerationNoteDrafts& drafts);
+  ~GenerationNoteSection() override;
 
   // Shows the note of `displayed`, a generation with a path of the item `itemID`. A generation
   // other than the one shown before loads its draft, or else its stored note; the same one
@@ -88,6 +90,8 @@ class GenerationNoteSection : public Gtk::Box {
   // The path the working text was last loaded or edited for; none after a save or a clear.
   std::optional<std::string> generationNotePath_;
   bool settingText_ = false;
+  // The editor's text changes, let go before the members they read are destroyed.
+  sigc::connection textChanged_;
   std::string workingText_;
   bool editorHoldsText_ = true;
 
