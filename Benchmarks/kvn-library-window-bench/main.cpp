@@ -23,21 +23,46 @@
 // it, one of them added through the add field and removed again while the list is open, and the
 // list closed; last, an item whose generation name is 64 KiB and whose note and body text are
 // 1 MB on one line selected. These three items are added to the library before the application starts
-// (to a kept library once, the first time). Clicks on cards and keys are real X input (xdotool);
-// buttons are activated as a click activates them; text goes into the search field through the
-// field.
+// (to a kept library once, the first time).
+//
+// Then the secondary windows, on items also added before the start (once to a kept library): an
+// item of 32 generations of 1,280 × 20,000 PC captures with 768- and 390-pixel-wide tablet and
+// smartphone captures as tall, a site of 220 pages captured twice each, and an item whose body
+// text is as long as the library keeps one (1 MB of Japanese lines; a longer page's text is cut
+// to it when captured). The big item is selected and its generations chosen in turn
+// (detail_generations_big); the compare window opened with the pane's "世代を比較", every mode
+// clicked at the PC width, the tablet and smartphone widths, every mode again, the PC width, and
+// the window closed with Escape; the quick look opened with Space, scrolled five steps, its widths
+// switched with Left one at a time, then with five quick presses, and closed with Escape. The
+// body-text window is opened with the pane's button, jumped to its end and closed with Escape. In
+// the site overview the largest site's domain is typed into the search field key by key, submitted
+// with Return and the site opened with a click and left; the many-page site's "差分" opens the site
+// difference window, which is waited for until its pass has listed the pages, scrolled to its end
+// and closed with Escape. Last, the registration sheet is opened from the overview, switched to
+// pasting, 5,000 URLs are pasted from the clipboard with Ctrl+V and parsed, its list is jumped to
+// its end and the sheet closed with Escape; then a sheet over the library window searches the
+// sitemap of a site, its domain typed and Return pressed, which a loopback server of this process
+// answers with a sitemap of 20 MiB (5,000 pages with their images). That sheet is made here with
+// the connection policy that admits the loopback server, as the sheet's tests make it: the
+// application's own sheet refuses loopback addresses as every automatic download does.
+//
+// Clicks on cards and keys are real X input (xdotool); buttons are activated as a click
+// activates them; text goes into the library search field through the field, and into the site
+// search and the domain field by typed keys.
 //
 // A 5 ms timeout at G_PRIORITY_HIGH records the gaps of the main loop. Each step waits (at most
 // a minute) until its result is on screen, then until the window has painted nothing for
 // 100 ms, and prints
 //   action=<name> max_gap_ms=<x> gaps_over_50ms=<n> shown_ms=<t> max_frame_ms=<f> max_paint_ms=<p>
-//   max_busy_ms=<b>
+//   max_busy_ms=<b> [peak_rss_mb=<m>]
 // (on one line) where shown_ms is the time from the step's start to its result on screen,
 // max_frame_ms the longest frame of the window (its layout and painting) and max_paint_ms the
 // longest painting alone, from the end of the frame's layout to its end (the snapshot and the
 // drawing): a gap longer than the frame was the application's own work.
 // max_busy_ms is the most processor time the main thread spent between two ticks: on a crowded
-// machine a gap longer than it was partly spent waiting for a processor. The last lines are
+// machine a gap longer than it was partly spent waiting for a processor. The steps of the windows
+// that hold images (compare, quick look, site differences) add peak_rss_mb, the process's peak
+// resident memory during the step. The last lines are
 //   startup_window_shown_ms=<x>   from the application's creation to the window's mapping
 //   startup_first_cards_ms=<x> peak_rss_mb=<y>
 // startup_first_cards_ms runs from the window's mapping to the first painted frame with an item
@@ -51,8 +76,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 #include <glibmm/main.h>
+#include <gdkmm/clipboard.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/label.h>
+#include <gtkmm/textview.h>
+#include <gtkmm/togglebutton.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
@@ -65,7 +93,9 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -76,12 +106,23 @@
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNCore/Records/CaptureAttempt.hpp"
 #include "KVNCore/Library/SmartFolder.hpp"
+#include "KVNCore/Sites/SiteMetadata.hpp"
+#include "KVNCore/Sites/SiteStore.hpp"
+#include "KVNCore/Text/BodyTextTruncator.hpp"
 #include "KVNCore/Storage/LibraryBookmarkStore.hpp"
 #include "KVNPlatform/Base/AllocatorTuning.hpp"
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
 #include "KavennaApp/MainWindow/DetailPlaceholder.hpp"
+#include "KavennaApp/BodyText/BodyTextView.hpp"
+#include "KavennaApp/BodyText/BodyTextWindowController.hpp"
+#include "KavennaApp/BodyText/ReadOnlyBodyTextView.hpp"
+#include "KavennaApp/Compare/CompareMode.hpp"
+#include "KavennaApp/Compare/CompareWindowController.hpp"
+#include "KavennaApp/Compare/GenerationCompareView.hpp"
+#include "KavennaApp/ItemDetail/BasicInformationSection.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailActionsView.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
 #include "KavennaApp/ItemDetail/TagsSection.hpp"
 #include "KavennaApp/MainWindow/ItemCardView.hpp"
@@ -91,15 +132,26 @@
 #include "KavennaApp/MainWindow/LibrarySidebar.hpp"
 #include "KavennaApp/MainWindow/SiteCardView.hpp"
 #include "KavennaApp/MainWindow/SiteOverviewPane.hpp"
+#include "KavennaApp/Schedules/CandidateList.hpp"
+#include "KavennaApp/Schedules/SiteRegistrationSheet.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "KavennaApp/Shell/KavennaApp.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
+#include "KavennaApp/SiteDifferences/SiteDiffView.hpp"
+#include "KavennaApp/SiteDifferences/SiteDiffWindowController.hpp"
+#include "KavennaApp/Viewer/PopOutContentView.hpp"
+#include "KavennaApp/Viewer/PopOutImageWindow.hpp"
+#include "KavennaApp/Viewer/PopOutWindowController.hpp"
 #include "Support/ActivatedRun.hpp"
+#include "Support/FixtureImage.hpp"
 #include "Support/FixtureLibrary.hpp"
+#include "Support/FixtureText.hpp"
 #include "Support/MainLoopStallProbe.hpp"
 #include "Support/PeakMemory.hpp"
 #include "Support/RealPointer.hpp"
+#include "Support/RegistrationInputs.hpp"
+#include "Support/ScriptedHTTPServer.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/UnreachableUpdates.hpp"
 
@@ -185,6 +237,8 @@ std::optional<Arguments> parse(int argc, char** argv) {
 double millisecondsBetween(Clock::time_point start, Clock::time_point end) {
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
+
+double megabytes(std::int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 // The library of the arguments' shape: the one kept in the cache folder, made there first when
 // it is not yet; otherwise a new one in `temporary`. Made under another name and renamed when
@@ -272,6 +326,146 @@ DetailItems prepareDetailItems(const fs::path& library) {
     fmt::print(file, "{} {}\n", items.manyGenerations, items.longTexts);
     std::fclose(file);
   }
+  return items;
+}
+
+// The items of the secondary windows' steps, added beside the detail pane's.
+// A tall page captured at the three widths in many generations, for the compare window, the quick
+// look and the generation list on big captures; the generations share two pictures per width.
+constexpr std::string_view kBigCaptureURL = "https://big-capture-bench.example/tall-page";
+constexpr int kBigGenerations = 32;
+constexpr std::int64_t kBigCaptureHeight = 20'000;
+constexpr std::int64_t kPCWidth = 1280;
+constexpr std::int64_t kTabletWidth = 768;
+constexpr std::int64_t kSmartphoneWidth = 390;
+// A site of many pages, each captured twice, for the site difference window.
+constexpr std::string_view kSiteDiffDomain = "site-diff-bench.example";
+constexpr int kSiteDiffPages = 220;
+// A page whose stored body text is as long as the library keeps one (a longer page's text is cut
+// to it when captured), in lines of Japanese prose, for the body-text window.
+constexpr std::string_view kBodyTextURL = "https://body-text-bench.example/long-article";
+constexpr std::size_t kBodyTextBytes = 1'000'000;
+// The registration sheet's inputs: a pasted list of as many URLs as a sitemap gives, and a
+// sitemap as long as the sheet reads, on a site served by a loopback server.
+constexpr int kPastedURLs = 5'000;
+constexpr std::size_t kSitemapBytes = 20 * 1024 * 1024;
+constexpr std::string_view kSitemapDomain = "sitemap-bench.example";
+// The quick look is scrolled this many steps of most of a screen.
+constexpr int kQuickLookScrollSteps = 5;
+
+// The ids of the secondary windows' items.
+struct SecondaryItems {
+  std::string bigCapture;
+  std::string bodyText;
+};
+
+// Adds the secondary windows' items to `library`, unless an earlier run on it did; their ids are
+// kept in a file beside it.
+SecondaryItems prepareSecondaryItems(const fs::path& library) {
+  const fs::path idsFile = library.string() + ".secondary-items";
+  if (std::FILE* file = std::fopen(idsFile.c_str(), "r")) {
+    char big[256] = {};
+    char body[256] = {};
+    const int read = std::fscanf(file, "%255s %255s", big, body);
+    std::fclose(file);
+    if (read == 2) return SecondaryItems{.bigCapture = big, .bodyText = body};
+  }
+  const auto start = Clock::now();
+  const LibraryStore store(library);
+  const Date now = test::FixtureLibrary::wholeSecondsNow();
+  const Date capturedBefore = now - kDetailItemsAge;
+  // Two pictures per width, the generations taking them in turn, so that each pair differs.
+  const auto picture = [](std::int64_t width, std::int64_t height, std::int64_t generation) {
+    return test::FixtureImage::pagePNG({.width = width,
+                                        .height = height,
+                                        .siteColour = {30, 110, 90},
+                                        .variation = 5,
+                                        .generation = generation});
+  };
+  struct Width {
+    ResponsiveWidth width;
+    std::int64_t pixels;
+  };
+  const std::vector<Width> variants = {{ResponsiveWidth::tablet, kTabletWidth},
+                                       {ResponsiveWidth::sp, kSmartphoneWidth}};
+  std::vector<std::vector<std::uint8_t>> pcPictures;
+  std::vector<std::vector<std::vector<std::uint8_t>>> variantPictures(variants.size());
+  for (std::int64_t generation = 1; generation <= 2; ++generation) {
+    pcPictures.push_back(picture(kPCWidth, kBigCaptureHeight, generation));
+    for (std::size_t index = 0; index < variants.size(); ++index) {
+      variantPictures[index].push_back(picture(variants[index].pixels, kBigCaptureHeight, generation));
+    }
+  }
+  SecondaryItems items;
+  for (int generation = 1; generation <= kBigGenerations; ++generation) {
+    const std::size_t turn = static_cast<std::size_t>(generation % 2);
+    CaptureAttempt attempt{.status = CaptureStatus::succeeded,
+                           .imageData = pcPictures[turn],
+                           .format = CaptureFormat::png,
+                           .pixelWidth = kPCWidth,
+                           .pixelHeight = kBigCaptureHeight,
+                           .scale = 1.0,
+                           .title = "Big capture bench page",
+                           .capturedAt = capturedBefore -
+                                         std::chrono::hours(24 * (kBigGenerations - generation)),
+                           .metaFetched = true,
+                           .pageDescription = "A tall page for the secondary windows' steps",
+                           .bodyText = fmt::format("Generation {}", generation)};
+    for (std::size_t index = 0; index < variants.size(); ++index) {
+      attempt.variants.push_back(CaptureVariantImage{.width = variants[index].width,
+                                                     .imageData = variantPictures[index][turn],
+                                                     .format = CaptureFormat::png,
+                                                     .pixelWidth = variants[index].pixels,
+                                                     .pixelHeight = kBigCaptureHeight,
+                                                     .scale = 1.0});
+      attempt.attemptedVariantWidths.push_back(variants[index].width);
+    }
+    items.bigCapture = store.ingest(kBigCaptureURL, attempt).id;
+  }
+
+  std::vector<std::vector<std::uint8_t>> pagePictures;
+  for (std::int64_t generation = 1; generation <= 4; ++generation) {
+    pagePictures.push_back(test::FixtureImage::pagePNG(
+        {.width = 320, .height = 600, .siteColour = {160, 60, 40}, .variation = 9, .generation = generation}));
+  }
+  for (int page = 0; page < kSiteDiffPages; ++page) {
+    for (int capture = 0; capture < 2; ++capture) {
+      store.ingest(fmt::format("https://{}/page/{}", kSiteDiffDomain, page),
+                   CaptureAttempt{.status = CaptureStatus::succeeded,
+                                  .imageData = pagePictures[static_cast<std::size_t>(capture * 2 + page % 2)],
+                                  .format = CaptureFormat::png,
+                                  .pixelWidth = 320,
+                                  .pixelHeight = 600,
+                                  .scale = 1.0,
+                                  .title = fmt::format("Site bench page {}", page),
+                                  .capturedAt = capturedBefore - std::chrono::hours(48 - capture),
+                                  .metaFetched = true});
+    }
+  }
+
+  std::mt19937 random(kSeed);
+  const test::FixtureText::Topics topics = test::FixtureText::topics(random);
+  std::string body;
+  while (body.size() < kBodyTextBytes) body += test::FixtureText::bodyText(random, topics, 40'000, 60'000);
+  items.bodyText =
+      store.ingest(kBodyTextURL,
+                   CaptureAttempt{.status = CaptureStatus::succeeded,
+                                  .imageData = std::vector<std::uint8_t>{'p', 'n', 'g'},
+                                  .format = CaptureFormat::png,
+                                  .pixelWidth = 1280,
+                                  .pixelHeight = 4000,
+                                  .scale = 1.0,
+                                  .title = "Body text bench page",
+                                  .capturedAt = capturedBefore,
+                                  .metaFetched = true,
+                                  .bodyText = BodyTextTruncator::truncate(body, kBodyTextBytes)})
+          .id;
+  if (std::FILE* file = std::fopen(idsFile.c_str(), "w")) {
+    fmt::print(file, "{} {}\n", items.bigCapture, items.bodyText);
+    std::fclose(file);
+  }
+  fmt::print(stderr, "added the secondary windows' items in {:.1f} s\n",
+             millisecondsBetween(start, Clock::now()) / 1000);
   return items;
 }
 
@@ -367,8 +561,12 @@ class WindowBench {
  public:
   // `created` is when the application was made.
   WindowBench(KavennaApp& app, test::MainLoopStallProbe& probe, Clock::time_point created,
-              DetailItems detailItems)
-      : app_(app), probe_(probe), created_(created), detailItems_(std::move(detailItems)) {
+              DetailItems detailItems, SecondaryItems secondaryItems)
+      : app_(app),
+        probe_(probe),
+        created_(created),
+        detailItems_(std::move(detailItems)),
+        secondaryItems_(std::move(secondaryItems)) {
     // The windows are sized as they come, and their frames are watched for the quiet wait and
     // the first cards.
     app.signal_window_added().connect([this](Gtk::Window* window) { watch(*window); });
@@ -386,6 +584,10 @@ class WindowBench {
     settings();
     scrollGridToEnd();
     detail();
+    bigCapture();
+    bodyTextWindow();
+    siteSearchAndDifferences();
+    registration();
     printStartup();
     return succeeded_;
   }
@@ -399,6 +601,11 @@ class WindowBench {
   LibrarySidebar& sidebar() { return content().sidebar(); }
 
   void watch(Gtk::Window& window) {
+    // Once per window: the secondary windows are watched as they come, and again when a step
+    // finds one that the application did not add to itself.
+    static const GQuark watchedMark = g_quark_from_static_string("kvn-library-window-bench-watched");
+    if (g_object_get_qdata(G_OBJECT(window.gobj()), watchedMark)) return;
+    g_object_set_qdata(G_OBJECT(window.gobj()), watchedMark, GINT_TO_POINTER(1));
     if (dynamic_cast<MainWindow*>(&window)) {
       window.set_default_size(kWindowWidth, kWindowHeight);
       window.signal_map().connect([this] {
@@ -455,6 +662,11 @@ class WindowBench {
     probe_.reset();
     longestFrame_ = 0;
     longestPaint_ = 0;
+    if (reportsMemory_) {
+      // The process's peak so far is kept for the last line before the step's own is measured.
+      peakBeforeSteps_ = std::max(peakBeforeSteps_, test::PeakMemory::peakBytes().value_or(0));
+      test::PeakMemory::reset();
+    }
   }
 
   // Runs the main loop until `condition` holds or `limit` passes; whether it held.
@@ -496,9 +708,12 @@ class WindowBench {
     waitForQuiet();
     fmt::print(
         "action={} max_gap_ms={:.1f} gaps_over_50ms={} shown_ms={:.1f} max_frame_ms={:.1f} "
-        "max_paint_ms={:.1f} max_busy_ms={:.1f}{}{}\n",
+        "max_paint_ms={:.1f} max_busy_ms={:.1f}{}{}{}\n",
         name, probe_.longestMilliseconds(), probe_.countedGaps(), shownMilliseconds, longestFrame_,
-        longestPaint_, probe_.longestBusyMilliseconds(), extra, came ? "" : " result=timeout");
+        longestPaint_, probe_.longestBusyMilliseconds(),
+        reportsMemory_ ? fmt::format(" peak_rss_mb={:.1f}", megabytes(test::PeakMemory::peakBytes().value_or(0)))
+                       : std::string(),
+        extra, came ? "" : " result=timeout");
     if (!came) {
       succeeded_ = false;
       describeScreen();
@@ -666,10 +881,33 @@ class WindowBench {
   }
 
   // A key pressed and released in the main window, which gets the keyboard first.
-  void key(const std::string& name) {
+  void key(const std::string& name) { key(window(), name); }
+
+  // Keys pressed and released in turn in `target`, given the keyboard first; "ctrl+v" presses
+  // a combination.
+  void key(Gtk::Window& target, const std::string& names) {
     test::RealPointer::WindowPoint at;
-    if (!test::RealPointer::windowPoint(GTK_WIDGET(window().gobj()), 0, 0, at)) return;
-    xdotool({"windowfocus", "--sync", std::to_string(at.window), "key", "--clearmodifiers", name});
+    if (!test::RealPointer::windowPoint(GTK_WIDGET(target.gobj()), 0, 0, at)) {
+      fmt::print(stderr, "no window to send {} to\n", names);
+      return;
+    }
+    std::vector<std::string> arguments = {"windowfocus", "--sync", std::to_string(at.window),
+                                          "key", "--clearmodifiers"};
+    std::string_view rest = names;
+    while (!rest.empty()) {
+      const std::size_t space = rest.find(' ');
+      arguments.emplace_back(rest.substr(0, space));
+      rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    }
+    xdotool(arguments);
+  }
+
+  // `text` typed key by key into the focused control of `target`.
+  void type(Gtk::Window& target, const std::string& text) {
+    test::RealPointer::WindowPoint at;
+    if (!test::RealPointer::windowPoint(GTK_WIDGET(target.gobj()), 0, 0, at)) return;
+    xdotool({"windowfocus", "--sync", std::to_string(at.window), "type", "--clearmodifiers",
+             "--delay", "15", text});
   }
 
   // ---- The steps ----
@@ -792,16 +1030,16 @@ class WindowBench {
          [this] { return gridShowsDisplayedItems(); });
   }
 
-  // Scrolls `scroller` to its end a step at a time, each step waiting until `shown` holds after
+  // Scrolls `scroller` to its end (or `mostSteps` steps down) a step at a time, each step waiting until `shown` holds after
   // a frame was painted at the new place.
   void scroll(const std::string& name, Gtk::ScrolledWindow& scroller,
-              const std::function<bool()>& shown) {
+              const std::function<bool()>& shown, int mostSteps = kMostScrollSteps) {
     resetProbes();
     const auto start = Clock::now();
     const Glib::RefPtr<Gtk::Adjustment> adjustment = scroller.get_vadjustment();
     bool came = true;
     int steps = 0;
-    for (; steps < kMostScrollSteps; ++steps) {
+    for (; steps < mostSteps; ++steps) {
       const double bottom = adjustment->get_upper() - adjustment->get_page_size();
       if (adjustment->get_value() >= bottom) break;
       const auto stepStart = Clock::now();
@@ -927,7 +1165,7 @@ class WindowBench {
 
   void detail() {
     selectForDetail("detail_select_many_generations", detailItems_.manyGenerations);
-    stepThroughGenerations();
+    stepThroughGenerations("detail_generations", detailItems_.manyGenerations);
     existingTags(detailItems_.manyGenerations);
     // Last, as laying out its texts may hold the window for minutes where they are not cut.
     selectForDetail("detail_select_long_texts", detailItems_.longTexts);
@@ -977,8 +1215,8 @@ class WindowBench {
 
   // Chooses each generation of the selected item in its list but the displayed one, newest first,
   // each step done once the pane displays it and has painted a frame since.
-  void stepThroughGenerations() {
-    ItemDetailView* pane = detailShowing(detailItems_.manyGenerations);
+  void stepThroughGenerations(const std::string& name, const std::string& id) {
+    ItemDetailView* pane = detailShowing(id);
     if (!pane) return;
     resetProbes();
     const auto start = Clock::now();
@@ -994,14 +1232,406 @@ class WindowBench {
       ++moves;
       came = waitFor(
           [&] {
-            ItemDetailView* detail = detailShowing(detailItems_.manyGenerations);
+            ItemDetailView* detail = detailShowing(id);
             return detail && detail->displayGeneration() &&
                    detail->displayGeneration()->path == path && lastPaint_ > moveStart;
           },
           kResultLimit);
       if (!came) break;
     }
-    finishStep("detail_generations", start, came, fmt::format(" moves={}", moves));
+    finishStep(name, start, came, fmt::format(" moves={}", moves));
+  }
+
+  // ---- The secondary windows ----
+
+  // A condition that holds once `condition` has held and a frame was painted after it first did,
+  // so that the result's drawing is part of the step.
+  std::function<bool()> paintedAfter(std::function<bool()> condition) {
+    auto heldAt = std::make_shared<std::optional<Clock::time_point>>();
+    return [this, condition = std::move(condition), heldAt] {
+      if (!*heldAt) {
+        if (!condition()) return false;
+        *heldAt = Clock::now();
+      }
+      return lastPaint_ > **heldAt;
+    };
+  }
+
+  // The first section of type Section of the detail pane, or null.
+  template <typename Section>
+  static Section* detailSection(ItemDetailView* pane) {
+    if (!pane) return nullptr;
+    for (ItemDetailSection* section : pane->sections()) {
+      if (auto* found = dynamic_cast<Section*>(section)) return found;
+    }
+    return nullptr;
+  }
+
+  // The first widget of type Widget below `root` that `test` accepts, or null.
+  template <typename Widget>
+  static Widget* findBelow(Gtk::Widget& root, const std::function<bool(Widget&)>& test) {
+    Widget* found = nullptr;
+    forEachDescendant(root, [&](Gtk::Widget& widget) {
+      auto* candidate = dynamic_cast<Widget*>(&widget);
+      if (!found && candidate && test(*candidate)) found = candidate;
+    });
+    return found;
+  }
+
+  // The toggle button titled `label` in `window`, or null.
+  static Gtk::ToggleButton* toggleTitled(Gtk::Window* window, const std::string& label) {
+    if (!window) return nullptr;
+    return findBelow<Gtk::ToggleButton>(
+        *window, [&](Gtk::ToggleButton& button) { return button.get_label().raw() == label; });
+  }
+
+  static std::string modeName(CompareMode mode) {
+    switch (mode) {
+      case CompareMode::onionSkin: return "onion_skin";
+      case CompareMode::swipe: return "swipe";
+      case CompareMode::sideBySide: return "side_by_side";
+      case CompareMode::difference: return "difference";
+    }
+    return "other";
+  }
+
+  static std::string widthName(ResponsiveWidth width) {
+    if (width == ResponsiveWidth::pc) return "pc";
+    if (width == ResponsiveWidth::tablet) return "tablet";
+    return "sp";
+  }
+
+  void failed(const std::string& what) {
+    fmt::print(stderr, "{}\n", what);
+    succeeded_ = false;
+  }
+
+  // The item of big captures: selected, its generations stepped through, compared and looked at.
+  void bigCapture() {
+    const std::string id = secondaryItems_.bigCapture;
+    selectForDetail("detail_select_big_capture", id);
+    stepThroughGenerations("detail_generations_big", id);
+    compareWindow(id);
+    quickLook();
+  }
+
+  // Opens the compare window with the detail pane's "世代を比較", switches every mode at the PC
+  // width, every width, every mode at the smartphone width, and closes it with Escape.
+  void compareWindow(const std::string& id) {
+    ItemDetailActionsView* actions = detailSection<ItemDetailActionsView>(detailShowing(id));
+    if (!actions) return failed("the detail pane shows no actions");
+    CompareWindowController& compare = app_.compareWindowController();
+    reportsMemory_ = true;
+    step("compare_open",
+         [actions] {
+           Gtk::Button* button = nullptr;
+           for (Gtk::Widget* control : actions->controls(actions->shownArrangement())) {
+             auto* candidate = dynamic_cast<Gtk::Button*>(control);
+             const Glib::ustring action = candidate ? candidate->get_action_name() : Glib::ustring();
+             if (action.size() > 8 && action.raw().ends_with(".compare")) button = candidate;
+           }
+           if (button) {
+             button->activate();
+           } else {
+             // The narrow arrangement keeps it in the menu "その他", whose item runs the action.
+             actions->actions()->activate_action("compare", Glib::Variant<Glib::ustring>::create(""));
+           }
+         },
+         paintedAfter([this, &compare] {
+           if (compare.window()) watch(*compare.window());
+           GenerationCompareView* view = compare.view();
+           return view && view->get_mapped() && view->isSettled() && view->olderImage() &&
+                  view->newerImage();
+         }));
+    if (!compare.view()) {
+      reportsMemory_ = false;
+      return failed("the compare window did not open");
+    }
+    const auto modes = [&](const std::string& width) {
+      // Every mode, the one shown first last, so that each click changes it.
+      std::vector<CompareMode> order;
+      const CompareMode first = compare.view()->model().mode();
+      for (CompareMode mode : allCompareModes) {
+        if (mode != first) order.push_back(mode);
+      }
+      order.push_back(first);
+      for (CompareMode mode : order) {
+        step(fmt::format("compare_{}_{}", width, modeName(mode)),
+             [&compare, mode] {
+               if (Gtk::ToggleButton* button = toggleTitled(compare.window(), compareModeLabel(mode))) {
+                 button->activate();
+               }
+             },
+             paintedAfter([&compare, mode] {
+               GenerationCompareView* view = compare.view();
+               return view && view->model().mode() == mode && view->isSettled();
+             }));
+      }
+    };
+    const auto width = [&](ResponsiveWidth chosen) {
+      step(fmt::format("compare_width_{}", widthName(chosen)),
+           [&compare, chosen] {
+             if (Gtk::ToggleButton* button = toggleTitled(compare.window(), chosen.label())) {
+               button->activate();
+             }
+           },
+           paintedAfter([&compare, chosen] {
+             GenerationCompareView* view = compare.view();
+             return view && view->model().compareWidth() == chosen && view->isSettled() &&
+                    view->olderImage() && view->newerImage();
+           }));
+    };
+    modes("pc");
+    width(ResponsiveWidth::tablet);
+    width(ResponsiveWidth::sp);
+    modes("sp");
+    width(ResponsiveWidth::pc);
+    step("compare_close",
+         [this, &compare] {
+           if (compare.window()) key(*compare.window(), "Escape");
+         },
+         [&compare] { return compare.window() == nullptr; });
+    reportsMemory_ = false;
+  }
+
+  // The quick look of the selected item with Space: opened, scrolled a few steps, its widths
+  // switched one at a time and then quickly, closed with Escape.
+  void quickLook() {
+    PopOutWindowController& viewer = app_.popOutViewer();
+    const auto shows = [this, &viewer](std::int64_t position) {
+      return paintedAfter([this, &viewer, position] {
+        PopOutImageWindow* shown = viewer.imageWindow();
+        if (shown) watch(*shown);
+        return shown && shown->get_mapped() && !viewer.isLoading() && !viewer.entries().empty() &&
+               viewer.selectedIndex() == position;
+      });
+    };
+    // Space goes to the grid's selection, not to a field of the detail pane.
+    window().unset_focus();
+    reportsMemory_ = true;
+    const auto sources = static_cast<std::int64_t>(
+        viewModel().previewSources(*app_.loadedItem(secondaryItems_.bigCapture)).size());
+    step("quicklook_open", [this] { key("space"); }, shows(sources - 1));
+    if (!viewer.imageWindow()) {
+      reportsMemory_ = false;
+      return failed("the quick look did not open");
+    }
+    scroll("quicklook_scroll", viewer.imageWindow()->contentView().scroller(), [] { return true; },
+           kQuickLookScrollSteps);
+    const auto press = [this, &viewer](const std::string& keys) {
+      if (viewer.imageWindow()) key(*viewer.imageWindow(), keys);
+    };
+    // Smaller widths come first: Left goes from the PC width to the tablet and the smartphone,
+    // Right beyond the PC width to all of them side by side.
+    step("quicklook_width_tablet", [press] { press("Left"); }, shows(sources - 2));
+    step("quicklook_width_sp", [press] { press("Left"); }, shows(sources - 3));
+    step("quicklook_widths_quick", [press] { press("Right Right Right Left Right"); }, shows(sources));
+    step("quicklook_width_pc", [press] { press("Left"); }, shows(sources - 1));
+    step("quicklook_close", [press] { press("Escape"); },
+         [&viewer] { return viewer.imageWindow() == nullptr; });
+    reportsMemory_ = false;
+  }
+
+  // The body-text window of the item with the longest body text the library keeps: opened with
+  // the detail pane's button, shown to its end, closed with Escape.
+  void bodyTextWindow() {
+    const std::string id = secondaryItems_.bodyText;
+    selectForDetail("detail_select_body_text", id);
+    BasicInformationSection* information = detailSection<BasicInformationSection>(detailShowing(id));
+    if (!information) return failed("the detail pane shows no basic information");
+    waitFor([information] { return information->bodyTextButton().get_sensitive(); }, kResultLimit);
+    BodyTextWindowController& controller = app_.bodyTextWindowController();
+    step("body_text_open", [information] { information->bodyTextButton().activate(); },
+         paintedAfter([this, &controller] {
+           Gtk::Window* shown = controller.window();
+           if (shown) watch(*shown);
+           BodyTextView* view = controller.view();
+           return shown && shown->get_mapped() && view && view->characterCount() &&
+                  view->textView() && view->textView()->isFilled();
+         }));
+    if (!controller.view() || !controller.view()->textView()) return failed("no body-text window");
+    step("body_text_end",
+         [&controller] {
+           const Glib::RefPtr<Gtk::Adjustment> adjustment =
+               controller.view()->textView()->get_vadjustment();
+           adjustment->set_value(adjustment->get_upper());
+         },
+         paintedAfter([&controller] {
+           const Glib::RefPtr<Gtk::Adjustment> adjustment =
+               controller.view()->textView()->get_vadjustment();
+           return adjustment->get_value() > 0 &&
+                  adjustment->get_value() + adjustment->get_page_size() >= adjustment->get_upper() - 1;
+         }));
+    step("body_text_close",
+         [this, &controller] {
+           if (controller.window()) key(*controller.window(), "Escape");
+         },
+         [&controller] { return !controller.window() || !controller.window()->get_mapped(); });
+  }
+
+  // Types `domain` into the emptied search field of the site overview and submits it with
+  // Return, each a step of its own, until its card alone is on screen.
+  void findSite(const std::string& prefix, const std::string& domain) {
+    LibrarySearchBar& bar = content().searchBar();
+    if (!bar.draftText().empty() || !viewModel().searchText().empty()) {
+      step(prefix + "_clear", [&bar] { bar.clearButton().activate(); },
+           [this, &bar] { return bar.draftText().empty() && overviewShowsSites(); });
+    }
+    step(prefix + "_focus", [this] { app_.activate_action("search"); },
+         [&bar] { return bar.fieldHasFocus(); });
+    step(prefix + "_type", [this, domain] { type(window(), domain); },
+         [&bar, domain] { return bar.draftText() == domain; });
+    step(prefix + "_submit", [this] { key("Return"); },
+         paintedAfter([this, domain] {
+           return viewModel().searchText() == domain && viewModel().isViewingSites() &&
+                  !siteOverview().isFilling() &&
+                  domainsOnScreen() == std::vector<std::string>{domain};
+         }));
+  }
+
+  // Finds the library's largest site by its domain typed into the overview's search, opens it
+  // and goes back; then the site difference window of the many-page site, its list scrolled to
+  // its end, closed with Escape; last the search cleared.
+  void siteSearchAndDifferences() {
+    std::string largest;
+    std::int64_t most = 0;
+    for (const SiteGroup& site : *viewModel().sitesInLibrary()) {
+      if (site.count > most) {
+        most = site.count;
+        largest = site.domain;
+      }
+    }
+    openSiteOverview("site_find_overview");
+    findSite("site_find", largest);
+    if (SiteCardView* card = siteOverview().cardFor(largest)) {
+      step("site_find_open",
+           [this, card] { click(*card, card->get_width() / 2.0, SiteCardView::thumbnailHeight / 2.0); },
+           [this, largest] {
+             return !viewModel().isViewingSites() && viewModel().selectedDomain() == largest &&
+                    gridShowsDisplayedItems();
+           });
+      step("site_find_back", [this] { itemGrid().backButton().activate(); },
+           [this] { return overviewShowsSites(); });
+    } else {
+      failed("the largest site's card is not on screen");
+    }
+    const std::string domain(kSiteDiffDomain);
+    if (largest != domain || domainsOnScreen() != std::vector<std::string>{domain}) {
+      findSite("site_diff_find", domain);
+    }
+    SiteCardView* card = siteOverview().cardFor(domain);
+    if (!card) return failed("the many-page site's card is not on screen");
+    SiteDiffWindowController& differences = app_.siteDiffWindowController();
+    reportsMemory_ = true;
+    step("site_diff_open", [card] { card->differencesButton().activate(); },
+         paintedAfter([this, &differences] {
+           Gtk::Window* shown = differences.window();
+           if (shown) watch(*shown);
+           const SiteDiffView* view = differences.view();
+           return shown && shown->get_mapped() && view && view->didRun() && !view->isComputing() &&
+                  !view->rowViews().empty();
+         }));
+    if (SiteDiffView* view = differences.view()) {
+      fmt::print("site_diff_rows={} failed={}\n", view->rows().size(), view->failedPages().size());
+      scroll("site_diff_scroll", view->listScroller(), [] { return true; });
+    }
+    step("site_diff_close",
+         [this, &differences] {
+           if (differences.window()) key(*differences.window(), "Escape");
+         },
+         [&differences] { return !differences.window() || !differences.window()->get_mapped(); });
+    reportsMemory_ = false;
+    LibrarySearchBar& bar = content().searchBar();
+    step("site_find_clear", [&bar] { bar.clearButton().activate(); },
+         [this] { return viewModel().searchText().empty() && overviewShowsSites(); });
+  }
+
+  // The registration sheet from the site overview: the paste mode, a list of URLs pasted from
+  // the clipboard with Ctrl+V, parsed, the list scrolled to its end, closed with Escape. Then
+  // the same sheet on a site whose sitemap of 20 MiB a loopback server serves: its domain typed,
+  // fetched with Return, closed. The application's own sheet refuses loopback addresses, as
+  // every automatic download does, so that search runs on a sheet made here over the library
+  // window with the policy that admits the loopback server, as the sheet's tests make it.
+  void registration() {
+    if (!viewModel().isViewingSites()) openSiteOverview("registration_overview");
+    const auto sheet = [this] { return content().siteRegistrationSheet(); };
+    step("registration_open", [this] { siteOverview().registerButton().activate(); },
+         paintedAfter([this, sheet] {
+           if (sheet()) watch(*sheet());
+           return sheet() && sheet()->get_mapped();
+         }));
+    if (!sheet()) return failed("the registration sheet did not open");
+    step("registration_paste_mode", [sheet] { sheet()->pasteModeButton().activate(); },
+         paintedAfter([sheet] {
+           return sheet()->mode() == SiteRegistrationSheet::InputMode::paste &&
+                  sheet()->pasteEditor().get_mapped();
+         }));
+    const std::string pasted = test::pastedURLList(kPastedURLs);
+    // Copied elsewhere before the step, as a user copies a list from another program.
+    sheet()->pasteEditor().textView().grab_focus();
+    sheet()->pasteEditor().get_clipboard()->set_text(pasted);
+    const int characters = static_cast<int>(g_utf8_strlen(pasted.data(), static_cast<gssize>(pasted.size())));
+    step("registration_paste", [this, sheet] { key(*sheet(), "ctrl+v"); },
+         paintedAfter([sheet, characters] {
+           return sheet()->pasteEditor().textView().get_buffer()->get_char_count() >= characters;
+         }));
+    step("registration_parse", [sheet] { sheet()->parseButton().activate(); },
+         paintedAfter([sheet] {
+           CandidateList& candidates = sheet()->candidates();
+           return candidates.size() == static_cast<std::size_t>(kPastedURLs) &&
+                  candidates.shownCount() == candidates.size();
+         }));
+    step("registration_scroll_end",
+         [sheet] {
+           const Glib::RefPtr<Gtk::Adjustment> adjustment = sheet()->candidates().get_vadjustment();
+           adjustment->set_value(adjustment->get_upper());
+         },
+         paintedAfter([sheet] {
+           const Glib::RefPtr<Gtk::Adjustment> adjustment = sheet()->candidates().get_vadjustment();
+           return adjustment->get_value() > 0 &&
+                  adjustment->get_value() + adjustment->get_page_size() >= adjustment->get_upper() - 1;
+         }));
+    step("registration_close", [this, sheet] { key(*sheet(), "Escape"); },
+         [sheet] { return !sheet() || !sheet()->get_mapped(); });
+
+    test::ScriptedHTTPServer server;
+    const std::string sitemap = test::SitemapText::withImages(kSitemapDomain, kSitemapBytes);
+    server.route("/sitemap.xml", {200, {{"Content-Type", "application/xml"}}, sitemap});
+    const std::string domain(kSitemapDomain);
+    viewModel().siteStore().saveSite(
+        SiteMetadata(domain, fmt::format("http://{}:{}/sitemap.xml", domain, server.port())));
+    const GuardedConnectionPolicy policy{
+        .admitsLoopback = true,
+        .pinnedAddresses = {fmt::format("{}:{}:127.0.0.1", domain, server.port()),
+                            fmt::format("{}:443:127.0.0.1", domain), fmt::format("{}:80:127.0.0.1", domain)}};
+    std::unique_ptr<SiteRegistrationSheet> sitemapSheet;
+    bool dismissed = false;
+    step("sitemap_sheet_open",
+         [&] {
+           sitemapSheet = std::make_unique<SiteRegistrationSheet>(
+               &window(), viewModel(), [&dismissed] { dismissed = true; }, policy);
+           sitemapSheet->present();
+         },
+         paintedAfter([this, &sitemapSheet] {
+           watch(*sitemapSheet);
+           return sitemapSheet->get_mapped() && sitemapSheet->domainField().get_mapped();
+         }));
+    sitemapSheet->domainField().grab_focus();
+    step("sitemap_type_domain", [&] { type(*sitemapSheet, domain); },
+         [&] { return sitemapSheet->domainField().get_text().raw() == domain; });
+    step("sitemap_fetch", [&] { key(*sitemapSheet, "Return"); },
+         paintedAfter([&] {
+           CandidateList& candidates = sitemapSheet->candidates();
+           return !sitemapSheet->isLoading() &&
+                  (candidates.size() > 0 || sitemapSheet->notice().has_value()) &&
+                  candidates.shownCount() == candidates.size();
+         }));
+    fmt::print("sitemap_bytes={} sitemap_candidates={} notice=\"{}\"\n", sitemap.size(),
+               sitemapSheet->candidates().size(), sitemapSheet->notice().value_or(""));
+    if (sitemapSheet->candidates().size() == 0) failed("the sitemap gave no pages");
+    step("sitemap_close", [&] { key(*sitemapSheet, "Escape"); },
+         [&] { return dismissed && !sitemapSheet->get_mapped(); });
+    sitemapSheet.reset();
   }
 
   void printStartup() {
@@ -1011,13 +1641,18 @@ class WindowBench {
         shownAt_ && firstCardsAt_ ? millisecondsBetween(*shownAt_, *firstCardsAt_) : -1.0;
     fmt::print("startup_window_shown_ms={:.1f}\n", windowShown);
     fmt::print("startup_first_cards_ms={:.1f} peak_rss_mb={:.1f}\n", firstCards,
-               static_cast<double>(test::PeakMemory::peakBytes().value_or(0)) / (1024.0 * 1024.0));
+               megabytes(std::max(peakBeforeSteps_, test::PeakMemory::peakBytes().value_or(0))));
   }
 
   KavennaApp& app_;
   test::MainLoopStallProbe& probe_;
   Clock::time_point created_;
   DetailItems detailItems_;
+  SecondaryItems secondaryItems_;
+  // Whether the steps print the process's peak memory during them, and the peak before the
+  // first of them reset it.
+  bool reportsMemory_ = false;
+  std::int64_t peakBeforeSteps_ = 0;
   std::optional<Clock::time_point> shownAt_;
   std::optional<Clock::time_point> firstCardsAt_;
   Clock::time_point lastPaint_ = Clock::now();
@@ -1048,6 +1683,7 @@ int main(int argc, char** argv) {
   const test::TemporaryDirectory folder;
   fs::path library;
   DetailItems detailItems;
+  SecondaryItems secondaryItems;
   std::optional<KeptLibraryTurn> turn;
   try {
     if (arguments->libraryCache) {
@@ -1057,6 +1693,7 @@ int main(int argc, char** argv) {
     }
     library = prepareLibrary(*arguments, folder.path());
     detailItems = prepareDetailItems(library);
+    secondaryItems = prepareSecondaryItems(library);
     prepareEnvironment(folder.path(), library);
   } catch (const std::exception& error) {
     fmt::print(stderr, "kvn-library-window-bench: {}\n", error.what());
@@ -1072,7 +1709,8 @@ int main(int argc, char** argv) {
     test::MainLoopStallProbe probe(kProbePeriod, G_PRIORITY_HIGH, kCountedGap);
     const auto created = Clock::now();
     auto application = KavennaApp::create(std::move(services), Gio::Application::Flags::NON_UNIQUE);
-    WindowBench bench(*application, probe, created, std::move(detailItems));
+    WindowBench bench(*application, probe, created, std::move(detailItems),
+                      std::move(secondaryItems));
     const bool ran = test::runOnceActivated(*application, [&] { succeeded = bench.run(); });
     succeeded = succeeded && ran;
   }

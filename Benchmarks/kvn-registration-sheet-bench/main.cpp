@@ -29,6 +29,7 @@
 #include "Support/GtkInit.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/MainLoopStallProbe.hpp"
+#include "Support/RegistrationInputs.hpp"
 #include "Support/ViewModelLibrary.hpp"
 
 namespace {
@@ -54,10 +55,7 @@ int main(int argc, char** argv) {
   sheet.setMode(SiteRegistrationSheet::InputMode::paste);
   test::runFor(500ms);
 
-  std::string pasted;
-  for (int page = 0; page < count; ++page) {
-    pasted += fmt::format("https://many.example/section/{}/page-{}.html\n", page / 100, page);
-  }
+  const std::string pasted = test::pastedURLList(count);
 
   int status = 0;
   test::MainLoopStallProbe gaps(10ms, G_PRIORITY_HIGH);
