@@ -31,8 +31,9 @@
 // text is as long as the library keeps one (1 MB of Japanese lines; a longer page's text is cut
 // to it when captured). The big item is selected and its generations chosen in turn
 // (detail_generations_big); the compare window opened with the pane's "世代を比較", every mode
-// clicked at the PC width, the tablet and smartphone widths, every mode again, the PC width, and
-// the window closed with Escape; the quick look opened with Space, scrolled five steps, its widths
+// clicked at the PC width, the pair stepped one generation back and forward again with the bar's
+// arrows, the tablet and smartphone widths, every mode again, the PC width, and the window closed
+// with Escape; the quick look opened with Space, scrolled five steps, its widths
 // switched with Left one at a time, then with five quick presses, and closed with Escape. The
 // body-text window is opened with the pane's button, jumped to its end and closed with Escape. In
 // the site overview the largest site's domain is typed into the search field key by key, submitted
@@ -371,7 +372,12 @@ SecondaryItems prepareSecondaryItems(const fs::path& library) {
     if (read == 2) return SecondaryItems{.bigCapture = big, .bodyText = body};
   }
   const auto start = Clock::now();
-  const LibraryStore store(library);
+  // Made in a library of their own and moved into `library` item folder by item folder: the
+  // store's ingest looks through every item of the library it writes to, which for hundreds of
+  // captures into a library of tens of thousands of items takes minutes.
+  const fs::path partial = library.string() + ".secondary-partial";
+  fs::remove_all(partial);
+  const LibraryStore store(partial);
   const Date now = test::FixtureLibrary::wholeSecondsNow();
   const Date capturedBefore = now - kDetailItemsAge;
   // Two pictures per width, the generations taking them in turn, so that each pair differs.
@@ -460,6 +466,10 @@ SecondaryItems prepareSecondaryItems(const fs::path& library) {
                                   .metaFetched = true,
                                   .bodyText = BodyTextTruncator::truncate(body, kBodyTextBytes)})
           .id;
+  for (const fs::directory_entry& item : fs::directory_iterator(partial / "items")) {
+    fs::rename(item.path(), library / "items" / item.path().filename());
+  }
+  fs::remove_all(partial);
   if (std::FILE* file = std::fopen(idsFile.c_str(), "w")) {
     fmt::print(file, "{} {}\n", items.bigCapture, items.bodyText);
     std::fclose(file);
@@ -1382,6 +1392,20 @@ class WindowBench {
            }));
     };
     modes("pc");
+    // The pair one generation back and forward again with the bar's arrows: both pages load anew.
+    for (const auto& [name, back] : {std::pair{"compare_pair_back", true}, std::pair{"compare_pair_forward", false}}) {
+      const std::int64_t newer = compare.view()->model().newerIndex() + (back ? -1 : 1);
+      step(name,
+           [&compare, back = back] {
+             GenerationCompareView* view = compare.view();
+             (back ? view->stepBackButton() : view->stepForwardButton()).activate();
+           },
+           paintedAfter([&compare, newer] {
+             GenerationCompareView* view = compare.view();
+             return view && view->model().newerIndex() == newer && view->isSettled() &&
+                    view->olderImage() && view->newerImage();
+           }));
+    }
     width(ResponsiveWidth::tablet);
     width(ResponsiveWidth::sp);
     modes("sp");
