@@ -62,13 +62,18 @@
 // drawing): a gap longer than the frame was the application's own work.
 // max_busy_ms is the most processor time the main thread spent between two ticks: on a crowded
 // machine a gap longer than it was partly spent waiting for a processor. The steps of the windows
-// that hold images (compare, quick look, site differences) add peak_rss_mb, the process's peak
-// resident memory during the step. The last lines are
+// that hold images (compare, quick look, site differences) add peak_rss_mb, the whole process's
+// peak resident memory during the step (its peak is reset at the step's start). After the site
+// difference window's list and the sitemap search come
+//   site_diff_rows=<r> failed=<f>
+//   sitemap_bytes=<b> sitemap_candidates=<c> notice="<text>"
+// with the pages the window listed and could not compare, and the sitemap's size, the pages the
+// sheet offered and its notice. The last lines are
 //   startup_window_shown_ms=<x>   from the application's creation to the window's mapping
 //   startup_first_cards_ms=<x> peak_rss_mb=<y>
 // startup_first_cards_ms runs from the window's mapping to the first painted frame with an item
-// card on screen; peak_rss_mb is the process's peak resident memory. A step whose result never
-// came prints "result=timeout" and makes the exit status 1.
+// card on screen; peak_rss_mb is the process's peak resident memory over the whole run. A step
+// whose result never came prints "result=timeout" and makes the exit status 1.
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
