@@ -208,6 +208,12 @@ constexpr auto kDetailItemsAge = std::chrono::hours(24 * 365 * 20);
 constexpr std::string_view kManyGenerationsURL = "https://detail-bench.example/many-generations";
 constexpr std::string_view kLongTextsURL = "https://detail-bench.example/long-texts";
 constexpr std::string_view kTagHolderURL = "https://detail-bench.example/tag-holder";
+// The items the steps add beside the generated ones: the detail pane's three, the big capture,
+// the site of many pages and the body text. The generated part is that much smaller, so that the
+// library holds N items in all and stays within the count the application loads (25,000).
+constexpr int kDetailItemCount = 3;
+constexpr int kSiteDiffPageCount = 220;
+constexpr std::int64_t kAddedItemCount = kDetailItemCount + 1 + kSiteDiffPageCount + 1;
 
 constexpr const char* kUsage = "usage: kvn-library-window-bench [N] [--library DIR] [--no-images]\n";
 
@@ -261,7 +267,8 @@ fs::path prepareLibrary(const Arguments& arguments, const fs::path& temporary) {
   const auto start = Clock::now();
   // The mixed library of the view model's benchmark, with up to three generations of real
   // captures per item unless left out.
-  test::FixtureLibrary::Options options = test::FixtureLibrary::mixed(arguments.itemCount);
+  test::FixtureLibrary::Options options = test::FixtureLibrary::mixed(
+      std::max<std::int64_t>(1, arguments.itemCount - kAddedItemCount));
   options.drawsImages = arguments.drawsImages;
   options.seed = kSeed;
   test::FixtureLibrary::generate(partial, options);
@@ -346,7 +353,7 @@ constexpr std::int64_t kTabletWidth = 768;
 constexpr std::int64_t kSmartphoneWidth = 390;
 // A site of many pages, each captured twice, for the site difference window.
 constexpr std::string_view kSiteDiffDomain = "site-diff-bench.example";
-constexpr int kSiteDiffPages = 220;
+constexpr int kSiteDiffPages = kSiteDiffPageCount;
 // A page whose stored body text is as long as the library keeps one (a longer page's text is cut
 // to it when captured), in lines of Japanese prose, for the body-text window.
 constexpr std::string_view kBodyTextURL = "https://body-text-bench.example/long-article";
