@@ -8,10 +8,13 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/BodyText/BodyTextView.hpp"
 #include "KavennaApp/BodyText/BodyTextWindowSize.hpp"
+#include "KavennaApp/BodyText/ReadOnlyBodyTextView.hpp"
 #include "KavennaApp/Widgets/MonitorWorkarea.hpp"
 #include "KavennaApp/Widgets/WindowCloseKeys.hpp"
 
 namespace kvn {
+
+void BodyTextWindowController::installStyle() { ReadOnlyBodyTextView::installStyle(); }
 
 BodyTextWindowController::BodyTextWindowController() : BodyTextWindowController(Services{}) {}
 

@@ -29,6 +29,11 @@ class BodyTextWindowController {
   // A page title can be of any length; the window title quotes at most this many bytes of it.
   static constexpr std::size_t maximumTitleBytes = 300;
 
+  // Installs the window's style sheet on the display. The application calls it at start-up,
+  // before its first window shows: a style sheet added later makes the toolkit restyle every
+  // widget of the open windows, which would hold the first opening of this one. Main thread.
+  static void installStyle();
+
   BodyTextWindowController();
   explicit BodyTextWindowController(Services services);
   ~BodyTextWindowController();

@@ -23,11 +23,6 @@ textview.kvn-body-text > text {
 }
 )css";
 
-void installStyle() {
-  static bool installed = false;
-  if (!installed) installed = AppStyleSheet::install(styleSheet);
-}
-
 // The end of the part that starts at `start`: about `fillPartBytes` on, moved back to the start
 // of a character so that no part splits one.
 std::size_t partEnd(const std::string& text, std::size_t start) {
@@ -40,6 +35,11 @@ std::size_t partEnd(const std::string& text, std::size_t start) {
 }
 
 }  // namespace
+
+void ReadOnlyBodyTextView::installStyle() {
+  static bool installed = false;
+  if (!installed) installed = AppStyleSheet::install(styleSheet);
+}
 
 ReadOnlyBodyTextView::ReadOnlyBodyTextView() {
   installStyle();

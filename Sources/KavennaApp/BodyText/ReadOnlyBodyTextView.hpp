@@ -26,6 +26,11 @@ class ReadOnlyBodyTextView : public Gtk::ScrolledWindow {
   // The text goes in by parts of about this many bytes (cut between characters).
   static constexpr std::size_t fillPartBytes = 16 * 1024;
 
+  // Installs the view's style sheet on the display once; later calls do nothing. A view installs
+  // it when it is made, if need be, but a style sheet added while windows are open makes the
+  // toolkit restyle every widget of them, so the application installs it before its first window.
+  static void installStyle();
+
   ReadOnlyBodyTextView();
   ~ReadOnlyBodyTextView() override;
   ReadOnlyBodyTextView(const ReadOnlyBodyTextView&) = delete;

@@ -173,6 +173,10 @@ void KavennaApp::on_startup() {
   (void)resourcesRegistered;
   Gtk::Application::on_startup();
   AppTheme::install();
+  // Style sheets go on the display before the first window shows; one added later restyles
+  // every widget of the open windows at once.
+  BodyTextWindowController::installStyle();
+  SiteDiffWindowController::installStyle();
   Gtk::Window::set_default_icon_name(applicationID);
   // The memory limit of web pages is set before any window makes a web view or a network
   // session, so that the network process, too, starts with it.

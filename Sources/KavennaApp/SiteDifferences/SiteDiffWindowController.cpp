@@ -5,12 +5,15 @@
 #include <glibmm/main.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/SiteDifferences/SiteDiffStyle.hpp"
 #include "KavennaApp/SiteDifferences/SiteDiffView.hpp"
 #include "KavennaApp/SiteDifferences/SiteDiffWindowSize.hpp"
 #include "KavennaApp/Widgets/MonitorWorkarea.hpp"
 #include "KavennaApp/Widgets/WindowCloseKeys.hpp"
 
 namespace kvn {
+
+void SiteDiffWindowController::installStyle() { SiteDiffStyle::install(); }
 
 SiteDiffWindowController::SiteDiffWindowController(Services services)
     : services_(std::move(services)) {}

@@ -38,6 +38,11 @@ class SiteDiffWindowController {
   // The keys that close the window.
   static constexpr std::array<const char*, 2> closeAccelerators = {"Escape", "<Control>w"};
 
+  // Installs the window's style sheet on the display. The application calls it at start-up,
+  // before its first window shows: a style sheet added later makes the toolkit restyle every
+  // widget of the open windows, which would hold the first opening of this one. Main thread.
+  static void installStyle();
+
   explicit SiteDiffWindowController(Services services);
   ~SiteDiffWindowController();
   SiteDiffWindowController(const SiteDiffWindowController&) = delete;
