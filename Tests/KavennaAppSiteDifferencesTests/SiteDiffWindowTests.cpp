@@ -327,7 +327,15 @@ TEST_F(SiteDiffWindowTest, ASiteOfFiveHundredPagesMakesOnlyTheRowsOnScreen) {
   });
   SiteDiffView& view = openAndWait("big.example");
   ASSERT_EQ(view.rows().size(), static_cast<std::size_t>(pageCount));
-  EXPECT_EQ(view.entries().size(), static_cast<std::size_t>(pageCount));
+  // The list takes the result a part per frame; once the pass counts as done, all of it is in,
+  // in the order of the result.
+  const std::vector<Glib::RefPtr<SiteDiffEntry>> entries = view.entries();
+  ASSERT_EQ(entries.size(), static_cast<std::size_t>(pageCount));
+  ASSERT_GT(entries.size(), 2 * SiteDiffView::entriesPerFrame);
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    EXPECT_EQ(entries[index]->row().id, view.rows()[index].id) << index;
+    EXPECT_FALSE(entries[index]->failure().has_value()) << index;
+  }
   EXPECT_DOUBLE_EQ(view.rows().front().changedRatio, 0.99);
   EXPECT_DOUBLE_EQ(view.rows().back().changedRatio, 0);
   // The list view keeps rows for a stretch around what it shows (about 200), never one per page.

@@ -161,23 +161,64 @@ void SiteDiffView::compute() {
 }
 
 void SiteDiffView::stop() {
+  stopListing();
   if (!pass_) return;
   pass_->stop();
 }
 
 void SiteDiffView::finish(SiteDiffOutcome outcome) {
-  rows_ = std::move(outcome.rows);
-  failedPages_ = std::move(outcome.failedPages);
+  // The pass has said all it will; it is let go once this call is done with the outcome.
+  const std::unique_ptr<SiteDiffPass> pass = std::move(pass_);
+  // The compared pages first, by change; then the pages that could not be compared, named.
+  listedEntries_.clear();
+  listedEntries_.reserve(outcome.rows.size() + outcome.failedPages.size());
+  for (const SiteDiffRow& row : outcome.rows) {
+    listedEntries_.push_back(SiteDiffEntry::compared(row));
+  }
+  for (const SiteDiffFailedPage& page : outcome.failedPages) {
+    listedEntries_.push_back(SiteDiffEntry::failed(page));
+  }
+  listedCount_ = 0;
+  listing_ = std::move(outcome);
+  // On screen, a part goes in at the start of each frame, so that the frame lays out the rows of
+  // that part alone; off screen no frame comes, and the list takes all at once.
+  if (list_.get_mapped()) {
+    listingTick_ = list_.add_tick_callback(
+        [this](const Glib::RefPtr<Gdk::FrameClock>&) { return listNextPart(); });
+  } else {
+    while (listNextPart()) {
+    }
+  }
+}
+
+bool SiteDiffView::listNextPart() {
+  if (!listing_) return false;
+  const std::size_t count = std::min(entriesPerFrame, listedEntries_.size() - listedCount_);
+  const auto first = listedEntries_.begin() + static_cast<std::ptrdiff_t>(listedCount_);
+  const std::vector<Glib::RefPtr<SiteDiffEntry>> part(
+      first, first + static_cast<std::ptrdiff_t>(count));
+  // The first part takes the place of whatever the list held.
+  const guint replaced = listedCount_ == 0 ? store_->get_n_items() : 0;
+  store_->splice(static_cast<guint>(listedCount_), replaced, part);
+  listedCount_ += count;
+  if (listedCount_ < listedEntries_.size()) return true;
+
+  rows_ = std::move(listing_->rows);
+  failedPages_ = std::move(listing_->failedPages);
+  listing_.reset();
+  listedEntries_.clear();
+  listingTick_ = 0;
   isComputing_ = false;
   progress_.clear();
-  // The compared pages first, by change; then the pages that could not be compared, named.
-  std::vector<Glib::RefPtr<SiteDiffEntry>> entries;
-  entries.reserve(rows_.size() + failedPages_.size());
-  for (const SiteDiffRow& row : rows_) entries.push_back(SiteDiffEntry::compared(row));
-  for (const SiteDiffFailedPage& page : failedPages_) entries.push_back(SiteDiffEntry::failed(page));
-  store_->splice(0, store_->get_n_items(), entries);
   showState();
-  pass_.reset();
+  return false;
+}
+
+void SiteDiffView::stopListing() {
+  if (listingTick_ != 0) list_.remove_tick_callback(listingTick_);
+  listingTick_ = 0;
+  listing_.reset();
+  listedEntries_.clear();
 }
 
 void SiteDiffView::showState() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,10 @@ class SiteDiffRowView;
 // library as it is then. The pass takes the view model's item list as it is (shared, never
 // changed) to a worker (SiteDiffPass), which chooses the site's pages and compares their
 // images, so the main loop does no per-page work but showing the result; the result reaches
-// the view only while it lives: destroying the view, or `stop`, ends the pass. Main thread only.
+// the view only while it lives: destroying the view, or `stop`, ends the pass. The list takes
+// the result a part per frame (`entriesPerFrame`), as the list view makes a row for each of up
+// to about 200 entries at once; the pass counts as running until the list holds all of it.
+// Main thread only.
 class SiteDiffView : public Gtk::Box {
  public:
   struct Services {
@@ -52,15 +56,20 @@ class SiteDiffView : public Gtk::Box {
   static constexpr int margin = 16;
   static constexpr int minimumWidth = 520;
   static constexpr int minimumHeight = 400;
+  // How many entries of a result go into the list in one frame: a screenful and more, few enough
+  // that making and laying out their rows leaves the frame short.
+  static constexpr std::size_t entriesPerFrame = 32;
 
   // `onClose` runs when "閉じる" is pressed.
   SiteDiffView(std::string domain, std::function<void()> onClose, Services services);
   ~SiteDiffView() override;
 
-  // Starts a pass unless one runs: the list is emptied and the progress line shows, once the
-  // worker has chosen them, how many pages are compared.
+  // Starts a pass unless one runs (or its result is still going into the list): the list is
+  // emptied and the progress line shows, once the worker has chosen them, how many pages are
+  // compared.
   void compute();
-  // Ends a running pass without a result; the view shows the state it had while computing.
+  // Ends a running pass, or the listing of its result, without the rest of it; the view shows the
+  // state it had while computing.
   void stop();
   // Opens the comparison of the item with that id, when it is still in the library.
   void openCompare(const std::string& itemID);
@@ -92,6 +101,9 @@ class SiteDiffView : public Gtk::Box {
   void buildHeader();
   void buildList();
   void finish(SiteDiffOutcome outcome);
+  // Adds the next part of the finished pass's entries to the list; whether some are left.
+  bool listNextPart();
+  void stopListing();
   void showState();
 
   std::string domain_;
@@ -105,6 +117,11 @@ class SiteDiffView : public Gtk::Box {
   std::int64_t skippedCount_ = 0;
   bool didRun_ = false;
   std::unique_ptr<SiteDiffPass> pass_;
+  // The finished pass's result while its entries go into the list, and how many are in.
+  std::optional<SiteDiffOutcome> listing_;
+  std::vector<Glib::RefPtr<SiteDiffEntry>> listedEntries_;
+  std::size_t listedCount_ = 0;
+  guint listingTick_ = 0;
 
   Gtk::Box header_;
   Gtk::Label title_;
