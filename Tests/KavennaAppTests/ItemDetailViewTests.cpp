@@ -249,6 +249,38 @@ TEST(ItemDetailView, ANewLatestCaptureOrThisItemsCaptureTokenDropsTheChoice) {
             text("#%lld", {4}));
 }
 
+// Rows whose generation and state did not change are left as they are when another generation
+// is chosen; the rows that did change, and a name field opened or closed, still show it.
+TEST(ItemDetailView, ChoosingGenerationsAndClosingTheNameFieldKeepTheRowsCurrent) {
+  DetailWindow window;
+  ItemDetailView& pane = window.select("history");
+  GenerationRow& c = rowOf(pane, 2);
+  GenerationRow& a = rowOf(pane, 0);
+  click(c.renameButton());
+  ASSERT_TRUE(c.renameEntry().is_visible());
+
+  // A, then C again: the highlight follows, and the open name field stays open.
+  a.activate();
+  window.settle();
+  EXPECT_TRUE(a.isHighlighted());
+  EXPECT_FALSE(c.isHighlighted());
+  EXPECT_TRUE(c.renameEntry().is_visible());
+  c.activate();
+  window.settle();
+  EXPECT_TRUE(c.isHighlighted());
+  EXPECT_FALSE(a.isHighlighted());
+
+  // Cancelled, the field closes; opened and cancelled again, it closes again.
+  for (int round = 0; round < 2; ++round) {
+    click(c.cancelRenameButton());
+    EXPECT_FALSE(c.renameEntry().is_visible()) << "round " << round;
+    click(c.renameButton());
+    EXPECT_TRUE(c.renameEntry().is_visible()) << "round " << round;
+  }
+  click(c.cancelRenameButton());
+  EXPECT_FALSE(c.renameEntry().is_visible());
+}
+
 TEST(ItemDetailView, NamingLockingAndTheNoteChangeTheStoredRecord) {
   DetailWindow window;
   ItemDetailView& pane = window.select("history");

@@ -130,6 +130,8 @@ void GenerationListSection::show(const LibraryItem& item,
     renamingPath_.reset();
     for (GenerationRow* row : rows_) rowsBox_.remove(*row);
     rows_.clear();
+    rowStates_.clear();
+    rowsItem_ = item_;
     buildMoreRows();
   }
 
@@ -153,9 +155,16 @@ void GenerationListSection::show(const LibraryItem& item,
 }
 
 void GenerationListSection::refreshRows() {
-  for (GenerationRow* row : rows_) {
+  // Choosing another generation changes two rows; the others keep what they show.
+  const bool sameItem = item_ == rowsItem_;
+  rowsItem_ = item_;
+  for (std::size_t position = 0; position < rows_.size(); ++position) {
+    GenerationRow* row = rows_[position];
     if (const CaptureGeneration* generation = generationAt(row->index())) {
-      row->show(*generation, stateOf(*generation));
+      const GenerationRow::State state = stateOf(*generation);
+      if (sameItem && rowStates_[position] == state) continue;
+      row->show(*generation, state);
+      rowStates_[position] = state;
     }
   }
 }
@@ -167,9 +176,11 @@ void GenerationListSection::buildMoreRows() {
     const auto index = static_cast<std::int64_t>(count - 1 - rows_.size());
     auto* row = Gtk::make_managed<GenerationRow>(index, rowActions_);
     const CaptureGeneration& generation = item_->captures[static_cast<std::size_t>(index)];
-    row->show(generation, stateOf(generation));
+    const GenerationRow::State state = stateOf(generation);
+    row->show(generation, state);
     rowsBox_.append(*row);
     rows_.push_back(row);
+    rowStates_.push_back(state);
   }
   if (rows_.size() < count && !buildMore_.connected()) {
     buildMore_ = Glib::signal_idle().connect([this] {
@@ -197,6 +208,8 @@ void GenerationListSection::saveRename(std::int64_t index, const std::string& te
 
 void GenerationListSection::cancelRename() {
   renamingPath_.reset();
+  // The row whose name field was opened shows again as its state says.
+  rowsItem_.reset();
   refreshRows();
 }
 

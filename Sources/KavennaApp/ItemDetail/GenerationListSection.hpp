@@ -76,6 +76,10 @@ class GenerationListSection : public Gtk::Box {
   Gtk::Label hint_;
   Gtk::ListBox rowsBox_;
   std::vector<GenerationRow*> rows_;
+  // The item whose generations the rows show, and each row's state as shown: a row whose
+  // generation and state did not change is left as it is.
+  LibraryItem rowsItem_;
+  std::vector<GenerationRow::State> rowStates_;
   sigc::connection buildMore_;
   Gtk::Box deleteDisplayedRow_;
   Gtk::Button deleteDisplayed_;

@@ -38,7 +38,8 @@ void styleCaption(Gtk::Label& label, const char* sizeClass) {
 }
 
 void setIconButton(Gtk::Button& button, const char* iconName, bool accent) {
-  button.set_icon_name(iconName);
+  // Setting the same symbol again would make the button's image load and measure it anew.
+  if (button.get_icon_name() != iconName) button.set_icon_name(iconName);
   if (accent) {
     button.add_css_class(ItemDetailStyle::accentTextClass);
     button.remove_css_class(AppTheme::secondaryTextClass);

@@ -40,6 +40,7 @@ class GenerationRow : public Gtk::ListBoxRow {
     bool deletable = false;
     // The name field is open on this row.
     bool renaming = false;
+    bool operator==(const State&) const = default;
   };
 
   GenerationRow(std::int64_t index, const Actions& actions);
@@ -63,6 +64,7 @@ class GenerationRow : public Gtk::ListBoxRow {
   Gtk::Button& deleteButton() { return deleteButton_; }
   Gtk::Entry& renameEntry() { return renameEntry_; }
   Gtk::Button& saveRenameButton() { return saveRename_; }
+  Gtk::Button& cancelRenameButton() { return cancelRename_; }
   bool isSelectable() const { return selectable_; }
   bool isHighlighted() const { return highlighted_; }
   // The text of every line shown, joined by line breaks.

@@ -89,6 +89,28 @@ bool ItemDetailActionsView::State::operator==(const State& other) const {
          sameEntries(entries, other.entries) && canCompare == other.canCompare;
 }
 
+bool ItemDetailActionsView::State::showsSameControls(const State& other) const {
+  // What rebuild() puts into the controls and their menus: the capture button's title and
+  // help, which controls are shown, the export menu's titles and the video menu's widths.
+  const auto entryTitles = [](const State& state) {
+    std::vector<std::string> titles;
+    for (const auto& entry : state.entries) titles.push_back(entry.menuTitle);
+    return titles;
+  };
+  const auto videoWidths = [](const State& state) {
+    std::vector<std::int64_t> widths;
+    if (state.displayed && state.displayed->path) {
+      for (const VideoAsset& video : state.displayed->videos) widths.push_back(video.width);
+    }
+    return widths;
+  };
+  return lastCaptureFailed == other.lastCaptureFailed && failureReason == other.failureReason &&
+         latestPath.has_value() == other.latestPath.has_value() &&
+         displayed.has_value() == other.displayed.has_value() &&
+         entryTitles(*this) == entryTitles(other) && videoWidths(*this) == videoWidths(other) &&
+         canCompare == other.canCompare;
+}
+
 ItemDetailActionsView::ItemDetailActionsView(const ItemDetailServices& services)
     : ItemDetailSection(Gtk::Orientation::VERTICAL, 16),
       services_(services),
@@ -148,9 +170,13 @@ void ItemDetailActionsView::update(const ItemDetailContext& context) {
   }
   postCapture_.show(context.viewModel, item.id, state.canCompare);
   if (built_ && state == state_) return;
+  // The controls read the item, its files and the displayed generation from the state when
+  // they act, so a state that differs only there (another generation of the same shape chosen)
+  // keeps the controls: building the four arrangements anew costs a frame its styling and layout.
+  const bool sameControls = built_ && state.showsSameControls(state_);
   state_ = std::move(state);
   built_ = true;
-  rebuild();
+  if (!sameControls) rebuild();
 }
 
 void ItemDetailActionsView::installActions() {

@@ -71,6 +71,8 @@ class ItemDetailActionsView : public ItemDetailSection {
     std::vector<ItemDetailServices::ExportEntry> entries;
     bool canCompare = false;
     bool operator==(const State&) const;
+    // Whether the controls built for `other` serve this state as they are.
+    bool showsSameControls(const State& other) const;
   };
 
   void rebuild();
