@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "KavennaApp/Widgets/TextureSurface.hpp"
 
@@ -39,6 +41,17 @@ Bitmap halved(const Bitmap& pixels) {
   return std::move(*half);
 }
 
+// Lets go of `surfaces` and `pixels` on a worker: a tile's surface that a cairo drawing recorded
+// copies all its pixels as it goes, and the last reference to a page's block unmaps tens of
+// megabytes. Neither touches a toolkit object.
+void releaseOnWorker(std::vector<CairoSurfacePtr> surfaces, GBytesPtr pixels = nullptr) {
+  if (surfaces.empty() && !pixels) return;
+  std::thread([surfaces = std::move(surfaces), pixels = std::move(pixels)]() mutable {
+    surfaces.clear();
+    pixels.reset();
+  }).detach();
+}
+
 }  // namespace
 
 std::shared_ptr<StripImage> StripImage::make(Bitmap pixels, bool withHalfSize) {
@@ -68,7 +81,23 @@ StripImage::StripImage(std::shared_ptr<Bitmap> pixels) : pixels_(std::move(pixel
   }
 }
 
-StripImage::~StripImage() = default;
+StripImage::~StripImage() {
+  std::vector<CairoSurfacePtr> surfaces;
+  for (Tile& tile : tiles_) {
+    if (CairoSurfacePtr surface = detachCairoPixels(tile.texture.get())) {
+      surfaces.push_back(std::move(surface));
+    }
+  }
+  // The block goes with the last of the surfaces' and the textures' references to it, on the
+  // worker unless a texture outlives the image in a drawing.
+  if (!bytes_) {
+    auto* owner = new std::shared_ptr<Bitmap>(pixels_);
+    bytes_.reset(g_bytes_new_with_free_func(
+        pixels_->data(), pixels_->byteCount(),
+        [](gpointer owner) { delete static_cast<std::shared_ptr<Bitmap>*>(owner); }, owner));
+  }
+  releaseOnWorker(std::move(surfaces), std::move(bytes_));
+}
 
 GdkTexture* StripImage::textureOf(Tile& tile) {
   if (tile.texture) return tile.texture.get();
@@ -115,6 +144,7 @@ int StripImage::appendVisibleTiles(GtkSnapshot* snapshot, const graphene_rect_t&
   graphene_rect_inset(&kept, static_cast<float>(-tileEdge * scaleX),
                       static_cast<float>(-tileEdge * scaleY));
   int appended = 0;
+  std::vector<CairoSurfacePtr> released;
   for (Tile& tile : tiles_) {
     const float left = onDevicePixel(destination.origin.x + tile.x * scaleX, deviceScale);
     const float top = onDevicePixel(destination.origin.y + tile.y * scaleY, deviceScale);
@@ -131,10 +161,14 @@ int StripImage::appendVisibleTiles(GtkSnapshot* snapshot, const graphene_rect_t&
         gtk_snapshot_append_texture(snapshot, texture, &bounds);
       }
       ++appended;
-    } else if (!graphene_rect_intersection(&bounds, &kept, nullptr)) {
+    } else if (tile.texture && !graphene_rect_intersection(&bounds, &kept, nullptr)) {
+      if (CairoSurfacePtr surface = detachCairoPixels(tile.texture.get())) {
+        released.push_back(std::move(surface));
+      }
       tile.texture.reset();
     }
   }
+  releaseOnWorker(std::move(released));
   return appended;
 }
 
