@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <gtkmm/scrolledwindow.h>
@@ -274,6 +276,78 @@ TEST_F(StripImageCairoTest, TilesDrawAsCairoSurfacesWithTheImagesPixelsAndNoSeam
                                       view.get_height(), GSK_CAIRO_NODE));
     EXPECT_FALSE(test::drawsNodeOfType(GTK_WIDGET(view.gobj()), view.get_width(),
                                        view.get_height(), GSK_TEXTURE_NODE));
+  }
+}
+
+// Shown at less than three quarters of its size through cairo, an image with a half-size copy
+// is drawn from the copy: the same colours, its fine lines blended rather than dropped, no seam
+// at the copy's tile edges, its last row and column kept where its size is odd.
+TEST_F(StripImageCairoTest, AReducedImageDrawsFromItsHalfSizeCopyWithTheSameColours) {
+  constexpr std::int64_t width = 1281;
+  constexpr std::int64_t height = 20'001;
+  constexpr std::int64_t stripesFrom = 2000;
+  constexpr std::int64_t stripeRows = 400;
+  constexpr Colour black{0, 0, 0};
+  std::vector<test::Band> bands{{bandRows, red}, {stripesFrom - bandRows, grey}};
+  for (std::int64_t row = 0; row < stripeRows; row += 2) {
+    bands.push_back({1, white});
+    bands.push_back({1, black});
+  }
+  bands.push_back({height - stripesFrom - stripeRows - bandRows, grey});
+  bands.push_back({bandRows, blue});
+  const std::shared_ptr<StripImage> image =
+      StripImage::make(test::bandedBitmap(width, height, bands), /*withHalfSize=*/true);
+  ASSERT_TRUE(image && image->halfSize());
+  EXPECT_EQ(image->halfSize()->pixelWidth(), (width + 1) / 2);
+  EXPECT_EQ(image->halfSize()->pixelHeight(), (height + 1) / 2);
+  window.present();
+  ASSERT_TRUE(test::waitUntil([&] { return window.get_mapped(); }));
+
+  // At its size the image draws from its own pixels.
+  view.setImage(image, 1.0);
+  ASSERT_TRUE(drawnAround(0));
+  EXPECT_EQ(image->halfSize()->textureCount(), 0);
+
+  const auto near = [](Colour drawn, Colour expected) {
+    constexpr int tolerance = 12;
+    return std::abs(drawn.r - expected.r) <= tolerance &&
+           std::abs(drawn.g - expected.g) <= tolerance &&
+           std::abs(drawn.b - expected.b) <= tolerance;
+  };
+  for (const double pixelsPerUnit : {1.8, 3.0}) {
+    SCOPED_TRACE(pixelsPerUnit);
+    view.setImage(image, pixelsPerUnit);
+    {
+      const std::optional<Texture> drawn = drawnAround(0);
+      ASSERT_TRUE(drawn);
+      const graphene_point_t top = inWindow(10, 5);
+      EXPECT_EQ(drawn->at(static_cast<int>(top.x), static_cast<int>(top.y)), red);
+    }
+    {
+      const double middle = (stripesFrom + stripeRows / 2.0) / pixelsPerUnit;
+      const std::optional<Texture> drawn = drawnAround(middle);
+      ASSERT_TRUE(drawn);
+      const graphene_point_t at = inWindow(view.get_width() / 2.0, middle);
+      const Colour blended = drawn->at(static_cast<int>(at.x), static_cast<int>(at.y));
+      EXPECT_TRUE(near(blended, Colour{128, 128, 128}))
+          << int(blended.r) << "," << int(blended.g) << "," << int(blended.b);
+    }
+    {
+      // The copy's first tile edge.
+      const double edge = 2.0 * StripImage::tileEdge / pixelsPerUnit;
+      const std::optional<Texture> drawn = drawnAround(edge);
+      ASSERT_TRUE(drawn);
+      for (double y = edge - 20; y <= edge + 20; ++y) {
+        const graphene_point_t at = inWindow(view.get_width() / 2.0, y);
+        ASSERT_EQ(drawn->at(static_cast<int>(at.x), static_cast<int>(at.y)), grey) << "at row " << y;
+      }
+    }
+    const std::optional<Texture> drawn = drawnAround(view.get_height());
+    ASSERT_TRUE(drawn);
+    const graphene_point_t last = inWindow(10, view.get_height() - 1);
+    EXPECT_EQ(drawn->at(static_cast<int>(last.x), static_cast<int>(last.y)), blue);
+    EXPECT_GT(image->halfSize()->textureCount(), 0);
+    EXPECT_LE(image->halfSize()->textureCount(), 3);
   }
 }
 

@@ -14,7 +14,9 @@ inline constexpr const char* placeholderClass = "kvn-compare-placeholder";
 inline constexpr const char* dividerClass = "kvn-compare-divider";
 inline constexpr const char* handleClass = "kvn-compare-handle";
 
-// Adds the style sheet to the display once.
+// Adds the style sheet to the display once; the first compare view does it otherwise. Adding a
+// style sheet restyles every widget of every window shown, so the application adds it at
+// start-up, before its main window fills.
 void install();
 
 }  // namespace CompareStyle

@@ -392,7 +392,8 @@ void GenerationCompareView::reloadImages() {
       std::shared_ptr<StripImage> strip;
       if (!image) return strip;
       auto bitmap = decode(*image, stop);
-      if (bitmap) strip = StripImage::make(std::move(*bitmap));
+      // Side by side the pages are mostly shown at about half their size.
+      if (bitmap) strip = StripImage::make(std::move(*bitmap), /*withHalfSize=*/true);
       return strip;
     };
     auto olderImage = load(older);

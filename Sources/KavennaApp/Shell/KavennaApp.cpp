@@ -21,6 +21,7 @@
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Services/CaptureSettingsStore.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Compare/CompareStyle.hpp"
 #include "KavennaApp/BodyText/BodyTextWindowController.hpp"
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
 #include "KavennaApp/Exports/ExportService.hpp"
@@ -32,6 +33,7 @@
 #include "KavennaApp/Shell/ReminderNotificationBridge.hpp"
 #include "KavennaApp/Shell/StartupAlertPresenter.hpp"
 #include "KavennaApp/Shell/ItemDetailServicesBacking.hpp"
+#include "KavennaApp/Viewer/PopOutImageWindow.hpp"
 #include "KavennaApp/Viewer/PopOutWindowController.hpp"
 #include "KavennaApp/Shell/ThumbnailCardImages.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
@@ -177,6 +179,8 @@ void KavennaApp::on_startup() {
   // every widget of the open windows at once.
   BodyTextWindowController::installStyle();
   SiteDiffWindowController::installStyle();
+  CompareStyle::install();
+  PopOutImageWindow::installStyle();
   Gtk::Window::set_default_icon_name(applicationID);
   // The memory limit of web pages is set before any window makes a web view or a network
   // session, so that the network process, too, starts with it.

@@ -48,10 +48,14 @@ window.kvn-popout-see-through .kvn-popout-scroller > viewport {
 
 }  // namespace
 
+void PopOutImageWindow::installStyle() {
+  static bool installed = false;
+  if (!installed) installed = AppStyleSheet::install(styleSheet);
+}
+
 PopOutImageWindow::PopOutImageWindow(PopOutWindowController& controller, const std::string& title)
     : content_(controller) {
-  static const bool styled = AppStyleSheet::install(styleSheet);
-  (void)styled;
+  installStyle();
   set_title(title);
   set_resizable(true);
   keepWindowAbove(*this);

@@ -25,6 +25,11 @@ class PopOutImageWindow : public Gtk::Window {
 
   PopOutImageWindow(PopOutWindowController& controller, const std::string& title);
 
+  // Adds the window's style sheet to the display once; the first window does it otherwise.
+  // Adding a style sheet restyles every widget of every window shown, so the application adds
+  // it at start-up, before its main window fills.
+  static void installStyle();
+
   std::function<void()> onEscape;
   std::function<void()> onSelectPreviousWidth;
   std::function<void()> onSelectNextWidth;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "KavennaApp/Widgets/TextureSurface.hpp"
 
@@ -14,12 +17,57 @@ float onDevicePixel(double value, int deviceScale) {
   return static_cast<float>(std::round(value * deviceScale) / deviceScale);
 }
 
+// `pixels` at half its size, rounded up: each pixel the mean of the two by two it covers (of
+// the last row and column where the size is odd). Premultiplied pixels average as they are.
+Bitmap halved(const Bitmap& pixels) {
+  const std::int64_t width = (pixels.width() + 1) / 2;
+  const std::int64_t height = (pixels.height() + 1) / 2;
+  std::optional<Bitmap> half = Bitmap::make(width, height, INT64_MAX);
+  if (!half) return Bitmap();
+  constexpr std::int64_t channels = Bitmap::bytesPerPixel;
+  for (std::int64_t y = 0; y < height; ++y) {
+    const std::uint8_t* upper = pixels.row(2 * y);
+    const std::uint8_t* lower = pixels.row(std::min(2 * y + 1, pixels.height() - 1));
+    std::uint8_t* out = half->row(y);
+    for (std::int64_t x = 0; x < width; ++x) {
+      const std::int64_t left = 2 * x * channels;
+      const std::int64_t right = std::min(2 * x + 1, pixels.width() - 1) * channels;
+      for (std::int64_t c = 0; c < channels; ++c) {
+        const unsigned sum = upper[left + c] + upper[right + c] + lower[left + c] + lower[right + c];
+        out[x * channels + c] = static_cast<std::uint8_t>((sum + 2) / 4);
+      }
+    }
+  }
+  return std::move(*half);
+}
+
+// Lets go of `surfaces` and `pixels` on a worker: a tile's surface that a cairo drawing recorded
+// copies all its pixels as it goes, and the last reference to a page's block unmaps tens of
+// megabytes. Neither touches a toolkit object.
+void releaseOnWorker(std::vector<CairoSurfacePtr> surfaces, GBytesPtr pixels = nullptr) {
+  if (surfaces.empty() && !pixels) return;
+  std::thread([surfaces = std::move(surfaces), pixels = std::move(pixels)]() mutable {
+    surfaces.clear();
+    pixels.reset();
+  }).detach();
+}
+
 }  // namespace
 
-std::shared_ptr<StripImage> StripImage::make(Bitmap pixels) {
+std::shared_ptr<StripImage> StripImage::make(Bitmap pixels, bool withHalfSize) {
   if (pixels.isEmpty()) return nullptr;
   convertToCairoLayout(pixels);
-  return std::shared_ptr<StripImage>(new StripImage(std::make_shared<Bitmap>(std::move(pixels))));
+  std::shared_ptr<StripImage> half;
+  if (withHalfSize && (pixels.width() > 1 || pixels.height() > 1)) {
+    Bitmap halfPixels = halved(pixels);
+    if (!halfPixels.isEmpty()) {
+      half = std::shared_ptr<StripImage>(
+          new StripImage(std::make_shared<Bitmap>(std::move(halfPixels))));
+    }
+  }
+  std::shared_ptr<StripImage> image(new StripImage(std::make_shared<Bitmap>(std::move(pixels))));
+  image->half_ = std::move(half);
+  return image;
 }
 
 StripImage::StripImage(std::shared_ptr<Bitmap> pixels) : pixels_(std::move(pixels)) {
@@ -33,7 +81,23 @@ StripImage::StripImage(std::shared_ptr<Bitmap> pixels) : pixels_(std::move(pixel
   }
 }
 
-StripImage::~StripImage() = default;
+StripImage::~StripImage() {
+  std::vector<CairoSurfacePtr> surfaces;
+  for (Tile& tile : tiles_) {
+    if (CairoSurfacePtr surface = detachCairoPixels(tile.texture.get())) {
+      surfaces.push_back(std::move(surface));
+    }
+  }
+  // The block goes with the last of the surfaces' and the textures' references to it, on the
+  // worker unless a texture outlives the image in a drawing.
+  if (!bytes_) {
+    auto* owner = new std::shared_ptr<Bitmap>(pixels_);
+    bytes_.reset(g_bytes_new_with_free_func(
+        pixels_->data(), pixels_->byteCount(),
+        [](gpointer owner) { delete static_cast<std::shared_ptr<Bitmap>*>(owner); }, owner));
+  }
+  releaseOnWorker(std::move(surfaces), std::move(bytes_));
+}
 
 GdkTexture* StripImage::textureOf(Tile& tile) {
   if (tile.texture) return tile.texture.get();
@@ -68,12 +132,19 @@ int StripImage::appendVisibleTiles(GtkSnapshot* snapshot, const graphene_rect_t&
   deviceScale = std::max(1, deviceScale);
   const double scaleX = destination.size.width / static_cast<double>(pixelWidth());
   const double scaleY = destination.size.height / static_cast<double>(pixelHeight());
+  // The other copy's textures stay: the last frame may still draw from them, and cairo would
+  // copy a tile's pixels whole if its surface went first. Through cairo they cost no pixels.
+  if (half_ && throughCairo && scaleX * deviceScale < halfSizeBelow &&
+      scaleY * deviceScale < halfSizeBelow) {
+    return half_->appendVisibleTiles(snapshot, destination, visible, deviceScale, throughCairo);
+  }
   // Textures are kept for the tiles within one tile of the visible area, so that scrolling on
   // does not wait for an upload at every tile edge, and given up beyond.
   graphene_rect_t kept = visible;
   graphene_rect_inset(&kept, static_cast<float>(-tileEdge * scaleX),
                       static_cast<float>(-tileEdge * scaleY));
   int appended = 0;
+  std::vector<CairoSurfacePtr> released;
   for (Tile& tile : tiles_) {
     const float left = onDevicePixel(destination.origin.x + tile.x * scaleX, deviceScale);
     const float top = onDevicePixel(destination.origin.y + tile.y * scaleY, deviceScale);
@@ -90,16 +161,21 @@ int StripImage::appendVisibleTiles(GtkSnapshot* snapshot, const graphene_rect_t&
         gtk_snapshot_append_texture(snapshot, texture, &bounds);
       }
       ++appended;
-    } else if (!graphene_rect_intersection(&bounds, &kept, nullptr)) {
+    } else if (tile.texture && !graphene_rect_intersection(&bounds, &kept, nullptr)) {
+      if (CairoSurfacePtr surface = detachCairoPixels(tile.texture.get())) {
+        released.push_back(std::move(surface));
+      }
       tile.texture.reset();
     }
   }
+  releaseOnWorker(std::move(released));
   return appended;
 }
 
 int StripImage::textureCount() const {
   return static_cast<int>(std::count_if(tiles_.begin(), tiles_.end(),
-                                        [](const Tile& tile) { return tile.texture != nullptr; }));
+                                        [](const Tile& tile) { return tile.texture != nullptr; })) +
+         (half_ ? half_->textureCount() : 0);
 }
 
 }  // namespace kvn

@@ -30,7 +30,16 @@ class StripImage {
   // Takes the decoded straight-alpha pixels over and turns them into premultiplied BGRA in
   // place, the form the renderers upload without converting and, on a little-endian machine,
   // the one cairo draws from as it is. None for an empty bitmap.
-  static std::shared_ptr<StripImage> make(Bitmap pixels);
+  //
+  // With `withHalfSize` the image also keeps a copy at half its size, each pixel the mean of two
+  // by two of its own, made here on the calling thread: drawn through cairo at less than
+  // `halfSizeBelow` of its size, the image is drawn from that copy. Cairo reduces a picture by
+  // that much with a wide filter that costs tens of milliseconds a frame for a window full of
+  // pages, and from the copy it filters as cheaply as at full size and looks the same. The copy
+  // takes a quarter more memory; images that are mostly shown reduced (pages side by side)
+  // ask for it.
+  static std::shared_ptr<StripImage> make(Bitmap pixels, bool withHalfSize = false);
+  static constexpr double halfSizeBelow = 0.75;
 
   StripImage(const StripImage&) = delete;
   StripImage& operator=(const StripImage&) = delete;
@@ -51,8 +60,10 @@ class StripImage {
                          const graphene_rect_t& visible, int deviceScale = 1,
                          bool throughCairo = false);
 
-  // How many tiles hold a texture now; for tests of the bound.
+  // How many tiles hold a texture now, of the half-size copy's too; for tests of the bound.
   int textureCount() const;
+  // The half-size copy, when the image keeps one; for tests.
+  const std::shared_ptr<StripImage>& halfSize() const { return half_; }
 
  private:
   struct Tile {
@@ -71,6 +82,7 @@ class StripImage {
   // refers to: a texture may outlive the image in a render node the toolkit keeps.
   GBytesPtr bytes_;
   std::vector<Tile> tiles_;
+  std::shared_ptr<StripImage> half_;
 };
 
 }  // namespace kvn

@@ -60,6 +60,12 @@ CairoSurfacePtr cairoSurfaceOf(GdkTexture* texture) {
   return surface;
 }
 
+CairoSurfacePtr detachCairoPixels(GdkTexture* texture) {
+  if (!texture) return nullptr;
+  return CairoSurfacePtr(
+      static_cast<cairo_surface_t*>(g_object_steal_qdata(G_OBJECT(texture), pixelsQuark())));
+}
+
 void convertToCairoLayout(Bitmap& bitmap) {
   const auto width = static_cast<std::size_t>(bitmap.width());
   const auto stride = static_cast<std::size_t>(bitmap.stride());

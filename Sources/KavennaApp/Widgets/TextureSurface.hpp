@@ -28,6 +28,13 @@ void attachCairoPixels(GdkTexture* texture, GBytes* bytes, int width, int height
 // The texture's pixels; null when no surface of its size can be made.
 CairoSurfacePtr cairoSurfaceOf(GdkTexture* texture);
 
+// Takes the surface `attachCairoPixels` gave `texture` off it, for the caller to let go of where
+// it chooses; null when it has none. A surface that a cairo drawing recorded keeps a snapshot of
+// itself, which cairo fills with a copy of all its pixels when the surface goes, so a texture
+// about to go gives its surface to a worker first. Main thread only; the surface may then go on
+// any thread.
+CairoSurfacePtr detachCairoPixels(GdkTexture* texture);
+
 // Rewrites the bitmap's straight RGBA as premultiplied BGRA, the toolkit's own memory format
 // (GDK_MEMORY_B8G8R8A8_PREMULTIPLIED) and, on a little-endian machine, cairo's. Any thread.
 void convertToCairoLayout(Bitmap& bitmap);
