@@ -22,6 +22,11 @@
 #include "KavennaApp/Services/CaptureSettingsStore.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Compare/CompareStyle.hpp"
+#include "KavennaApp/BrowseWindow/BrowseWindowStyle.hpp"
+#include "KavennaApp/Recording/RecordingStyle.hpp"
+#include "KavennaApp/Schedules/SchedulesStyle.hpp"
+#include "KavennaApp/Settings/SettingsStyle.hpp"
+#include "KavennaApp/SocialCards/SNSPreviewStyle.hpp"
 #include "KavennaApp/BodyText/BodyTextWindowController.hpp"
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
 #include "KavennaApp/Exports/ExportService.hpp"
@@ -181,6 +186,11 @@ void KavennaApp::on_startup() {
   SiteDiffWindowController::installStyle();
   CompareStyle::install();
   PopOutImageWindow::installStyle();
+  BrowseWindowStyle::install();
+  SchedulesStyle::install();
+  SettingsStyle::install();
+  RecordingStyle::install();
+  SNSPreviewStyle::install();
   Gtk::Window::set_default_icon_name(applicationID);
   // The memory limit of web pages is set before any window makes a web view or a network
   // session, so that the network process, too, starts with it.
