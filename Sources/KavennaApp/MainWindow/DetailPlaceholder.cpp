@@ -6,6 +6,7 @@
 #include <gtkmm/image.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailStyle.hpp"
 #include "KavennaApp/MainWindow/MainWindowParts.hpp"
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
 #include "KavennaApp/MainWindow/MainWindowSymbols.hpp"
@@ -29,6 +30,10 @@ DetailPlaceholder::DetailPlaceholder(LibraryViewModel& viewModel,
       itemDetailServices_(itemDetail),
       placeholder_(Gtk::Orientation::VERTICAL, placeholderSpacing),
       refresh_([this] { refresh(); }) {
+  // The detail's style sheet is added with the window rather than with the first item shown:
+  // a style sheet added to the display restyles every widget of every window, which costs
+  // little while the window is being made but stalls a frame once the grid is full of cards.
+  ItemDetailStyle::install();
   set_overflow(Gtk::Overflow::HIDDEN);
   set_hexpand(true);
   set_vexpand(true);
