@@ -222,6 +222,59 @@ TEST(ItemDetailView, ARowClickDisplaysThatGenerationAndTheStateLivesAsLongAsTheI
   EXPECT_EQ(again.displayGeneration(), &again.item()->captures[2]);
 }
 
+// On screen, a pane makes its rows from the note down over the frames after its first. Whatever
+// is chosen or recorded before they land, they show it, and a pane left before they all land
+// gives up the rest quietly.
+TEST(ItemDetailView, RowsMadeAfterTheFirstFrameShowTheLatestStateAndCanBeLeftHalfMade) {
+  DetailWindow window;
+  window.select("other");
+
+  // Left as soon as its note has landed, with rows still to come.
+  // The pane of a new selection, as soon as the window makes it.
+  const auto paneOfHistory = [&window] {
+    window.viewModel().setSelectedItemID(window.id("history"));
+    EXPECT_TRUE(test::waitUntil(
+        [&window] { return window.pane() && window.pane()->itemID() == window.id("history"); }));
+    return window.pane();
+  };
+  ItemDetailView* left = paneOfHistory();
+  ASSERT_NE(left, nullptr);
+  ASSERT_FALSE(left->showsAllRows());
+  ASSERT_TRUE(test::waitUntil([&] {
+    return left->slot(ItemDetailView::Row::note).get_first_child() != nullptr;
+  }));
+  ASSERT_FALSE(left->showsAllRows());
+  window.select("other");
+  window.settle();
+
+  // Generation A chosen, and a newer record, before any lower row is made.
+  ItemDetailView* pane = paneOfHistory();
+  ASSERT_NE(pane, nullptr);
+  ASSERT_FALSE(pane->showsAllRows());
+  EXPECT_EQ(pane->sections().size(), 4u);
+  pane->selectGeneration(pathAt(*pane, 0));
+  window.viewModel().refreshItem(window.id("history"));
+  window.settle();
+  ASSERT_EQ(window.pane(), pane);
+  ASSERT_TRUE(pane->showsAllRows());
+
+  using Row = ItemDetailView::Row;
+  for (const Row row : {Row::note, Row::noteDivider, Row::tags, Row::reminder,
+                        Row::generationsDivider, Row::generations, Row::deleteDivider,
+                        Row::deleteSection}) {
+    EXPECT_NE(pane->slot(row).get_first_child(), nullptr) << static_cast<int>(row);
+    EXPECT_TRUE(pane->slot(row).is_visible()) << static_cast<int>(row);
+  }
+  EXPECT_EQ(pane->sections().size(), 7u);
+  EXPECT_EQ(pane->displayGeneration(), &pane->item()->captures[0]);
+  EXPECT_EQ(pane->noteSection().generationNoteText(), "Old note");
+  EXPECT_EQ(pane->generationList().titleLabel().get_text().raw(), text("撮影世代（%lld 件）", {3}));
+  EXPECT_TRUE(rowOf(*pane, 0).isHighlighted());
+  EXPECT_FALSE(rowOf(*pane, 2).isHighlighted());
+  EXPECT_EQ(pane->generationList().displayedDeletionIndex(), 0);
+  EXPECT_FALSE(pane->deleteSection().isUnfolded());
+}
+
 TEST(ItemDetailView, ANewLatestCaptureOrThisItemsCaptureTokenDropsTheChoice) {
   DetailWindow window;
   ItemDetailView& pane = window.select("history");

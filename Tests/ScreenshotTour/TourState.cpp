@@ -484,7 +484,11 @@ TourState::Shot itemDetail(KavennaApp& app, int width, bool recorded = false) {
   test::ViewModelLibrary::reloadAndWait(*side.viewModel);
   side.viewModel->setSelectedItemID(id);
   MainWindow* window = side.window.get();
-  test::waitUntil([&] { return window->contentView()->detailPane().itemDetail() != nullptr; });
+  // The pane and all its rows, which come over the frames after its first.
+  test::waitUntil([&] {
+    const ItemDetailView* shown = window->contentView()->detailPane().itemDetail();
+    return shown && shown->showsAllRows();
+  });
   ItemDetailView* pane = window->contentView()->detailPane().itemDetail();
   if (!pane) return {};
   // The width previews are on screen before the picture is taken.

@@ -96,7 +96,7 @@ class LibraryWindowFixture {
   // Runs the main loop until the view model is idle and every view has drawn its state.
   void settle() {
     // The item grid fills in a longer list and redraws changed cards a part a frame; a detail
-    // pane that replaced another shows its lower rows a frame later.
+    // pane that replaced another shows its lower rows over the frames after its first.
     EXPECT_TRUE(waitUntil(
         [this] {
           return !viewModel_->isReloading() && !viewModel_->isEditingTags() &&

@@ -29,11 +29,10 @@ constexpr int detailHorizontalPadding = 16;
 constexpr std::array<int, ItemDetailView::rowCount> slotSpacing{6, 0, 0, 6, 6, 0, 10, 8, 0, 0, 8,
                                                                 0, 0};
 
-// The sections other parts of the application provide, by row: those above the note, then
-// those from the note down. The header, the width thumbnails, the action bar, the basic
-// information, the tags, the reminder and the Open Graph data are made here; each is an
-// ItemDetailSection that the pane updates with every record (the action bar holds the banner
-// shown after a capture).
+// The sections other parts of the application provide above the note, by row: the header, the
+// width thumbnails, the action bar and the basic information; each is an ItemDetailSection that
+// the pane updates with every record (the action bar holds the banner shown after a capture).
+// Those from the note down are made with the lower rows.
 using RowSections = std::vector<std::pair<ItemDetailView::Row, ItemDetailSection*>>;
 
 RowSections makeUpperSections(const ItemDetailServices& services) {
@@ -43,15 +42,6 @@ RowSections makeUpperSections(const ItemDetailServices& services) {
       {Row::thumbnails, Gtk::make_managed<WidthThumbnailsSection>(services)},
       {Row::actions, Gtk::make_managed<ItemDetailActionsView>(services)},
       {Row::information, Gtk::make_managed<BasicInformationSection>(services)},
-  };
-}
-
-RowSections makeLowerSections(const ItemDetailServices& services) {
-  using Row = ItemDetailView::Row;
-  return {
-      {Row::tags, Gtk::make_managed<TagsSection>(services)},
-      {Row::reminder, Gtk::make_managed<ReminderSection>(services)},
-      {Row::openGraph, Gtk::make_managed<OpenGraphSection>(services)},
   };
 }
 
@@ -81,7 +71,9 @@ ItemDetailView::ItemDetailView(LibraryViewModel& viewModel, const ItemDetailServ
   if (lowerRows == LowerRows::now) {
     buildLowerRows(services);
   } else {
-    buildLowerRowsNextFrame(services);
+    lowerRows_.set_visible(false);
+    lowerRowsServices_ = services;
+    buildLowerRowsNextFrame();
   }
 
   propertyChanged_ = viewModel_.signalPropertyChanged().connect(
@@ -111,15 +103,24 @@ void ItemDetailView::dropRowsToCome() {
   lowerRowsIdle_.disconnect();
 }
 
-void ItemDetailView::buildLowerRowsNextFrame(const ItemDetailServices& services) {
-  lowerRows_.set_visible(false);
-  // Made on the turn after the next frame has been drawn, not within it: the frame that shows
-  // the top of the pane does not also wait for the rest of it, which joins the frame after.
-  const auto build = [this, services] {
+void ItemDetailView::buildLowerRowsNextFrame() {
+  // Each stage is made on the turn after a frame has been drawn, not within it, and shows in
+  // the frame after: the frame that shows the top of the pane does not also wait for the rest of
+  // it, and no later frame restyles and lays out all the lower rows at once. A stage shows the
+  // record and state of the pane as they are when it is made.
+  // The callbacks hold nothing but the pane: disconnecting the idle source from within it ends
+  // what its function holds.
+  const auto build = [this] {
     lowerRowsIdle_.disconnect();
-    buildLowerRows(services);
-    refreshSections();
+    const auto stage = static_cast<LowerStage>(nextLowerStage_++);
+    const RowsMade made = buildLowerStage(stage, *lowerRowsServices_);
+    refreshSections(made);
     lowerRows_.set_visible(true);
+    if (nextLowerStage_ < lowerStageCount) {
+      buildLowerRowsNextFrame();
+    } else {
+      lowerRowsServices_.reset();
+    }
     return false;
   };
   // On a child the pane owns, whose widget still exists when the pane's destructor runs.
@@ -148,27 +149,55 @@ void ItemDetailView::buildColumn(const ItemDetailServices& services) {
   }
 }
 
-void ItemDetailView::buildLowerRows(const ItemDetailServices& services) {
-  for (const Row divider : {Row::noteDivider, Row::generationsDivider, Row::deleteDivider}) {
-    slot(divider).append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
-  }
-  noteSection_ = Gtk::make_managed<GenerationNoteSection>(viewModel_, drafts_);
-  slot(Row::note).append(*noteSection_);
-  generationList_ = Gtk::make_managed<GenerationListSection>(
-      viewModel_, GenerationListSection::Actions{
-                      .select = [this](const std::optional<std::string>& path) {
-                        selectGeneration(path);
-                      },
-                      .requestDelete = [this](std::int64_t index) {
-                        requestGenerationDeletion(index);
-                      },
-                  });
-  slot(Row::generations).append(*generationList_);
-  deleteSection_ = Gtk::make_managed<ItemDeleteSection>([this] { requestItemDeletion(); });
-  slot(Row::deleteSection).append(*deleteSection_);
-  for (const auto& [row, section] : makeLowerSections(services)) {
+ItemDetailView::RowsMade ItemDetailView::buildLowerStage(LowerStage stage,
+                                                         const ItemDetailServices& services) {
+  RowsMade made{.firstOtherSection = otherSections_.size()};
+  const auto append = [this](Row row, ItemDetailSection* section) {
     slot(row).append(*section);
     otherSections_.push_back(section);
+  };
+  switch (stage) {
+    case LowerStage::note:
+      for (const Row divider : {Row::noteDivider, Row::generationsDivider, Row::deleteDivider}) {
+        slot(divider).append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+      }
+      noteSection_ = Gtk::make_managed<GenerationNoteSection>(viewModel_, drafts_);
+      slot(Row::note).append(*noteSection_);
+      made.note = true;
+      break;
+    case LowerStage::generations:
+      generationList_ = Gtk::make_managed<GenerationListSection>(
+          viewModel_, GenerationListSection::Actions{
+                          .select = [this](const std::optional<std::string>& path) {
+                            selectGeneration(path);
+                          },
+                          .requestDelete = [this](std::int64_t index) {
+                            requestGenerationDeletion(index);
+                          },
+                      });
+      slot(Row::generations).append(*generationList_);
+      made.generations = true;
+      break;
+    case LowerStage::deletion:
+      deleteSection_ = Gtk::make_managed<ItemDeleteSection>([this] { requestItemDeletion(); });
+      slot(Row::deleteSection).append(*deleteSection_);
+      break;
+    case LowerStage::tags:
+      // The tags, the reminder and the Open Graph data are the sections from the note down that
+      // the pane updates with every record like those above it.
+      append(Row::tags, Gtk::make_managed<TagsSection>(services));
+      break;
+    case LowerStage::rest:
+      append(Row::reminder, Gtk::make_managed<ReminderSection>(services));
+      append(Row::openGraph, Gtk::make_managed<OpenGraphSection>(services));
+      break;
+  }
+  return made;
+}
+
+void ItemDetailView::buildLowerRows(const ItemDetailServices& services) {
+  for (std::size_t stage = 0; stage < lowerStageCount; ++stage) {
+    buildLowerStage(static_cast<LowerStage>(stage), services);
   }
 }
 
@@ -219,6 +248,10 @@ void ItemDetailView::selectGeneration(std::optional<std::string> path) {
 }
 
 void ItemDetailView::refreshSections() {
+  refreshSections({.note = true, .generations = true, .firstOtherSection = 0});
+}
+
+void ItemDetailView::refreshSections(const RowsMade& made) {
   const CaptureGeneration* displayed = displayGeneration();
   const ItemDetailContext context{
       .viewModel = viewModel_,
@@ -229,11 +262,13 @@ void ItemDetailView::refreshSections() {
 
   // The rows from the note down may still be to come.
   const bool showsNote = noteSection_ && displayed && displayed->path;
-  if (showsNote) noteSection_->show(item_->id, *displayed);
-  if (generationList_) {
+  if (made.note && showsNote) noteSection_->show(item_->id, *displayed);
+  if (made.generations && generationList_) {
     generationList_->show(item_, displayed ? displayed->path : std::nullopt, displayed != nullptr);
   }
-  for (ItemDetailSection* section : otherSections_) section->update(context);
+  for (std::size_t index = made.firstOtherSection; index < otherSections_.size(); ++index) {
+    otherSections_[index]->update(context);
+  }
 
   // Rows with a condition of their own; any other row shows when it holds a section.
   const bool hasImage = displayed && !displayed->imageReferencesSmallToLarge().empty();

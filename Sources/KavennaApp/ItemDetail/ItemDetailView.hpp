@@ -58,9 +58,9 @@ class ItemDetailView : public Gtk::Box {
   };
   static constexpr std::size_t rowCount = 13;
 
-  // When the rows from the note down are made: with the pane, or in the frame after its first,
-  // so a pane that replaces another as the selection moves shows its top in the first frame
-  // without making and laying out the whole column in it.
+  // When the rows from the note down are made: with the pane, or a few at a time in the frames
+  // after its first, so a pane that replaces another as the selection moves shows its top in the
+  // first frame and no later frame makes and lays out the whole rest of the column.
   enum class LowerRows { now, nextFrame };
 
   // The view model and `drafts`, the window's unsaved notes, must outlive the pane.
@@ -118,10 +118,23 @@ class ItemDetailView : public Gtk::Box {
 
  private:
   void buildColumn(const ItemDetailServices& services);
+  // The rows from the note down, in the stages they are made in one after another.
+  enum class LowerStage { note, generations, deletion, tags, rest };
+  static constexpr std::size_t lowerStageCount = 5;
+  // The sections a stage made, to be shown the current record.
+  struct RowsMade {
+    bool note = false;
+    bool generations = false;
+    std::size_t firstOtherSection = 0;
+  };
+  RowsMade buildLowerStage(LowerStage stage, const ItemDetailServices& services);
   void buildLowerRows(const ItemDetailServices& services);
-  void buildLowerRowsNextFrame(const ItemDetailServices& services);
+  // Makes the next stage and those after it, one a frame.
+  void buildLowerRowsNextFrame();
   // Shows the current record and state in every section.
   void refreshSections();
+  // Shows it in the sections `made`, and each row as its sections and the record have it.
+  void refreshSections(const RowsMade& made);
   // The latest successful generation changed, or a capture of this item finished.
   void followNewCapture();
   void askSearchContentLoss();
@@ -155,6 +168,9 @@ class ItemDetailView : public Gtk::Box {
   Gtk::Box lowerRows_;
   guint lowerRowsTick_ = 0;
   sigc::connection lowerRowsIdle_;
+  std::size_t nextLowerStage_ = 0;
+  // What the sections of the stages still to be made are given.
+  std::optional<ItemDetailServices> lowerRowsServices_;
   std::vector<ItemDetailSection*> otherSections_;
   GenerationNoteSection* noteSection_ = nullptr;
   GenerationListSection* generationList_ = nullptr;

@@ -93,7 +93,8 @@ void DetailPlaceholder::clear() {
 }
 
 bool DetailPlaceholder::isUpToDate() const {
-  return !itemDetail_ || itemDetail_->showsAllRows();
+  // A refresh still due may make a pane whose rows are all still to come.
+  return !refresh_.pending() && (!itemDetail_ || itemDetail_->showsAllRows());
 }
 
 void DetailPlaceholder::releaseLeavingPanes() {
@@ -155,7 +156,7 @@ void DetailPlaceholder::refresh() {
       return;
     }
     clear();
-    // On screen, the top of the pane comes first and the rest in the frame after; off screen
+    // On screen, the top of the pane comes first and the rest over the frames after; off screen
     // there are no frames to wait for.
     itemDetail_ = Gtk::make_managed<ItemDetailView>(
         viewModel_, itemDetailServices_, noteDrafts_, item,

@@ -32,7 +32,7 @@ class DetailPlaceholder : public Gtk::Box {
   // Which case is shown, and the item detail when it is the item case.
   Shown shown() const { return shown_; }
   ItemDetailView* itemDetail() const { return itemDetail_; }
-  // Whether the pane shown has all its rows on screen.
+  // Whether the pane for the current selection is shown with all its rows on screen.
   bool isUpToDate() const;
   // The headline of the placeholder shown in cases 1, 2 and 4.
   Gtk::Label& placeholderTitle() { return placeholderTitle_; }
