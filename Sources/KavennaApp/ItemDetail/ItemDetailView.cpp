@@ -156,16 +156,19 @@ ItemDetailView::RowsMade ItemDetailView::buildLowerStage(LowerStage stage,
     slot(row).append(*section);
     otherSections_.push_back(section);
   };
+  // Each divider comes with the section below it, so no stage shows two dividers in a row or
+  // one under the last row.
+  const auto divide = [this](Row row) {
+    slot(row).append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
+  };
   switch (stage) {
     case LowerStage::note:
-      for (const Row divider : {Row::noteDivider, Row::generationsDivider, Row::deleteDivider}) {
-        slot(divider).append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
-      }
       noteSection_ = Gtk::make_managed<GenerationNoteSection>(viewModel_, drafts_);
       slot(Row::note).append(*noteSection_);
       made.note = true;
       break;
     case LowerStage::generations:
+      divide(Row::generationsDivider);
       generationList_ = Gtk::make_managed<GenerationListSection>(
           viewModel_, GenerationListSection::Actions{
                           .select = [this](const std::optional<std::string>& path) {
@@ -179,12 +182,14 @@ ItemDetailView::RowsMade ItemDetailView::buildLowerStage(LowerStage stage,
       made.generations = true;
       break;
     case LowerStage::deletion:
+      divide(Row::deleteDivider);
       deleteSection_ = Gtk::make_managed<ItemDeleteSection>([this] { requestItemDeletion(); });
       slot(Row::deleteSection).append(*deleteSection_);
       break;
     case LowerStage::tags:
       // The tags, the reminder and the Open Graph data are the sections from the note down that
       // the pane updates with every record like those above it.
+      divide(Row::noteDivider);
       append(Row::tags, Gtk::make_managed<TagsSection>(services));
       break;
     case LowerStage::rest:
