@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +20,8 @@
 #include "KavennaApp/Library/SmartFolderLabel.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
 #include "KavennaApp/MainWindow/MainSplitMetrics.hpp"
+#include "KavennaApp/MainWindow/SidebarCell.hpp"
+#include "KavennaApp/MainWindow/SidebarEntry.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
 #include "Support/FileText.hpp"
@@ -25,6 +29,7 @@
 #include "Support/LibraryWindowFixture.hpp"
 #include "Support/ViewModelLibrary.hpp"
 #include "Support/LocalizedText.hpp"
+#include "Support/RealPointer.hpp"
 
 namespace kvn {
 namespace {
@@ -521,6 +526,359 @@ TEST(LibraryWindow, RemovingATagAsksFirstAndTakesItOffEveryItem) {
   EXPECT_TRUE(test::waitUntil([&] { return sidebar.tagRow("design") == nullptr; }));
 }
 
+// ---- A sidebar of a thousand tags ----
+
+constexpr int thousandTags = 1000;
+// The most sidebar rows the toolkit's list view makes, however long the list: one for each of the
+// 200 entries from its scroll position, two more at each end and the row with the focus.
+constexpr int mostRowsMade = 205;
+
+// The tag at `index` of the sidebar's order.
+std::string numberedTag(int index) {
+  char name[16];
+  std::snprintf(name, sizeof name, "tag-%04d", index);
+  return name;
+}
+
+// The count the sidebar shows for a tag of `fillThousandTags`.
+std::string numberedTagCount(const std::string& name) {
+  const int index = std::stoi(name.substr(4));
+  return index < 10 ? "3" : index < 100 ? "2" : "1";
+}
+
+// Three items: "all" carries the thousand tags, "hundred" the first hundred and "ten" the first
+// ten, so the sidebar lists ten tags of count 3, then ninety of count 2, then the rest.
+std::map<std::string, std::string> fillThousandTags(test::ViewModelLibrary& library) {
+  std::map<std::string, std::string> ids;
+  for (const auto& [key, carried] :
+       {std::pair{"all", thousandTags}, std::pair{"hundred", 100}, std::pair{"ten", 10}}) {
+    std::vector<ItemTag> tags;
+    for (int index = 0; index < carried; ++index) {
+      tags.push_back(ItemTag{.name = numberedTag(index), .origin = TagOrigin::manual});
+    }
+    ids[key] = library.add({.url = std::string("https://a.example/") + key, .tags = tags}).id;
+  }
+  return ids;
+}
+
+// Every sidebar row made inside `widget`, the fixed ones placed in it included.
+int sidebarRowsIn(Gtk::Widget& widget) {
+  int rows = dynamic_cast<SidebarRow*>(&widget) ? 1 : 0;
+  for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+    rows += sidebarRowsIn(*child);
+  }
+  return rows;
+}
+
+// The cells of the sidebar's list.
+std::vector<SidebarCell*> sidebarCells(LibrarySidebar& sidebar) {
+  std::vector<SidebarCell*> cells;
+  for (Gtk::Widget* item = sidebar.list().get_first_child(); item;
+       item = item->get_next_sibling()) {
+    if (auto* cell = dynamic_cast<SidebarCell*>(item->get_first_child())) cells.push_back(cell);
+  }
+  return cells;
+}
+
+// The tag rows wholly in view, top to bottom. (The list keeps a few rows out of view unmapped.)
+std::vector<SidebarRow*> tagRowsInView(LibrarySidebar& sidebar) {
+  std::vector<std::pair<float, SidebarRow*>> rows;
+  for (SidebarCell* cell : sidebarCells(sidebar)) {
+    SidebarRow* row = cell->tagRow();
+    graphene_rect_t bounds;
+    if (!row || !row->get_mapped() ||
+        !gtk_widget_compute_bounds(GTK_WIDGET(row->gobj()), GTK_WIDGET(sidebar.gobj()),
+                                           &bounds)) {
+      continue;
+    }
+    if (bounds.origin.y >= 0 && bounds.origin.y + bounds.size.height <= sidebar.get_height()) {
+      rows.emplace_back(bounds.origin.y, row);
+    }
+  }
+  std::sort(rows.begin(), rows.end(),
+            [](const auto& left, const auto& right) { return left.first < right.first; });
+  std::vector<SidebarRow*> inView;
+  for (const auto& [y, row] : rows) inView.push_back(row);
+  return inView;
+}
+
+// The position in the sidebar's list of a tag's entry; none when it lists no such tag.
+std::optional<guint> listPosition(LibrarySidebar& sidebar, const std::string& name) {
+  const Glib::RefPtr<Gio::ListModel> list = sidebar.listModel();
+  for (guint position = 0; position < list->get_n_items(); ++position) {
+    const auto entry = std::dynamic_pointer_cast<SidebarEntry>(list->get_object(position));
+    if (entry && entry->isTag() && entry->tag().name == name) return position;
+  }
+  return std::nullopt;
+}
+
+// The rows in view show consecutive tags of the sidebar's order with their counts, marked when
+// the filter holds them.
+void expectRowsInViewFollowTheList(LibrarySidebar& sidebar, const std::set<std::string>& marked) {
+  const std::vector<SidebarRow*> inView = tagRowsInView(sidebar);
+  ASSERT_FALSE(inView.empty());
+  const std::vector<std::string> names = sidebar.tagRowNames();
+  const auto first = std::find(names.begin(), names.end(), inView.front()->title());
+  ASSERT_NE(first, names.end()) << inView.front()->title();
+  ASSERT_LE(inView.size(), static_cast<std::size_t>(names.end() - first));
+  for (std::size_t index = 0; index < inView.size(); ++index) {
+    const std::string& name = *(first + static_cast<std::ptrdiff_t>(index));
+    SCOPED_TRACE(name);
+    EXPECT_EQ(inView[index]->title(), name);
+    EXPECT_EQ(inView[index]->countText(), numberedTagCount(name.substr(0, 8)));
+    EXPECT_EQ(inView[index]->isSelected(), marked.contains(name));
+  }
+}
+
+// The rows shown leave no gap from the top of the sidebar to its end, but the list's own
+// padding at its end.
+void expectRowsFillTheSidebar(LibrarySidebar& sidebar) {
+  std::vector<std::pair<float, float>> spans;
+  for (Gtk::Widget* cell = sidebar.list().get_first_child(); cell;
+       cell = cell->get_next_sibling()) {
+    graphene_rect_t bounds;
+    if (cell->get_mapped() && gtk_widget_compute_bounds(GTK_WIDGET(cell->gobj()),
+                                                        GTK_WIDGET(sidebar.gobj()), &bounds)) {
+      spans.emplace_back(bounds.origin.y, bounds.origin.y + bounds.size.height);
+    }
+  }
+  std::sort(spans.begin(), spans.end());
+  ASSERT_FALSE(spans.empty());
+  constexpr float endPadding = 8;
+  EXPECT_LE(spans.front().first, 0);
+  float reached = spans.front().second;
+  for (const auto& [top, bottom] : spans) {
+    EXPECT_LE(top, reached + 1) << "a gap above " << top;
+    reached = std::max(reached, bottom);
+  }
+  EXPECT_GE(reached + endPadding, sidebar.get_height());
+}
+
+// A thousand tags make rows only for the entries around the scroll position, however far the
+// list is scrolled and however tall the window: the rows fill the sidebar to its end and show
+// the tags in their place with their counts.
+TEST(LibraryWindow, AThousandTagsMakeRowsOnlyForTheTagsInView) {
+  for (const int height : {0, 1150}) {
+    SCOPED_TRACE(height);
+    test::LibraryWindowFixture window(
+        {.fill = fillThousandTags, .width = height > 0 ? 1200 : 0, .height = height});
+    LibrarySidebar& sidebar = window.sidebar();
+    if (height > 0) {
+      ASSERT_TRUE(test::waitUntil([&] { return window.window().get_height() == height; }));
+      window.settle();
+    }
+    const std::vector<std::string> names = sidebar.tagRowNames();
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(thousandTags));
+    EXPECT_EQ(sidebar.tagHeaderCountText(), "1000");
+    EXPECT_EQ(names.front(), numberedTag(0));
+    EXPECT_EQ(names.back(), numberedTag(thousandTags - 1));
+
+    for (const std::string& shown : {names.front(), names[500], names.back()}) {
+      SCOPED_TRACE(shown);
+      sidebar.scrollToTag(shown);
+      window.settle();
+      EXPECT_LE(sidebarRowsIn(sidebar.list()), mostRowsMade);
+      ASSERT_NE(sidebar.tagRow(shown), nullptr);
+      EXPECT_EQ(sidebar.tagRow(shown)->title(), shown);
+      expectRowsInViewFollowTheList(sidebar, {});
+      expectRowsFillTheSidebar(sidebar);
+    }
+    EXPECT_EQ(sidebar.tagRow(names.front()), nullptr);
+    EXPECT_GT(tagRowsInView(sidebar).size(), 10u);
+    // The fixed rows out of view keep their counts and their clicks.
+    EXPECT_EQ(sidebar.smartFolderRow(SmartFolder::all).countText(), "3");
+    click(sidebar.smartFolderRow(SmartFolder::stale));
+    window.settle();
+    EXPECT_EQ(window.viewModel().selectedFolder(), SmartFolder::stale);
+  }
+}
+
+// A change of a thousand tags reaches the list as splices of the tags that came and went: the
+// rows of the tags that stay are kept, and the rows in view show the new order, counts and marks.
+TEST(LibraryWindow, RemovingOneTagAndAddingAnotherSplicesOnlyThoseTwo) {
+  struct Case {
+    const char* name;
+    std::string removed;
+    std::string added;
+    std::function<void(LibraryWindow&)> change;
+  };
+  const Case cases[] = {
+      {"renamed", numberedTag(2), numberedTag(9) + "-renamed",
+       [](LibraryWindow& window) {
+         window.viewModel().renameTag(numberedTag(2), numberedTag(9) + "-renamed");
+       }},
+      {"one removed and another added", numberedTag(4), numberedTag(0) + "-added",
+       [](LibraryWindow& window) {
+         window.viewModel().removeTagEverywhere(numberedTag(4));
+         window.viewModel().addManualTag(window.id("ten"), numberedTag(0) + "-added");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LibraryWindow window({}, fillThousandTags);
+    LibrarySidebar& sidebar = window.sidebar();
+    sidebar.activateTag(numberedTag(3), false);
+    sidebar.activateTag(numberedTag(5), true);
+    window.settle();
+    const std::set<std::string> marked = {numberedTag(3), numberedTag(5)};
+    expectRowsInViewFollowTheList(sidebar, marked);
+    SidebarRow* const above = sidebar.tagRow(numberedTag(1));
+    SidebarRow* const below = sidebar.tagRow(numberedTag(8));
+    ASSERT_NE(above, nullptr);
+    ASSERT_NE(below, nullptr);
+    const std::optional<guint> removedAt = listPosition(sidebar, c.removed);
+    ASSERT_TRUE(removedAt);
+    struct Announcement {
+      guint position;
+      guint removed;
+      guint added;
+    };
+    std::vector<Announcement> announced;
+    sigc::connection recording = sidebar.listModel()->signal_items_changed().connect(
+        [&announced](guint position, guint removed, guint added) {
+          announced.push_back({position, removed, added});
+        });
+
+    c.change(window);
+    ASSERT_TRUE(test::waitUntil([&] { return listPosition(sidebar, c.added).has_value(); }));
+    window.settle();
+    recording.disconnect();
+
+    // Every announcement takes one tag out or puts one in: the library's change may come in
+    // steps (a tag taken off one item after another moves down the list before it goes), but
+    // the list is never made anew.
+    ASSERT_GE(announced.size(), 2u);
+    guint removed = 0;
+    guint added = 0;
+    for (const Announcement& announcement : announced) {
+      EXPECT_EQ(announcement.removed + announcement.added, 1u) << announcement.position;
+      removed += announcement.removed;
+      added += announcement.added;
+    }
+    EXPECT_EQ(removed, added);
+    // The first takes the tag out where it was.
+    EXPECT_EQ(announced.front().position, *removedAt);
+    EXPECT_EQ(announced.front().removed, 1u);
+    std::vector<std::string> expected;
+    for (const TagGroup& tag : *window.viewModel().tagsInLibrary()) expected.push_back(tag.name);
+    EXPECT_EQ(sidebar.tagRowNames(), expected);
+    EXPECT_EQ(sidebar.tagHeaderCountText(), "1000");
+    EXPECT_EQ(sidebar.tagRow(c.removed), nullptr);
+    // The rows of the tags that stay were kept, above and below the removed one.
+    EXPECT_EQ(sidebar.tagRow(numberedTag(1)), above);
+    EXPECT_EQ(sidebar.tagRow(numberedTag(8)), below);
+    expectRowsInViewFollowTheList(sidebar, marked);
+  }
+}
+
+// A tag row that scrolling gave another tag acts on the tag it shows: a click filters on that
+// tag alone, a click with Control held adds the other tag shown. Real clicks, with the Control
+// key held on the keyboard.
+TEST(LibraryWindow, ClicksOnARecycledTagRowActOnTheTagItShowsNow) {
+  LibraryWindow window({}, fillThousandTags);
+  LibrarySidebar& sidebar = window.sidebar();
+  std::set<SidebarRow*> madeAtTheTop;
+  for (SidebarCell* cell : sidebarCells(sidebar)) {
+    if (SidebarRow* row = cell->tagRow()) madeAtTheTop.insert(row);
+  }
+  ASSERT_FALSE(madeAtTheTop.empty());
+
+  sidebar.scrollToTag(numberedTag(600));
+  window.settle();
+  const std::vector<SidebarRow*> inView = tagRowsInView(sidebar);
+  ASSERT_GE(inView.size(), 2u);
+  // The rows made for the tags at the top show tags further down now.
+  const auto recycled = std::find_if(inView.begin(), inView.end(), [&](SidebarRow* row) {
+    return madeAtTheTop.contains(row);
+  });
+  ASSERT_NE(recycled, inView.end());
+  SidebarRow* const first = *recycled;
+  SidebarRow* const second = recycled + 1 != inView.end() ? *(recycled + 1) : *(recycled - 1);
+  const std::string firstTag = first->title();
+  const std::string secondTag = second->title();
+  EXPECT_GE(std::stoi(firstTag.substr(4)), 500);
+
+  ASSERT_TRUE(test::RealPointer::click(GTK_WIDGET(first->gobj()), first->get_width() / 2.0,
+                                       first->get_height() / 2.0));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return window.viewModel().selectedTags() == std::set<std::string>{firstTag}; }));
+  window.settle();
+  EXPECT_TRUE(first->isSelected());
+  EXPECT_FALSE(second->isSelected());
+
+  ASSERT_TRUE(test::RealPointer::xdotool({"keydown", "ctrl"}));
+  const bool clicked = test::RealPointer::click(
+      GTK_WIDGET(second->gobj()), second->get_width() / 2.0, second->get_height() / 2.0);
+  ASSERT_TRUE(test::RealPointer::xdotool({"keyup", "ctrl"}));
+  ASSERT_TRUE(clicked);
+  ASSERT_TRUE(test::waitUntil([&] {
+    return window.viewModel().selectedTags() == std::set<std::string>{firstTag, secondTag};
+  }));
+  window.settle();
+  EXPECT_EQ(first->title(), firstTag);
+  EXPECT_EQ(second->title(), secondTag);
+  EXPECT_TRUE(first->isSelected());
+  EXPECT_TRUE(second->isSelected());
+  EXPECT_TRUE(sidebar.matchModePicker().get_visible());
+  expectRowsInViewFollowTheList(sidebar, {firstTag, secondTag});
+}
+
+// Tab and Shift+Tab move the keyboard focus from row to row through the whole sidebar, the list
+// scrolling to the row that has it, past the rows made at first; Return on a tag row filters on
+// its tag and the Menu key opens the tag's menu. Real keys.
+TEST(LibraryWindow, TheKeyboardMovesThroughEveryRowOfTheSidebar) {
+  LibraryWindow window({}, fillThousandTags);
+  LibrarySidebar& sidebar = window.sidebar();
+  GtkWidget* root = GTK_WIDGET(window.window().gobj());
+  // The name of the row with the focus, when it is wholly in view.
+  const auto focusedRowInView = [&]() -> std::string {
+    auto* row = dynamic_cast<SidebarRow*>(window.window().get_focus());
+    graphene_rect_t bounds;
+    if (!row || !gtk_widget_compute_bounds(GTK_WIDGET(row->gobj()), GTK_WIDGET(sidebar.gobj()),
+                                           &bounds)) {
+      return "";
+    }
+    const bool inView =
+        bounds.origin.y >= 0 && bounds.origin.y + bounds.size.height <= sidebar.get_height();
+    return inView ? row->title() : row->title() + " (out of view)";
+  };
+  std::vector<std::string> expected;
+  for (const SmartFolder folder : {SmartFolder::all, SmartFolder::frequent,
+                                   SmartFolder::captureWaiting, SmartFolder::reminderSet,
+                                   SmartFolder::stale, SmartFolder::failed}) {
+    expected.push_back(SmartFolderLabel::label(folder));
+  }
+  expected.push_back(text("サイト"));
+  expected.push_back("");  // The tag section's folding button.
+  expected.push_back(text("タグなし"));
+  for (int index = 0; index < 40; ++index) expected.push_back(numberedTag(index));
+
+  sidebar.smartFolderRow(SmartFolder::recent).grab_focus();
+  for (const std::string& next : expected) {
+    ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(root, "Tab"));
+    window.settle();
+    if (next.empty()) {
+      EXPECT_EQ(window.window().get_focus(), &sidebar.tagHeaderButton());
+    } else {
+      EXPECT_EQ(focusedRowInView(), next);
+    }
+  }
+  EXPECT_LE(sidebarRowsIn(sidebar.list()), mostRowsMade);
+  for (const int index : {38, 37, 36}) {
+    ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(root, "shift+Tab"));
+    window.settle();
+    EXPECT_EQ(focusedRowInView(), numberedTag(index));
+  }
+
+  ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(root, "Return"));
+  EXPECT_TRUE(test::waitUntil([&] {
+    return window.viewModel().selectedTags() == std::set<std::string>{numberedTag(36)};
+  }));
+  ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(root, "Menu"));
+  EXPECT_TRUE(test::waitUntil([&] { return sidebar.tagMenuPopover().get_visible(); }));
+  sidebar.tagMenuPopover().popdown();
+}
+
 // ---- Search bar ----
 
 TEST(LibraryWindow, SearchAppliesOnlyWhatIsSubmitted) {
@@ -889,16 +1247,23 @@ TEST(LibraryWindow, ShowsTenThousandTagsAndAHugeSearchWithoutWritingTheLibrary) 
 
   EXPECT_EQ(sidebar.tagHeaderCountText(), std::to_string(tagCount));
   EXPECT_EQ(sidebar.tagRowNames().size(), static_cast<std::size_t>(tagCount));
+  EXPECT_LE(sidebarRowsIn(sidebar.list()), mostRowsMade);
   EXPECT_EQ(sidebar.sitesRow().countText(), "2");
   EXPECT_EQ(window.listedKeys().size(), static_cast<std::size_t>(taggedItems + 1));
 
   // A reload that brings the same tags keeps the rows rather than making ten thousand anew.
+  sidebar.scrollToTag("tag-5");
+  window.settle();
   SidebarRow* const row = sidebar.tagRow("tag-5");
+  ASSERT_NE(row, nullptr);
   window.viewModel().reload();
   window.settle();
   EXPECT_EQ(sidebar.tagRow("tag-5"), row);
 
   // A tag click narrows to the one item that carries the tag.
+  sidebar.scrollToTag("tag-9999");
+  window.settle();
+  ASSERT_NE(sidebar.tagRow("tag-9999"), nullptr);
   click(*sidebar.tagRow("tag-9999"));
   window.settle();
   EXPECT_EQ(window.listedKeys(), (std::vector<std::string>{"tagged9"}));

@@ -95,14 +95,15 @@ class LibraryWindowFixture {
 
   // Runs the main loop until the view model is idle and every view has drawn its state.
   void settle() {
-    // The item grid fills in a longer list and redraws changed cards a part a frame; a detail
-    // pane that replaced another shows its lower rows over the frames after its first.
+    // The item grid fills in a longer list and redraws changed cards a part a frame, and the
+    // sidebar lists thousands of tags a part a turn; a detail pane that replaced another shows
+    // its lower rows over the frames after its first.
     EXPECT_TRUE(waitUntil(
         [this] {
           return !viewModel_->isReloading() && !viewModel_->isEditingTags() &&
                  (!window_ || !window_->contentView() ||
                   (content().gridPane().itemGrid().isUpToDate() &&
-                   content().detailPane().isUpToDate()));
+                   content().detailPane().isUpToDate() && content().sidebar().isUpToDate()));
         },
         std::chrono::seconds(20)));
     // The views refresh before the next frame; two painted frames later every size and drawn

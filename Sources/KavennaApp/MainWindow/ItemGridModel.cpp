@@ -5,6 +5,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "KavennaApp/MainWindow/LongestIncreasingRun.hpp"
+
 namespace kvn {
 
 namespace {
@@ -20,31 +22,6 @@ std::vector<std::string> keysOf(const std::vector<ItemGridModel::Row>& rows) {
                                    : row.content.id + '\x1f' + std::to_string(occurrence));
   }
   return keys;
-}
-
-// The positions in `values` of one longest strictly increasing subsequence.
-std::vector<std::size_t> longestIncreasingRun(const std::vector<std::size_t>& values) {
-  // tails[k]: position of the smallest last value of an increasing run of length k + 1.
-  std::vector<std::size_t> tails;
-  std::vector<std::size_t> previous(values.size(), SIZE_MAX);
-  for (std::size_t index = 0; index < values.size(); ++index) {
-    const auto place = std::lower_bound(
-        tails.begin(), tails.end(), values[index],
-        [&values](std::size_t tail, std::size_t value) { return values[tail] < value; });
-    if (place != tails.begin()) previous[index] = *(place - 1);
-    if (place == tails.end()) {
-      tails.push_back(index);
-    } else {
-      *place = index;
-    }
-  }
-  std::vector<std::size_t> run;
-  for (std::size_t index = tails.empty() ? SIZE_MAX : tails.back(); index != SIZE_MAX;
-       index = previous[index]) {
-    run.push_back(index);
-  }
-  std::reverse(run.begin(), run.end());
-  return run;
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 #include <gdkmm/seat.h>
 #include <glibmm/main.h>
 #include <gtkmm/eventcontrollerkey.h>
-#include <gtkmm/gestureclick.h>
+#include <gtkmm/listitem.h>
+#include <gtkmm/noselection.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Library/SmartFolderLabel.hpp"
@@ -29,48 +30,39 @@ constexpr int rowSpacing = 2;
 constexpr int headerSpacing = 4;
 constexpr int pickerPadding = 8;
 constexpr int pickerBottomPadding = 2;
-// The pixel inset of a row inside the column: the rows' own margin.
-constexpr int sidebarInset = 8;
 
 constexpr const char* renameTagAction = "rename-tag";
 constexpr const char* removeTagAction = "remove-tag";
 constexpr const char* actionPrefix = "sidebar";
-
-Gtk::Label& sectionTitle(const std::string& text) {
-  auto* label = Gtk::make_managed<Gtk::Label>(text);
-  MainWindowParts::styleSecondaryCaption(*label);
-  label->add_css_class(MainWindowStyle::sidebarHeaderClass);
-  label->set_xalign(0);
-  return *label;
-}
 
 }  // namespace
 
 LibrarySidebar::LibrarySidebar(LibraryViewModel& viewModel, UserDefaults& defaults)
     : viewModel_(viewModel),
       defaults_(defaults),
-      content_(Gtk::Orientation::VERTICAL, rowSpacing),
-      tagSection_(Gtk::Orientation::VERTICAL, rowSpacing),
+      smartFolderTitle_(KVNLocalization::text("スマートフォルダ")),
+      smartFolderRows_(makeSmartFolderRows()),
+      sitesRow_(KVNLocalization::text("サイト"), MainWindowSymbols::sites),
+      tagHeaderBlock_(Gtk::Orientation::VERTICAL, rowSpacing),
       tagHeader_(Gtk::Orientation::HORIZONTAL, headerSpacing),
       tagHeaderTitle_(KVNLocalization::text("タグ")),
       clearTagFilter_(KVNLocalization::text("解除")),
       matchModePicker_(Gtk::Orientation::HORIZONTAL, 0),
       matchAny_(KVNLocalization::text("いずれか")),
       matchAll_(KVNLocalization::text("すべて")),
-      tagRows_(Gtk::Orientation::VERTICAL, rowSpacing),
+      untaggedRow_(KVNLocalization::text("タグなし"), MainWindowSymbols::untagged),
+      model_(leadingRows(), tagHeaderBlock_, untaggedRow_),
       actions_(Gio::SimpleActionGroup::create()),
       tagMenuPopover_(std::make_unique<Gtk::PopoverMenu>()),
       refresh_([this] { refresh(); }) {
   set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   add_css_class(AppTheme::sidebarBackgroundClass);
-  content_.set_valign(Gtk::Align::START);
-  content_.set_margin_bottom(sidebarInset);
-  set_child(content_);
 
-  content_.append(sectionTitle(KVNLocalization::text("スマートフォルダ")));
-  for (const SmartFolder& folder : SmartFolder::allCases) {
-    auto* row = Gtk::make_managed<SidebarRow>(SmartFolderLabel::label(folder), symbolName(folder));
-    row->signal_clicked().connect([this, folder] {
+  MainWindowParts::styleSecondaryCaption(smartFolderTitle_);
+  smartFolderTitle_.add_css_class(MainWindowStyle::sidebarHeaderClass);
+  smartFolderTitle_.set_xalign(0);
+  for (const SmartFolderEntry& entry : smartFolderRows_) {
+    entry.row->signal_clicked().connect([this, folder = entry.folder] {
       // The folder alone, without a site or a tag filter. The view model records the scope
       // left and changes nothing when this already is the scope.
       viewModel_.navigate(FolderNavigationState{.selectedFolder = folder,
@@ -79,17 +71,13 @@ LibrarySidebar::LibrarySidebar(LibraryViewModel& viewModel, UserDefaults& defaul
                                                 .selectedTags = {},
                                                 .untaggedOnly = false});
     });
-    content_.append(*row);
-    smartFolderRows_.push_back(SmartFolderEntry{.folder = folder, .row = row});
   }
-
-  sitesRow_ = Gtk::make_managed<SidebarRow>(KVNLocalization::text("サイト"),
-                                            MainWindowSymbols::sites);
-  sitesRow_->signal_clicked().connect([this] { viewModel_.selectSitesOverview(); });
-  content_.append(*sitesRow_);
-
-  buildTagSection();
-  content_.append(tagSection_);
+  sitesRow_.signal_clicked().connect([this] { viewModel_.selectSitesOverview(); });
+  buildTagHeader();
+  untaggedRow_.set_tooltip_text(
+      KVNLocalization::text("タグが1つも付いていないアイテムだけを表示します"));
+  untaggedRow_.signal_clicked().connect([this] { viewModel_.toggleUntaggedFilter(); });
+  buildList();
 
   auto renameAction = Gio::SimpleAction::create(renameTagAction, Glib::VARIANT_TYPE_STRING);
   renameAction->signal_activate().connect([this](const Glib::VariantBase& parameter) {
@@ -115,12 +103,15 @@ LibrarySidebar::LibrarySidebar(LibraryViewModel& viewModel, UserDefaults& defaul
             (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
         if (keyval != GDK_KEY_Menu && !(keyval == GDK_KEY_F10 && shift)) return false;
         Gtk::Root* root = get_root();
-        const auto* focused = dynamic_cast<const SidebarRow*>(root ? root->get_focus() : nullptr);
-        if (!focused) return false;
-        const auto found = tagRowsByName_.find(focused->title());
-        if (found == tagRowsByName_.end() || found->second != focused) return false;
-        popupTagMenu(found->first);
-        return true;
+        const Gtk::Widget* focused = root ? root->get_focus() : nullptr;
+        for (SidebarCell* cell : cells()) {
+          const SidebarRow* row = cell->tagRow();
+          if (row && row == focused) {
+            popupTagMenu(cell->entry()->tag().name);
+            return true;
+          }
+        }
+        return false;
       },
       false);
   add_controller(keys);
@@ -140,6 +131,51 @@ LibrarySidebar::LibrarySidebar(LibraryViewModel& viewModel, UserDefaults& defaul
 LibrarySidebar::~LibrarySidebar() {
   propertyChanged_.disconnect();
   tagMenuPopover_->unparent();
+  // The cells give back the fixed rows before the list and the rows go.
+  for (SidebarCell* cell : cells()) cell->unbind();
+  list_.set_model({});
+}
+
+std::vector<LibrarySidebar::SmartFolderEntry> LibrarySidebar::makeSmartFolderRows() {
+  std::vector<SmartFolderEntry> rows;
+  for (const SmartFolder& folder : SmartFolder::allCases) {
+    rows.push_back(SmartFolderEntry{
+        .folder = folder,
+        .row = std::make_unique<SidebarRow>(SmartFolderLabel::label(folder), symbolName(folder))});
+  }
+  return rows;
+}
+
+std::vector<Gtk::Widget*> LibrarySidebar::leadingRows() {
+  std::vector<Gtk::Widget*> rows{&smartFolderTitle_};
+  for (const SmartFolderEntry& entry : smartFolderRows_) rows.push_back(entry.row.get());
+  rows.push_back(&sitesRow_);
+  return rows;
+}
+
+void LibrarySidebar::buildList() {
+  factory_ = Gtk::SignalListItemFactory::create();
+  factory_->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+    // The rows draw their own selected look and take their own clicks and focus.
+    listItem->set_selectable(false);
+    listItem->set_activatable(false);
+    auto* cell = Gtk::make_managed<SidebarCell>(SidebarCell::Actions{
+        .clickTag = [this](const std::string& name) { activateTag(name, controlKeyHeld()); },
+        .openTagMenu = [this](const std::string& name) { popupTagMenu(name); },
+    });
+    listItem->set_child(*cell);
+  });
+  factory_->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+    if (auto* cell = dynamic_cast<SidebarCell*>(listItem->get_child())) {
+      cell->bind(std::dynamic_pointer_cast<SidebarEntry>(listItem->get_item()));
+    }
+  });
+  factory_->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+    if (auto* cell = dynamic_cast<SidebarCell*>(listItem->get_child())) cell->unbind();
+  });
+  list_.set_factory(factory_);
+  list_.set_model(Gtk::NoSelection::create(model_.list()));
+  set_child(list_);
 }
 
 const char* LibrarySidebar::symbolName(SmartFolder folder) {
@@ -155,7 +191,7 @@ const char* LibrarySidebar::symbolName(SmartFolder folder) {
   return "folder-symbolic";
 }
 
-void LibrarySidebar::buildTagSection() {
+void LibrarySidebar::buildTagHeader() {
   tagHeader_.add_css_class(MainWindowStyle::sidebarHeaderClass);
   tagHeader_.set_tooltip_text(KVNLocalization::text(
       "クリックで1つのタグに絞り込み、Ctrl+クリックで複数選択へ追加・解除します。複数選択時は「いずれか / "
@@ -188,7 +224,7 @@ void LibrarySidebar::buildTagSection() {
   clearTagFilter_.set_tooltip_text(KVNLocalization::text("タグの絞り込みをすべて解除します"));
   clearTagFilter_.signal_clicked().connect([this] { viewModel_.clearTagFilter(); });
   tagHeader_.append(clearTagFilter_);
-  tagSection_.append(tagHeader_);
+  tagHeaderBlock_.append(tagHeader_);
 
   matchModePicker_.add_css_class("linked");
   matchModePicker_.set_homogeneous(true);
@@ -209,15 +245,7 @@ void LibrarySidebar::buildTagSection() {
   matchAll_.signal_toggled().connect([this] {
     if (!updatingPicker_ && matchAll_.get_active()) viewModel_.setTagFilterMatchAll(true);
   });
-  tagSection_.append(matchModePicker_);
-
-  untaggedRow_ = Gtk::make_managed<SidebarRow>(KVNLocalization::text("タグなし"),
-                                               MainWindowSymbols::untagged);
-  untaggedRow_->set_tooltip_text(
-      KVNLocalization::text("タグが1つも付いていないアイテムだけを表示します"));
-  untaggedRow_->signal_clicked().connect([this] { viewModel_.toggleUntaggedFilter(); });
-  tagSection_.append(*untaggedRow_);
-  tagSection_.append(tagRows_);
+  tagHeaderBlock_.append(matchModePicker_);
 }
 
 bool LibrarySidebar::tagsExpanded() const {
@@ -248,96 +276,40 @@ void LibrarySidebar::refresh() {
     entry.row->setSelected(scope.selectedFolder == entry.folder && !scope.selectedDomain &&
                            !scope.isViewingSites);
   }
-  showCount(*sitesRow_, static_cast<std::int64_t>(viewModel_.sitesInLibrary()->size()));
-  sitesRow_->setSelected(viewModel_.isInSiteContext());
+  showCount(sitesRow_, static_cast<std::int64_t>(viewModel_.sitesInLibrary()->size()));
+  sitesRow_.setSelected(viewModel_.isInSiteContext());
 
   const TagGroupList tags = viewModel_.tagsInLibrary();
-  tagSection_.set_visible(!tags->empty());
-  if (tags->empty()) {
-    // A library without tags shows nothing of the section, whatever the filter says.
-    if (shownTags_ && !shownTags_->empty()) {
-      shownTags_ = tags;
-      rebuildTagRows();
-    }
-    return;
-  }
-
   const bool expanded = tagsExpanded();
-  chevron_.set_from_icon_name(expanded ? MainWindowSymbols::expanded : MainWindowSymbols::folded);
-  tagHeaderCount_.set_text(std::to_string(tags->size()));
-  clearTagFilter_.set_visible(!scope.selectedTags.empty() || scope.untaggedOnly);
+  // A library without tags shows nothing of the section, whatever the filter says.
+  if (!tags->empty()) {
+    chevron_.set_from_icon_name(expanded ? MainWindowSymbols::expanded
+                                         : MainWindowSymbols::folded);
+    tagHeaderCount_.set_text(std::to_string(tags->size()));
+    clearTagFilter_.set_visible(!scope.selectedTags.empty() || scope.untaggedOnly);
 
-  matchModePicker_.set_visible(expanded && scope.selectedTags.size() >= 2);
-  updatingPicker_ = true;
-  (viewModel_.tagFilterMatchAll() ? matchAll_ : matchAny_).set_active(true);
-  updatingPicker_ = false;
+    matchModePicker_.set_visible(expanded && scope.selectedTags.size() >= 2);
+    updatingPicker_ = true;
+    (viewModel_.tagFilterMatchAll() ? matchAll_ : matchAny_).set_active(true);
+    updatingPicker_ = false;
 
-  untaggedRow_->set_visible(expanded);
-  untaggedRow_->setCount(viewModel_.untaggedItemCount());
-  untaggedRow_->setSelected(scope.untaggedOnly);
-  untaggedRow_->setSymbolAccented(scope.untaggedOnly);
-
-  tagRows_.set_visible(expanded);
-  // The rows are made only while the section is open, and again only when the tag list
-  // changed; a change of the filter updates the rows whose mark changed.
-  if (!expanded) return;
-  if (tags != shownTags_) {
-    // A reload usually brings the same tags again: the rows stay and take the new counts.
-    // Making thousands of rows anew would hold up the window for a noticeable moment.
-    const bool sameNames = shownTags_ && shownTags_->size() == tags->size() &&
-                           std::equal(tags->begin(), tags->end(), shownTags_->begin(),
-                                      [](const TagGroup& left, const TagGroup& right) {
-                                        return left.name == right.name;
-                                      });
-    shownTags_ = tags;
-    if (!sameNames) {
-      shownSelectedTags_ = scope.selectedTags;
-      rebuildTagRows();
-      return;
-    }
-    for (const TagGroup& tag : *tags) {
-      if (const auto found = tagRowsByName_.find(tag.name); found != tagRowsByName_.end()) {
-        found->second->setCount(tag.count);
-      }
-    }
+    untaggedRow_.setCount(viewModel_.untaggedItemCount());
+    untaggedRow_.setSelected(scope.untaggedOnly);
+    untaggedRow_.setSymbolAccented(scope.untaggedOnly);
   }
-  for (const std::set<std::string>* names :
-       std::initializer_list<const std::set<std::string>*>{&shownSelectedTags_, &scope.selectedTags}) {
-    for (const std::string& name : *names) {
-      if (const auto found = tagRowsByName_.find(name); found != tagRowsByName_.end()) {
-        updateTagRow(*found->second, scope.selectedTags.contains(name));
-      }
-    }
+  // The tag entries follow the library while the section is folded too: without rows in view
+  // that costs a comparison per tag, and opening the section is then one splice.
+  model_.setTags(*tags, scope.selectedTags);
+  model_.showTagSection(!tags->empty(), expanded);
+}
+
+std::vector<SidebarCell*> LibrarySidebar::cells() {
+  // The list's children are its cells, each holding one of the children the factory made.
+  std::vector<SidebarCell*> found;
+  for (Gtk::Widget* item = list_.get_first_child(); item; item = item->get_next_sibling()) {
+    if (auto* cell = dynamic_cast<SidebarCell*>(item->get_first_child())) found.push_back(cell);
   }
-  shownSelectedTags_ = scope.selectedTags;
-}
-
-void LibrarySidebar::rebuildTagRows() {
-  while (Gtk::Widget* child = tagRows_.get_first_child()) tagRows_.remove(*child);
-  tagRowsByName_.clear();
-  if (!shownTags_) return;
-  for (const TagGroup& tag : *shownTags_) addTagRow(tag.name, tag.count);
-}
-
-void LibrarySidebar::addTagRow(const std::string& name, std::int64_t count) {
-  auto* row = Gtk::make_managed<SidebarRow>(name, MainWindowSymbols::tag);
-  row->setCount(count);
-  updateTagRow(*row, shownSelectedTags_.contains(name));
-  row->signal_clicked().connect([this, name] { activateTag(name, controlKeyHeld()); });
-  auto secondaryClick = Gtk::GestureClick::create();
-  secondaryClick->set_button(GDK_BUTTON_SECONDARY);
-  secondaryClick->signal_pressed().connect([this, name](int, double, double) {
-    popupTagMenu(name);
-  });
-  row->add_controller(secondaryClick);
-  tagRows_.append(*row);
-  // A repeated name keeps its first row, as the view model lists each name once.
-  tagRowsByName_.emplace(name, row);
-}
-
-void LibrarySidebar::updateTagRow(SidebarRow& row, bool selected) const {
-  row.setSelected(selected);
-  row.setSymbolAccented(selected);
+  return found;
 }
 
 SidebarRow& LibrarySidebar::smartFolderRow(SmartFolder folder) {
@@ -348,22 +320,22 @@ SidebarRow& LibrarySidebar::smartFolderRow(SmartFolder folder) {
 }
 
 SidebarRow* LibrarySidebar::untaggedRow() {
-  return showsTagSection() && untaggedRow_->get_visible() ? untaggedRow_ : nullptr;
+  return model_.listsTags() ? &untaggedRow_ : nullptr;
 }
 
 SidebarRow* LibrarySidebar::tagRow(const std::string& name) {
-  if (!showsTagSection() || !tagRows_.get_visible()) return nullptr;
-  const auto found = tagRowsByName_.find(name);
-  return found == tagRowsByName_.end() ? nullptr : found->second;
+  if (!model_.listsTags()) return nullptr;
+  for (SidebarCell* cell : cells()) {
+    SidebarRow* row = cell->tagRow();
+    if (row && cell->entry()->tag().name == name) return row;
+  }
+  return nullptr;
 }
 
-std::vector<std::string> LibrarySidebar::tagRowNames() const {
-  std::vector<std::string> names;
-  for (const Gtk::Widget* child = tagRows_.get_first_child(); child;
-       child = child->get_next_sibling()) {
-    if (const auto* row = dynamic_cast<const SidebarRow*>(child)) names.push_back(row->title());
+void LibrarySidebar::scrollToTag(const std::string& name) {
+  if (const std::optional<unsigned> position = model_.tagPosition(name)) {
+    list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(*position));
   }
-  return names;
 }
 
 bool LibrarySidebar::controlKeyHeld() const {

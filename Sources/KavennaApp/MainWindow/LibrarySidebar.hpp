@@ -1,9 +1,7 @@
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/togglebutton.h>
 #include <sigc++/connection.h>
 
@@ -23,6 +22,9 @@
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/MainWindow/CoalescedRefresh.hpp"
+#include "KavennaApp/MainWindow/SidebarCell.hpp"
+#include "KavennaApp/MainWindow/SidebarListModel.hpp"
+#include "KavennaApp/MainWindow/SidebarListView.hpp"
 #include "KavennaApp/MainWindow/SidebarRow.hpp"
 #include "KavennaApp/MainWindow/TagRenamePrompt.hpp"
 
@@ -38,7 +40,13 @@ namespace kvn {
 // that tag alone; a click with Control held adds the tag to the filter or takes it out. A tag's
 // context menu renames the tag on every item (after a prompt for the new name) or removes it from
 // every item (after a confirmation). Whether the tag section is open is kept in the settings
-// under "sidebarTagsExpanded". Main thread only.
+// under "sidebarTagsExpanded".
+//
+// Everything scrolls as one list whose rows are recycled: the fixed rows are long-lived widgets
+// placed in whichever cell shows them, and tag rows are made only for the entries around the
+// scroll position and given other tags as the list scrolls, so a library of thousands of tags
+// makes and lays out a bounded number of rows, and a change of the tags is a splice of the tags
+// that came or went. Main thread only.
 class LibrarySidebar : public Gtk::ScrolledWindow {
  public:
   // Reads the view model and calls its navigation and tag operations; keeps the tag section's
@@ -52,9 +60,9 @@ class LibrarySidebar : public Gtk::ScrolledWindow {
   // ---- Accessors for tests and the screenshot tour ----
 
   SidebarRow& smartFolderRow(SmartFolder folder);
-  SidebarRow& sitesRow() { return *sitesRow_; }
+  SidebarRow& sitesRow() { return sitesRow_; }
   // Whether the tag section is shown (the library has tags).
-  bool showsTagSection() const { return tagSection_.get_visible(); }
+  bool showsTagSection() const { return model_.listsTagSection(); }
   // The section's header: its folding button, the tag count it shows, and the button that
   // clears the tag filter (shown while a tag filter or the untagged filter is on).
   Gtk::Button& tagHeaderButton() { return tagHeaderButton_; }
@@ -64,12 +72,21 @@ class LibrarySidebar : public Gtk::ScrolledWindow {
   Gtk::Box& matchModePicker() { return matchModePicker_; }
   Gtk::ToggleButton& matchAnyButton() { return matchAny_; }
   Gtk::ToggleButton& matchAllButton() { return matchAll_; }
-  // The untagged row and a tag's row; null while the section is folded or hidden, or when the
-  // library has no such tag.
+  // The untagged row; null while the section is folded or hidden.
   SidebarRow* untaggedRow();
+  // The row showing a tag; null while the section is folded or hidden, when the library has no
+  // such tag, or while the tag is out of view and has no row (`scrollToTag` brings it into view).
   SidebarRow* tagRow(const std::string& name);
-  // The names of the tag rows, top to bottom.
-  std::vector<std::string> tagRowNames() const;
+  // Scrolls the list so that a tag's row is in view, while the section lists the tag.
+  void scrollToTag(const std::string& name);
+  // The names of the section's tags, top to bottom.
+  std::vector<std::string> tagRowNames() const { return model_.tagNames(); }
+  // Whether the list holds every row it shows: false while an open section of thousands of
+  // tags is still being listed a part a turn.
+  bool isUpToDate() const { return !model_.isFilling(); }
+  // The list of rows, and its entries (a `SidebarEntry` each).
+  Gtk::ListView& list() { return list_; }
+  Glib::RefPtr<Gio::ListModel> listModel() const { return model_.list(); }
 
   // Whether the tag section is open, and opening or folding it as its header does.
   bool tagsExpanded() const;
@@ -96,14 +113,16 @@ class LibrarySidebar : public Gtk::ScrolledWindow {
  private:
   struct SmartFolderEntry {
     SmartFolder folder;
-    SidebarRow* row = nullptr;
+    std::unique_ptr<SidebarRow> row;
   };
 
-  void buildTagSection();
+  static std::vector<SmartFolderEntry> makeSmartFolderRows();
+  void buildTagHeader();
+  void buildList();
+  std::vector<Gtk::Widget*> leadingRows();
   void refresh();
-  void rebuildTagRows();
-  void updateTagRow(SidebarRow& row, bool selected) const;
-  void addTagRow(const std::string& name, std::int64_t count);
+  // The cells the list has made, bound or not.
+  std::vector<SidebarCell*> cells();
   bool controlKeyHeld() const;
   Gtk::Window* parentWindow();
   void promptForTagRename(const std::string& name);
@@ -113,11 +132,12 @@ class LibrarySidebar : public Gtk::ScrolledWindow {
 
   LibraryViewModel& viewModel_;
   UserDefaults& defaults_;
-  Gtk::Box content_;
-  std::vector<SmartFolderEntry> smartFolderRows_;
-  SidebarRow* sitesRow_ = nullptr;
 
-  Gtk::Box tagSection_;
+  // The fixed rows, placed into the list's cells as they come into view.
+  Gtk::Label smartFolderTitle_;
+  std::vector<SmartFolderEntry> smartFolderRows_;
+  SidebarRow sitesRow_;
+  Gtk::Box tagHeaderBlock_;
   Gtk::Box tagHeader_;
   Gtk::Button tagHeaderButton_;
   Gtk::Image chevron_;
@@ -127,14 +147,14 @@ class LibrarySidebar : public Gtk::ScrolledWindow {
   Gtk::Box matchModePicker_;
   Gtk::ToggleButton matchAny_;
   Gtk::ToggleButton matchAll_;
-  SidebarRow* untaggedRow_ = nullptr;
-  Gtk::Box tagRows_;
-  // The tag list the rows were built from, and each row by its tag's name.
-  TagGroupList shownTags_;
-  std::map<std::string, SidebarRow*, std::less<>> tagRowsByName_;
-  std::set<std::string> shownSelectedTags_;
+  SidebarRow untaggedRow_;
   // Set while the refresh itself moves the any/all switch, whose toggles then call nothing.
   bool updatingPicker_ = false;
+
+  SidebarListModel model_;
+  Glib::RefPtr<Gtk::SignalListItemFactory> factory_;
+  // After the fixed rows, so that it goes first and lets them go.
+  SidebarListView list_;
 
   Glib::RefPtr<Gio::SimpleActionGroup> actions_;
   std::unique_ptr<Gtk::PopoverMenu> tagMenuPopover_;

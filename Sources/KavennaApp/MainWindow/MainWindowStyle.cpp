@@ -62,6 +62,16 @@ button.kvn-sidebar-row.kvn-selection-background {
   font-feature-settings: "tnum";
   color: @kvn_secondary_text;
 }
+listview.kvn-sidebar-list {
+  color: inherit;
+  background: none;
+  padding: 0 0 6px 0;
+}
+listview.kvn-sidebar-list > row {
+  padding: 0 0 2px 0;
+  background: none;
+  outline: none;
+}
 .kvn-sidebar-header {
   padding: 10px 8px 4px 8px;
 }

@@ -20,6 +20,8 @@ inline constexpr const char* bannerSymbolClass = "kvn-banner-symbol";
 // A row of the sidebar, its count, and the selected state of a row.
 inline constexpr const char* sidebarRowClass = "kvn-sidebar-row";
 inline constexpr const char* sidebarCountClass = "kvn-sidebar-count";
+// The sidebar's list of rows, whose cells keep the spacing between rows.
+inline constexpr const char* sidebarListClass = "kvn-sidebar-list";
 // A section title of the sidebar and its foldable form.
 inline constexpr const char* sidebarHeaderClass = "kvn-sidebar-header";
 // A symbol drawn in the accent colour (the selected tag's symbol, the hint's bulb).

@@ -51,6 +51,12 @@ void SidebarRow::Title::measure_vfunc(Gtk::Orientation orientation, int forSize,
                             minimum, natural, minimumBaseline, naturalBaseline);
 }
 
+void SidebarRow::setTitle(const std::string& title) {
+  if (title == title_) return;
+  title_ = title;
+  label_.set_text(title);
+}
+
 void SidebarRow::setCount(std::int64_t count) {
   // A bare number, written without the locale's grouping, as the count column shows it.
   const std::string text = fmt::format("{}", count);

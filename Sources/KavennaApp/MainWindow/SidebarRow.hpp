@@ -19,6 +19,9 @@ class SidebarRow : public Gtk::Button {
  public:
   SidebarRow(const std::string& title, const char* iconName);
 
+  // Shows another title: a recycled tag row taking another tag.
+  void setTitle(const std::string& title);
+
   void setCount(std::int64_t count);
   // Shows no count: the count is not known yet.
   void clearCount();
