@@ -681,14 +681,17 @@ class WindowBench {
 
   // Starts the gap probe and the frame figures of a new step.
   void resetProbes() {
-    probe_.reset();
-    longestFrame_ = 0;
-    longestPaint_ = 0;
     if (reportsMemory_) {
       // The process's peak so far is kept for the last line before the step's own is measured.
+      // Reset before the probe starts: the reset gives the heap's free memory back, which on a
+      // large library's heap holds the main thread for a while that is the bench's, not the
+      // step's.
       peakBeforeSteps_ = std::max(peakBeforeSteps_, test::PeakMemory::peakBytes().value_or(0));
       test::PeakMemory::reset();
     }
+    probe_.reset();
+    longestFrame_ = 0;
+    longestPaint_ = 0;
   }
 
   // Runs the main loop until `condition` holds or `limit` passes; whether it held.

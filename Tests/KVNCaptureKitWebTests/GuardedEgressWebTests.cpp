@@ -164,8 +164,9 @@ TEST(GuardedEgressWeb, SameOriginSrcdocAndDataFramesRenderAndTheAuthorisedOrigin
 <iframe srcdoc="<body style='margin:0;background:rgb(0,200,0)'></body>"></iframe>
 <iframe src="data:text/html,<body style='margin:0;background:rgb(0,0,200)'></body>"></iframe>
 <script>
-var frames = document.querySelectorAll('iframe'), left = frames.length;
-frames.forEach(function (f) { f.onload = function () { if (--left === 0) document.title = 'framed'; }; });
+// The page's own load waits for every frame; a frame's onload set by this script would be missed
+// by a frame that finished before the script ran.
+window.addEventListener('load', function () { document.title = 'framed'; });
 </script>)"});
   fixture.page.route("/inner",
                      LoopbackResponse{.body = "<body style='margin:0;background:rgb(200,0,0)'></body>"});

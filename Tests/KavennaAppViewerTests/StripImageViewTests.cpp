@@ -240,6 +240,24 @@ class StripImageCairoTest : public StripImageViewTest {
     if (!texture) return std::nullopt;
     return downloaded(texture.get());
   }
+
+  // Every row within 20 points of the tile edge at `edge`, down the view's middle, is `colour`:
+  // no seam where two tiles meet. Then the view's last row is `last`.
+  void expectNoSeamAroundAndLastRow(double edge, const Colour& colour, const Colour& last) {
+    {
+      const std::optional<Texture> drawn = drawnAround(edge);
+      ASSERT_TRUE(drawn);
+      for (double y = edge - 20; y <= edge + 20; ++y) {
+        const graphene_point_t at = inWindow(view.get_width() / 2.0, y);
+        ASSERT_EQ(drawn->at(static_cast<int>(at.x), static_cast<int>(at.y)), colour)
+            << "at row " << y;
+      }
+    }
+    const std::optional<Texture> drawn = drawnAround(view.get_height());
+    ASSERT_TRUE(drawn);
+    const graphene_point_t at = inWindow(10, view.get_height() - 1);
+    EXPECT_EQ(drawn->at(static_cast<int>(at.x), static_cast<int>(at.y)), last);
+  }
 };
 
 TEST_F(StripImageCairoTest, TilesDrawAsCairoSurfacesWithTheImagesPixelsAndNoSeams) {
@@ -258,18 +276,7 @@ TEST_F(StripImageCairoTest, TilesDrawAsCairoSurfacesWithTheImagesPixelsAndNoSeam
       const graphene_point_t top = inWindow(10, 5);
       EXPECT_EQ(drawn->at(static_cast<int>(top.x), static_cast<int>(top.y)), red);
     }
-    {
-      const std::optional<Texture> drawn = drawnAround(edge);
-      ASSERT_TRUE(drawn);
-      for (double y = edge - 20; y <= edge + 20; ++y) {
-        const graphene_point_t at = inWindow(view.get_width() / 2.0, y);
-        ASSERT_EQ(drawn->at(static_cast<int>(at.x), static_cast<int>(at.y)), grey) << "at row " << y;
-      }
-    }
-    const std::optional<Texture> drawn = drawnAround(view.get_height());
-    ASSERT_TRUE(drawn);
-    const graphene_point_t last = inWindow(10, view.get_height() - 1);
-    EXPECT_EQ(drawn->at(static_cast<int>(last.x), static_cast<int>(last.y)), blue);
+    expectNoSeamAroundAndLastRow(edge, grey, blue);
     EXPECT_LE(sharedTallCapture()->textureCount(), 4);
     // Drawn as cairo surfaces, not as textures the renderer converts.
     EXPECT_TRUE(test::drawsNodeOfType(GTK_WIDGET(view.gobj()), view.get_width(),
@@ -332,20 +339,8 @@ TEST_F(StripImageCairoTest, AReducedImageDrawsFromItsHalfSizeCopyWithTheSameColo
       EXPECT_TRUE(near(blended, Colour{128, 128, 128}))
           << int(blended.r) << "," << int(blended.g) << "," << int(blended.b);
     }
-    {
-      // The copy's first tile edge.
-      const double edge = 2.0 * StripImage::tileEdge / pixelsPerUnit;
-      const std::optional<Texture> drawn = drawnAround(edge);
-      ASSERT_TRUE(drawn);
-      for (double y = edge - 20; y <= edge + 20; ++y) {
-        const graphene_point_t at = inWindow(view.get_width() / 2.0, y);
-        ASSERT_EQ(drawn->at(static_cast<int>(at.x), static_cast<int>(at.y)), grey) << "at row " << y;
-      }
-    }
-    const std::optional<Texture> drawn = drawnAround(view.get_height());
-    ASSERT_TRUE(drawn);
-    const graphene_point_t last = inWindow(10, view.get_height() - 1);
-    EXPECT_EQ(drawn->at(static_cast<int>(last.x), static_cast<int>(last.y)), blue);
+    // The copy's first tile edge.
+    expectNoSeamAroundAndLastRow(2.0 * StripImage::tileEdge / pixelsPerUnit, grey, blue);
     EXPECT_GT(image->halfSize()->textureCount(), 0);
     EXPECT_LE(image->halfSize()->textureCount(), 3);
   }
