@@ -293,16 +293,32 @@ std::string oneLineText(std::size_t bytes) {
   return text;
 }
 
+// The two ids an earlier run kept in `file` beside a kept library, if it did.
+std::optional<std::pair<std::string, std::string>> keptIDs(const fs::path& file) {
+  std::FILE* stream = std::fopen(file.c_str(), "r");
+  if (!stream) return std::nullopt;
+  char first[256] = {};
+  char second[256] = {};
+  const int read = std::fscanf(stream, "%255s %255s", first, second);
+  std::fclose(stream);
+  if (read != 2) return std::nullopt;
+  return std::pair<std::string, std::string>(first, second);
+}
+
+// Keeps two ids in `file` for later runs on the same library.
+void keepIDs(const fs::path& file, const std::string& first, const std::string& second) {
+  if (std::FILE* stream = std::fopen(file.c_str(), "w")) {
+    fmt::print(stream, "{} {}\n", first, second);
+    std::fclose(stream);
+  }
+}
+
 // Adds the detail pane's items to `library`, unless an earlier run on it did; their ids are kept
 // in a file beside it.
 DetailItems prepareDetailItems(const fs::path& library) {
   const fs::path idsFile = library.string() + ".detail-items";
-  if (std::FILE* file = std::fopen(idsFile.c_str(), "r")) {
-    char many[256] = {};
-    char longTexts[256] = {};
-    const int read = std::fscanf(file, "%255s %255s", many, longTexts);
-    std::fclose(file);
-    if (read == 2) return DetailItems{.manyGenerations = many, .longTexts = longTexts};
+  if (const auto kept = keptIDs(idsFile)) {
+    return DetailItems{.manyGenerations = kept->first, .longTexts = kept->second};
   }
   const LibraryStore store(library);
   const Date now = test::FixtureLibrary::wholeSecondsNow();
@@ -335,10 +351,7 @@ DetailItems prepareDetailItems(const fs::path& library) {
     holder.tags.push_back(ItemTag{.name = fmt::format("bench-tag-{:04}", tag), .origin = TagOrigin::manual});
   }
   store.saveItem(holder);
-  if (std::FILE* file = std::fopen(idsFile.c_str(), "w")) {
-    fmt::print(file, "{} {}\n", items.manyGenerations, items.longTexts);
-    std::fclose(file);
-  }
+  keepIDs(idsFile, items.manyGenerations, items.longTexts);
   return items;
 }
 
@@ -376,12 +389,8 @@ struct SecondaryItems {
 // kept in a file beside it.
 SecondaryItems prepareSecondaryItems(const fs::path& library) {
   const fs::path idsFile = library.string() + ".secondary-items";
-  if (std::FILE* file = std::fopen(idsFile.c_str(), "r")) {
-    char big[256] = {};
-    char body[256] = {};
-    const int read = std::fscanf(file, "%255s %255s", big, body);
-    std::fclose(file);
-    if (read == 2) return SecondaryItems{.bigCapture = big, .bodyText = body};
+  if (const auto kept = keptIDs(idsFile)) {
+    return SecondaryItems{.bigCapture = kept->first, .bodyText = kept->second};
   }
   const auto start = Clock::now();
   // Made in a library of their own and moved into `library` item folder by item folder: the
@@ -482,10 +491,7 @@ SecondaryItems prepareSecondaryItems(const fs::path& library) {
     fs::rename(item.path(), library / "items" / item.path().filename());
   }
   fs::remove_all(partial);
-  if (std::FILE* file = std::fopen(idsFile.c_str(), "w")) {
-    fmt::print(file, "{} {}\n", items.bigCapture, items.bodyText);
-    std::fclose(file);
-  }
+  keepIDs(idsFile, items.bigCapture, items.bodyText);
   fmt::print(stderr, "added the secondary windows' items in {:.1f} s\n",
              millisecondsBetween(start, Clock::now()) / 1000);
   return items;
