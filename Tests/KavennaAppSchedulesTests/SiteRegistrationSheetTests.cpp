@@ -270,7 +270,7 @@ TEST_F(SiteRegistrationSheetTest, LocalPagesOfAPublicSitemapAreOfferedUnselected
   sheet->fetch();
   ASSERT_TRUE(test::waitUntil([&] { return !sheet->isLoading(); }, 60s));
   ASSERT_EQ(listed(*sheet), pages);
-  const std::string reason = text("ローカルネットワーク内のホストのため未選択");
+  const std::string reason = text("このコンピュータかローカルネットワーク内のホストのため未選択");
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const bool public_ = pages[i].starts_with("https://www.example.com/");
     EXPECT_EQ(sheet->candidates().isSelected(i), public_) << pages[i];

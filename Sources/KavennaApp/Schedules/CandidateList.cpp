@@ -61,7 +61,7 @@ void CandidateList::setURLs(const std::vector<std::string>& urls,
                             const std::vector<std::string>& localURLs) {
   const std::unordered_set<std::string> local(localURLs.begin(), localURLs.end());
   const std::string localReason =
-      KVNLocalization::text("ローカルネットワーク内のホストのため未選択");
+      KVNLocalization::text("このコンピュータかローカルネットワーク内のホストのため未選択");
   std::vector<Glib::RefPtr<CandidateEntry>> entries;
   entries.reserve(urls.size());
   selectedCount_ = 0;
