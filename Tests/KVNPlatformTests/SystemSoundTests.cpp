@@ -15,7 +15,7 @@ namespace {
 // and say so in the log no more than once.
 TEST(SystemSound, FreedesktopPlayerGoesOnWithoutASoundDevice) {
   test::LogRecorder log;
-  const auto player = makeFreedesktopSoundPlayer();
+  const auto player = makeFreedesktopSoundPlayer({.glass = "Done", .basso = "Failed"});
   for (int round = 0; round < 2; ++round) {
     EXPECT_NO_THROW(player->play(SystemSound::glass));
     EXPECT_NO_THROW(player->play(SystemSound::basso));

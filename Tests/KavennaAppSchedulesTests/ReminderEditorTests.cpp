@@ -152,6 +152,45 @@ TEST_F(ReminderEditorTest, TheItemSectionRegistersReadsBackAndRemovesAReminder) 
   parent.unset_child();
 }
 
+// "ごろ" belongs to the time: in a pane too narrow for one row it stays beside the minute picker
+// and only the button moves below.
+TEST_F(ReminderEditorTest, TheApproximateTimeWordStaysBesideThePickers) {
+  const std::string id = library.add({.url = "https://a.example/"}).id;
+  open();
+  ReminderSection section(ItemDetailServices{});
+  parent.set_child(section);
+  showInSection(section, id);
+  ScheduleSectionView& view = section.schedule();
+  view.editor().kindPicker().set_selected(1);  // weekly: the widest row of pickers
+  const auto bounds = [&](Gtk::Widget& widget) {
+    graphene_rect_t rect{};
+    const bool placed = gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(view.gobj()), &rect);
+    return placed ? rect : graphene_rect_t{};
+  };
+  struct Case {
+    int width;
+    bool buttonBelow;
+  };
+  for (const Case c : {Case{.width = 860, .buttonBelow = false},
+                       Case{.width = 440, .buttonBelow = true}}) {
+    parent.set_default_size(c.width, 700);
+    Gtk::Widget& minute = view.editor().minutePicker();
+    const auto buttonIsBelow = [&] {
+      return bounds(view.registerButton()).origin.y >=
+             bounds(minute).origin.y + bounds(minute).size.height;
+    };
+    EXPECT_TRUE(test::waitUntil([&] {
+      return view.registerButton().get_width() > 0 && buttonIsBelow() == c.buttonBelow;
+    })) << c.width << ": the section is " << section.get_width() << " wide";
+    const graphene_rect_t picker = bounds(minute);
+    const graphene_rect_t word = bounds(view.approximateTimeLabel());
+    EXPECT_GE(word.origin.x, picker.origin.x + picker.size.width) << c.width;
+    EXPECT_GE(word.origin.y, picker.origin.y) << c.width;
+    EXPECT_LE(word.origin.y + word.size.height, picker.origin.y + picker.size.height) << c.width;
+  }
+  parent.unset_child();
+}
+
 TEST_F(ReminderEditorTest, ARuleThatCannotBeReadSaysItNeverRemindsAndIsReplaced) {
   struct Case {
     const char* rule;

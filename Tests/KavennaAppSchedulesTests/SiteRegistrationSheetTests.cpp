@@ -158,9 +158,20 @@ TEST_F(SiteRegistrationSheetTest, PastingAndParsingKeepTheSheetsSizeAndDrawWitho
   EXPECT_EQ(sheet->candidates().size(), 300u);
   ASSERT_TRUE(test::waitUntilSettled(*sheet));
   EXPECT_EQ(sheet->get_height(), height);
-  // The bottom row is reached by scrolling the sheet's column.
+  // The list takes the room the sheet has left and ends above the bottom row of buttons, so
+  // its last row is reached by scrolling the list alone.
   const auto column = sheet->page().get_vadjustment();
-  EXPECT_GT(column->get_upper(), column->get_page_size());
+  EXPECT_LE(column->get_upper(), column->get_page_size());
+  graphene_rect_t list{};
+  graphene_rect_t buttons{};
+  ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(sheet->candidates().gobj()),
+                                        GTK_WIDGET(sheet->gobj()), &list));
+  ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(sheet->registerButton().gobj()),
+                                        GTK_WIDGET(sheet->gobj()), &buttons));
+  EXPECT_LE(list.origin.y + list.size.height, buttons.origin.y);
+  EXPECT_GE(list.size.height, 120);
+  const auto rows = sheet->candidates().get_vadjustment();
+  EXPECT_GT(rows->get_upper(), rows->get_page_size());
   // Parsing again replaces the list in place.
   click(sheet->parseButton());
   ASSERT_TRUE(test::waitUntilSettled(*sheet));
@@ -270,7 +281,7 @@ TEST_F(SiteRegistrationSheetTest, LocalPagesOfAPublicSitemapAreOfferedUnselected
   sheet->fetch();
   ASSERT_TRUE(test::waitUntil([&] { return !sheet->isLoading(); }, 60s));
   ASSERT_EQ(listed(*sheet), pages);
-  const std::string reason = text("ローカルネットワーク内のホストのため未選択");
+  const std::string reason = text("このコンピュータかローカルネットワーク内のホストのため未選択");
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const bool public_ = pages[i].starts_with("https://www.example.com/");
     EXPECT_EQ(sheet->candidates().isSelected(i), public_) << pages[i];
@@ -375,7 +386,6 @@ TEST_F(SiteRegistrationSheetTest, FiveThousandCandidatesAreBuiltOnlyAsFarAsTheyA
   ASSERT_EQ(candidates.size(), 5'000u);
   // The pages reach the list view a few dozen per turn until its rows are made, then at once.
   ASSERT_TRUE(test::waitUntil([&] { return candidates.shownCount() == 5'000u; }));
-  EXPECT_EQ(candidates.property_height_request().get_value(), 240);
   ASSERT_TRUE(test::waitUntil(
       [&] { return rowsInView(candidates).contains("https://many.example/page/0"); }));
   // The rows are made for the part in view and the list view's margin around it (a couple of
@@ -477,18 +487,6 @@ TEST_F(SiteRegistrationSheetTest, OversizedAndRedirectingSitemapsEndInANotice) {
     EXPECT_LT(probe.longestMilliseconds(), 1000.0);
     testing::Test::RecordProperty("longestMainLoopStallMilliseconds" + path,
                                   static_cast<int>(probe.longestMilliseconds()));
-  }
-}
-
-TEST(CandidateList, TheListHeightFollowsTheNumberOfCandidates) {
-  struct Case {
-    std::size_t candidates;
-    int height;
-  };
-  const Case cases[] = {{0, 120}, {1, 120}, {3, 120}, {4, 140}, {7, 218}, {8, 240}, {5'000, 240}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.candidates);
-    EXPECT_EQ(CandidateList::listHeight(c.candidates), c.height);
   }
 }
 

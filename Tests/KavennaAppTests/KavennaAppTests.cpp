@@ -605,7 +605,7 @@ TEST(KavennaAppURLScheme, InternalHostIsAuthorisedOnlyAfterTheUserConfirms) {
     const std::string texts = joined(test::labelTexts(*dialog));
     EXPECT_NE(texts.find(target), std::string::npos) << texts;
     EXPECT_NE(texts.find(KVNLocalization::text(
-                  "このページはローカルネットワーク内のホストにあります。開くと、確認して取り込みのウインドウからこのホストへの接続を許可します。")),
+                  "このページはこのコンピュータかローカルネットワーク内のホストにあります。開くと、確認して取り込みのウインドウからこのホストへの接続を許可します。")),
               std::string::npos)
         << texts;
     // Nothing has reached the capture window while the question is open.
@@ -630,11 +630,11 @@ TEST(KavennaAppURLScheme, ALocalPageOfTheWaitingListOpensOnlyAfterTheQuestion) {
       EXPECT_TRUE(test::waitUntil([&] { return dialog->get_visible(); }));
       test::saveScreenshotIfAsked(*dialog, "waiting-page-confirmation-local-host");
       EXPECT_EQ(dialog->property_text().get_value().raw(),
-                KVNLocalization::text("撮影待ちのページを開きますか？"));
+                KVNLocalization::text("このページを開きますか？"));
       const std::string texts = joined(test::labelTexts(*dialog));
       EXPECT_NE(texts.find(local), std::string::npos) << texts;
       EXPECT_NE(texts.find(KVNLocalization::text(
-                    "このページはローカルネットワーク内のホストにあります。開くと、確認して取り込みのウインドウからこのホストへの接続を許可します。")),
+                    "このページはこのコンピュータかローカルネットワーク内のホストにあります。開くと、確認して取り込みのウインドウからこのホストへの接続を許可します。")),
                 std::string::npos)
           << texts;
       EXPECT_EQ(dialog->get_default_widget(), dialog->get_widget_for_response(Gtk::ResponseType::CANCEL));
@@ -660,7 +660,7 @@ TEST(KavennaAppURLScheme, PublicHostHasNoLocalNetworkNotice) {
     test::saveScreenshotIfAsked(*dialog, "capture-link-confirmation");
     const std::string texts = joined(test::labelTexts(*dialog));
     EXPECT_EQ(texts.find(KVNLocalization::text(
-                  "このページはローカルネットワーク内のホストにあります。開くと、確認して取り込みのウインドウからこのホストへの接続を許可します。")),
+                  "このページはこのコンピュータかローカルネットワーク内のホストにあります。開くと、確認して取り込みのウインドウからこのホストへの接続を許可します。")),
               std::string::npos)
         << texts;
     answer(app, Gtk::ResponseType::CANCEL);

@@ -4,6 +4,7 @@
 #include "SocialCardTourStates.hpp"
 
 #include <gtkmm/adjustment.h>
+#include <gtkmm/messagedialog.h>
 #include <gtkmm/notebook.h>
 
 #include <unistd.h>
@@ -135,6 +136,9 @@ ContentView* startingContent(KavennaApp& app) {
   if (!content) return nullptr;
   // What an earlier state left open goes first.
   if (content->sidebar().renamePrompt()) content->sidebar().renamePrompt()->answer(false);
+  if (Gtk::MessageDialog* question = app.captureLinkConfirmation()) {
+    question->response(Gtk::ResponseType::CANCEL);
+  }
   content->urlDrop().hoverEnded();
   test::waitUntil([&] { return content->deleteConfirmation() == nullptr; });
   return content;
@@ -261,6 +265,15 @@ TourState::Shot deleteConfirmation(KavennaApp& app) {
   app.viewModel().setPendingDeleteItemIDs(firstDisplayedIDs(app.viewModel(), 3));
   if (!test::waitUntil([&] { return content->deleteConfirmation() != nullptr; })) return {};
   return {.window = content->deleteConfirmation()};
+}
+
+// The question before a page on this computer opens, asked from a card or the waiting list.
+TourState::Shot localPageQuestion(KavennaApp& app) {
+  if (!startingContent(app)) return {};
+  app.viewModel().openWaitingCapture("http://127.0.0.1:8080/admin");
+  Gtk::MessageDialog* question = app.captureLinkConfirmation();
+  if (!question || !test::waitUntil([&] { return question->get_visible(); })) return {};
+  return {.window = question};
 }
 
 // Closes the delete confirmation of the previous state, unanswered.
@@ -1540,6 +1553,7 @@ const std::vector<TourState>& TourState::all() {
        [](KavennaApp& app) { return failedSelection(app, narrowWindow); }},
       {"main-drop-overlay", dropOverlay},
       {"main-empty-filtered", filteredEmpty},
+      {"main-local-page-question", localPageQuestion},
       {"main-delete-confirmation", deleteConfirmation},
       {"main-grid-overflow", [](KavennaApp& app) { return sideLibrary(app, 301); }},
       {"main-empty-library", [](KavennaApp& app) { return sideLibrary(app, 0); }},

@@ -7,4 +7,10 @@ const std::filesystem::path& fixturesDirectory() {
   return folder;
 }
 
+const std::filesystem::path& sourcesDirectory() {
+  static const std::filesystem::path folder =
+      fixturesDirectory().parent_path().parent_path() / "Sources";
+  return folder;
+}
+
 }  // namespace kvn::test

@@ -8,4 +8,7 @@ namespace kvn::test {
 // rather than into every test file, so that the test files compile the same in any checkout.
 const std::filesystem::path& fixturesDirectory();
 
+// The checkout's Sources folder, beside the Tests folder that holds the fixtures.
+const std::filesystem::path& sourcesDirectory();
+
 }  // namespace kvn::test

@@ -3,6 +3,7 @@
 #include <gsound.h>
 
 #include <string>
+#include <utility>
 
 #include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Base/Logger.hpp"
@@ -17,16 +18,16 @@ namespace {
 // desktop shows sounds instead of playing them.
 struct SoundEvent {
   const char* identifier;
-  const char* description;
+  const std::string& description;
 };
 
-SoundEvent soundEvent(SystemSound sound) {
+SoundEvent soundEvent(SystemSound sound, const SystemSoundDescriptions& descriptions) {
   switch (sound) {
     case SystemSound::glass:
-      return {.identifier = "complete", .description = "取り込みが完了しました"};
+      return {.identifier = "complete", .description = descriptions.glass};
     case SystemSound::basso: break;
   }
-  return {.identifier = "dialog-error", .description = "操作を完了できませんでした"};
+  return {.identifier = "dialog-error", .description = descriptions.basso};
 }
 
 // Whether the player has said in the log that it cannot sound. Sounds still playing share it,
@@ -46,16 +47,19 @@ class SilenceReport {
 
 class FreedesktopSoundPlayer final : public SystemSoundPlayer {
  public:
+  explicit FreedesktopSoundPlayer(SystemSoundDescriptions descriptions)
+      : descriptions_(std::move(descriptions)) {}
+
   void play(SystemSound sound) override {
     GSoundContext* context = openedContext();
     if (!context) return;
-    const SoundEvent event = soundEvent(sound);
+    const SoundEvent event = soundEvent(sound, descriptions_);
     // The callback owns this copy and runs once, on this thread's main context, whether the
     // sound played or not.
     auto* report = new std::shared_ptr<SilenceReport>(report_);
     gsound_context_play_full(context, nullptr, &FreedesktopSoundPlayer::finished, report,
                              GSOUND_ATTR_EVENT_ID, event.identifier,
-                             GSOUND_ATTR_EVENT_DESCRIPTION, event.description, nullptr);
+                             GSOUND_ATTR_EVENT_DESCRIPTION, event.description.c_str(), nullptr);
   }
 
  private:
@@ -80,6 +84,7 @@ class FreedesktopSoundPlayer final : public SystemSoundPlayer {
     return context_.get();
   }
 
+  SystemSoundDescriptions descriptions_;
   bool triedContext_ = false;
   GObjectPtr<GSoundContext> context_;
   std::shared_ptr<SilenceReport> report_ = std::make_shared<SilenceReport>();
@@ -87,8 +92,8 @@ class FreedesktopSoundPlayer final : public SystemSoundPlayer {
 
 }  // namespace
 
-std::shared_ptr<SystemSoundPlayer> makeFreedesktopSoundPlayer() {
-  return std::make_shared<FreedesktopSoundPlayer>();
+std::shared_ptr<SystemSoundPlayer> makeFreedesktopSoundPlayer(SystemSoundDescriptions descriptions) {
+  return std::make_shared<FreedesktopSoundPlayer>(std::move(descriptions));
 }
 
 }  // namespace kvn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace kvn {
 
@@ -19,10 +20,17 @@ class SystemSoundPlayer {
   virtual void play(SystemSound sound) = 0;
 };
 
+// The words that stand for each sound where the desktop shows sounds instead of playing them,
+// in the display language (the caller looks them up: this layer has no texts of its own).
+struct SystemSoundDescriptions {
+  std::string glass;
+  std::string basso;
+};
+
 // A player of the desktop's sound theme through GSound: `glass` is the freedesktop event
-// "complete", `basso` the event "dialog-error". The sound context is opened on the first sound;
-// when it cannot be opened or a sound cannot be played, the player says so once in the debug
-// log and stays silent. Use on the main thread.
-std::shared_ptr<SystemSoundPlayer> makeFreedesktopSoundPlayer();
+// "complete", `basso` the event "dialog-error", each with its description. The sound context is
+// opened on the first sound; when it cannot be opened or a sound cannot be played, the player
+// says so once in the debug log and stays silent. Use on the main thread.
+std::shared_ptr<SystemSoundPlayer> makeFreedesktopSoundPlayer(SystemSoundDescriptions descriptions);
 
 }  // namespace kvn

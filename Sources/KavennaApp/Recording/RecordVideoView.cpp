@@ -178,11 +178,11 @@ void RecordVideoView::buildSettingsRow() {
   });
 
   auto fpsBox = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-  auto& fpsTitle = *Gtk::make_managed<Gtk::Label>("fps");
+  auto& fpsTitle = *Gtk::make_managed<Gtk::Label>(text("fps"));
   caption(fpsTitle, AppTheme::secondaryTextClass);
   fpsPicker_.set_model(Gtk::StringList::create({"24", "30", "60"}));
   fpsPicker_.set_size_request(90, -1);
-  setAccessibleLabel(fpsPicker_, "fps");
+  setAccessibleLabel(fpsPicker_, text("fps"));
   fpsPicker_.property_selected().signal_changed().connect([this] {
     const auto index = fpsPicker_.get_selected();
     if (updating_ || index >= fpsChoices.size()) return;

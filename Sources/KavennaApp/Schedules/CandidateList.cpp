@@ -17,22 +17,18 @@ namespace kvn {
 
 namespace {
 
-constexpr int rowHeight = 26;
-constexpr int listPadding = 36;
+// The list shows at least four rows; it takes whatever height its window has left beyond that,
+// so its last row scrolls into view within the list instead of below the window's edge.
 constexpr int minimumHeight = 120;
-constexpr int maximumHeight = 240;
 
 }  // namespace
-
-int CandidateList::listHeight(std::size_t candidates) {
-  const std::int64_t height = static_cast<std::int64_t>(candidates) * rowHeight + listPadding;
-  return static_cast<int>(std::clamp<std::int64_t>(height, minimumHeight, maximumHeight));
-}
 
 CandidateList::CandidateList() : store_(Gio::ListStore<CandidateEntry>::create()) {
   SchedulesStyle::install();
   add_css_class(SchedulesStyle::candidateListClass);
   set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  set_size_request(-1, minimumHeight);
+  set_vexpand(true);
 
   auto factory = Gtk::SignalListItemFactory::create();
   factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
@@ -61,7 +57,7 @@ void CandidateList::setURLs(const std::vector<std::string>& urls,
                             const std::vector<std::string>& localURLs) {
   const std::unordered_set<std::string> local(localURLs.begin(), localURLs.end());
   const std::string localReason =
-      KVNLocalization::text("ローカルネットワーク内のホストのため未選択");
+      KVNLocalization::text("このコンピュータかローカルネットワーク内のホストのため未選択");
   std::vector<Glib::RefPtr<CandidateEntry>> entries;
   entries.reserve(urls.size());
   selectedCount_ = 0;
@@ -74,7 +70,6 @@ void CandidateList::setURLs(const std::vector<std::string>& urls,
   feeding_.disconnect();
   entries_ = std::move(entries);
   store_->remove_all();
-  set_size_request(-1, listHeight(entries_.size()));
   if (feed()) {
     feeding_ = Glib::signal_idle().connect([this] { return feed(); });
   }

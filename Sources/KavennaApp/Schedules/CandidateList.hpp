@@ -24,9 +24,6 @@ namespace kvn {
 // change of choice changes the entry, which only the row bound to it follows. Main thread only.
 class CandidateList : public Gtk::ScrolledWindow {
  public:
-  // 26 pixels a row plus 36, within 120 and 240.
-  static int listHeight(std::size_t candidates);
-
   CandidateList();
   ~CandidateList() override;
 

@@ -22,6 +22,7 @@ CandidateRow::CandidateRow(Toggled onToggled) : onToggled_(std::move(onToggled))
   reason_.set_visible(false);
   box->append(url_);
   box->append(reason_);
+  box->set_margin_end(6);
   set_child(*box);
   signal_toggled().connect([this] {
     if (entry_ && entry_->isSelected() != get_active()) onToggled_(*entry_, get_active());

@@ -49,7 +49,7 @@ ScheduleSectionView::ScheduleSectionView(MakeRow makeRow)
       editor_(SchedulePresetEditor::sectionWidths),
       about_(text("ごろ")),
       register_(text("リマインダーを登録")),
-      buttonGroup_(Gtk::Orientation::HORIZONTAL, spacing),
+      timeGroup_(Gtk::Orientation::HORIZONTAL, spacing),
       editorRow_(spacing, spacing, spacing),
       infoLine_(Gtk::Orientation::HORIZONTAL, 4) {
   SchedulesStyle::install();
@@ -91,10 +91,11 @@ ScheduleSectionView::ScheduleSectionView(MakeRow makeRow)
       text("リマインダーは指定時刻ちょうどではなく、時刻を過ぎたら撮影待ちに入ります"));
   register_.set_tooltip_text(text("登録時のタイムゾーンで評価されます。同一 URL は 1 日 1 回までです"));
   register_.signal_clicked().connect([this] { registerPreset(); });
-  buttonGroup_.append(about_);
-  buttonGroup_.append(register_);
-  editorRow_.append(editor_, 0);
-  editorRow_.append(buttonGroup_, 1);
+  // "ごろ" qualifies the time, so it stays beside the pickers when the button moves below them.
+  timeGroup_.append(editor_);
+  timeGroup_.append(about_);
+  editorRow_.append(timeGroup_, 0);
+  editorRow_.append(register_, 1);
   editorRow_.set_halign(Gtk::Align::FILL);
   append(editorRow_);
 

@@ -48,6 +48,8 @@ class ScheduleSectionView : public Gtk::Box {
   // For tests and the screenshot tour.
   SchedulePresetEditor& editor() { return editor_; }
   Gtk::Button& registerButton() { return register_; }
+  // "ごろ" after the pickers.
+  Gtk::Label& approximateTimeLabel() { return about_; }
   Gtk::Button& removeButton() { return remove_; }
   Gtk::Box& reminderLabel() { return reminderLabel_; }
   // The warning that the stored rule is not valid and never reminds.
@@ -84,8 +86,9 @@ class ScheduleSectionView : public Gtk::Box {
   SchedulePresetEditor editor_;
   Gtk::Label about_;
   Gtk::Button register_;
-  Gtk::Box buttonGroup_;
-  // The pickers, then "ごろ" and the button: one row, or two where the pane is narrow. It goes
+  // The pickers and "ごろ".
+  Gtk::Box timeGroup_;
+  // The pickers with "ごろ", then the button: one row, or two where the pane is narrow. It goes
   // before the children it lays out.
   WideOrStackedLayout editorRow_;
   Gtk::Box infoLine_;

@@ -87,7 +87,10 @@ Glib::RefPtr<Gio::Menu> section(std::initializer_list<Glib::RefPtr<Gio::MenuItem
 
 KavennaApp::Services KavennaApp::Services::standard(UserDefaults& defaults) {
   BrowseCaptureWindowController::Options captureWindow;
-  captureWindow.sounds = makeFreedesktopSoundPlayer();
+  captureWindow.sounds = makeFreedesktopSoundPlayer({
+      .glass = KVNLocalization::text("取り込みが完了しました"),
+      .basso = KVNLocalization::text("操作を完了できませんでした"),
+  });
   return Services{
       .defaults = defaults,
       .updates = std::make_unique<DirectDistributionManager>(
@@ -498,7 +501,7 @@ void KavennaApp::confirmNextCaptureLink() {
   const bool internalHost = LocalAddressRule::isLocalURL(target);
 
   confirmation_ = std::make_unique<Gtk::MessageDialog>(
-      KVNLocalization::text(fromWaitingList ? "撮影待ちのページを開きますか？"
+      KVNLocalization::text(fromWaitingList ? "このページを開きますか？"
                                             : "リンクで受け取ったページを開きますか？"),
       false, Gtk::MessageType::QUESTION, Gtk::ButtonsType::NONE, true);
   Gtk::MessageDialog& dialog = *confirmation_;
@@ -507,7 +510,7 @@ void KavennaApp::confirmNextCaptureLink() {
   dialog.set_hide_on_close(true);
   dialog.set_secondary_text(KVNLocalization::text(
       fromWaitingList
-          ? "撮影待ちに登録された次のページを確認して取り込みます。sitemap などから登録されたページは、あなたが入力したものとは限りません。"
+          ? "このページを開いて確認し、取り込みます。sitemap やリストから登録されたページは、あなたが入力したものとは限りません。"
           : "ほかのアプリから、次のページを確認して取り込むよう依頼されました。"));
   keepMessageDialogLinesReadable(dialog);
 
@@ -529,7 +532,7 @@ void KavennaApp::confirmNextCaptureLink() {
 
   if (internalHost) {
     auto* warning = Gtk::make_managed<Gtk::Label>(KVNLocalization::text(
-        "このページはローカルネットワーク内のホストにあります。開くと、確認して取り込みのウインドウからこのホストへの接続を許可します。"));
+        "このページはこのコンピュータかローカルネットワーク内のホストにあります。開くと、確認して取り込みのウインドウからこのホストへの接続を許可します。"));
     warning->set_wrap(true);
     warning->set_max_width_chars(targetWidthChars);
     warning->set_xalign(0);
