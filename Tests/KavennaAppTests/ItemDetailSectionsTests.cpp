@@ -19,6 +19,7 @@
 #include <gtkmm/window.h>
 
 #include "KVNCore/Text/DisplayText.hpp"
+#include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Session/DesktopLauncher.hpp"
 #include "KavennaApp/ItemDetail/BasicInformationSection.hpp"
@@ -853,8 +854,12 @@ TEST_F(ItemDetailSectionsTest, TheVideoQuestionGoesOnceAnsweredAndOnlyItsDeleteR
     Gtk::MessageDialog* question = actions.videoQuestion();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->property_text().get_value().raw(), text("動画を削除しますか？"));
+    // The generation is named by its capture time, and the file does not go to the Trash.
     EXPECT_EQ(question->property_secondary_text().get_value().raw(),
-              text("%@ のスクロール動画を削除します。", {"PC（1280px）"}));
+              text("%@ のスクロール動画を削除します。", {"PC（1280px）"}) + "\n\n" +
+                  text("%@ に撮影した世代の動画です。動画ファイルはゴミ箱に入らず、完全に削除されます（元に戻せません）。",
+                       {UserFacingDateFormat::dateTimeFormatter().string(
+                           library_.store().loadItem(item.id).captures.back().capturedAt)}));
     // Return keeps the video.
     EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(question->gobj())),
               question->get_widget_for_response(Gtk::ResponseType::CANCEL)->gobj());
