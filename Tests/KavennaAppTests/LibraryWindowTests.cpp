@@ -1172,7 +1172,8 @@ TEST(LibraryWindow, TheNoticeBannerGivesSuccessesWarningsAndWorkUnderWayTheirOwn
       {"pages registered",
        [&] { viewModel.bulkRegister({"https://registered.example/a", "https://registered.example/b"}); },
        "emblem-ok-symbolic"},
-      {"nothing to register", [&] { viewModel.bulkRegister({"not a page address"}); },
+      {"nothing new to register",
+       [&] { viewModel.bulkRegister({"https://registered.example/a"}); },
        "dialog-warning-symbolic"},
       {"reminders removed", [&] {
          viewModel.setSelectedItemIDs({window.ids().begin()->second});

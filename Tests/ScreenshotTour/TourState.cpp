@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "KVNCore/Library/SmartFolder.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
 #include "KavennaApp/BrowseLogin/HTTPAuthLoginDialog.hpp"
 #include "KavennaApp/Compare/CompareWindowController.hpp"
