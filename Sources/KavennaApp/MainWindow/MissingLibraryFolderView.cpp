@@ -57,7 +57,10 @@ MissingLibraryFolderView::MissingLibraryFolderView(Actions actions)
   append(title_);
   message_.add_css_class(MainWindowStyle::calloutClass);
   message_.add_css_class(AppTheme::secondaryTextClass);
+  // The path can be selected and copied, but the label takes no keyboard focus: the page's first
+  // focus would select the whole text.
   message_.set_selectable(true);
+  message_.set_focusable(false);
   styleCentredText(message_);
   append(message_);
 
