@@ -80,8 +80,14 @@ TEST_F(BodyTextWindowTest, CountsPerceivedCharactersAndCopiesTheWholeText) {
   Glib::RefPtr<Gtk::TextBuffer> buffer = view.textView()->textView().get_buffer();
   buffer->select_range(buffer->begin(), buffer->get_iter_at_offset(2));
   ASSERT_TRUE(view.copyButton().get_sensitive());
+  EXPECT_FALSE(view.showsCopied());
+  const int buttonWidth = view.copyButton().get_width();
   click(view.copyButton());
   EXPECT_EQ(clipboardText(view), threeEmoji);
+  // The button says that it copied, without changing its size, and then offers to copy again.
+  EXPECT_TRUE(view.showsCopied());
+  EXPECT_EQ(view.copyButton().get_width(), buttonWidth);
+  EXPECT_TRUE(test::waitUntil([&] { return !view.showsCopied(); }));
 
   // A letter, a digit and an emoji with a skin tone.
   controller_->open("Mixed", "a1\U0001F44B\U0001F3FF");

@@ -452,20 +452,67 @@ TEST(LibraryStartupBookmark, ADefaultLibraryMovedToTheTrashGetsTheTrashAlert) {
 }
 
 // A default library folder removed for good is not made again unasked either: the library is
-// pending and the general alert names what is missing.
-TEST(LibraryStartupBookmark, ADefaultLibraryRemovedForGoodIsNotMadeAgainUnasked) {
+// pending, and its own alert says the folder cannot be found and offers to make a new, empty
+// library there at once, to choose the folder again or to quit. Making it opens it without a
+// restart: the folder, its lock, the load and the maintenance.
+TEST(LibraryStartupBookmark, ADefaultLibraryRemovedForGoodIsMadeAgainAtOnceWhenAsked) {
   Startup startup;
   ASSERT_NO_FATAL_FAILURE(startOnTheDefaultFolder(startup));
   fs::remove_all(startup.library);
   auto model = startup.open();
   EXPECT_EQ(model->bookmarkResolveFailure(),
             std::optional<std::string>("デフォルトのライブラリフォルダが見つかりません"));
-  model->presentBookmarkAlertIfNeeded();
-  ASSERT_TRUE(test::waitUntil([&] { return !startup.alerts.empty(); }));
-  EXPECT_EQ(startup.alerts[0].title, "ライブラリフォルダへのアクセスを確認できません");
-  EXPECT_FALSE(model->libraryIsInTrash());
+  EXPECT_TRUE(model->libraryFolderIsMissing());
   EXPECT_FALSE(fs::exists(startup.library));
   EXPECT_FALSE(model->ensureWritableForIngest());
+  EXPECT_EQ(model->warningMessage(),
+            "ライブラリフォルダが見つからないため、取り込みできません。新しいライブラリを作るか、フォルダを選び直してください。");
+  int continued = 0;
+  model->presentBookmarkAlertIfNeeded([&continued] { ++continued; });
+  ASSERT_TRUE(test::waitUntil([&] { return !startup.alerts.empty(); }));
+  ASSERT_EQ(startup.alerts.size(), 1u);
+  EXPECT_EQ(startup.alerts[0].title, "ライブラリフォルダが見つかりません");
+  EXPECT_NE(startup.alerts[0].message.find(startup.library.string()), std::string::npos);
+  EXPECT_EQ(buttonTitles(startup.alerts[0]),
+            (std::vector<std::string>{"新しいライブラリを作る", "フォルダを選び直す", "終了"}));
+  EXPECT_FALSE(model->libraryIsInTrash());
+
+  press(startup.alerts[0], "新しいライブラリを作る");
+  EXPECT_EQ(continued, 1);
+  EXPECT_FALSE(model->libraryFolderIsMissing());
+  EXPECT_FALSE(model->bookmarkResolveFailure().has_value());
+  EXPECT_TRUE(fs::is_directory(startup.library));
+  EXPECT_TRUE(fs::exists(startup.lockFile()));
+  EXPECT_EQ(model->warningMessage(), "デフォルトの保存先に新しい空のライブラリを作りました。");
+  EXPECT_EQ(model->warningMessageKind(), LibraryViewModel::NoticeKind::success);
+  EXPECT_TRUE(test::waitUntil([&] { return model->didStartMaintenance() && !model->isReloading(); }));
+  EXPECT_TRUE(model->ensureWritableForIngest());
+  // Asked again (the page's button after the alert's), it finds nothing missing.
+  EXPECT_FALSE(model->makeNewLibraryInMissingDefaultFolder());
+
+  // The next start opens the new library as the default one, with no question.
+  model.reset();
+  startup.alerts.clear();
+  auto reopened = startup.open();
+  EXPECT_FALSE(reopened->bookmarkResolveFailure().has_value());
+  EXPECT_FALSE(reopened->libraryFolderIsMissing());
+}
+
+// Where the folder cannot be made, the library stays pending and the error says why.
+TEST(LibraryStartupBookmark, ANewDefaultLibraryThatCannotBeMadeLeavesTheLibraryPending) {
+  Startup startup;
+  ASSERT_NO_FATAL_FAILURE(startOnTheDefaultFolder(startup));
+  fs::remove_all(startup.library);
+  auto model = startup.open();
+  ASSERT_TRUE(model->libraryFolderIsMissing());
+  // A file where the folder would go.
+  test::writeText(startup.library, "in the way");
+  EXPECT_FALSE(model->makeNewLibraryInMissingDefaultFolder());
+  EXPECT_TRUE(model->libraryFolderIsMissing());
+  ASSERT_TRUE(model->errorMessage().has_value());
+  EXPECT_EQ(model->errorMessage()->rfind("ライブラリフォルダを作成できません: ", 0), 0u);
+  EXPECT_FALSE(model->ensureWritableForIngest());
+  fs::remove(startup.library);
 }
 
 TEST(LibraryStartupBookmark, TheLibraryFolderAlertOffersReselectDefaultAndQuit) {

@@ -19,6 +19,7 @@
 #include <gtkmm/window.h>
 
 #include "KVNCore/Text/DisplayText.hpp"
+#include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Session/DesktopLauncher.hpp"
 #include "KavennaApp/ItemDetail/BasicInformationSection.hpp"
@@ -452,6 +453,42 @@ TEST_F(ItemDetailSectionsTest, BasicInformationShowsItsRowsAndMeasuresTheFolderO
   }, 30s));
   EXPECT_EQ(information.storageValue().get_text().raw(),
             text("%@（%lld 世代）", {*information.itemSizeText(), 3}));
+
+  // A video recorded into the latest generation adds a file but no generation: measured again,
+  // and the row keeps the last size meanwhile.
+  std::ofstream(itemFolder(item.id) / "video-1280.mp4") << std::string(200'000, 'v');
+  edit(item.id, [](ItemMetadata& record) {
+    record.captures.back().videos.push_back(VideoAsset{.path = "video-1280.mp4",
+                                                       .width = 1280,
+                                                       .viewportHeight = 800,
+                                                       .durationSeconds = 4.0,
+                                                       .fps = 30,
+                                                       .byteSize = 200'000,
+                                                       .recordedAt = test::dateAt(1'700'100'100)});
+  });
+  const std::string withoutVideo = *information.itemSizeText();
+  show(information, item.id);
+  EXPECT_TRUE(information.storageRow().get_visible());
+  ASSERT_TRUE(test::waitUntil([&] {
+    return information.itemSizeText() && *information.itemSizeText() != withoutVideo;
+  }, 30s));
+}
+
+// A page registered for capture and never captured says it waits once, and its date is the
+// time it was registered, not a capture time.
+TEST_F(ItemDetailSectionsTest, AWaitingPageNeverCapturedSaysSoOnceAndShowsItsRegistration) {
+  const ItemMetadata registered =
+      library_.store().registerCaptureWaiting("https://waiting.example/page", test::dateAt(1'700'000'000)).item;
+  open();
+  ItemHeaderSection header(services_);
+  host(header);
+  show(header, registered.id);
+  EXPECT_EQ(header.statusBadge().shownText(), text("撮影待ち"));
+  EXPECT_FALSE(header.waitingChip().get_visible());
+  BasicInformationSection information(services_);
+  host(information);
+  show(information, registered.id);
+  EXPECT_EQ(information.capturedAtRow().caption().get_text().raw(), text("登録日時"));
 }
 
 TEST(BasicInformation, ChangeNoteSaysHowLittleChanged) {
@@ -853,8 +890,12 @@ TEST_F(ItemDetailSectionsTest, TheVideoQuestionGoesOnceAnsweredAndOnlyItsDeleteR
     Gtk::MessageDialog* question = actions.videoQuestion();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->property_text().get_value().raw(), text("動画を削除しますか？"));
+    // The generation is named by its capture time, and the file does not go to the Trash.
     EXPECT_EQ(question->property_secondary_text().get_value().raw(),
-              text("%@ のスクロール動画を削除します。", {"PC（1280px）"}));
+              text("%@ のスクロール動画を削除します。", {"PC（1280px）"}) + "\n\n" +
+                  text("%@ に撮影した世代の動画です。動画ファイルはゴミ箱に入らず、完全に削除されます（元に戻せません）。",
+                       {UserFacingDateFormat::dateTimeFormatter().string(
+                           library_.store().loadItem(item.id).captures.back().capturedAt)}));
     // Return keeps the video.
     EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(question->gobj())),
               question->get_widget_for_response(Gtk::ResponseType::CANCEL)->gobj());

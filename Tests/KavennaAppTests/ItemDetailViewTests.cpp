@@ -17,6 +17,7 @@
 #include <gtk/gtk.h>
 
 #include "KVNCore/Library/SmartFolder.hpp"
+#include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Widgets/QueriedTooltip.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
@@ -621,7 +622,10 @@ TEST(ItemDetailView, TheFailedGenerationIsDeletedByItsIndexOnlyWhileItIsStillThe
   EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(question.gobj())), cancel->gobj());
   EXPECT_TRUE(confirm->has_css_class("destructive-action"));
   EXPECT_EQ(question.property_secondary_text().get_value().raw(),
-            text("この失敗世代の記録だけを削除します。他の世代とアイテムは残ります。"));
+            text("この失敗世代の記録だけを削除します。他の世代とアイテムは残ります。") + "\n\n" +
+                text("%@ の撮影失敗の記録です。",
+                     {UserFacingDateFormat::dateTimeFormatter().string(
+                         pane.pendingDeleteGeneration()->capturedAt)}));
   question.response(Gtk::ResponseType::OK);
   window.waitForEdits();
   EXPECT_EQ(pane.pendingDeleteGeneration(), std::nullopt);
@@ -660,8 +664,12 @@ TEST(ItemDetailView, DeletingTheOnlyGenerationWithBodyTextWarnsAndShowsThePrevio
   click(pane.generationList().deleteDisplayedButton());
   ASSERT_TRUE(test::waitUntil([&] { return pane.generationQuestion() != nullptr; }));
   EXPECT_TRUE(pane.pendingDeleteGeneration()->losesSearchContent);
+  // The generation is named by its capture time, and its files do not go to the Trash.
   EXPECT_EQ(pane.generationQuestion()->property_secondary_text().get_value().raw(),
-            text("この世代だけを削除します。他の世代とアイテムは残ります。検索用の本文テキストも次回の撮影まで失われます。"));
+            text("この世代だけを削除します。他の世代とアイテムは残ります。検索用の本文テキストも次回の撮影まで失われます。") +
+                "\n\n" +
+                text("%@ に撮影した世代です。その画像と動画はゴミ箱に入らず、完全に削除されます（元に戻せません）。",
+                     {UserFacingDateFormat::dateTimeFormatter().string(test::dateAt(1'700'086'400))}));
   const std::string older = pathAt(pane, 0);
   pane.generationQuestion()->response(Gtk::ResponseType::OK);
   window.waitForEdits();

@@ -815,6 +815,50 @@ TEST(ItemGrid, SelectingAnItemOutOfViewScrollsItsCardIntoView) {
   EXPECT_TRUE(window.grid().cardFor(last)->looksSelected());
 }
 
+// A capture selects its card and brings it into view, whether the page is new (its card comes
+// with the load that follows) or the selected page captured again while the grid was scrolled
+// away from it.
+TEST(ItemGrid, ACaptureBringsItsCardIntoView) {
+  struct Case {
+    const char* name;
+    bool newPage;
+  };
+  for (const Case& c : {Case{"a new page", true}, Case{"the selected page again", false}}) {
+    SCOPED_TRACE(c.name);
+    GridWindow window({.fill = generatedItems(60)});
+    window.settleGrid();
+    const std::vector<std::string> shown = window.grid().shownItemIDs();
+    std::string captured;
+    if (c.newPage) {
+      // The grid scrolled to its end; the new page's card comes first.
+      window.viewModel().setSelectedItemID(shown.back());
+      window.settleGrid();
+      ASSERT_GT(window.scroll()->get_value(), 0);
+      captured = window.store()
+                     .ingest("https://new.example/page",
+                             test::succeededAttempt(window.library().now + std::chrono::hours(1)))
+                     .id;
+    } else {
+      // The last card selected, then the grid scrolled back to its top by hand.
+      captured = shown.back();
+      window.viewModel().setSelectedItemID(captured);
+      window.settleGrid();
+      window.scroll()->set_value(0);
+      window.settleGrid();
+      ASSERT_FALSE(window.cardTop(captured));
+    }
+    window.viewModel().finishCaptureBookkeeping(captured, true);
+    test::ViewModelLibrary::waitForEdits(window.viewModel());
+    window.settleGrid();
+    EXPECT_EQ(window.viewModel().selectedItemID(), captured);
+    ASSERT_TRUE(test::waitUntil([&] { return window.cardTop(captured).has_value(); }));
+    const std::optional<double> top = window.cardTop(captured);
+    ASSERT_TRUE(top);
+    EXPECT_GE(*top + 1, 0);
+    EXPECT_LT(*top, window.scroll()->get_page_size());
+  }
+}
+
 // ---- Empty states ----
 
 TEST(ItemGrid, AnEmptyLibraryGreetsTheUser) {
@@ -1087,7 +1131,7 @@ TEST(SelectionToolbar, CountsTheSelectionAndOffersTheBulkActions) {
   EXPECT_EQ(toolbar.modeLabel().get_text().raw(), text("完了"));
   ASSERT_TRUE(toolbar.showsSelectionControls());
   EXPECT_EQ(toolbar.countLabel().get_text().raw(), text("%lld 件選択中", {0}));
-  EXPECT_TRUE(toolbar.hintLabel().get_visible());
+  EXPECT_TRUE(toolbar.showsHint());
   for (Gtk::Button* button :
        {&toolbar.setReminderButton(), &toolbar.removeReminderButton(), &toolbar.deleteButton()}) {
     EXPECT_FALSE(button->get_sensitive());
@@ -1100,7 +1144,7 @@ TEST(SelectionToolbar, CountsTheSelectionAndOffersTheBulkActions) {
   window.viewModel().setSelectedItemIDs({ids[0], ids[3]});
   window.settle();
   EXPECT_EQ(toolbar.countLabel().get_text().raw(), text("%lld 件選択中", {2}));
-  EXPECT_FALSE(toolbar.hintLabel().get_visible());
+  EXPECT_FALSE(toolbar.showsHint());
   click(toolbar.setReminderButton());
   click(toolbar.removeReminderButton());
   EXPECT_EQ(asked, (std::vector<std::string>{"mode", "all", "set", "remove"}));
@@ -1113,6 +1157,47 @@ TEST(SelectionToolbar, CountsTheSelectionAndOffersTheBulkActions) {
   click(toolbar.selectAllButton());
   EXPECT_TRUE(window.viewModel().selectedItemIDs().empty());
   test::saveScreenshotIfAsked(window.window(), "item-grid-selection-toolbar");
+}
+
+// In selection mode the bar keeps its rows and its buttons their places when the first card is
+// clicked, so a quick second click lands where the pointer aimed. Several window widths, so
+// the bar is seen in one row and stacked.
+TEST(SelectionToolbar, KeepsItsControlsInPlaceAtTheFirstSelectedCard) {
+  for (const int width : {1400, 1100, 900, 760}) {
+    SCOPED_TRACE(width);
+    test::LibraryWindowFixture window(
+        {.fill = generatedItems(8), .width = width, .height = 800});
+    window.viewModel().selectSmartFolder(SmartFolder::all);
+    window.viewModel().setIsSelecting(true);
+    window.settle();
+    ItemGridPane& grid = window.content().gridPane().itemGrid();
+    SelectionToolbarView& toolbar = grid.selectionToolbar();
+    ASSERT_TRUE(test::waitUntil([&] { return !grid.cards().empty(); }, 30s));
+    window.waitForPaintedFrame();
+    window.waitForPaintedFrame();
+    const auto place = [&](Gtk::Widget& widget) {
+      double x = 0;
+      double y = 0;
+      widget.translate_coordinates(window.window(), 0, 0, x, y);
+      return std::pair(x, y);
+    };
+    const int toolbarHeight = toolbar.get_height();
+    const auto deletePlace = place(toolbar.deleteButton());
+    const std::string first = grid.shownItemIDs().front();
+    ItemCardView* card = grid.cardFor(first);
+    ASSERT_NE(card, nullptr);
+    const auto cardPlace = place(*card);
+    ASSERT_TRUE(test::RealPointer::click(GTK_WIDGET(card->gobj()), card->get_width() / 2.0,
+                                         card->get_height() / 2.0));
+    ASSERT_TRUE(test::waitUntil([&] { return window.viewModel().selectedItemIDs().size() == 1; }));
+    window.settle();
+    window.waitForPaintedFrame();
+    window.waitForPaintedFrame();
+    EXPECT_FALSE(toolbar.showsHint());
+    EXPECT_EQ(toolbar.get_height(), toolbarHeight);
+    EXPECT_EQ(place(toolbar.deleteButton()), deletePlace);
+    EXPECT_EQ(place(*card), cardPlace);
+  }
 }
 
 TEST(SelectionToolbar, AllDisplayedSelectedMeansTheFirst300) {

@@ -13,10 +13,15 @@
 #include "KVNCore/Storage/LibraryLock.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
+#include "KavennaApp/MainWindow/ContentView.hpp"
+#include "KavennaApp/MainWindow/ItemGridPane.hpp"
+#include "KavennaApp/MainWindow/LibraryPane.hpp"
+#include "KavennaApp/MainWindow/MessageBanners.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
 #include "KavennaApp/Shell/StartupAlertPresenter.hpp"
 #include "AppTestSupport.hpp"
 #include "Support/FileText.hpp"
+#include "Support/RealPointer.hpp"
 #include "Support/AnotherMachinesLock.hpp"
 
 namespace kvn {
@@ -98,6 +103,74 @@ TEST(StartupAlerts, AnUnconfirmedFolderShowsTheFolderAlertAndRefusesCaptures) {
       libraryAt(library, [](UserDefaults& defaults) {
         defaults.setData(LibraryBookmarkStore::bookmarkKey, {0xff, 0x01});
       }));
+}
+
+// Settings naming no library location, with the default library folder remembered from an
+// earlier start and removed for good since.
+void defaultFolderRemovedForGood(const fs::path& file) {
+  UserDefaults defaults(file);
+  defaults.setString(AppSettings::appLanguageKey, "ja");
+  const fs::path library = AppSettings::defaultLibraryURL();
+  fs::remove_all(library);
+  fs::create_directories(library);
+  ASSERT_TRUE(LibraryBookmarkStore::rememberDefaultFolder(library, defaults));
+  fs::remove_all(library);
+}
+
+// Clicks the centre of a button with the test display's pointer.
+void clickButton(Gtk::Widget& button) {
+  ASSERT_TRUE(test::waitUntil([&] { return button.get_mapped() && button.get_width() > 0; }));
+  ASSERT_TRUE(test::RealPointer::click(GTK_WIDGET(button.gobj()), button.get_width() / 2.0,
+                                       button.get_height() / 2.0));
+}
+
+// The default library folder deleted while the application was closed: the alert says the
+// folder cannot be found over a page that says the same, and a click on "make a new library"
+// (in the alert, or on the page once the alert was closed) makes it and shows it at once,
+// with no restart.
+TEST(StartupAlerts, AMissingDefaultFolderIsMadeAnewAtOnceFromTheAlertOrThePage) {
+  struct Case {
+    const char* name;
+    bool fromAlert;
+  };
+  for (const Case& c : {Case{"the alert's button", true}, Case{"the page's button", false}}) {
+    SCOPED_TRACE(c.name);
+    test::runApplication(
+        [&](KavennaApp& app) {
+          StartupAlertPresenter& presenter = app.startupAlertPresenter();
+          ASSERT_TRUE(test::waitUntil([&] { return presenter.alert() != nullptr; }));
+          Gtk::MessageDialog& alert = *presenter.alert();
+          EXPECT_EQ(alert.property_text().get_value(), "ライブラリフォルダが見つかりません");
+          EXPECT_EQ(buttonLabels(alert), (std::vector<std::string>{"新しいライブラリを作る",
+                                                                   "フォルダを選び直す", "終了"}));
+          LibraryViewModel& model = app.viewModel();
+          ItemGridPane& grid = app.mainWindow()->contentView()->gridPane().itemGrid();
+          // The window behind says what is wrong rather than offering to capture.
+          ASSERT_TRUE(test::waitUntil([&] { return grid.shown() == ItemGridPane::Shown::libraryMissing; }));
+          const fs::path library = AppSettings::defaultLibraryURL();
+          if (c.fromAlert) {
+            test::saveScreenshotIfAsked(alert, "startup-library-folder-missing");
+            clickButton(*alert.get_widget_for_response(0));
+          } else {
+            alert.response(Gtk::ResponseType::DELETE_EVENT);
+            EXPECT_FALSE(model.ensureWritableForIngest());
+            clickButton(grid.missingLibraryFolder().makeNewLibraryButton());
+          }
+          ASSERT_TRUE(test::waitUntil([&] { return fs::is_directory(library); }));
+          EXPECT_TRUE(test::waitUntil([&] { return presenter.alert() == nullptr; }));
+          EXPECT_TRUE(test::waitUntil(
+              [&] { return grid.shown() == ItemGridPane::Shown::libraryEmpty; }));
+          EXPECT_TRUE(model.ensureWritableForIngest());
+          EXPECT_TRUE(LibraryLock(library).readExistingLock().has_value());
+          const std::vector<MessageBanners::ShownBanner> banners =
+              app.mainWindow()->contentView()->banners().shownBanners();
+          ASSERT_EQ(banners.size(), 1u);
+          EXPECT_EQ(banners[0].text, "デフォルトの保存先に新しい空のライブラリを作りました。");
+          EXPECT_EQ(banners[0].symbol, "emblem-ok-symbolic");
+        },
+        defaultFolderRemovedForGood);
+    fs::remove_all(AppSettings::defaultLibraryURL());
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtkmm/adjustment.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/notebook.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "KVNCore/Library/SmartFolder.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
 #include "KavennaApp/BrowseLogin/HTTPAuthLoginDialog.hpp"
 #include "KavennaApp/Compare/CompareWindowController.hpp"
@@ -32,6 +34,7 @@
 #include "KavennaApp/MainWindow/ContentView.hpp"
 #include "KavennaApp/MainWindow/LibrarySearchBar.hpp"
 #include "KavennaApp/MainWindow/LibrarySidebar.hpp"
+#include "KavennaApp/MainWindow/MissingLibraryFolderView.hpp"
 #include "KavennaApp/MainWindow/SiteCardView.hpp"
 #include "KavennaApp/MainWindow/SiteOverviewPane.hpp"
 #include "KavennaApp/MainWindow/TagRenamePrompt.hpp"
@@ -131,6 +134,7 @@ ContentView* startingContent(KavennaApp& app) {
   if (viewModel.isSelecting()) viewModel.setIsSelecting(false);
   viewModel.setSelectedItemIDs({});
   viewModel.setPendingDeleteItemIDs(std::nullopt);
+  viewModel.setWarningMessage(std::nullopt);
   closeSideWindow();
   ContentView* content = window.contentView();
   if (!content) return nullptr;
@@ -206,6 +210,13 @@ TourState::Shot selectionMode(KavennaApp& app) {
   if (!content || ids.size() < 5) return {};
   app.viewModel().setIsSelecting(true);
   app.viewModel().setSelectedItemIDs({ids[0], ids[2], ids[4]});
+  return {.window = &gridSizedMainWindow(app)};
+}
+
+// The banner of a capture that succeeded: the check mark on the success colour.
+TourState::Shot successBanner(KavennaApp& app) {
+  if (!startingContent(app)) return {};
+  app.viewModel().setSuccessMessage(KVNLocalization::text("%lld面を取り込みました。", {2}));
   return {.window = &gridSizedMainWindow(app)};
 }
 
@@ -712,6 +723,7 @@ enum class StartupAlertKind {
   secondInstance,
   secondInstanceOnThisLibrary,
   libraryFolder,
+  missingDefaultFolder,
 };
 
 TourState::Shot startupAlert(KavennaApp& app, StartupAlertKind kind) {
@@ -739,6 +751,16 @@ TourState::Shot startupAlert(KavennaApp& app, StartupAlertKind kind) {
       scene->defaults.setData(LibraryBookmarkStore::bookmarkKey, {0xff});
       services.isWritable = [](const std::filesystem::path&) { return false; };
       break;
+    case StartupAlertKind::missingDefaultFolder: {
+      // The tour's own library has a location of its own; the default folder of the tour's data
+      // folder is opened once and then removed for good.
+      AppSettings::setLibraryLocationPath(std::nullopt, scene->defaults);
+      const std::filesystem::path library = AppSettings::defaultLibraryURL();
+      std::filesystem::create_directories(library);
+      LibraryBookmarkStore::rememberDefaultFolder(library, scene->defaults);
+      std::filesystem::remove_all(library);
+      break;
+    }
   }
   // Only the alert is wanted: nothing runs in the background for this library.
   services.takesLibraryAtStartup = kind == StartupAlertKind::lockOtherMachine ||
@@ -756,12 +778,33 @@ TourState::Shot startupAlert(KavennaApp& app, StartupAlertKind kind) {
       scene->viewModel->presentDuplicateInstanceAlertIfNeeded();
       break;
     case StartupAlertKind::libraryFolder:
+    case StartupAlertKind::missingDefaultFolder:
       scene->viewModel->presentBookmarkAlertIfNeeded();
       break;
   }
+  // The Trash is searched for a missing folder before the alert shows.
+  test::waitUntil([&] { return scene->presenter->alert() != nullptr; });
   Gtk::Window* alert = scene->presenter->alert();
   startupAlertScene() = std::move(scene);
   return {.window = alert};
+}
+
+// The library pane's page while the default library folder is missing, at the pane's size in a
+// window of its own (the application's own library is never missing).
+TourState::Shot missingLibraryFolderPage(KavennaApp& app) {
+  if (auto& old = startupAlertScene()) old->presenter->closeAll();
+  startupAlertScene().reset();
+  static std::unique_ptr<Gtk::Window> window;
+  window = std::make_unique<Gtk::Window>();
+  window->set_transient_for(app.showMainWindow());
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  auto* page = Gtk::make_managed<MissingLibraryFolderView>(MissingLibraryFolderView::Actions{});
+  page->show((AppSettings::defaultLibraryURL()).string());
+  scroller->set_child(*page);
+  window->set_child(*scroller);
+  window->set_default_size(720, 560);
+  window->present();
+  return {.window = window.get()};
 }
 
 // ---- The browse window's strip of panes ----
@@ -1545,6 +1588,7 @@ const std::vector<TourState>& TourState::all() {
       {"main-grid-selected", selectedCard},
       {"main-grid-failed", failedCards},
       {"main-grid-selection-mode", selectionMode},
+      {"main-success-banner", successBanner},
       {"main-wide-grid", [](KavennaApp& app) { return sizedGrid(app, wideWindow); }},
       {"main-wide-failed-selection",
        [](KavennaApp& app) { return failedSelection(app, wideWindow); }},
@@ -1592,6 +1636,9 @@ const std::vector<TourState>& TourState::all() {
        }},
       {"startup-library-folder",
        [](KavennaApp& app) { return startupAlert(app, StartupAlertKind::libraryFolder); }},
+      {"startup-library-folder-missing",
+       [](KavennaApp& app) { return startupAlert(app, StartupAlertKind::missingDefaultFolder); }},
+      {"main-library-folder-missing", missingLibraryFolderPage},
       {"browse-strip-all",
        [](KavennaApp& app) {
          return browseStripState(app, AppSettings::CaptureWidthMode::all, false);

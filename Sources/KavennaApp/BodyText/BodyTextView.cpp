@@ -3,6 +3,8 @@
 #include <functional>
 #include <utility>
 
+#include <glibmm/main.h>
+
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
 #include "KavennaApp/BodyText/ReadOnlyBodyTextView.hpp"
@@ -19,6 +21,8 @@ constexpr int headerInset = 12;
 constexpr int headerSpacing = 10;
 // The margin of the note shown when there is no text.
 constexpr int placeholderInset = 16;
+// Long enough to be read after the click, short enough to be ready for the next copy.
+constexpr unsigned copiedDisplayMilliseconds = 2000;
 
 }  // namespace
 
@@ -34,8 +38,15 @@ BodyTextView::BodyTextView(std::string title, std::shared_ptr<const std::string>
   heading_.set_hexpand(true);
   heading_.set_halign(Gtk::Align::START);
   count_.add_css_class(AppTheme::helpTextClass);
-  copy_.set_child(
-      makeSymbolAndTitle("edit-copy-symbolic", *Gtk::make_managed<Gtk::Label>(text("コピー"))));
+  copyContent_.add(
+      makeSymbolAndTitle("edit-copy-symbolic", *Gtk::make_managed<Gtk::Label>(text("コピー"))),
+      "copy");
+  copyContent_.add(makeSymbolAndTitle("emblem-ok-symbolic",
+                                      *Gtk::make_managed<Gtk::Label>(text("コピーしました"))),
+                   "copied");
+  copyContent_.set_hhomogeneous(true);
+  copyContent_.set_visible_child("copy");
+  copy_.set_child(copyContent_);
   copy_.set_tooltip_text(text("表示中のテキストをすべてクリップボードへコピーします"));
   copy_.set_sensitive(hasText());
   copy_.signal_clicked().connect([this] { copyAll(); });
@@ -65,6 +76,7 @@ BodyTextView::BodyTextView(std::string title, std::shared_ptr<const std::string>
 
 BodyTextView::~BodyTextView() {
   *self_ = nullptr;
+  copiedTimeout_.disconnect();
   if (preparing_) preparing_->cancel();
 }
 
@@ -96,6 +108,16 @@ void BodyTextView::copyAll() {
   const std::shared_ptr<const std::string> text =
       shown_ ? shown_->validText : ShownBodyText::validUTF8(bodyText_);
   get_clipboard()->set_text(*text);
+  // The button says for a moment that the text went to the clipboard, which shows nothing of
+  // itself.
+  copyContent_.set_visible_child("copied");
+  copiedTimeout_.disconnect();
+  copiedTimeout_ = Glib::signal_timeout().connect(
+      [this] {
+        copyContent_.set_visible_child("copy");
+        return false;
+      },
+      copiedDisplayMilliseconds);
 }
 
 }  // namespace kvn

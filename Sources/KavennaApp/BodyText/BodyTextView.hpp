@@ -7,6 +7,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/stack.h>
 #include <gtkmm/label.h>
 #include <gtkmm/separator.h>
 
@@ -43,6 +44,8 @@ class BodyTextView : public Gtk::Box {
   // For tests and screenshots.
   Gtk::Label& countLabel() { return count_; }
   Gtk::Button& copyButton() { return copy_; }
+  // Whether the button says that the text was copied, as it does for a moment after a copy.
+  bool showsCopied() const { return copyContent_.get_visible_child_name() == "copied"; }
   // The text's view, null when there is no text.
   ReadOnlyBodyTextView* textView() const { return textView_; }
   // The note shown when there is no text, null when there is one.
@@ -63,6 +66,9 @@ class BodyTextView : public Gtk::Box {
   Gtk::Label heading_;
   Gtk::Label count_;
   Gtk::Button copy_;
+  // "Copy", or for a moment after a copy "Copied" with a check mark; as wide as the wider.
+  Gtk::Stack copyContent_;
+  sigc::connection copiedTimeout_;
   Gtk::Separator divider_;
   ReadOnlyBodyTextView* textView_ = nullptr;
   Gtk::Label* placeholder_ = nullptr;

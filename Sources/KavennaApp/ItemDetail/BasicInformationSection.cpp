@@ -4,6 +4,7 @@
 
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNCore/Records/CaptureScale.hpp"
+#include "KVNCore/Records/LibraryPathPolicy.hpp"
 #include "KVNCore/Storage/LibraryUsage.hpp"
 #include "KVNCore/Text/DisplayText.hpp"
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
@@ -121,6 +122,11 @@ void BasicInformationSection::update(const ItemDetailContext& context) {
 
   capturedAt_.set_text(UserFacingDateFormat::dateTimeFormatter().string(
       generation ? generation->capturedAt : item.capture.capturedAt));
+  // A page registered for capture and never captured holds the time it was registered, which
+  // is no capture time.
+  const bool neverCaptured = !generation && item.captures.empty() &&
+                             item.capture.captureStatus.caseValue() == CaptureStatus::Case::pending;
+  capturedAtRow_->caption().set_text(text(neverCaptured ? "登録日時" : "取得日時"));
 
   const bool hasSize = generation && generation->width && generation->height;
   sizeRow_->set_visible(hasSize);
@@ -185,12 +191,18 @@ void BasicInformationSection::showBodyTextLine() {
 void BasicInformationSection::measureFolder(const ItemDetailContext& context) {
   const ItemMetadata& item = context.item;
   // A new capture or a deleted generation changes the folder, so it is measured again.
-  const std::string key = item.id + "|" + CaptureThumbnailService::cacheVersion(item.capture.capturedAt) +
-                          "|" + std::to_string(item.captures.size());
+  // A recorded or deleted video changes the files the record names without a new generation,
+  // so the key holds every file name.
+  std::string key = item.id + "|" + CaptureThumbnailService::cacheVersion(item.capture.capturedAt);
+  for (const std::string& name : LibraryPathPolicy::fileReferences(item)) key += "|" + name;
   if (key == measuredKey_) return;
-  measuredKey_ = key;
+  // The same item measured again keeps its last size until the new one is known, so the row
+  // does not blink.
+  const bool sameItem = measuredItemID_ == item.id;
+  measuredKey_ = std::move(key);
+  measuredItemID_ = item.id;
   measurement_.reset();
-  itemSizeText_.reset();
+  if (!sameItem) itemSizeText_.reset();
   folder_.reset();
   try {
     folder_ = context.viewModel.store().itemDirectoryURL(item.id);

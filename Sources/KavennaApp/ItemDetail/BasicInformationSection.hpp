@@ -91,6 +91,7 @@ class BasicInformationSection : public ItemDetailSection {
   // its number of generations.
   std::optional<std::filesystem::path> folder_;
   std::string measuredKey_;
+  std::string measuredItemID_;
   std::int64_t generationCount_ = 0;
   std::optional<std::string> itemSizeText_;
   // Replaced with every measurement; a late result of an earlier one is dropped.

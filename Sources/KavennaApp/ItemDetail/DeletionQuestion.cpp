@@ -3,11 +3,24 @@
 #include <gtkmm/button.h>
 
 #include "KVNCore/Text/CharacterPrefix.hpp"
+#include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Widgets/MessageDialogText.hpp"
 #include "KavennaApp/Widgets/ReleaseLater.hpp"
 
 namespace kvn {
+
+namespace {
+
+std::string capturedAtText(Date capturedAt) {
+  return UserFacingDateFormat::dateTimeFormatter().string(capturedAt);
+}
+
+}  // namespace
+
+std::string DeletionQuestion::secondaryText() const {
+  return details.empty() ? message : message + "\n\n" + details;
+}
 
 DeletionQuestion DeletionQuestion::forGeneration(const PendingDeleteGeneration& pending) {
   std::string message;
@@ -19,8 +32,14 @@ DeletionQuestion DeletionQuestion::forGeneration(const PendingDeleteGeneration& 
   } else {
     message = KVNLocalization::text("この世代だけを削除します。他の世代とアイテムは残ります。");
   }
+  const std::string when = capturedAtText(pending.capturedAt);
   return {.title = KVNLocalization::text("この世代を削除しますか？"),
           .message = std::move(message),
+          .details = pending.path
+                         ? KVNLocalization::text(
+                               "%@ に撮影した世代です。その画像と動画はゴミ箱に入らず、完全に削除されます（元に戻せません）。",
+                               {when})
+                         : KVNLocalization::text("%@ の撮影失敗の記録です。", {when}),
           .confirmLabel = KVNLocalization::text("この世代だけを削除")};
 }
 
@@ -33,13 +52,18 @@ DeletionQuestion DeletionQuestion::forItem(const std::string& itemTitle,
           .message = KVNLocalization::text(
               "「%@」と撮影世代 %lld 件、すべての画像・メタ情報を削除します。選択中の世代だけを削除する操作ではありません。",
               {title, generationCount}),
+          .details = KVNLocalization::text(
+              "アイテムのフォルダはゴミ箱へ移動します。ゴミ箱を使えないときは、完全に削除する前にもう一度確認します。"),
           .confirmLabel =
               KVNLocalization::text("%lld 世代を含むアイテム全体を削除", {generationCount})};
 }
 
-DeletionQuestion DeletionQuestion::forVideo(const std::string& widthLabel) {
+DeletionQuestion DeletionQuestion::forVideo(const std::string& widthLabel, Date capturedAt) {
   return {.title = KVNLocalization::text("動画を削除しますか？"),
           .message = KVNLocalization::text("%@ のスクロール動画を削除します。", {widthLabel}),
+          .details = KVNLocalization::text(
+              "%@ に撮影した世代の動画です。動画ファイルはゴミ箱に入らず、完全に削除されます（元に戻せません）。",
+              {capturedAtText(capturedAt)}),
           .confirmLabel = KVNLocalization::text("削除"),
           .warns = true};
 }
@@ -51,7 +75,7 @@ std::unique_ptr<Gtk::MessageDialog> DeletionQuestion::present(
       std::make_unique<Gtk::MessageDialog>(title, false, type, Gtk::ButtonsType::NONE, true);
   if (parent) dialog->set_transient_for(*parent);
   dialog->set_hide_on_close(true);
-  dialog->set_secondary_text(message);
+  dialog->set_secondary_text(secondaryText());
   keepMessageDialogLinesReadable(*dialog);
   dialog->add_button(KVNLocalization::text("キャンセル"), Gtk::ResponseType::CANCEL);
   Gtk::Button* confirm = dialog->add_button(confirmLabel, Gtk::ResponseType::OK);

@@ -17,6 +17,8 @@ struct DeletionQuestion {
   // Already looked up in the display language.
   std::string title;
   std::string message;
+  // A second paragraph under the message: which generation it is and where its files go.
+  std::string details;
   std::string confirmLabel;
   // Drawn as a warning rather than as a question.
   bool warns = false;
@@ -28,8 +30,12 @@ struct DeletionQuestion {
   static DeletionQuestion forGeneration(const PendingDeleteGeneration& pending);
   // `generationCount` counts every stored generation, whatever its status.
   static DeletionQuestion forItem(const std::string& itemTitle, std::int64_t generationCount);
-  // `widthLabel` names the video by its width ("PC（1280px）").
-  static DeletionQuestion forVideo(const std::string& widthLabel);
+  // `widthLabel` names the video by its width ("PC（1280px）"); `capturedAt` is its
+  // generation's.
+  static DeletionQuestion forVideo(const std::string& widthLabel, Date capturedAt);
+
+  // The dialog's secondary text: the message, then the details as a paragraph of their own.
+  std::string secondaryText() const;
 
   // Shows the question as a modal dialog over `parent` (when given): "キャンセル" is the default
   // button, the confirming one is styled as destructive. `answered` runs once with true for the

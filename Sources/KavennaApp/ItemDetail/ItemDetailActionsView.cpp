@@ -464,7 +464,7 @@ void ItemDetailActionsView::deleteVideo(std::size_t index) {
   // outlives both.
   DeletionQuestion::close(videoQuestion_);
   videoQuestion_ =
-      DeletionQuestion::forVideo(videoLabel(video.width))
+      DeletionQuestion::forVideo(videoLabel(video.width), state_.displayed->capturedAt)
           .present(dynamic_cast<Gtk::Window*>(get_root()),
                    [this, itemID, generationPath, width = video.width](bool confirmed) {
                      DeletionQuestion::close(videoQuestion_);

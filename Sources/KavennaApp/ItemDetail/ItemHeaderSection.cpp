@@ -92,7 +92,10 @@ void ItemHeaderSection::update(const ItemDetailContext& context) {
                            HostSafetyPolicy::isAllowedCaptureURL(item.url));
   status_.show(item.capture.captureStatus, item.capture.failureReason);
   truncated_.set_visible(item.capture.truncated);
-  waiting_.set_visible(item.isCaptureWaiting());
+  // A page never captured already says it waits in its status badge; the chip would say it
+  // twice.
+  waiting_.set_visible(item.isCaptureWaiting() &&
+                       item.capture.captureStatus.caseValue() != CaptureStatus::Case::pending);
   loadFavicon(context);
 }
 

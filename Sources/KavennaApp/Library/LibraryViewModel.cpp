@@ -205,6 +205,21 @@ void LibraryViewModel::setPendingPermanentDeleteItemIDs(
 void LibraryViewModel::setWarningMessage(std::optional<std::string> text, MessageSource source) {
   warningMessage_ = std::move(text);
   warningMessageSource_ = source;
+  warningMessageKind_ = NoticeKind::warning;
+  publish(Property::warningMessage);
+}
+
+void LibraryViewModel::setSuccessMessage(std::string text, MessageSource source) {
+  warningMessage_ = std::move(text);
+  warningMessageSource_ = source;
+  warningMessageKind_ = NoticeKind::success;
+  publish(Property::warningMessage);
+}
+
+void LibraryViewModel::setProgressMessage(std::string text) {
+  warningMessage_ = std::move(text);
+  warningMessageSource_ = MessageSource::other;
+  warningMessageKind_ = NoticeKind::progress;
   publish(Property::warningMessage);
 }
 
@@ -548,7 +563,7 @@ void LibraryViewModel::removeTagEverywhere(const std::string& name) {
 void LibraryViewModel::finishTagEdit(std::int64_t failures, const std::string& failureKey,
                                      std::string notice) {
   if (failures > 0) setErrorMessage(KVNLocalization::text(failureKey, {failures}));
-  setWarningMessage(std::move(notice));
+  setSuccessMessage(std::move(notice));
   reload();
 }
 
@@ -588,6 +603,12 @@ void LibraryViewModel::openItemCapture(std::string_view urlString) {
 bool LibraryViewModel::ensureWritableForIngest() {
   if (readOnlyMessage_) {
     readOnlyAlertRequested_.emit(*readOnlyMessage_);
+    return false;
+  }
+  if (libraryFolderIsMissing_) {
+    // The missing folder is settled at once, without a restart: the refusal says how.
+    setWarningMessage(KVNLocalization::text(
+        "ライブラリフォルダが見つからないため、取り込みできません。新しいライブラリを作るか、フォルダを選び直してください。"));
     return false;
   }
   if (bookmarkResolveFailure_) {
@@ -710,6 +731,9 @@ void LibraryViewModel::finishCaptureBookkeeping(const std::string& itemID,
       if (pcCaptureSucceeded) markRecentlyCaptured(itemID);
       reload();
       setSelectedItemID(itemID);
+      // The card may have moved or be new: the grid brings it into view once it is listed.
+      ++revealSelectionToken_;
+      publish(Property::revealSelectionToken);
     };
   });
 }

@@ -163,6 +163,10 @@ class LibraryViewModel {
     tagFilterMatchAll,
     folderNavigationHistory,
     recentCaptureToken,
+    // Whether the library is pending and why: the folder was made at once, or found in the
+    // Trash after the start.
+    libraryFolderState,
+    revealSelectionToken,
   };
 
   // Opens the library: follows the folder's bookmark, decides the folder (the
@@ -196,6 +200,9 @@ class LibraryViewModel {
   // The item shown in the detail pane.
   const std::optional<std::string>& selectedItemID() const { return selectedItemID_; }
   void setSelectedItemID(std::optional<std::string> id);
+  // Raised by one when the selected card is to be brought into view even if the selection did
+  // not change (a capture of the selected item moves its card to the top).
+  std::int64_t revealSelectionToken() const { return revealSelectionToken_; }
   // Multi-selection mode and the ids chosen in it.
   bool isSelecting() const { return isSelecting_; }
   void setIsSelecting(bool selecting);
@@ -227,11 +234,18 @@ class LibraryViewModel {
 
   // Where a text in a message slot came from: the outcome of a capture, or anything else.
   enum class MessageSource { other, capture };
+  // What the text in the notice slot tells: something to look at, something that went as
+  // asked, or work still under way. The banner gives each its own symbol.
+  enum class NoticeKind { warning, success, progress };
   // The notice slot (orange banner: notices, refusals, successes) and the error slot (red
   // banner). A new text replaces the old one; a banner's close button sets none.
   const std::optional<std::string>& warningMessage() const { return warningMessage_; }
+  NoticeKind warningMessageKind() const { return warningMessageKind_; }
   void setWarningMessage(std::optional<std::string> text,
                          MessageSource source = MessageSource::other);
+  // The notice slot with a text that reports a success or work under way.
+  void setSuccessMessage(std::string text, MessageSource source = MessageSource::other);
+  void setProgressMessage(std::string text);
   const std::optional<std::string>& errorMessage() const { return errorMessage_; }
   void setErrorMessage(std::optional<std::string> text,
                        MessageSource source = MessageSource::other);
@@ -552,6 +566,16 @@ class LibraryViewModel {
     return bookmarkResolveFailure_;
   }
   bool libraryIsInTrash() const { return libraryIsInTrash_; }
+  // The default library folder, opened at an earlier start, is gone and not in the Trash: the
+  // library is pending until the user makes a new one or chooses another folder.
+  bool libraryFolderIsMissing() const { return libraryFolderIsMissing_; }
+  // Makes a new, empty library in the default folder that went missing and opens it at once:
+  // the folder, its lock, a fresh load and the start-up maintenance. False, with the reason in
+  // the error slot, when the folder cannot be made; the library then stays pending. Does
+  // nothing and answers false when the default folder is not missing.
+  bool makeNewLibraryInMissingDefaultFolder();
+  // Asks for the panel that chooses the library folder again for the next launch.
+  void reselectLibraryFolder(std::function<void()> done = {});
   // Why this process may not write to the library, when it may not.
   const std::optional<StartupLockConflict>& startupLockConflict() const {
     return startupLockConflict_;
@@ -638,6 +662,9 @@ class LibraryViewModel {
   bool writeLibraryLock(const LibraryLockInfo& info);
   // After the first published load: the maintenance, once, when nothing stands in the way.
   void runStartupMaintenanceIfNeeded();
+  // The library-folder alert of a default folder that went missing: make a new library there
+  // at once, choose the folder again, or quit.
+  void presentMissingDefaultFolderAlert(std::function<void()> next);
   void runStartupMaintenance();
   void checkLibraryCapacity();
   void takeOverLibraryLockAndContinue(const std::function<void()>& next);
@@ -720,6 +747,7 @@ class LibraryViewModel {
   std::optional<std::int64_t> newestUnsupportedSchemaVersion_;
   bool libraryLoadLimitReached_ = false;
   std::optional<std::string> selectedItemID_;
+  std::int64_t revealSelectionToken_ = 0;
   bool isSelecting_ = false;
   std::set<std::string> selectedItemIDs_;
   std::int64_t searchFocusToken_ = 0;
@@ -730,6 +758,7 @@ class LibraryViewModel {
   std::int64_t permanentDeleteEarlierFailures_ = 0;
   std::optional<std::string> warningMessage_;
   MessageSource warningMessageSource_ = MessageSource::other;
+  NoticeKind warningMessageKind_ = NoticeKind::warning;
   std::shared_ptr<GIFExportProgress> gifExportProgress_;
   std::optional<IncompleteWidthCaptureAlert> incompleteWidthCaptureAlert_;
   std::optional<std::string> errorMessage_;
@@ -750,6 +779,7 @@ class LibraryViewModel {
   std::optional<std::string> readOnlyMessage_;
   // Start-up state: the lock, its conflict and which start-up alerts were shown.
   bool libraryIsInTrash_ = false;
+  bool libraryFolderIsMissing_ = false;
   std::unique_ptr<LibraryLock> libraryLock_;
   std::optional<LibraryLockInfo> currentLockInfo_;
   std::optional<StartupLockConflict> startupLockConflict_;

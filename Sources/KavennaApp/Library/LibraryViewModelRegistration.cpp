@@ -76,7 +76,12 @@ void LibraryViewModel::bulkRegister(std::vector<std::string> urls,
     return [this, result, done] {
       if (result->registered > 0) reload();
       if (std::optional<std::string> notice = registrationNotice(*result)) {
-        setWarningMessage(std::move(notice));
+        // Pages added are a success; a list of which none could be added is a notice.
+        if (result->registered > 0) {
+          setSuccessMessage(std::move(*notice));
+        } else {
+          setWarningMessage(std::move(notice));
+        }
       }
       if (done) done(*result);
     };

@@ -127,11 +127,13 @@ void LibraryViewModel::openLibraryAtStartup() {
         !fs::exists(fs::symlink_status(library, error))) {
       log.error(KVNLocalization::text("デフォルトのライブラリフォルダが見つかりません（保留）"));
       failure = KVNLocalization::text("デフォルトのライブラリフォルダが見つかりません");
+      libraryFolderIsMissing_ = true;
     }
   }
   if (inTrash) {
     failure = KVNLocalization::text("ライブラリフォルダがゴミ箱の中にあります");
     libraryIsInTrash_ = true;
+    libraryFolderIsMissing_ = false;
   }
   // A folder moved to the Trash has left its path, and its bookmark fails like that of a folder
   // that was deleted; the Trash tells the two apart.
@@ -180,6 +182,8 @@ void LibraryViewModel::finishTrashLookup(bool found) {
     AppLog::store().error(KVNLocalization::text("ライブラリフォルダがゴミ箱の中にあります（保留）"));
     bookmarkResolveFailure_ = KVNLocalization::text("ライブラリフォルダがゴミ箱の中にあります");
     libraryIsInTrash_ = true;
+    libraryFolderIsMissing_ = false;
+    publish(Property::libraryFolderState);
   }
   if (bookmarkAlertAfterTrashLookup_) {
     std::function<void()> next = std::move(*bookmarkAlertAfterTrashLookup_);
@@ -436,6 +440,10 @@ void LibraryViewModel::presentBookmarkAlertIfNeeded(std::function<void()> next) 
     return;
   }
   didPresentBookmarkAlert_ = true;
+  if (libraryFolderIsMissing_) {
+    presentMissingDefaultFolderAlert(std::move(next));
+    return;
+  }
   StartupAlert alert;
   if (libraryIsInTrash_) {
     alert.title = KVNLocalization::text("ライブラリフォルダがゴミ箱の中にあります");
@@ -451,29 +459,14 @@ void LibraryViewModel::presentBookmarkAlertIfNeeded(std::function<void()> next) 
         {*bookmarkResolveFailure_});
   }
   alert.buttons = {
-      {KVNLocalization::text("フォルダを選び直す"),
-       [this, next] {
-         FolderPanelRequest panel{
-             .acceptLabel = KVNLocalization::text("このフォルダを使う"),
-             .message = KVNLocalization::text("ライブラリのある（または保存する）フォルダを選んでください"),
-             .canCreateFolders = true,
-         };
-         panel.chosen = [self = std::weak_ptr<LibraryViewModel*>(self_),
-                         next](const std::optional<fs::path>& folder) {
-           const auto model = self.lock();
-           if (!model || !*model) return;
-           if (folder) (*model)->commitReselectedLibraryFolder(*folder);
-           if (next) next();
-         };
-         folderPanelRequested_.emit(panel);
-       }},
+      {KVNLocalization::text("フォルダを選び直す"), [this, next] { reselectLibraryFolder(next); }},
       {KVNLocalization::text("デフォルトの保存先に戻す"),
        [this, proceed] {
          LibraryBookmarkStore::clearBookmark(services_.defaults);
          AppSettings::setLibraryLocationPath(std::nullopt, services_.defaults);
          // The default folder as it is at the next start is the library, even a new one.
          LibraryBookmarkStore::forgetDefaultFolder(services_.defaults);
-         setWarningMessage(
+         setSuccessMessage(
              KVNLocalization::text("デフォルトの保存先に戻しました。次回起動から反映されます。"));
          proceed();
        }},
@@ -481,6 +474,72 @@ void LibraryViewModel::presentBookmarkAlertIfNeeded(std::function<void()> next) 
   };
   alert.dismissed = proceed;
   startupAlertRequested_.emit(alert);
+}
+
+void LibraryViewModel::presentMissingDefaultFolderAlert(std::function<void()> next) {
+  const auto proceed = [next] {
+    if (next) next();
+  };
+  StartupAlert alert{
+      .title = KVNLocalization::text("ライブラリフォルダが見つかりません"),
+      .message = KVNLocalization::text(
+          "デフォルトの保存先にあったライブラリフォルダ（%@）が見つかりません。削除された可能性があります。"
+          "ここに新しい空のライブラリを作るか、ライブラリのあるフォルダを選び直してください。どちらかを選ぶまで"
+          "取り込みはできません。",
+          {configuredLibraryURL().string()}),
+  };
+  alert.buttons = {
+      {KVNLocalization::text("新しいライブラリを作る"),
+       [this, proceed] {
+         makeNewLibraryInMissingDefaultFolder();
+         proceed();
+       }},
+      {KVNLocalization::text("フォルダを選び直す"), [this, next] { reselectLibraryFolder(next); }},
+      {KVNLocalization::text("終了"), [this] { requestTermination(); }},
+  };
+  alert.dismissed = proceed;
+  startupAlertRequested_.emit(alert);
+}
+
+bool LibraryViewModel::makeNewLibraryInMissingDefaultFolder() {
+  if (!libraryFolderIsMissing_ || !store_) return false;
+  const fs::path library = store_->libraryURL();
+  try {
+    store_->ensureLibraryExists();
+  } catch (...) {
+    setErrorMessage(KVNLocalization::text("ライブラリフォルダを作成できません: %@",
+                                          {ErrorDescription::of(std::current_exception())}));
+    return false;
+  }
+  AppLog::store().error(KVNLocalization::text("デフォルトの保存先に新しいライブラリを作りました"));
+  LibraryBookmarkStore::rememberDefaultFolder(library, services_.defaults);
+  libraryFolderIsMissing_ = false;
+  bookmarkResolveFailure_.reset();
+  publish(Property::libraryFolderState);
+  if (services_.takesLibraryAtStartup) {
+    // The lock was left unwritten while the folder was missing; it is taken now as at a start.
+    acquireLibraryLock(library);
+    if (hasLoaded_) runStartupMaintenanceIfNeeded();
+  }
+  reload();
+  setSuccessMessage(KVNLocalization::text("デフォルトの保存先に新しい空のライブラリを作りました。"));
+  return true;
+}
+
+void LibraryViewModel::reselectLibraryFolder(std::function<void()> done) {
+  FolderPanelRequest panel{
+      .acceptLabel = KVNLocalization::text("このフォルダを使う"),
+      .message = KVNLocalization::text("ライブラリのある（または保存する）フォルダを選んでください"),
+      .canCreateFolders = true,
+  };
+  panel.chosen = [self = std::weak_ptr<LibraryViewModel*>(self_),
+                  done = std::move(done)](const std::optional<fs::path>& folder) {
+    const auto model = self.lock();
+    if (!model || !*model) return;
+    if (folder) (*model)->commitReselectedLibraryFolder(*folder);
+    if (done) done();
+  };
+  folderPanelRequested_.emit(panel);
 }
 
 void LibraryViewModel::presentStartupLockAlertIfNeeded(std::function<void()> next) {
@@ -585,7 +644,7 @@ void LibraryViewModel::commitBookmarkTarget(const fs::path& target,
     return;
   }
   AppSettings::setLibraryLocationPath(target, services_.defaults);
-  setWarningMessage(successMessage);
+  setSuccessMessage(successMessage);
 }
 
 }  // namespace kvn

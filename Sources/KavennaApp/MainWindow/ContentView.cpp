@@ -269,7 +269,12 @@ void ContentView::presentDeleteConfirmation() {
   Gtk::MessageDialog& dialog = *deleteConfirmation_;
   if (Gtk::Window* window = parentWindow()) dialog.set_transient_for(*window);
   dialog.set_hide_on_close(true);
-  dialog.set_secondary_text(KVNLocalization::text("全世代・画像・メタを削除します。"));
+  // Where the files go is said under the prescribed sentence, as the item detail's question says
+  // it.
+  dialog.set_secondary_text(
+      KVNLocalization::text("全世代・画像・メタを削除します。") + "\n\n" +
+      KVNLocalization::text(
+          "アイテムのフォルダはゴミ箱へ移動します。ゴミ箱を使えないときは、完全に削除する前にもう一度確認します。"));
   keepMessageDialogLinesReadable(dialog);
   dialog.add_button(KVNLocalization::text("キャンセル"), Gtk::ResponseType::CANCEL);
   Gtk::Button* remove = dialog.add_button(KVNLocalization::text("削除"), Gtk::ResponseType::OK);

@@ -87,6 +87,10 @@ ItemGridPane::ItemGridPane(Services services)
       toolbar_(services_.viewModel, services_.commands),
       toolbarDivider_(Gtk::Orientation::HORIZONTAL),
       loadingPage_(Gtk::Orientation::VERTICAL, loadingSpacing),
+      libraryMissing_(MissingLibraryFolderView::Actions{
+          .makeNewLibrary = [this] { viewModel_.makeNewLibraryInMissingDefaultFolder(); },
+          .chooseFolder = [this] { viewModel_.reselectLibraryFolder(); },
+      }),
       libraryEmpty_(services_.defaults,
                     LibraryEmptyStateView::Actions{
                         .ingest = [this] {
@@ -121,6 +125,9 @@ ItemGridPane::ItemGridPane(Services services)
 
   buildLoadingPage();
   content_.add(loadingPage_);
+  libraryMissingScroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  libraryMissingScroller_.set_child(libraryMissing_);
+  content_.add(libraryMissingScroller_);
   libraryEmptyScroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   libraryEmptyScroller_.set_child(libraryEmpty_);
   content_.add(libraryEmptyScroller_);
@@ -142,7 +149,8 @@ ItemGridPane::ItemGridPane(Services services)
       {Property::items, Property::selectedItemID, Property::isSelecting, Property::selectedItemIDs,
        Property::recentlyCapturedItemID, Property::searchText, Property::selectedFolder,
        Property::isViewingSites, Property::selectedDomain, Property::selectedTags,
-       Property::untaggedOnly, Property::tagFilterMatchAll, Property::folderNavigationHistory});
+       Property::untaggedOnly, Property::tagFilterMatchAll, Property::folderNavigationHistory,
+       Property::libraryFolderState, Property::revealSelectionToken});
   refresh();
 }
 
@@ -396,6 +404,11 @@ void ItemGridPane::refresh() {
     // Before the first load is published the empty list says nothing about the library.
     clearGrid();
     showPage(Shown::loading);
+  } else if (viewModel_.libraryFolderIsMissing()) {
+    // Nothing to list and nothing to add to until the user settles the folder.
+    libraryMissing_.show(viewModel_.store().libraryURL().string());
+    clearGrid();
+    showPage(Shown::libraryMissing);
   } else if (viewModel_.items()->empty()) {
     libraryEmpty_.show(services_.isTrueFirstLaunch && services_.isTrueFirstLaunch());
     clearGrid();
@@ -415,8 +428,15 @@ void ItemGridPane::refresh() {
   }
 
   const std::optional<std::string>& selected = viewModel_.selectedItemID();
-  if (refreshedOnce_ && selected && selected != seenSelectedItemID_) scrollToSelection();
+  const bool revealAsked = viewModel_.revealSelectionToken() != seenRevealToken_;
+  if (refreshedOnce_ && selected && (selected != seenSelectedItemID_ || revealAsked)) {
+    revealPending_ = selected;
+  }
+  if (revealPending_ != selected) revealPending_.reset();
+  // A card not listed yet is waited for while a load runs that may bring it.
+  if (revealPending_ && (scrollToSelection() || !viewModel_.isReloading())) revealPending_.reset();
   seenSelectedItemID_ = selected;
+  seenRevealToken_ = viewModel_.revealSelectionToken();
   refreshedOnce_ = true;
 }
 
@@ -424,6 +444,7 @@ void ItemGridPane::showPage(Shown shown) {
   shown_ = shown;
   switch (shown) {
     case Shown::loading: content_.set_visible_child(loadingPage_); break;
+    case Shown::libraryMissing: content_.set_visible_child(libraryMissingScroller_); break;
     case Shown::libraryEmpty: content_.set_visible_child(libraryEmptyScroller_); break;
     case Shown::filteredEmpty: content_.set_visible_child(filteredEmptyScroller_); break;
     case Shown::grid: content_.set_visible_child(gridColumn_); break;
@@ -694,14 +715,16 @@ void ItemGridPane::fillGrid(std::size_t newCards) {
   }
 }
 
-void ItemGridPane::scrollToSelection() {
-  if (shown_ != Shown::grid) return;
+bool ItemGridPane::scrollToSelection() {
+  if (shown_ != Shown::grid || !viewModel_.selectedItemID()) return false;
   const std::optional<std::size_t> position = model_.position(*viewModel_.selectedItemID());
   // A card still to come is scrolled to when it is listed.
   scrollsAfterFill_ = !position && !fillRows_.empty();
-  if (!position) return;
+  if (scrollsAfterFill_) return true;
+  if (!position) return false;
   gtk_widget_activate_action(GTK_WIDGET(grid_.gobj()), "list.scroll-to-item", "u",
                              static_cast<guint>(*position));
+  return true;
 }
 
 void ItemGridPane::onActivation(const ItemCardContent& content,

@@ -33,6 +33,7 @@
 #include "KavennaApp/MainWindow/ItemGridView.hpp"
 #include "KavennaApp/MainWindow/LibraryCommandSignals.hpp"
 #include "KavennaApp/MainWindow/LibraryEmptyStateView.hpp"
+#include "KavennaApp/MainWindow/MissingLibraryFolderView.hpp"
 #include "KavennaApp/MainWindow/SelectionToolbarView.hpp"
 
 namespace kvn {
@@ -71,7 +72,7 @@ class ItemGridPane : public Gtk::Box {
 
   // What fills the area below the bars. `loading` shows until the first load of the library is
   // published, whatever that load brings.
-  enum class Shown { loading, libraryEmpty, filteredEmpty, grid };
+  enum class Shown { loading, libraryMissing, libraryEmpty, filteredEmpty, grid };
 
   explicit ItemGridPane(Services services);
   ~ItemGridPane() override;
@@ -123,6 +124,7 @@ class ItemGridPane : public Gtk::Box {
   bool showsOverflowNote() const { return overflowNote_.get_visible(); }
   Gtk::Label& overflowNoteLabel() { return overflowText_; }
   LibraryEmptyStateView& libraryEmptyState() { return libraryEmpty_; }
+  MissingLibraryFolderView& missingLibraryFolder() { return libraryMissing_; }
   // The loading page's spinner, which spins only while the page is on screen, and its text.
   Gtk::Spinner& loadingSpinner() { return loadingSpinner_; }
   Gtk::Label& loadingLabel() { return loadingText_; }
@@ -157,7 +159,8 @@ class ItemGridPane : public Gtk::Box {
   // The positions of the cards on screen, from the first to past the last, about.
   std::pair<std::size_t, std::size_t> onScreen() const;
   void showPage(Shown shown);
-  void scrollToSelection();
+  // Brings the selected card into view; false when it is not listed and no filling will list it.
+  bool scrollToSelection();
   void onActivation(const ItemCardContent& content,
                     GridItemActivationModifier::Activation activation);
   void onNextWaiting();
@@ -186,6 +189,8 @@ class ItemGridPane : public Gtk::Box {
   Gtk::Box loadingPage_;
   Gtk::Spinner loadingSpinner_;
   Gtk::Label loadingText_;
+  Gtk::ScrolledWindow libraryMissingScroller_;
+  MissingLibraryFolderView libraryMissing_;
   Gtk::ScrolledWindow libraryEmptyScroller_;
   LibraryEmptyStateView libraryEmpty_;
   Gtk::ScrolledWindow filteredEmptyScroller_;
@@ -217,6 +222,11 @@ class ItemGridPane : public Gtk::Box {
   LibraryItemList shownList_;
   // The selected item as the last refresh saw it: the grid scrolls to a newly selected card.
   std::optional<std::string> seenSelectedItemID_;
+  // The view model's request to bring the selected card into view, as the last refresh saw it.
+  std::int64_t seenRevealToken_ = 0;
+  // The selected card still to be brought into view: it is not listed yet (a load or the
+  // grid's filling brings it) or was asked for again.
+  std::optional<std::string> revealPending_;
   bool refreshedOnce_ = false;
   // The rows the grid's list is being brought to, a part a frame: every card the list grows by
   // is made, bound and measured, so a longer list fills the first screen at once and the cards

@@ -145,7 +145,12 @@ void SelectionToolbarView::refresh() {
     part->set_visible(selecting);
   }
   const std::set<std::string>& selected = viewModel_.selectedItemIDs();
-  hint_.set_visible(selecting && selected.empty());
+  // The hint keeps its place once cards are selected, only unseen: the bar must not change its
+  // rows under the pointer at the first selected card, or the next click lands on another one.
+  hint_.set_visible(selecting);
+  hint_.set_opacity(selected.empty() ? 1.0 : 0.0);
+  gtk_accessible_update_state(GTK_ACCESSIBLE(hint_.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN,
+                              selected.empty() ? FALSE : TRUE, -1);
   if (!selecting) return;
 
   count_.set_text(KVNLocalization::text("%lld 件選択中", {static_cast<std::int64_t>(selected.size())}));

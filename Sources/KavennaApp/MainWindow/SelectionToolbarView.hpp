@@ -45,6 +45,8 @@ class SelectionToolbarView : public Gtk::Box {
   Gtk::Button& setReminderButton() { return setReminder_; }
   Gtk::Button& removeReminderButton() { return removeReminder_; }
   Gtk::Label& hintLabel() { return hint_; }
+  // Whether the hint is seen; it keeps its place, unseen, while cards are selected.
+  bool showsHint() const { return hint_.get_visible() && hint_.get_opacity() > 0.0; }
   Gtk::Button& deleteButton() { return delete_; }
 
  private:

@@ -357,6 +357,10 @@ void LibraryLocationSection::resetDefault() {
   const fs::path after = storedLibraryLocation(defaults_);
   currentPath_.set_text(displayName(after));
   cloudWarningRow_.set_visible(false);
+  if (after == before && makeMissingDefaultLibrary_ && makeMissingDefaultLibrary_()) {
+    showMessage(text("デフォルトの保存先に新しい空のライブラリを作りました。"));
+    return;
+  }
   if (after == before) {
     showMessage(text("デフォルトの保存先に戻しました（再起動後に反映）。データはコピーしていません。"));
     return;

@@ -92,6 +92,13 @@ class LibraryLocationSection : public SettingsFormSection {
     libraryLocationChanged_ = std::move(handler);
   }
 
+  // Asked when the default location is chosen while it is already the stored one: makes a new,
+  // empty library there at once when the running one is waiting for its missing default folder,
+  // and answers whether it did.
+  void setMissingDefaultLibraryHandler(std::function<bool()> handler) {
+    makeMissingDefaultLibrary_ = std::move(handler);
+  }
+
   // The state and the widgets, for tests and screenshots.
   bool working() const { return working_; }
   const Gtk::Label& currentPathLabel() const { return currentPath_; }
@@ -151,6 +158,7 @@ class LibraryLocationSection : public SettingsFormSection {
   Glib::RefPtr<Gtk::FileChooserNative> chooser_;
   std::unique_ptr<Gtk::MessageDialog> confirmation_;
   LibraryLocationChangedHandler libraryLocationChanged_;
+  std::function<bool()> makeMissingDefaultLibrary_;
 };
 
 }  // namespace kvn

@@ -31,6 +31,11 @@ void SettingsWindowController::setLibraryLocationChangedHandler(
   if (view_) view_->libraryLocationSection().setLibraryLocationChangedHandler(libraryLocationChanged_);
 }
 
+void SettingsWindowController::setMissingDefaultLibraryHandler(std::function<bool()> handler) {
+  makeMissingDefaultLibrary_ = std::move(handler);
+  if (view_) view_->libraryLocationSection().setMissingDefaultLibraryHandler(makeMissingDefaultLibrary_);
+}
+
 void SettingsWindowController::show(Gtk::Application& application) {
   if (!window_) createWindow();
   // The window belongs to the application only while it is shown, so a hidden settings window
@@ -58,6 +63,7 @@ void SettingsWindowController::createWindow() {
   // A library copied to a new location for the next launch makes the running one read-only.
   // The section keeps the handler itself, since a copy may end after the window has gone.
   view_->libraryLocationSection().setLibraryLocationChangedHandler(libraryLocationChanged_);
+  view_->libraryLocationSection().setMissingDefaultLibraryHandler(makeMissingDefaultLibrary_);
   window_->set_child(*view_);
   // Escape and Ctrl+W close the window as they close other settings windows of the desktop.
   WindowCloseKeys::install(*window_, closeAccelerators);

@@ -54,6 +54,8 @@ class SettingsWindowController {
   // Called with the message for the user once another library location was stored for the
   // next launch; the application makes the running library read-only then.
   void setLibraryLocationChangedHandler(std::function<void(const std::string&)> handler);
+  // Makes a new library in the missing default folder at once; see LibraryLocationSection.
+  void setMissingDefaultLibraryHandler(std::function<bool()> handler);
 
   // The window and its content once shown, null before. For tests and screenshots.
   Gtk::Window* window() const { return window_.get(); }
@@ -69,6 +71,7 @@ class SettingsWindowController {
   SettingsView* view_ = nullptr;
   sigc::connection hidden_;
   std::function<void(const std::string&)> libraryLocationChanged_;
+  std::function<bool()> makeMissingDefaultLibrary_;
 };
 
 }  // namespace kvn

@@ -124,6 +124,8 @@ KavennaApp::KavennaApp(Services services, Gio::Application::Flags flags)
       socialPreviewWindow_(std::make_unique<SNSPreviewWindowController>(this)) {
   settingsWindow_->setLibraryLocationChangedHandler(
       [this](const std::string& message) { viewModel_->enterReadOnlyMode(message); });
+  settingsWindow_->setMissingDefaultLibraryHandler(
+      [this] { return viewModel_ && viewModel_->makeNewLibraryInMissingDefaultFolder(); });
 }
 
 void KavennaApp::makeLibraryViewModel() {
