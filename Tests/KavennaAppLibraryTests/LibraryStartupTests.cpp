@@ -484,7 +484,6 @@ TEST(LibraryStartupBookmark, ADefaultLibraryRemovedForGoodIsMadeAgainAtOnceWhenA
   EXPECT_TRUE(fs::is_directory(startup.library));
   EXPECT_TRUE(fs::exists(startup.lockFile()));
   EXPECT_EQ(model->warningMessage(), "デフォルトの保存先に新しい空のライブラリを作りました。");
-  EXPECT_EQ(model->warningMessageKind(), LibraryViewModel::NoticeKind::success);
   EXPECT_TRUE(test::waitUntil([&] { return model->didStartMaintenance() && !model->isReloading(); }));
   EXPECT_TRUE(model->ensureWritableForIngest());
   // Asked again (the page's button after the alert's), it finds nothing missing.

@@ -215,7 +215,7 @@ TEST_F(ItemDetailSectionsTest, HeaderOpensOnlyAddressesCapturesMayReachButCopies
   EXPECT_EQ(header.statusBadge().tooltip(),
             text("ページの読み込みが時間内に完了しませんでした。表示を確認して再取り込みしてください。"));
   EXPECT_FALSE(header.truncatedChip().get_visible());
-  EXPECT_FALSE(header.waitingChip().get_visible());
+  EXPECT_TRUE(header.waitingChip().get_visible());
 
   click(header.copyButton());
   std::optional<std::string> copied;
@@ -474,9 +474,9 @@ TEST_F(ItemDetailSectionsTest, BasicInformationShowsItsRowsAndMeasuresTheFolderO
   }, 30s));
 }
 
-// A page registered for capture and never captured says it waits once, and its date is the
-// time it was registered, not a capture time.
-TEST_F(ItemDetailSectionsTest, AWaitingPageNeverCapturedSaysSoOnceAndShowsItsRegistration) {
+// A page registered for capture and never captured shows the time it was registered under that
+// name, not as a capture time.
+TEST_F(ItemDetailSectionsTest, AWaitingPageNeverCapturedShowsItsRegistrationDate) {
   const ItemMetadata registered =
       library_.store().registerCaptureWaiting("https://waiting.example/page", test::dateAt(1'700'000'000)).item;
   open();
@@ -484,7 +484,7 @@ TEST_F(ItemDetailSectionsTest, AWaitingPageNeverCapturedSaysSoOnceAndShowsItsReg
   host(header);
   show(header, registered.id);
   EXPECT_EQ(header.statusBadge().shownText(), text("撮影待ち"));
-  EXPECT_FALSE(header.waitingChip().get_visible());
+  EXPECT_TRUE(header.waitingChip().get_visible());
   BasicInformationSection information(services_);
   host(information);
   show(information, registered.id);

@@ -1151,53 +1151,6 @@ TEST(LibraryWindow, BannersKeepTheirOrderAndCloseOneByOne) {
   EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::skippedItems, Kind::newerSchema}));
 }
 
-// The notice banner tells a success, a notice and work under way apart by its symbol: the check
-// mark, the warning symbol, none. Each comes from the operation that reports it.
-TEST(LibraryWindow, TheNoticeBannerGivesSuccessesWarningsAndWorkUnderWayTheirOwnSymbols) {
-  LibraryWindow window;
-  LibraryViewModel& viewModel = window.viewModel();
-  MessageBanners& banners = window.content().banners();
-  const auto notice = [&]() -> std::optional<MessageBanners::ShownBanner> {
-    for (const MessageBanners::ShownBanner& banner : banners.shownBanners()) {
-      if (banner.kind == MessageBanners::Kind::warning) return banner;
-    }
-    return std::nullopt;
-  };
-  struct Case {
-    const char* name;
-    std::function<void()> report;
-    std::string symbol;
-  };
-  const std::vector<Case> cases = {
-      {"pages registered",
-       [&] { viewModel.bulkRegister({"https://registered.example/a", "https://registered.example/b"}); },
-       "emblem-ok-symbolic"},
-      {"nothing new to register",
-       [&] { viewModel.bulkRegister({"https://registered.example/a"}); },
-       "dialog-warning-symbolic"},
-      {"reminders removed", [&] {
-         viewModel.setSelectedItemIDs({window.ids().begin()->second});
-         viewModel.bulkRemoveSchedule();
-       }, "emblem-ok-symbolic"},
-      {"work under way", [&] { viewModel.setProgressMessage(text("動画を書き出し中…")); }, ""},
-      {"a refusal", [&] {
-         viewModel.setWarningMessage(text("ゴミ箱を使えない環境のため完全に削除しました（元に戻せません）。"));
-       }, "dialog-warning-symbolic"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    viewModel.setWarningMessage(std::nullopt);
-    window.settle();
-    c.report();
-    ASSERT_TRUE(test::waitUntil([&] { return notice().has_value(); }));
-    EXPECT_EQ(notice()->symbol, c.symbol);
-    EXPECT_FALSE(notice()->isError);
-  }
-  viewModel.setSuccessMessage(text("GIF を書き出しました（%@）。", {std::string("page.gif")}));
-  window.settle();
-  test::saveScreenshotIfAsked(window.window(), "library-window-success-banner");
-}
-
 // The red banner of a failed capture goes when a later capture succeeds; the notice of the
 // success takes its place, and a banner of another source stays.
 TEST(LibraryWindow, ALaterCaptureReplacesTheRedBannerOfAFailedOne) {

@@ -166,7 +166,6 @@ TEST(StartupAlerts, AMissingDefaultFolderIsMadeAnewAtOnceFromTheAlertOrThePage) 
               app.mainWindow()->contentView()->banners().shownBanners();
           ASSERT_EQ(banners.size(), 1u);
           EXPECT_EQ(banners[0].text, "デフォルトの保存先に新しい空のライブラリを作りました。");
-          EXPECT_EQ(banners[0].symbol, "emblem-ok-symbolic");
         },
         defaultFolderRemovedForGood);
     fs::remove_all(AppSettings::defaultLibraryURL());

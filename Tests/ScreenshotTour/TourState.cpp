@@ -213,10 +213,10 @@ TourState::Shot selectionMode(KavennaApp& app) {
   return {.window = &gridSizedMainWindow(app)};
 }
 
-// The banner of a capture that succeeded: the check mark on the success colour.
-TourState::Shot successBanner(KavennaApp& app) {
+// The notice banner of a capture that succeeded.
+TourState::Shot captureNoticeBanner(KavennaApp& app) {
   if (!startingContent(app)) return {};
-  app.viewModel().setSuccessMessage(KVNLocalization::text("%lld面を取り込みました。", {2}));
+  app.viewModel().setWarningMessage(KVNLocalization::text("%lld面を取り込みました。", {2}));
   return {.window = &gridSizedMainWindow(app)};
 }
 
@@ -1588,7 +1588,7 @@ const std::vector<TourState>& TourState::all() {
       {"main-grid-selected", selectedCard},
       {"main-grid-failed", failedCards},
       {"main-grid-selection-mode", selectionMode},
-      {"main-success-banner", successBanner},
+      {"main-capture-notice", captureNoticeBanner},
       {"main-wide-grid", [](KavennaApp& app) { return sizedGrid(app, wideWindow); }},
       {"main-wide-failed-selection",
        [](KavennaApp& app) { return failedSelection(app, wideWindow); }},

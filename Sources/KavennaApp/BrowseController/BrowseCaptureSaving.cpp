@@ -123,7 +123,7 @@ void BrowseCaptureWindowController::deleteOriginItemIfStillEligible(
     const std::string& capturedItemID) {
   const LibraryItem origin = originItemForDeletion();
   if (!origin || origin->id == capturedItemID) return;
-  viewModel_->setSuccessMessage(
+  viewModel_->setWarningMessage(
       KVNLocalization::text("取り込み成功。元のページ（%@）を削除しました。",
                             {hostAndPathOr(origin->url, origin->url)}),
       LibraryViewModel::MessageSource::capture);
@@ -304,7 +304,7 @@ Task<bool> BrowseCaptureWindowController::save(std::shared_ptr<CaptureRun> run,
         .suggestsDisablingSeamCorrection = AppSettings::seamCorrectionEnabled(controller->defaults_),
     });
   } else {
-    viewModel.setSuccessMessage(showsVariants
+    viewModel.setWarningMessage(showsVariants
                                     ? KVNLocalization::text("%lld面を取り込みました。", {panes})
                                     : KVNLocalization::text("PC幅を取り込みました。"),
                                 fromCapture);
@@ -315,13 +315,8 @@ Task<bool> BrowseCaptureWindowController::save(std::shared_ptr<CaptureRun> run,
                              browser.state().queuedMessageKind);
     // Japanese runs sentences together; other languages put a space between them.
     const bool japanese = std::string_view(KVNLocalization::activeLocale().getLanguage()) == "ja";
-    // The sentence joins what the slot says, of the same kind.
-    std::string joined = appended(viewModel.warningMessage(), japanese ? "" : " ", sentence);
-    if (viewModel.warningMessageKind() == LibraryViewModel::NoticeKind::success) {
-      viewModel.setSuccessMessage(std::move(joined), fromCapture);
-    } else {
-      viewModel.setWarningMessage(std::move(joined), fromCapture);
-    }
+    viewModel.setWarningMessage(appended(viewModel.warningMessage(), japanese ? "" : " ", sentence),
+                                fromCapture);
   }
   if (run->deleteOriginItemAfterSuccess) controller->deleteOriginItemIfStillEligible(item->id);
   co_return true;

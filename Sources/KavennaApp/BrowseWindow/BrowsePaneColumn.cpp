@@ -59,9 +59,7 @@ BrowsePaneColumn::BrowsePaneColumn(ResponsiveWidth width, CaptureWidths::Size si
   title_.set_ellipsize(Pango::EllipsizeMode::END);
   height_.set_ellipsize(Pango::EllipsizeMode::END);
 
-  // The mark names a state under way, not an outcome: a pencil, not the check mark that the
-  // window's bar keeps for successes.
-  markIcon_.set_from_icon_name("document-edit-symbolic");
+  markIcon_.set_from_icon_name("emblem-ok-symbolic");
   markIcon_.set_pixel_size(12);
   markLabel_.set_text(KVNLocalization::text("調整対象"));
   mark_.add_css_class(BrowseWindowStyle::adjustmentMarkClass);

@@ -189,7 +189,7 @@ void ExportService::exportSplit(const ItemMetadata& item, const Entry& entry,
       try {
         PNGImageSplitter::split(source, parts, fileName, write, context.stop);
         return [this, menuTitle, parts] {
-          services_.viewModel.setSuccessMessage(
+          services_.viewModel.setWarningMessage(
               text("%@ を %lld 分割して書き出しました。", {menuTitle, parts}));
         };
       } catch (const CancellationError&) {
@@ -264,7 +264,7 @@ void ExportService::exportVideo(const ItemMetadata& item, const VideoAsset& vide
     if (!chosen) return;
     const std::optional<fs::path> source = storedVideo(item, video);
     if (!source) return;
-    services_.viewModel.setProgressMessage(text("動画を書き出し中…"));
+    services_.viewModel.setWarningMessage(text("動画を書き出し中…"));
     announceFolder(chosen->parent_path());
     FileManager& files = this->files();
     workers_.start([this, source = *source, video, destination = *chosen,
@@ -279,7 +279,7 @@ void ExportService::exportVideo(const ItemMetadata& item, const VideoAsset& vide
             },
             files);
         return [this, name = destination.filename().string()] {
-          services_.viewModel.setSuccessMessage(text("動画を書き出しました（%@）。", {name}));
+          services_.viewModel.setWarningMessage(text("動画を書き出しました（%@）。", {name}));
         };
       } catch (...) {
         return [this, error = std::current_exception()] {

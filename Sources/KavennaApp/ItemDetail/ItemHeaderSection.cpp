@@ -92,10 +92,7 @@ void ItemHeaderSection::update(const ItemDetailContext& context) {
                            HostSafetyPolicy::isAllowedCaptureURL(item.url));
   status_.show(item.capture.captureStatus, item.capture.failureReason);
   truncated_.set_visible(item.capture.truncated);
-  // A page never captured already says it waits in its status badge; the chip would say it
-  // twice.
-  waiting_.set_visible(item.isCaptureWaiting() &&
-                       item.capture.captureStatus.caseValue() != CaptureStatus::Case::pending);
+  waiting_.set_visible(item.isCaptureWaiting());
   loadFavicon(context);
 }
 

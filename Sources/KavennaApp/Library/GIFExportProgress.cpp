@@ -57,7 +57,7 @@ void GIFExportProgress::cancel() {
 
 void GIFExportProgress::complete(LibraryViewModel* viewModel, const std::string& fileName) {
   if (LibraryViewModel* shown = detachFromViewModel(viewModel)) {
-    shown->setSuccessMessage(KVNLocalization::text("GIF を書き出しました（%@）。", {fileName}));
+    shown->setWarningMessage(KVNLocalization::text("GIF を書き出しました（%@）。", {fileName}));
   }
 }
 

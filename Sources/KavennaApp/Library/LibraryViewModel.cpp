@@ -205,21 +205,6 @@ void LibraryViewModel::setPendingPermanentDeleteItemIDs(
 void LibraryViewModel::setWarningMessage(std::optional<std::string> text, MessageSource source) {
   warningMessage_ = std::move(text);
   warningMessageSource_ = source;
-  warningMessageKind_ = NoticeKind::warning;
-  publish(Property::warningMessage);
-}
-
-void LibraryViewModel::setSuccessMessage(std::string text, MessageSource source) {
-  warningMessage_ = std::move(text);
-  warningMessageSource_ = source;
-  warningMessageKind_ = NoticeKind::success;
-  publish(Property::warningMessage);
-}
-
-void LibraryViewModel::setProgressMessage(std::string text) {
-  warningMessage_ = std::move(text);
-  warningMessageSource_ = MessageSource::other;
-  warningMessageKind_ = NoticeKind::progress;
   publish(Property::warningMessage);
 }
 
@@ -563,7 +548,7 @@ void LibraryViewModel::removeTagEverywhere(const std::string& name) {
 void LibraryViewModel::finishTagEdit(std::int64_t failures, const std::string& failureKey,
                                      std::string notice) {
   if (failures > 0) setErrorMessage(KVNLocalization::text(failureKey, {failures}));
-  setSuccessMessage(std::move(notice));
+  setWarningMessage(std::move(notice));
   reload();
 }
 

@@ -234,18 +234,11 @@ class LibraryViewModel {
 
   // Where a text in a message slot came from: the outcome of a capture, or anything else.
   enum class MessageSource { other, capture };
-  // What the text in the notice slot tells: something to look at, something that went as
-  // asked, or work still under way. The banner gives each its own symbol.
-  enum class NoticeKind { warning, success, progress };
   // The notice slot (orange banner: notices, refusals, successes) and the error slot (red
   // banner). A new text replaces the old one; a banner's close button sets none.
   const std::optional<std::string>& warningMessage() const { return warningMessage_; }
-  NoticeKind warningMessageKind() const { return warningMessageKind_; }
   void setWarningMessage(std::optional<std::string> text,
                          MessageSource source = MessageSource::other);
-  // The notice slot with a text that reports a success or work under way.
-  void setSuccessMessage(std::string text, MessageSource source = MessageSource::other);
-  void setProgressMessage(std::string text);
   const std::optional<std::string>& errorMessage() const { return errorMessage_; }
   void setErrorMessage(std::optional<std::string> text,
                        MessageSource source = MessageSource::other);
@@ -758,7 +751,6 @@ class LibraryViewModel {
   std::int64_t permanentDeleteEarlierFailures_ = 0;
   std::optional<std::string> warningMessage_;
   MessageSource warningMessageSource_ = MessageSource::other;
-  NoticeKind warningMessageKind_ = NoticeKind::warning;
   std::shared_ptr<GIFExportProgress> gifExportProgress_;
   std::optional<IncompleteWidthCaptureAlert> incompleteWidthCaptureAlert_;
   std::optional<std::string> errorMessage_;

@@ -424,7 +424,7 @@ void LibraryViewModel::bulkRemoveSchedule(std::function<void(ReminderCounts)> do
     return [this, outcome, done] {
       reportReminderFailures(outcome.failures,
                              "リマインダー一括解除: %lld 件の保存に失敗しました。");
-      setSuccessMessage(
+      setWarningMessage(
           KVNLocalization::text("リマインダーを %lld 件解除しました。", {outcome.applied}));
       reload();
       if (done) done(ReminderCounts{.applied = outcome.applied});
@@ -448,7 +448,7 @@ void LibraryViewModel::bulkSetSchedule(const std::string& rule,
     return [this, outcome, done] {
       reportReminderFailures(outcome.failures,
                              "リマインダー一括設定: %lld 件の保存に失敗しました。");
-      setSuccessMessage(
+      setWarningMessage(
           KVNLocalization::text("リマインダーを %lld 件に設定しました。", {outcome.applied}));
       reload();
       if (done) done(ReminderCounts{.applied = outcome.applied});
@@ -507,7 +507,7 @@ void LibraryViewModel::applySiteSchedule(const std::string& domain, const std::s
                                       {outcome.failures});
         setErrorMessage(std::move(text));
       }
-      setSuccessMessage(
+      setWarningMessage(
           skipped > 0
               ? KVNLocalization::text(
                     "サイト一括リマインダー: %lld 件に適用（個別リマインダーあり/対象外で %lld 件スキップ）。",

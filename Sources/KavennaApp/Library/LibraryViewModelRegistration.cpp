@@ -78,7 +78,7 @@ void LibraryViewModel::bulkRegister(std::vector<std::string> urls,
       if (std::optional<std::string> notice = registrationNotice(*result)) {
         // Pages added are a success; a list of which none could be added is a notice.
         if (result->registered > 0) {
-          setSuccessMessage(std::move(*notice));
+          setWarningMessage(std::move(*notice));
         } else {
           setWarningMessage(std::move(notice));
         }

@@ -466,7 +466,7 @@ void LibraryViewModel::presentBookmarkAlertIfNeeded(std::function<void()> next) 
          AppSettings::setLibraryLocationPath(std::nullopt, services_.defaults);
          // The default folder as it is at the next start is the library, even a new one.
          LibraryBookmarkStore::forgetDefaultFolder(services_.defaults);
-         setSuccessMessage(
+         setWarningMessage(
              KVNLocalization::text("デフォルトの保存先に戻しました。次回起動から反映されます。"));
          proceed();
        }},
@@ -522,7 +522,7 @@ bool LibraryViewModel::makeNewLibraryInMissingDefaultFolder() {
     if (hasLoaded_) runStartupMaintenanceIfNeeded();
   }
   reload();
-  setSuccessMessage(KVNLocalization::text("デフォルトの保存先に新しい空のライブラリを作りました。"));
+  setWarningMessage(KVNLocalization::text("デフォルトの保存先に新しい空のライブラリを作りました。"));
   return true;
 }
 
@@ -644,7 +644,7 @@ void LibraryViewModel::commitBookmarkTarget(const fs::path& target,
     return;
   }
   AppSettings::setLibraryLocationPath(target, services_.defaults);
-  setSuccessMessage(successMessage);
+  setWarningMessage(successMessage);
 }
 
 }  // namespace kvn

@@ -110,7 +110,7 @@ void ScheduleRunner::finishPass(std::vector<ReminderDueCheck::ItemOutcome> outco
   }
   if (newlyDue == 0) return;
   if (services_.notifyCaptureReminders) services_.notifyCaptureReminders(newlyDue);
-  viewModel.setSuccessMessage(KVNLocalization::text("撮影待ちに %lld 件追加しました。", {newlyDue}));
+  viewModel.setWarningMessage(KVNLocalization::text("撮影待ちに %lld 件追加しました。", {newlyDue}));
 }
 
 }  // namespace kvn

@@ -24,15 +24,6 @@ constexpr const char* styleSheet = R"css(
 .kvn-banner-warning .kvn-banner-symbol {
   color: @kvn_warning_text;
 }
-.kvn-banner-success {
-  background-color: alpha(@success_color, 0.12);
-}
-.kvn-banner-success .kvn-banner-symbol {
-  color: @kvn_success_text;
-}
-.kvn-banner-progress {
-  background-color: alpha(@theme_selected_bg_color, 0.1);
-}
 .kvn-banner-error {
   background-color: alpha(@error_color, 0.12);
 }

@@ -16,8 +16,6 @@ inline constexpr const char* hintClass = "kvn-onboarding-hint";
 // takes the banner's colour through `bannerSymbolClass`.
 inline constexpr const char* warningBannerClass = "kvn-banner-warning";
 inline constexpr const char* errorBannerClass = "kvn-banner-error";
-inline constexpr const char* successBannerClass = "kvn-banner-success";
-inline constexpr const char* progressBannerClass = "kvn-banner-progress";
 inline constexpr const char* bannerSymbolClass = "kvn-banner-symbol";
 // A row of the sidebar, its count, and the selected state of a row.
 inline constexpr const char* sidebarRowClass = "kvn-sidebar-row";

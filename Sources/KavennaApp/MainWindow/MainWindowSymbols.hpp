@@ -12,7 +12,6 @@ inline constexpr const char* hint = "dialog-information-symbolic";
 inline constexpr const char* warning = "dialog-warning-symbolic";
 inline constexpr const char* newerFormat = "software-update-available-symbolic";
 inline constexpr const char* error = "dialog-error-symbolic";
-inline constexpr const char* succeeded = "emblem-ok-symbolic";
 inline constexpr const char* sites = "web-browser-symbolic";
 inline constexpr const char* selecting = "selection-mode-symbolic";
 inline constexpr const char* noSelection = "sidebar-show-right-symbolic";

@@ -57,7 +57,7 @@ void MessageBanners::addRow(Kind kind, const char* iconName, bool isError) {
 
   box->set_visible(false);
   append(*box);
-  row(kind) = Row{.box = box, .symbol = &symbol, .text = text, .close = close};
+  row(kind) = Row{.box = box, .text = text, .close = close};
 }
 
 void MessageBanners::onPropertyChanged(LibraryViewModel::Property property) {
@@ -117,29 +117,7 @@ void MessageBanners::refresh() {
 
   // The two slots hold texts the view model has already put into the display language.
   show(Kind::warning, viewModel_.warningMessage());
-  showNoticeKind(viewModel_.warningMessageKind());
   show(Kind::error, viewModel_.errorMessage());
-}
-
-void MessageBanners::showNoticeKind(LibraryViewModel::NoticeKind kind) {
-  // A success gets the check mark in the success colour, a notice or a refusal the warning
-  // symbol in orange; work under way has neither, since it has not come out either way yet.
-  using NoticeKind = LibraryViewModel::NoticeKind;
-  Row& notice = row(Kind::warning);
-  notice.symbol->set_from_icon_name(kind == NoticeKind::success ? MainWindowSymbols::succeeded
-                                                                : MainWindowSymbols::warning);
-  notice.symbol->set_visible(kind != NoticeKind::progress);
-  for (const char* each : {MainWindowStyle::warningBannerClass, MainWindowStyle::successBannerClass,
-                           MainWindowStyle::progressBannerClass}) {
-    notice.box->remove_css_class(each);
-  }
-  switch (kind) {
-    case NoticeKind::warning: notice.box->add_css_class(MainWindowStyle::warningBannerClass); break;
-    case NoticeKind::success: notice.box->add_css_class(MainWindowStyle::successBannerClass); break;
-    case NoticeKind::progress:
-      notice.box->add_css_class(MainWindowStyle::progressBannerClass);
-      break;
-  }
 }
 
 void MessageBanners::closeRow(Kind kind) {
@@ -172,10 +150,7 @@ std::vector<MessageBanners::ShownBanner> MessageBanners::shownBanners() const {
     shown.push_back(ShownBanner{.kind = kind,
                                 .text = each.text->get_text(),
                                 .isError = each.box->has_css_class(
-                                    MainWindowStyle::errorBannerClass),
-                                .symbol = each.symbol->get_visible()
-                                              ? std::string(each.symbol->get_icon_name())
-                                              : std::string()});
+                                    MainWindowStyle::errorBannerClass)});
   }
   return shown;
 }

@@ -8,7 +8,6 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
-#include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <sigc++/connection.h>
 
@@ -22,8 +21,7 @@ namespace kvn {
 //   1. the load stopped at a limit (orange),
 //   2. items that could not be read (orange, with the count),
 //   3. items of a newer data format (orange, with the count and the newest format version),
-//   4. the view model's notice slot: orange with the warning symbol for a notice or a refusal,
-//      green with the check mark for a success, and without a symbol for work under way,
+//   4. the view model's notice slot (orange),
 //   5. the view model's error slot (red).
 // Each row has a "閉じる" button. Closing a notice or an error clears the view model's slot.
 // The three load rows stand for the statistics of the last load: closing one hides it until the
@@ -39,10 +37,8 @@ class MessageBanners : public Gtk::Box {
   struct ShownBanner {
     Kind kind;
     std::string text;
-    // The row's colour: true for the red error row, false for the others.
+    // The row's colour: true for the red error row, false for the orange ones.
     bool isError = false;
-    // The row's symbol as an icon name; empty when it shows none (work under way).
-    std::string symbol = {};
 
     bool operator==(const ShownBanner&) const = default;
   };
@@ -60,7 +56,6 @@ class MessageBanners : public Gtk::Box {
  private:
   struct Row {
     Gtk::Box* box = nullptr;
-    Gtk::Image* symbol = nullptr;
     Gtk::Label* text = nullptr;
     Gtk::Button* close = nullptr;
   };
@@ -71,7 +66,6 @@ class MessageBanners : public Gtk::Box {
   void onPropertyChanged(LibraryViewModel::Property property);
   void refresh();
   void closeRow(Kind kind);
-  void showNoticeKind(LibraryViewModel::NoticeKind kind);
 
   LibraryViewModel& viewModel_;
   std::array<Row, 5> rows_;

@@ -255,7 +255,7 @@ Task<void> RecordVideoWindowController::runRecording(RecordVideoWindowController
   model->setStatusMessage(text(
       "✓ %lldpx で録画しました（%.1f秒 / %.1fMB）。幅を変えて他のサイズも録画できます。詳細画面から書き出せます。",
       {result->width, duration, megabytes}));
-  viewModel->setSuccessMessage(
+  viewModel->setWarningMessage(
       text("動画を保存しました（%lldpx / %.1f秒 / %.1fMB）。", {result->width, duration, megabytes}));
   model->setBusy(false);
   if (!controllerAlive.lock()) co_return;
