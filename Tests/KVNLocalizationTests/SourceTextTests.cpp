@@ -202,6 +202,8 @@ constexpr Allowed allowedJapanese[] = {
     {"KVNCore/Sites/SiteStoreError.cpp", "）"},
     // A pattern that finds dates written in Japanese in a page's text; never shown.
     {"KVNCore/Text/ContentHasher.cpp", R"(\d{4}\s*年\s*\d{1,2}\s*月\s*\d{1,2}\s*日)"},
+    // A service's own name, shown as written in every language, full-width brackets and all.
+    {"KVNCore/SocialCards/SNSPresenter.cpp", "X（Twitter）"},
 };
 constexpr Allowed allowedShownAsGiven[] = {
     // The product's name, and an example address, are the same in every language.

@@ -31,10 +31,9 @@ class SNSPresenter : public ClosedStringEnumeration<SNSPresenter, SNSPresenterCa
   static const SNSPresenter slack;
   static const SNSPresenter discord;
 
-  // The service's own name as the Japanese display writes it (a product name is not
+  // The service's own name, shown as written in every language (a product name is not
   // translated): "X（Twitter）" with full-width parentheses, "Facebook", "LINE", "Slack",
-  // "Discord". The preview shows it through the catalogue, whose English entry for X has ASCII
-  // parentheses.
+  // "Discord".
   std::string_view displayName() const;
 };
 

@@ -56,10 +56,8 @@ SNSCardSection::SNSCardSection(SNSPresenter presenter, const SNSEffectiveCard& c
   SNSPreviewStyle::install();
   set_halign(Gtk::Align::START);
   auto& name = *Gtk::make_managed<Gtk::Label>();
-  // Service names are product names, written alike in both languages but for the brackets of
-  // "X（Twitter）", which the catalogue gives English in ASCII; names without an entry show as
-  // they are written.
-  name.set_text(text(presenter.displayName()));
+  // Service names are product names, shown as written in every language.
+  name.set_text(std::string(presenter.displayName()));
   name.add_css_class(SNSPreviewStyle::headlineClass);
   name.set_xalign(0);
   append(name);
