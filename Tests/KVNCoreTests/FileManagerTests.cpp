@@ -14,8 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "KVNPlatform/Files/TrashFolder.hpp"
+#include "Support/FaultInjectingFileManager.hpp"
 #include "Support/FreshProcess.hpp"
 #include "Support/FileText.hpp"
+#include "Support/LogRecorder.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {
@@ -330,6 +333,129 @@ TEST(FileManagerTrashChild, MovesIntoTrash) {
   EXPECT_TRUE(fs::exists(data / "Trash/info/item-1.trashinfo"));
 
   EXPECT_EQ(errnoOf([&] { FileManager::standard().trashItem(home / "missing"); }), ENOENT);
+}
+
+// ---- The Trash entry as the freedesktop Trash standard describes it ----
+
+// Fails its k-th changing step (none for 0) and moves entries into one Trash of the test's.
+class OneTrashFileManager : public test::FaultInjectingFileManager {
+ public:
+  OneTrashFileManager(TrashFolder trash, int failAt)
+      : FaultInjectingFileManager(failAt), trash_(std::move(trash)) {}
+
+ protected:
+  std::vector<TrashFolder> trashesFor(const fs::path&) override { return {trash_}; }
+
+ private:
+  TrashFolder trash_;
+};
+
+fs::perms permissionsOf(const fs::path& path) { return fs::symlink_status(path).permissions(); }
+
+TEST(FileManagerTrash, WritesTheInfoFileAndChoosesAFreeName) {
+  struct Case {
+    const char* name;
+    std::string entry;               // the entry's name in its folder
+    std::vector<std::string> taken;  // names already in the Trash ("files/x", "info/x.trashinfo")
+    bool volume;                     // a volume's Trash, whose Path is relative to its top
+    std::string trashedName;
+    std::string pathValue;           // the Path value, relative to the scene for "~" below
+  };
+  const Case cases[] = {
+      {"a free name", "item-1", {}, false, "item-1", "~/library/item-1"},
+      {"a name taken in files", "item-1", {"files/item-1"}, false, "item-1.2", "~/library/item-1"},
+      {"a name taken in info, then in files", "item-1",
+       {"info/item-1.trashinfo", "files/item-1.2"}, false, "item-1.3", "~/library/item-1"},
+      {"a taken name with dots", "page.tar.gz", {"files/page.tar.gz"}, false, "page.2.tar.gz",
+       "~/library/page.tar.gz"},
+      {"a name that needs escaping", "私の 100%.library", {}, false, "私の 100%.library",
+       "~/library/%E7%A7%81%E3%81%AE%20100%25.library"},
+      {"a volume's Trash", "item-1", {}, true, "item-1", "library/item-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TemporaryDirectory scene;
+    const TrashFolder trash = c.volume
+                                  ? TrashFolder(scene / ".Trash-1000", scene.path())
+                                  : TrashFolder::home(scene / "data");
+    fs::create_directories(scene / "library" / c.entry);
+    writeText(scene / "library" / c.entry / "metadata.json", "{}");
+    for (const std::string& taken : c.taken) {
+      fs::create_directories((trash.folder() / taken).parent_path());
+      writeText(trash.folder() / taken, "someone else's");
+    }
+    OneTrashFileManager files(trash, 0);
+
+    const std::string before = TrashFolder::deletionDateNow();
+    files.trashItem(scene / "library" / c.entry);
+    const std::string after = TrashFolder::deletionDateNow();
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(scene / "library" / c.entry)));
+    EXPECT_EQ(readText(trash.filesFolder() / c.trashedName / "metadata.json"), "{}");
+    const std::string info = readText(trash.infoFile(c.trashedName));
+    std::string pathValue = c.pathValue;
+    if (pathValue.starts_with("~")) pathValue = scene.path().string() + pathValue.substr(1);
+    const std::string head = "[Trash Info]\nPath=" + pathValue + "\nDeletionDate=";
+    ASSERT_TRUE(info.starts_with(head)) << info;
+    const std::string date = info.substr(head.size(), 19);
+    EXPECT_EQ(info.substr(head.size() + 19), "\n");
+    EXPECT_TRUE(before <= date && date <= after) << date;
+    const auto parsed = TrashFolder::parseInfo(info, trash.topFolder());
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->originalPath, scene / "library" / c.entry);
+    // What others put there stays as it was.
+    for (const std::string& taken : c.taken) {
+      EXPECT_EQ(readText(trash.folder() / taken), "someone else's");
+    }
+    // Only the user may read the Trash and what it says of the user's files.
+    EXPECT_EQ(permissionsOf(trash.infoFile(c.trashedName)),
+              fs::perms::owner_read | fs::perms::owner_write);
+    if (c.taken.empty()) {
+      for (const fs::path& folder : {trash.folder(), trash.filesFolder(), trash.infoFolder()}) {
+        EXPECT_EQ(permissionsOf(folder), fs::perms::owner_all) << folder;
+      }
+    }
+  }
+}
+
+// A failure at any step leaves the entry in its place with no info file for it, or, once the
+// move is made, in the Trash with its complete info file; either way the failure is thrown, and a
+// failed flush after the move is also logged.
+TEST(FileManagerTrash, AFailureAtAnyStepIsReportedAndLeavesTheEntryWholeOnOneSide) {
+  const auto scene = [](const test::TemporaryDirectory& folder) {
+    fs::create_directories(folder / "library" / "item-1");
+    writeText(folder / "library" / "item-1" / "metadata.json", "{}");
+    return TrashFolder::home(folder / "data");
+  };
+  int steps = 0;
+  {
+    test::TemporaryDirectory folder;
+    OneTrashFileManager counting(scene(folder), 0);
+    counting.trashItem(folder / "library" / "item-1");
+    steps = counting.mutatingCallCount();
+  }
+  ASSERT_GE(steps, 6);  // three folders, the info file, its flushes, the move and its flushes
+  for (int failAt = 1; failAt <= steps; ++failAt) {
+    SCOPED_TRACE("failing step " + std::to_string(failAt));
+    test::TemporaryDirectory folder;
+    const TrashFolder trash = scene(folder);
+    OneTrashFileManager files(trash, failAt);
+    test::LogRecorder log;
+    EXPECT_NE(errnoOf([&] { files.trashItem(folder / "library" / "item-1"); }), 0);
+    ASSERT_TRUE(files.hasFailed());
+    const bool moved = !fs::exists(folder / "library" / "item-1");
+    const std::string failed = files.calls().back();
+    if (moved) {
+      EXPECT_EQ(readText(trash.filesFolder() / "item-1" / "metadata.json"), "{}");
+      EXPECT_TRUE(TrashFolder::parseInfo(readText(trash.infoFile("item-1")), {}));
+      EXPECT_TRUE(failed.starts_with("synchronizeDirectory")) << failed;
+      EXPECT_TRUE(log.contains("may come back after a power cut")) << failed;
+    } else {
+      EXPECT_EQ(readText(folder / "library" / "item-1" / "metadata.json"), "{}");
+      EXPECT_FALSE(fs::exists(trash.infoFile("item-1"))) << failed;
+      EXPECT_FALSE(fs::exists(trash.filesFolder() / "item-1")) << failed;
+    }
+  }
 }
 
 }  // namespace

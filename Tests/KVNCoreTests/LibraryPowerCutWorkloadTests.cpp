@@ -28,13 +28,15 @@
 // workload below is a few calls of the stores as the application makes them, one after the
 // other, and every state that a cut after any of their steps could leave is opened afresh. It
 // must hold what the calls reported so far, at most with the call under way done as well: no item
-// moved away comes back, none goes missing, no reported save is lost, and an item reported moved
-// to the Trash has the info file that restores it.
+// moved away comes back, none goes missing, no reported save is lost, and every entry found in
+// the Trash has a complete info file that names where it came from, whether its move was
+// reported or still under way.
 //
 // A workload runs in a fresh process whose home and data folders lie in the watched folder, so
-// that the Trash the items go to is watched with the library. GIO moves an item to its volume's
-// Trash only from another file system, which a test cannot mount: the workload on another
-// volume moves its items as GIO would there.
+// that the Trash the items go to is watched with the library. An item goes to its volume's Trash
+// only from another file system, which a test cannot mount: the workload on another volume is
+// pointed at that Trash. Each workload that uses the Trash runs once more with the Trash's
+// flushes left out, and then must fail: the check sees what those flushes keep.
 
 namespace kvn {
 namespace {
@@ -43,6 +45,7 @@ namespace fs = std::filesystem;
 using PowerCutSimulation = test::CrashSimulatingFileManager;
 
 constexpr const char* kWorkloadVariable = "KVN_POWER_CUT_WORKLOAD";
+constexpr const char* kFlushesLeftOutVariable = "KVN_POWER_CUT_TRASH_FLUSHES_LEFT_OUT";
 constexpr std::string_view kSiteDomain = "example.com";
 
 std::string pageURL(int page) { return "https://example.com/page-" + std::to_string(page); }
@@ -186,19 +189,6 @@ PowerCutLayout layoutOf(const PowerCutWorkload& workload) {
   return {kVolume / "library", kVolume / (".Trash-" + std::to_string(::getuid()))};
 }
 
-// What GIO does to move an entry to the Trash of the volume it lies on: it makes a ".Trash-<uid>"
-// folder at the volume's top and names the entry's path relative to that top in its info file.
-std::optional<fs::path> moveToVolumeTrash(const fs::path& path, const TrashFolder& trash) {
-  fs::create_directories(trash.filesFolder());
-  fs::create_directories(trash.infoFolder());
-  const std::string name = path.filename().string();
-  std::ofstream(trash.infoFile(name)) << "[Trash Info]\nPath="
-                                      << path.lexically_relative(trash.topFolder()).string()
-                                      << "\nDeletionDate=2026-12-16T10:00:00\n";
-  fs::rename(path, trash.filesFolder() / name);
-  return trash.filesFolder() / name;
-}
-
 // Reads the world of a scene; returns why it cannot, or nothing.
 std::string readWorld(const fs::path& scene, const PowerCutLayout& layout, PowerCutWorld& world) {
   const fs::path library = scene / layout.library;
@@ -218,14 +208,52 @@ std::string readWorld(const fs::path& scene, const PowerCutLayout& layout, Power
   return {};
 }
 
-PowerCutSnapshot snapshotOf(const fs::path& scene, const PowerCutLayout& layout) {
+// The Trash of a layout, with the top folder its relative paths start from.
+TrashFolder trashOf(const fs::path& scene, const PowerCutWorkload& workload) {
+  const PowerCutLayout layout = layoutOf(workload);
+  if (!workload.onAnotherVolume) return TrashFolder::home(scene / "data");
+  return TrashFolder(scene / layout.trash, scene / kVolume);
+}
+
+PowerCutSnapshot snapshotOf(const fs::path& scene, const PowerCutLayout& layout,
+                            const TrashFolder& trash) {
   PowerCutSnapshot snapshot;
   const std::string fault = readWorld(scene, layout, snapshot.world);
   EXPECT_EQ(fault, "");
   for (const std::string& name : snapshot.world.trashed) {
-    snapshot.infoTexts[name] = test::fileText(TrashFolder(scene / layout.trash, {}).infoFile(name));
+    const std::string text = test::fileText(trash.infoFile(name));
+    snapshot.infoTexts[name] = text;
+    // The info file the move wrote names the item's folder in the library.
+    const auto info = TrashFolder::parseInfo(text, trash.topFolder());
+    EXPECT_TRUE(info && info->originalPath.parent_path() == scene / layout.library / "items")
+        << name << ": " << text;
   }
   return snapshot;
+}
+
+// Why an entry found in the Trash of a state cannot be restored to where it came from; empty
+// when every one can. Where an entry came from is what the info file of the finished workload
+// names; an info file without its entry (the move not yet made) restores nothing and harms
+// nothing.
+std::string trashFaultOf(const PowerCutSimulation::Tree& state, const TrashFolder& trash,
+                         const fs::path& scene, const PowerCutSnapshot& finished) {
+  const TrashFolder watched(trash.folder().lexically_relative(scene), {});
+  const std::string files = watched.filesFolder().string() + "/";
+  for (const auto& [path, content] : state) {
+    if (!path.starts_with(files) || path.find('/', files.size()) != std::string::npos) continue;
+    const std::string name = path.substr(files.size());
+    const auto info = state.find(watched.infoFile(name).string());
+    if (info == state.end() || !info->second) return name + " is in the Trash without its info file";
+    const auto parsed = TrashFolder::parseInfo(*info->second, trash.topFolder());
+    const auto expected = finished.infoTexts.find(name);
+    if (!parsed) return name + " is in the Trash with a cut info file \"" + *info->second + "\"";
+    if (expected == finished.infoTexts.end() ||
+        parsed->originalPath !=
+            TrashFolder::parseInfo(expected->second, trash.topFolder())->originalPath) {
+      return name + " is in the Trash with an info file naming " + parsed->originalPath.string();
+    }
+  }
+  return {};
 }
 
 std::string summaryOf(const PowerCutWorld& world) {
@@ -236,10 +264,15 @@ std::string summaryOf(const PowerCutWorld& world) {
 
 // Why a state does not hold what the first `reported` steps reported; empty when it does.
 std::string faultOf(const PowerCutSimulation::Tree& state, const fs::path& folder,
-                    const PowerCutLayout& layout, const std::vector<PowerCutSnapshot>& snapshots,
+                    const PowerCutLayout& layout, const TrashFolder& sceneTrash,
+                    const fs::path& scene, const std::vector<PowerCutSnapshot>& snapshots,
                     std::size_t reported) {
   PowerCutWorld world;
   if (std::string fault = readWorld(folder, layout, world); !fault.empty()) return fault;
+  if (std::string fault = trashFaultOf(state, sceneTrash, scene, snapshots.back());
+      !fault.empty()) {
+    return fault;
+  }
   const bool underWay = reported + 1 < snapshots.size() && world == snapshots[reported + 1].world;
   if (world != snapshots[reported].world && !underWay) {
     return "found " + summaryOf(world) + "; reported " + summaryOf(snapshots[reported].world);
@@ -255,14 +288,18 @@ std::string faultOf(const PowerCutSimulation::Tree& state, const fs::path& folde
 TEST(LibraryPowerCut, EveryCrashPointOfTheTrashSiteAndEditWorkloadsKeepsWhatWasReported) {
   if (test::FreshProcess::isChild()) GTEST_SKIP() << "runs only in the parent";
   for (const PowerCutWorkload& workload : kPowerCutWorkloads) {
-    SCOPED_TRACE(workload.name);
-    test::TemporaryDirectory scene;
-    const auto result = test::FreshProcess::run(
-        "LibraryPowerCutChild.ReplaysOneWorkload",
-        {{"HOME", scene.path().string()},
-         {"XDG_DATA_HOME", (scene / "data").string()},
-         {kWorkloadVariable, workload.name}});
-    EXPECT_TRUE(result.passed) << result.output;
+    for (const bool flushesLeftOut : {false, true}) {
+      if (flushesLeftOut && workload.trashedAtEnd == 0) continue;
+      SCOPED_TRACE(std::string(workload.name) + (flushesLeftOut ? ", Trash flushes left out" : ""));
+      test::TemporaryDirectory scene;
+      const auto result = test::FreshProcess::run(
+          "LibraryPowerCutChild.ReplaysOneWorkload",
+          {{"HOME", scene.path().string()},
+           {"XDG_DATA_HOME", (scene / "data").string()},
+           {kWorkloadVariable, workload.name},
+           {kFlushesLeftOutVariable, flushesLeftOut ? "1" : "0"}});
+      EXPECT_TRUE(result.passed) << result.output;
+    }
   }
 }
 
@@ -284,19 +321,19 @@ TEST(LibraryPowerCutChild, ReplaysOneWorkload) {
   }
   const PowerCutSimulation::Tree initial = PowerCutSimulation::readTree(scene);
 
+  const TrashFolder trash = trashOf(scene, *workload);
+  const bool flushesLeftOut = std::string_view(std::getenv(kFlushesLeftOutVariable)) == "1";
   PowerCutSimulation simulation(scene);
-  if (workload->onAnotherVolume) {
-    const TrashFolder trash(scene / layout.trash, scene / kVolume);
-    simulation.moveToTrashWith(
-        [trash](const fs::path& path) { return moveToVolumeTrash(path, trash); });
-  }
+  // The user's Trash is the one the file manager chooses itself.
+  if (workload->onAnotherVolume) simulation.trashInto(trash);
+  if (flushesLeftOut) simulation.leaveOutFlushesBelow(trash.folder());
   LibraryStore library(scene / layout.library, simulation);
   SiteStore sites(scene / layout.library, simulation);
-  std::vector<PowerCutSnapshot> snapshots = {snapshotOf(scene, layout)};
+  std::vector<PowerCutSnapshot> snapshots = {snapshotOf(scene, layout, trash)};
   for (const PowerCutStep& step : workload->steps) {
     step({library, sites});
     simulation.markReported();
-    snapshots.push_back(snapshotOf(scene, layout));
+    snapshots.push_back(snapshotOf(scene, layout, trash));
     ASSERT_NE(snapshots.back().world, snapshots[snapshots.size() - 2].world)
         << "step " << snapshots.size() - 1 << " changed nothing";
   }
@@ -311,14 +348,17 @@ TEST(LibraryPowerCutChild, ReplaysOneWorkload) {
         const fs::path folder = states / std::to_string(statesChecked++);
         fs::create_directory(folder);
         PowerCutSimulation::writeTree(state, folder);
-        const std::string fault = faultOf(state, folder, layout, snapshots, reported);
+        const std::string fault =
+            faultOf(state, folder, layout, trash, scene, snapshots, reported);
         if (fault.empty()) return;
-        ++faults;
+        if (++faults == 1 && flushesLeftOut) std::cout << "first fault: " << fault << "\n";
+        if (flushesLeftOut) return;
         ADD_FAILURE() << "a power cut after " << reported << " of " << workload->steps.size()
                       << " reported steps: " << fault;
       });
-  std::cout << workload->name << ": crash states checked: " << statesChecked
-            << ", faulty: " << faults << "\n";
+  std::cout << workload->name << (flushesLeftOut ? " (Trash flushes left out)" : "")
+            << ": crash states checked: " << statesChecked << ", faulty: " << faults << "\n";
+  if (flushesLeftOut) EXPECT_GT(faults, 0) << "the check misses what the Trash's flushes keep";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNCore/Records/LibraryPathPolicy.hpp"
+#include "KVNPlatform/Files/TrashFolder.hpp"
 #include "Support/CrashSimulatingFileManager.hpp"
 #include "Support/LibraryItemFixtures.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -18,7 +19,10 @@
 // changing operation of the store is recorded, and every state that a cut after any of its
 // steps could leave is opened by a fresh store: it must find the old state or the new one, with
 // no unreadable item folder and every file a record names intact, and once the operation has
-// returned, the new state.
+// returned, the new state. The Trash lies beside the library and is watched with it: an item
+// found in it has a complete info file naming the item's folder; an item not yet moved has
+// none or one that restores nothing. With the Trash's flushes left out, the move to the Trash
+// must fail the check.
 
 namespace kvn {
 namespace {
@@ -52,6 +56,9 @@ struct Case {
   const char* name;
   std::function<void(LibraryStore&)> setUp;
   std::function<void(LibraryStore&)> change;
+  // The flushes beneath the Trash are left out, as a careless writer would; the check must then
+  // find faulty states.
+  bool trashFlushesLeftOut = false;
 };
 
 const Case kCases[] = {
@@ -80,7 +87,13 @@ const Case kCases[] = {
      [](LibraryStore& store) { store.deleteItemPermanently(onlyItemID(store)); }},
     {"move of an item to the Trash", ingestFirst,
      [](LibraryStore& store) { store.deleteItem(onlyItemID(store)); }},
+    {"move of an item to the Trash, its flushes left out", ingestFirst,
+     [](LibraryStore& store) { store.deleteItem(onlyItemID(store)); }, true},
 };
+
+// Where the library and its Trash lie in the watched folder.
+const fs::path kLibrary = "library";
+const fs::path kTrash = "Trash";
 
 // What a fresh store reads from a library: the readable items in their stored form and the
 // number of folders that yield no item.
@@ -97,11 +110,32 @@ Reading read(const fs::path& library) {
 }
 
 // Why the state does not hold the old or the new library; empty when it does.
-std::string faultOf(const Simulation::Tree& state, const fs::path& folder, const Reading& before,
+// Why an item in the Trash of the state cannot be restored to its folder in `library`; empty
+// when each can.
+std::string trashFaultOf(const Simulation::Tree& state, const fs::path& library) {
+  const TrashFolder trash(kTrash, {});
+  const std::string files = trash.filesFolder().string() + "/";
+  for (const auto& [path, content] : state) {
+    if (!path.starts_with(files) || path.find('/', files.size()) != std::string::npos) continue;
+    const std::string id = path.substr(files.size());
+    const auto info = state.find(trash.infoFile(id).string());
+    if (info == state.end() || !info->second) return "item " + id + " in the Trash without info";
+    const auto parsed = TrashFolder::parseInfo(*info->second, {});
+    if (!parsed) return "item " + id + " in the Trash with the cut info \"" + *info->second + "\"";
+    if (parsed->originalPath != library / "items" / id) {
+      return "item " + id + " in the Trash with info naming " + parsed->originalPath.string();
+    }
+  }
+  return {};
+}
+
+std::string faultOf(const Simulation::Tree& state, const fs::path& folder,
+                    const fs::path& library, const Reading& before,
                     const Simulation::Tree& oldTree, const Reading& after,
                     const Simulation::Tree& newTree, bool reported) {
   Simulation::writeTree(state, folder);
-  const Reading reading = read(folder);
+  if (std::string fault = trashFaultOf(state, library); !fault.empty()) return fault;
+  const Reading reading = read(folder / kLibrary);
   if (reading.skipped != 0) return "a folder without a readable record";
   const bool isNew = reading.items == after.items;
   if (!isNew && reading.items != before.items) return "neither the old nor the new items";
@@ -109,7 +143,7 @@ std::string faultOf(const Simulation::Tree& state, const fs::path& folder, const
   const Simulation::Tree& reference = isNew ? newTree : oldTree;
   for (const auto& [id, json] : reading.items) {
     for (const std::string& name : LibraryPathPolicy::fileReferences(ItemMetadata::fromJSON(json))) {
-      const std::string path = "items/" + id + "/" + name;
+      const std::string path = (kLibrary / "items" / id / name).string();
       const auto found = state.find(path);
       if (found == state.end() || found->second != reference.at(path)) {
         return "the named file " + path + " is missing or differs";
@@ -124,19 +158,24 @@ TEST(LibraryStoreCrashConsistency, EveryPowerCutLeavesTheOldOrTheNewStateAndKeep
   std::size_t statesChecked = 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    test::TemporaryDirectory library;
-    LibraryStore plain(library.path(), FileManager::standard(), test::countingUUIDs());
+    int caseFaults = 0;
+    test::TemporaryDirectory scene;
+    const fs::path library = scene / kLibrary;
+    fs::create_directory(library);
+    LibraryStore plain(library, FileManager::standard(), test::countingUUIDs());
     c.setUp(plain);
-    const Simulation::Tree oldTree = Simulation::readTree(library.path());
+    const Simulation::Tree oldTree = Simulation::readTree(scene.path());
     test::TemporaryDirectory oldCopy;
     Simulation::writeTree(oldTree, oldCopy.path());
-    const Reading before = read(oldCopy.path());
+    const Reading before = read(oldCopy / kLibrary);
 
-    Simulation simulation(library.path());
-    LibraryStore store(library.path(), simulation, test::countingUUIDs());
+    Simulation simulation(scene.path());
+    simulation.trashInto(TrashFolder(scene / kTrash, scene.path(), TrashFolder::Kind::home));
+    if (c.trashFlushesLeftOut) simulation.leaveOutFlushesBelow(scene / kTrash);
+    LibraryStore store(library, simulation, test::countingUUIDs());
     c.change(store);
-    const Simulation::Tree newTree = Simulation::readTree(library.path());
-    const Reading after = read(library.path());
+    const Simulation::Tree newTree = Simulation::readTree(scene.path());
+    const Reading after = read(library);
     ASSERT_NE(before.items, after.items);
     const std::size_t steps = simulation.operations().size();
     ASSERT_GT(steps, 0u);
@@ -150,12 +189,20 @@ TEST(LibraryStoreCrashConsistency, EveryPowerCutLeavesTheOldOrTheNewStateAndKeep
         const fs::path folder = states / std::to_string(statesChecked++);
         fs::create_directory(folder);
         const std::string fault =
-            faultOf(state, folder, before, oldTree, after, newTree, reported);
+            faultOf(state, folder, library, before, oldTree, after, newTree, reported);
         if (fault.empty()) continue;
-        ++faults;
+        if (++caseFaults == 1 && c.trashFlushesLeftOut) {
+          std::cout << c.name << ", first fault: " << fault << "\n";
+        }
+        if (c.trashFlushesLeftOut) continue;
         ADD_FAILURE() << "a power cut after step " << crashPoint << " of " << steps << ": "
                       << fault;
       }
+    }
+    if (c.trashFlushesLeftOut) {
+      EXPECT_GT(caseFaults, 0) << "the check misses what the Trash's flushes keep";
+    } else {
+      faults += caseFaults;
     }
   }
   RecordProperty("states", static_cast<int>(statesChecked));

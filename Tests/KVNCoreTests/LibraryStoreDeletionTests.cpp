@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 #include <optional>
 #include <string>
 #include <vector>
@@ -214,17 +216,21 @@ TEST_F(LibraryStoreDeletion, UnreadableBodyTextOfTheNextLatestGenerationLosesThe
   EXPECT_FALSE(store.losesSearchContentWhenDeletingGeneration("..", "capture-pc.png"));
 }
 
-// Moves "trashed" entries into a folder of its own instead of the user's Trash.
+// Moves "trashed" entries into a folder of its own instead of the user's Trash; with
+// `flushFails`, the move is made and then its flush fails.
 class RecordingTrashFileManager : public FileManager {
  public:
-  explicit RecordingTrashFileManager(std::filesystem::path trash) : trash_(std::move(trash)) {}
+  explicit RecordingTrashFileManager(std::filesystem::path trash, bool flushFails = false)
+      : trash_(std::move(trash)), flushFails_(flushFails) {}
   void trashItem(const std::filesystem::path& path) override {
     std::filesystem::create_directories(trash_);
     std::filesystem::rename(path, trash_ / path.filename());
+    if (flushFails_) throw std::system_error(EIO, std::generic_category(), "fsync");
   }
 
  private:
   std::filesystem::path trash_;
+  bool flushFails_;
 };
 
 TEST_F(LibraryStoreDeletion, AnItemGoesToTheTrashOrIsDeletedOnlyWhenAskedSeparately) {
@@ -258,6 +264,23 @@ TEST_F(LibraryStoreDeletion, AnAcceptedItemIsMovedToTheTrashWhole) {
   EXPECT_EQ(trashing.deleteItem(id), LibraryStore::DeleteOutcome::movedToTrash);
   EXPECT_FALSE(std::filesystem::exists(folder()));
   EXPECT_EQ(folderContents(trash.path() / id), before);
+}
+
+// The item went to the Trash, but the move could not be flushed: that is reported as the
+// failure it is, not as a Trash that refused (which would offer to delete what is gone).
+TEST_F(LibraryStoreDeletion, AMoveToTheTrashThatCannotBeFlushedIsReportedAsAFailure) {
+  test::TemporaryDirectory trash;
+  RecordingTrashFileManager files(trash.path(), /*flushFails=*/true);
+  LibraryStore trashing(library.path(), files);
+  try {
+    trashing.deleteItem(id);
+    ADD_FAILURE() << "no error";
+  } catch (const LibraryStoreError& error) {
+    ADD_FAILURE() << "reported as " << static_cast<int>(error.errorCase());
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), EIO);
+  }
+  EXPECT_TRUE(std::filesystem::exists(trash.path() / id));
 }
 
 TEST_F(LibraryStoreDeletion, UnsafeIdsAreRefused) {

@@ -14,6 +14,7 @@
 
 #include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Files/FileManager.hpp"
+#include "Support/DesktopTrash.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace kvn {
@@ -159,7 +160,7 @@ TEST(TrashedFolderLocator, FindsAFolderTheDesktopMovedToTheTrash) {
   const fs::path library = temporary / "MyLibrary.library";
   fs::create_directories(library / "items");
   const Folder known = identityOf(library);
-  FileManager::standard().trashItem(library);
+  test::moveToTrashAsTheDesktopDoes(library);
   ASSERT_FALSE(fs::exists(library));
   const fs::path dataFolder = g_get_user_data_dir();
   const std::optional<fs::path> found = TrashedFolderLocator::find(known, dataFolder);

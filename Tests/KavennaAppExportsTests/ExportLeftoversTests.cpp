@@ -3,9 +3,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "KVNPlatform/Files/RootFolder.hpp"
 #include "KavennaApp/Exports/ExportLeftovers.hpp"
 #include "Support/FileAge.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -61,11 +66,114 @@ TEST(ExportLeftovers, OnlyStaleTemporaryFilesOfTheExportsGoFromTheRememberedFold
   }
 
   // A remembered folder that has gone, or that is now a link, is passed over.
-  ExportLeftovers::sweep({root / "gone", linkedFolder, pictures, videos}, 24h,
-                         FileManager::standard());
+  const ExportLeftovers::Outcome outcome = ExportLeftovers::sweep(
+      {root / "gone", linkedFolder, pictures, videos}, 24h, FileManager::standard());
+  EXPECT_EQ(outcome.removed, 2);
+  EXPECT_FALSE(outcome.endedEarly);
 
   for (const Entry& entry : entries) {
     EXPECT_EQ(fs::exists(fs::symlink_status(entry.path)), entry.kept) << entry.path;
+  }
+}
+
+// The standard file manager that runs `afterRemoval` after each removal the sweep makes and
+// `afterCheck` after each look at an entry's kind.
+class WatchedRemovals : public FileManager {
+ public:
+  std::function<void()> afterRemoval;
+  std::function<void(const fs::path&)> afterCheck;
+
+  void removeFileAt(const RootFolder& root, const fs::path& relative) override {
+    FileManager::removeFileAt(root, relative);
+    if (afterRemoval) afterRemoval();
+  }
+  FileKind kindOfEntry(const fs::path& path) override {
+    const FileKind kind = FileManager::kindOfEntry(path);
+    if (afterCheck) afterCheck(path);
+    return kind;
+  }
+};
+
+// A remembered folder holding `count` stale temporary files of the exports.
+std::vector<fs::path> makeStaleLeftovers(const fs::path& folder, int count) {
+  fs::create_directories(folder);
+  std::vector<fs::path> files;
+  for (int index = 0; index < count; ++index) {
+    const fs::path file =
+        folder / fmt::format(".tmp-0F8E3A52-9C1B-4D7E-A6B4-{:012X}", static_cast<unsigned>(index));
+    std::ofstream(file) << "left over";
+    test::makeOlder(file, 25h);
+    files.push_back(file);
+  }
+  return files;
+}
+
+int countExisting(const std::vector<fs::path>& files) {
+  int count = 0;
+  for (const fs::path& file : files) count += fs::exists(fs::symlink_status(file)) ? 1 : 0;
+  return count;
+}
+
+// Each remembered folder is opened once, without following a link: a folder replaced by a link
+// while the sweep runs (while it removes in the folder before, or right after a look at the
+// folder's kind) is not followed, and what the link leads to stays.
+TEST(ExportLeftovers, AFolderSwappedForALinkDuringTheSweepIsNotFollowed) {
+  test::TemporaryDirectory root;
+  const std::vector<fs::path> first = makeStaleLeftovers(root / "first", 1);
+  const std::vector<fs::path> second = makeStaleLeftovers(root / "second", 1);
+  const std::vector<fs::path> elsewhere = makeStaleLeftovers(root / "elsewhere", 3);
+  const auto swapSecond = [&] {
+    if (!fs::is_symlink(root / "second")) {
+      fs::rename(root / "second", root / "second-aside");
+      fs::create_directory_symlink(root / "elsewhere", root / "second");
+    }
+  };
+  WatchedRemovals files;
+  files.afterRemoval = swapSecond;
+  files.afterCheck = [&](const fs::path& path) {
+    if (path == root / "second") swapSecond();
+  };
+
+  const ExportLeftovers::Outcome outcome =
+      ExportLeftovers::sweep({root / "first", root / "second"}, 24h, files);
+
+  EXPECT_EQ(countExisting(first), 0);
+  EXPECT_EQ(countExisting(elsewhere), 3);
+  EXPECT_TRUE(fs::exists(root / "second-aside" / second.front().filename()));
+  EXPECT_EQ(outcome.removed, 1);
+}
+
+// The budget counts entries as they are read: the sweep ends in the middle of a folder once it
+// has read that many, and a quit ends it at its next entry.
+TEST(ExportLeftovers, TheBudgetAndAQuitEndTheSweepInTheMiddleOfAFolder) {
+  struct Case {
+    const char* name;
+    std::int64_t budget;
+    bool quitAfterFirstRemoval;
+    std::int64_t removed;
+  };
+  const Case cases[] = {
+      {"budget of 10 entries", 10, false, 10},
+      {"quit after the first removal", ExportLeftovers::maximumSweptEntries, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TemporaryDirectory root;
+    const std::vector<fs::path> large = makeStaleLeftovers(root / "large", 40);
+    const std::vector<fs::path> next = makeStaleLeftovers(root / "next", 2);
+    std::stop_source quit;
+    WatchedRemovals files;
+    if (c.quitAfterFirstRemoval) files.afterRemoval = [&] { quit.request_stop(); };
+
+    const ExportLeftovers::Outcome outcome = ExportLeftovers::sweep(
+        {root / "large", root / "next"}, 24h, files, quit.get_token(), c.budget);
+
+    EXPECT_TRUE(outcome.endedEarly);
+    EXPECT_EQ(outcome.removed, c.removed);
+    EXPECT_LE(outcome.entriesSeen, c.budget);
+    EXPECT_EQ(countExisting(large), 40 - c.removed);
+    // The folder after it is not reached.
+    EXPECT_EQ(countExisting(next), 2);
   }
 }
 

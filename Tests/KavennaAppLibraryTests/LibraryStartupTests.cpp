@@ -22,6 +22,7 @@
 #include "KVNPlatform/Base/MachineIdentity.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
+#include "Support/DesktopTrash.hpp"
 #include "Support/FileText.hpp"
 #include "Support/LibraryItemFixtures.hpp"
 #include "Support/MainLoop.hpp"
@@ -390,7 +391,7 @@ TEST(LibraryStartupBookmark, ALibraryMovedToTheTrashGetsTheTrashAlert) {
   const std::optional<TrashedFolderLocator::Folder> known =
       LibraryBookmarkStore::bookmarkedFolder(startup.defaults);
   ASSERT_TRUE(known.has_value());
-  FileManager::standard().trashItem(startup.library);
+  test::moveToTrashAsTheDesktopDoes(startup.library);
   ASSERT_FALSE(fs::exists(startup.library));
   const std::optional<fs::path> trashed =
       TrashedFolderLocator::find(*known, g_get_user_data_dir());
@@ -434,7 +435,7 @@ TEST(LibraryStartupBookmark, ADefaultLibraryMovedToTheTrashGetsTheTrashAlert) {
   Startup startup;
   ASSERT_NO_FATAL_FAILURE(startOnTheDefaultFolder(startup));
   test::writeText(startup.library / "items" / "kept.txt", "kept");
-  FileManager::standard().trashItem(startup.library);
+  test::moveToTrashAsTheDesktopDoes(startup.library);
   ASSERT_FALSE(fs::exists(startup.library));
 
   auto model = startup.open();

@@ -26,6 +26,7 @@
 #include "KavennaApp/Shell/KavennaApp.hpp"
 #include "ProgramWindows.hpp"
 #include "Support/AnotherMachinesLock.hpp"
+#include "Support/FileAge.hpp"
 #include "Support/FileText.hpp"
 #include "Support/JapaneseText.hpp"
 #include "Support/RealPointer.hpp"
@@ -481,6 +482,43 @@ TEST_F(KavennaAppStartupProcess, AnotherMachinesLockShowsTheLockAlert) {
   EXPECT_EQ(first.waitForExit(answerTimeout), 0) << first.log();
   // The other machine's record is never touched without the user's word.
   EXPECT_EQ(test::fileText(lockFile()), record);
+}
+
+// Only the copy that holds the library lock sweeps what stopped exports left in the folders it
+// remembers: a copy stopped by another machine's lock leaves them alone; once that lock is gone,
+// the next copy sweeps them.
+TEST_F(KavennaAppStartupProcess, OnlyTheCopyHoldingTheLibraryLockSweepsTheExportFolders) {
+  using namespace std::chrono_literals;
+  const std::filesystem::path exports = profile / "exports";
+  std::filesystem::create_directories(exports);
+  const std::filesystem::path leftover = exports / ".tmp-0F8E3A52-9C1B-4D7E-A6B4-3E2F1D0C9B8A";
+  std::ofstream(leftover) << "left over";
+  test::makeOlder(leftover, 25h);
+  {
+    UserDefaults defaults(profile / "defaults.json");
+    AppSettings::rememberExportFolder(exports, defaults);
+  }
+  std::filesystem::create_directories(library());
+  test::writeAnotherMachinesLock(library());
+  {
+    ApplicationProcess first(profile, {}, "first.log");
+    ASSERT_TRUE(first.spawned());
+    ASSERT_TRUE(first.waitForLog(
+        shownAlert("このライブラリは別のウインドウ/コンピュータで開かれています"), startTimeout))
+        << first.log();
+    first.terminate();
+    EXPECT_EQ(first.waitForExit(answerTimeout), 0) << first.log();
+  }
+  EXPECT_TRUE(std::filesystem::exists(leftover));
+
+  ASSERT_TRUE(waitForName(false));
+  std::filesystem::remove(lockFile());
+  ApplicationProcess next(profile, {}, "next.log");
+  ASSERT_TRUE(next.spawned());
+  EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(leftover); }, startTimeout))
+      << next.log();
+  next.terminate();
+  EXPECT_EQ(next.waitForExit(answerTimeout), 0) << next.log();
 }
 
 TEST_F(KavennaAppStartupProcess, AnUnconfirmedFolderThatCannotBeWrittenShowsTheFolderAlert) {

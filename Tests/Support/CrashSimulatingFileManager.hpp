@@ -28,7 +28,9 @@ namespace kvn::test {
 // systems). On such a file system an operation reaches the medium only when something flushes
 // it: the content of a file when the file is flushed, the creation, renaming or removal of an
 // entry when the folder holding it is flushed. Anything not yet flushed may be lost, each
-// operation on its own. A move to the Trash is recorded as the Trash makes it (see moveToTrash).
+// operation on its own, and a file whose entry reached the medium before its content may be
+// found empty or cut (as ext4 leaves a new file whose blocks were not yet allocated). A move to
+// the Trash is recorded step by step, as the file manager makes it.
 class CrashSimulatingFileManager : public FileManager {
  public:
   enum class Kind { makeFolder, writeFile, flushFile, flushFolder, rename, unlink, removeTree };
@@ -57,8 +59,9 @@ class CrashSimulatingFileManager : public FileManager {
     FileManager::createDirectories(folder);
     for (const auto& made : missing) record({Kind::makeFolder, made});
   }
-  void createDirectory(const std::filesystem::path& folder) override {
-    FileManager::createDirectory(folder);
+  void createDirectory(const std::filesystem::path& folder,
+                       std::filesystem::perms permissions = std::filesystem::perms::all) override {
+    FileManager::createDirectory(folder, permissions);
     record({Kind::makeFolder, relative(folder)});
   }
   void writeFile(const std::filesystem::path& path, std::span<const std::byte> bytes,
@@ -66,12 +69,24 @@ class CrashSimulatingFileManager : public FileManager {
     FileManager::writeFile(path, bytes, permissions);
     record({Kind::writeFile, relative(path), {}, textOf(bytes)});
   }
+  void createFileExclusive(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                           std::filesystem::perms permissions = defaultFilePermissions) override {
+    FileManager::createFileExclusive(path, bytes, permissions);
+    record({Kind::writeFile, relative(path), {}, textOf(bytes)});
+  }
   void synchronizeFile(const std::filesystem::path& path) override {
+    if (leftOut(path)) return;
     FileManager::synchronizeFile(path);
     record({Kind::flushFile, relative(path)});
   }
   void synchronizeDirectoryBestEffort(const std::filesystem::path& folder) override {
+    if (leftOut(folder)) return;
     FileManager::synchronizeDirectoryBestEffort(folder);
+    record({Kind::flushFolder, relative(folder)});
+  }
+  void synchronizeDirectory(const std::filesystem::path& folder) override {
+    if (leftOut(folder)) return;
+    FileManager::synchronizeDirectory(folder);
     record({Kind::flushFolder, relative(folder)});
   }
   void moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to) override {
@@ -80,6 +95,11 @@ class CrashSimulatingFileManager : public FileManager {
   }
   void moveExclusive(const std::filesystem::path& from, const std::filesystem::path& to) override {
     FileManager::moveExclusive(from, to);
+    // A move out of the watched folder (into a Trash that is not watched) is seen as a removal.
+    if (!isWatched(to)) {
+      record({Kind::removeTree, relative(from)});
+      return;
+    }
     record({Kind::rename, relative(from), relative(to)});
   }
   void removeFile(const std::filesystem::path& path) override {
@@ -165,25 +185,44 @@ class CrashSimulatingFileManager : public FileManager {
 
   // The distinct trees that a power cut right after the first `crashPoint` recorded operations
   // can leave, starting from `initial`: every operation not yet flushed dropped at once, each one
-  // dropped on its own, and none dropped.
+  // dropped on its own, and none dropped; and, for each write whose content was not flushed,
+  // its file found empty or cut to half its content, alone and with every other operation not
+  // yet flushed dropped.
   std::vector<Tree> crashStates(const Tree& initial, std::size_t crashPoint) const {
     std::vector<std::size_t> unflushed;
     for (std::size_t index = 0; index < crashPoint; ++index) {
       if (!isFlushed(index, crashPoint)) unflushed.push_back(index);
     }
-    std::vector<std::set<std::size_t>> dropSets = {{}, {unflushed.begin(), unflushed.end()}};
-    for (std::size_t index : unflushed) dropSets.push_back({index});
+    const std::set<std::size_t> all(unflushed.begin(), unflushed.end());
     std::set<Tree> states;
-    for (const auto& dropped : dropSets) states.insert(replay(initial, crashPoint, dropped));
+    states.insert(replay(initial, crashPoint, {}, {}));
+    states.insert(replay(initial, crashPoint, all, {}));
+    for (std::size_t index : unflushed) states.insert(replay(initial, crashPoint, {index}, {}));
+    for (std::size_t index : unflushed) {
+      const Operation& write = operations_[index];
+      if (write.kind != Kind::writeFile ||
+          flushedLater(index, crashPoint, Kind::flushFile, write.path)) {
+        continue;
+      }
+      std::set<std::size_t> others = all;
+      others.erase(index);
+      for (const std::string& torn : {std::string(), write.bytes.substr(0, write.bytes.size() / 2)}) {
+        states.insert(replay(initial, crashPoint, {}, {{index, torn}}));
+        states.insert(replay(initial, crashPoint, others, {{index, torn}}));
+      }
+    }
     return {states.begin(), states.end()};
   }
 
-  // Moves entries to the Trash with `move` instead of GIO, which chooses a volume's Trash only for
-  // a file system other than the home folder's; a test cannot mount one. `move` does what GIO
-  // does there and returns where the entry went.
-  void moveToTrashWith(std::function<std::optional<std::filesystem::path>(
-                           const std::filesystem::path&)> move) {
-    volumeTrashMove_ = std::move(move);
+  // Moves entries only into `trash`: the user's Trash in a watched folder, or a volume's Trash,
+  // which the file manager chooses only on a file system other than the home folder's, which a
+  // test cannot mount.
+  void trashInto(TrashFolder trash) { trash_ = std::move(trash); }
+
+  // Leaves out every flush of a file or folder beneath `folder` (the folder included), as a
+  // careless writer would, so that a test can show that its check catches what is then lost.
+  void leaveOutFlushesBelow(std::filesystem::path folder) {
+    flushesLeftOutBelow_ = std::move(folder);
   }
 
   // Marks the end of one step of a workload (one call whose return the user sees): a power cut
@@ -206,25 +245,9 @@ class CrashSimulatingFileManager : public FileManager {
   }
 
  protected:
-  // What the move to the Trash changes, as the Trash does it: it makes the Trash's folders when
-  // they are missing, writes the entry's info file and renames the entry into the Trash. A Trash
-  // outside the watched folder is seen as the entry's removal.
-  std::optional<std::filesystem::path> moveToTrash(const std::filesystem::path& path) override {
-    const std::set<std::filesystem::path> foldersBefore = foldersBelowRoot();
-    std::optional<std::filesystem::path> trashed =
-        volumeTrashMove_ ? volumeTrashMove_(path) : FileManager::moveToTrash(path);
-    if (!trashed || !isWatched(*trashed)) {
-      record({Kind::removeTree, relative(path)});
-      return trashed;
-    }
-    const TrashFolder trash(trashed->parent_path().parent_path(), {});
-    for (const auto& folder : trashFolders(trash)) {
-      if (!foldersBefore.contains(folder)) record({Kind::makeFolder, relative(folder)});
-    }
-    const std::filesystem::path info = trash.infoFile(trashed->filename().string());
-    record({Kind::writeFile, relative(info), {}, contentOf(info)});
-    record({Kind::rename, relative(path), relative(*trashed)});
-    return trashed;
+  std::vector<TrashFolder> trashesFor(const std::filesystem::path& path) override {
+    if (trash_) return {*trash_};
+    return FileManager::trashesFor(path);
   }
 
  private:
@@ -235,26 +258,10 @@ class CrashSimulatingFileManager : public FileManager {
     return text.str();
   }
 
-  std::set<std::filesystem::path> foldersBelowRoot() const {
-    std::set<std::filesystem::path> folders;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
-      if (entry.symlink_status().type() == std::filesystem::file_type::directory) {
-        folders.insert(entry.path());
-      }
-    }
-    return folders;
-  }
-
-  // The folders a move into the Trash may make, each after the one that holds it: those on the
-  // way to the Trash inside the watched folder, the Trash and its "files" and "info".
-  std::vector<std::filesystem::path> trashFolders(const TrashFolder& trash) const {
-    std::vector<std::filesystem::path> folders;
-    for (auto folder = trash.folder(); isWatched(folder); folder = folder.parent_path()) {
-      folders.insert(folders.begin(), folder);
-    }
-    folders.push_back(trash.filesFolder());
-    folders.push_back(trash.infoFolder());
-    return folders;
+  bool leftOut(const std::filesystem::path& path) const {
+    if (flushesLeftOutBelow_.empty()) return false;
+    const std::filesystem::path inside = path.lexically_relative(flushesLeftOutBelow_);
+    return !inside.empty() && *inside.begin() != "..";
   }
 
   bool isWatched(const std::filesystem::path& path) const {
@@ -319,9 +326,11 @@ class CrashSimulatingFileManager : public FileManager {
     return found != tree.end() && !found->second;
   }
 
-  // Applies the first `end` operations but the dropped ones. An operation whose prerequisite
-  // was dropped (a write into a folder that was never made) does nothing, as on the medium.
-  Tree replay(Tree tree, std::size_t end, const std::set<std::size_t>& dropped) const {
+  // Applies the first `end` operations but the dropped ones, with the writes in `torn` leaving
+  // the content given there. An operation whose prerequisite was dropped (a write into a folder
+  // that was never made) does nothing, as on the medium.
+  Tree replay(Tree tree, std::size_t end, const std::set<std::size_t>& dropped,
+              const std::map<std::size_t, std::string>& torn) const {
     for (std::size_t index = 0; index < end; ++index) {
       if (dropped.contains(index)) continue;
       const Operation& operation = operations_[index];
@@ -333,7 +342,10 @@ class CrashSimulatingFileManager : public FileManager {
           }
           break;
         case Kind::writeFile:
-          if (isFolder(tree, operation.path.parent_path())) tree[path] = operation.bytes;
+          if (isFolder(tree, operation.path.parent_path())) {
+            const auto cut = torn.find(index);
+            tree[path] = cut != torn.end() ? cut->second : operation.bytes;
+          }
           break;
         case Kind::rename: {
           if (!tree.contains(path) || !isFolder(tree, operation.to.parent_path())) break;
@@ -365,8 +377,8 @@ class CrashSimulatingFileManager : public FileManager {
   std::filesystem::path root_;
   std::vector<Operation> operations_;
   std::vector<std::size_t> marks_;
-  std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>
-      volumeTrashMove_;
+  std::optional<TrashFolder> trash_;
+  std::filesystem::path flushesLeftOutBelow_;
 };
 
 }  // namespace kvn::test

@@ -17,10 +17,10 @@ namespace kvn::test {
 // Every other call goes through. A fault-injection test runs an operation once with failAt 0 to
 // count its steps (mutatingCallCount()), then once for every k from 1 to that count.
 //
-// Counted calls: createDirectories, createDirectory, writeFile, synchronizeFile, moveReplacing,
-// moveExclusive, removeFile, removeItem, copyItem, trashItem, and the same calls beneath an opened
-// folder (createDirectoryAt and so on). Queries and the best-effort folder flushes (whose
-// failures are ignored anyway) are not counted.
+// Counted calls: createDirectories, createDirectory, createFileExclusive, writeFile,
+// synchronizeFile, synchronizeDirectory, moveReplacing, moveExclusive, removeFile, removeItem,
+// copyItem, trashItem, and the same calls beneath an opened folder (createDirectoryAt and so on).
+// Queries and the best-effort folder flushes (whose failures are ignored anyway) are not counted.
 class FaultInjectingFileManager : public FileManager {
  public:
   // failAt 0 fails nothing.
@@ -45,9 +45,19 @@ class FaultInjectingFileManager : public FileManager {
     step("createDirectories", folder);
     FileManager::createDirectories(folder);
   }
-  void createDirectory(const std::filesystem::path& folder) override {
+  void createDirectory(const std::filesystem::path& folder,
+                       std::filesystem::perms permissions = std::filesystem::perms::all) override {
     step("createDirectory", folder);
-    FileManager::createDirectory(folder);
+    FileManager::createDirectory(folder, permissions);
+  }
+  void createFileExclusive(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                           std::filesystem::perms permissions = defaultFilePermissions) override {
+    step("createFileExclusive", path);
+    FileManager::createFileExclusive(path, bytes, permissions);
+  }
+  void synchronizeDirectory(const std::filesystem::path& folder) override {
+    step("synchronizeDirectory", folder);
+    FileManager::synchronizeDirectory(folder);
   }
   void writeFile(const std::filesystem::path& path, std::span<const std::byte> bytes,
                  std::filesystem::perms permissions = defaultFilePermissions) override {

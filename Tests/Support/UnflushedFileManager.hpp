@@ -14,6 +14,7 @@ class UnflushedFileManager : public FileManager {
  public:
   void synchronizeFile(const std::filesystem::path&) override {}
   void synchronizeDirectoryBestEffort(const std::filesystem::path&) override {}
+  void synchronizeDirectory(const std::filesystem::path&) override {}
   void synchronizeFileAt(const RootFolder&, const std::filesystem::path&) override {}
   void synchronizeDirectoryBestEffortAt(const RootFolder&, const std::filesystem::path&) override {}
 };

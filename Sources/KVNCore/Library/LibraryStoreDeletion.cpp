@@ -75,6 +75,9 @@ LibraryStore::DeleteOutcome LibraryStore::deleteItem(std::string_view id) const 
   try {
     fileManager().trashItem(folder);
   } catch (const std::exception&) {
+    // The folder went to the Trash, but what the move changed could not be flushed: that
+    // failure is the caller's to report, and there is nothing left to delete for good.
+    if (!AtomicFileIO::entryExists(folder)) throw;
     // Nothing has been deleted. Removing the item for good is the user's decision, which the
     // caller asks for before it calls deleteItemPermanently.
     throw LibraryStoreError::trashRefused(std::string(id));

@@ -5,9 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <glib.h>
-
-#include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Files/BoundedFileReader.hpp"
 #include "KVNPlatform/Files/TrashFolder.hpp"
 
@@ -62,26 +59,7 @@ std::optional<fs::path> findInTrash(const TrashFolder& trash,
 
 std::optional<fs::path> TrashedFolderLocator::originalPath(std::string_view infoText,
                                                            const fs::path& topFolder) {
-  bool inGroup = false;
-  std::size_t start = 0;
-  while (start <= infoText.size()) {
-    std::size_t end = infoText.find('\n', start);
-    if (end == std::string_view::npos) end = infoText.size();
-    std::string_view line = infoText.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.starts_with("[")) {
-      inGroup = line == "[Trash Info]";
-      continue;
-    }
-    if (!inGroup || !line.starts_with("Path=")) continue;
-    const std::string escaped(line.substr(5));
-    const GCharPtr unescaped(g_uri_unescape_string(escaped.c_str(), nullptr));
-    if (!unescaped || !*unescaped.get()) return std::nullopt;
-    const fs::path path = unescaped.get();
-    return path.is_absolute() ? path : topFolder / path;
-  }
-  return std::nullopt;
+  return TrashFolder::originalPathIn(infoText, topFolder);
 }
 
 std::optional<fs::path> TrashedFolderLocator::find(const Folder& folder,

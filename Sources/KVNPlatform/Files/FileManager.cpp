@@ -16,10 +16,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gio/gio.h>
+#include <fmt/format.h>
 #include <glib.h>
 
 #include "KVNPlatform/Base/GLibPtr.hpp"
+#include "KVNPlatform/Base/Logger.hpp"
 #include "KVNPlatform/Files/TrashFolder.hpp"
 
 namespace kvn {
@@ -338,26 +339,6 @@ void makeFolderWithParents(const fs::path& folder) {
   }
 }
 
-// The errno value closest to a GIO error, so that callers see one kind of failure.
-int errnoOfGIOError(const GError* error) {
-  if (!error || error->domain != G_IO_ERROR) return EIO;
-  switch (error->code) {
-    case G_IO_ERROR_NOT_FOUND: return ENOENT;
-    case G_IO_ERROR_EXISTS: return EEXIST;
-    case G_IO_ERROR_IS_DIRECTORY: return EISDIR;
-    case G_IO_ERROR_NOT_DIRECTORY: return ENOTDIR;
-    case G_IO_ERROR_NOT_EMPTY: return ENOTEMPTY;
-    case G_IO_ERROR_PERMISSION_DENIED: return EACCES;
-    case G_IO_ERROR_NO_SPACE: return ENOSPC;
-    case G_IO_ERROR_READ_ONLY: return EROFS;
-    case G_IO_ERROR_NOT_SUPPORTED: return ENOTSUP;
-    case G_IO_ERROR_FILENAME_TOO_LONG: return ENAMETOOLONG;
-    case G_IO_ERROR_TOO_MANY_LINKS: return ELOOP;
-    case G_IO_ERROR_BUSY: return EBUSY;
-    default: return EIO;
-  }
-}
-
 // A name beside `path` for an entry set aside while a folder is swapped in.
 fs::path asideName(const fs::path& path) {
   const GCharPtr uuid(g_uuid_string_random());
@@ -366,36 +347,107 @@ fs::path asideName(const fs::path& path) {
   return path.parent_path() / name;
 }
 
-// The nearest existing folder above `folder`: the last one that a move which makes `folder`
-// and the folders between changes.
-fs::path nearestExistingAncestor(const fs::path& folder) {
-  fs::path ancestor = folder.parent_path();
-  struct stat status {};
-  while (ancestor.has_relative_path() && ::lstat(ancestor.c_str(), &status) != 0 &&
-         errno == ENOENT) {
-    ancestor = ancestor.parent_path();
-  }
-  return ancestor;
+// The most names tried for one entry in a Trash before the move gives up.
+constexpr int maximumTrashNameAttempts = 10'000;
+
+// What a folder of the Trash may allow: its owner only, as the Trash standard asks.
+constexpr fs::perms trashFolderPermissions = fs::perms::owner_all;
+constexpr fs::perms infoFilePermissions = fs::perms::owner_read | fs::perms::owner_write;
+
+int errnoOf(const std::system_error& error) {
+  return error.code().category() == std::generic_category() ||
+                 error.code().category() == std::system_category()
+             ? error.code().value()
+             : EIO;
 }
 
-// Flushes what a move into a Trash changed there: the entry's info file, the Trash's "info" and
-// "files" folders, and each folder from the Trash up to `top`, which the move may have made.
-void synchronizeTrashedEntry(FileManager& fileManager, const fs::path& trashed,
-                             const fs::path& top) {
-  const TrashFolder trash(trashed.parent_path().parent_path(), {});
-  try {
-    fileManager.synchronizeFile(trash.infoFile(trashed.filename().string()));
-  } catch (const std::system_error&) {
-    // The entry is in the Trash all the same; the flush is a best effort.
+// Makes the folders of a Trash that are missing, each only the user may enter, and flushes the
+// folders that hold them, so that an entry moved into the Trash later cannot outlive them. A
+// Trash folder, its "files" or its "info" that is a link or another user's is refused.
+void prepareTrash(FileManager& files, const TrashFolder& trash) {
+  std::vector<fs::path> missing;
+  for (fs::path folder = trash.folder();
+       folder.has_relative_path() && files.kindOfEntry(folder) == FileKind::missing;
+       folder = folder.parent_path()) {
+    missing.insert(missing.begin(), folder);
   }
-  fileManager.synchronizeDirectoryBestEffort(trash.infoFolder());
-  fileManager.synchronizeDirectoryBestEffort(trash.filesFolder());
-  fs::path folder = trash.folder();
-  fileManager.synchronizeDirectoryBestEffort(folder);
-  while (folder != top && folder.has_relative_path()) {
-    folder = folder.parent_path();
-    fileManager.synchronizeDirectoryBestEffort(folder);
+  for (const fs::path& folder : {trash.filesFolder(), trash.infoFolder()}) {
+    if (files.kindOfEntry(folder) == FileKind::missing) missing.push_back(folder);
   }
+  for (const fs::path& folder : missing) {
+    try {
+      files.createDirectory(folder, trashFolderPermissions);
+    } catch (const std::system_error& error) {
+      // Made meanwhile by another program: as good as made here, when it passes the checks.
+      if (errnoOf(error) != EEXIST) throw;
+    }
+  }
+  for (const fs::path& folder : {trash.folder(), trash.filesFolder(), trash.infoFolder()}) {
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0) throwLastErrno("trash folder", folder);
+    if (!S_ISDIR(status.st_mode)) throwErrno(ENOTDIR, "trash folder", folder);
+    if (status.st_uid != ::getuid()) throwErrno(EPERM, "trash folder", folder);
+  }
+  for (const fs::path& folder : missing) files.synchronizeDirectory(folder.parent_path());
+}
+
+// The outcome of one try to move an entry into one Trash.
+enum class TrashMove { moved, otherFileSystem };
+
+// Moves the entry at `path` into `trash` in the order described at FileManager::trashItem.
+TrashMove moveIntoTrash(FileManager& files, const fs::path& path, const TrashFolder& trash) {
+  prepareTrash(files, trash);
+  const std::string text = trash.infoText(path, TrashFolder::deletionDateNow());
+  const auto bytes = std::as_bytes(std::span(text.data(), text.size()));
+  const std::string ownName = path.filename().string();
+  for (int attempt = 1; attempt <= maximumTrashNameAttempts; ++attempt) {
+    const std::string name = TrashFolder::uniqueName(ownName, attempt);
+    const fs::path entry = trash.filesFolder() / name;
+    const fs::path info = trash.infoFile(name);
+    if (files.kindOfEntry(entry) != FileKind::missing) continue;
+    try {
+      files.createFileExclusive(info, bytes, infoFilePermissions);
+    } catch (const std::system_error& error) {
+      if (errnoOf(error) == EEXIST) continue;
+      throw;
+    }
+    // Takes the info file back when the entry does not follow it: an info file without its
+    // entry would restore nothing.
+    const auto withdrawInfo = [&] {
+      try {
+        files.removeFile(info);
+      } catch (const std::system_error&) {
+        // A Trash ignores an info file without an entry; the failure to remove it is not the
+        // caller's.
+      }
+      files.synchronizeDirectoryBestEffort(trash.infoFolder());
+    };
+    try {
+      files.synchronizeFile(info);
+      files.synchronizeDirectory(trash.infoFolder());
+      files.moveExclusive(path, entry);
+    } catch (const std::system_error& error) {
+      withdrawInfo();
+      if (errnoOf(error) == EEXIST) continue;
+      if (errnoOf(error) == EXDEV) return TrashMove::otherFileSystem;
+      throw;
+    }
+    // The Trash first: a cut between the two flushes leaves the entry in both folders, which a
+    // fresh start reads as in the Trash, never in neither.
+    for (const fs::path& changed : {trash.filesFolder(), path.parent_path()}) {
+      try {
+        files.synchronizeDirectory(changed);
+      } catch (const std::system_error& error) {
+        Logger::store().error(fmt::format(
+            "FileManager: an entry moved to the Trash may come back after a power cut: flushing "
+            "{} failed: {}",
+            LogPrivacy::value(changed.string()), LogPrivacy::value(error.what())));
+        throw;
+      }
+    }
+    return TrashMove::moved;
+  }
+  throwErrno(EEXIST, "no free name in the Trash for", path);
 }
 
 }  // namespace
@@ -427,8 +479,25 @@ std::vector<FileEntry> FileManager::contentsOfDirectory(const fs::path& folder) 
 
 void FileManager::createDirectories(const fs::path& folder) { makeFolderWithParents(folder); }
 
-void FileManager::createDirectory(const fs::path& folder) {
-  if (::mkdir(folder.c_str(), 0777) != 0) throwLastErrno("mkdir", folder);
+void FileManager::createDirectory(const fs::path& folder, fs::perms permissions) {
+  if (::mkdir(folder.c_str(), static_cast<mode_t>(permissions & fs::perms::mask)) != 0) {
+    throwLastErrno("mkdir", folder);
+  }
+}
+
+void FileManager::createFileExclusive(const fs::path& path, std::span<const std::byte> bytes,
+                                      fs::perms permissions) {
+  Descriptor descriptor(openRetrying(path.c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                     static_cast<mode_t>(permissions & fs::perms::mask)));
+  if (!descriptor.isOpen()) throwLastErrno("create", path);
+  try {
+    writeAndClose(descriptor, bytes, path);
+  } catch (const std::system_error&) {
+    // The file is the caller's own: a part of it is no use to anyone.
+    ::unlink(path.c_str());
+    throw;
+  }
 }
 
 void FileManager::writeFile(const fs::path& path, std::span<const std::byte> bytes,
@@ -477,6 +546,13 @@ fs::perms FileManager::permissionsOfNewFiles() {
 void FileManager::synchronizeDirectoryBestEffort(const fs::path& folder) {
   Descriptor descriptor(openRetrying(folder.c_str(), O_RDONLY | O_CLOEXEC));
   if (descriptor.isOpen()) ::fsync(descriptor.get());
+}
+
+void FileManager::synchronizeDirectory(const fs::path& folder) {
+  Descriptor descriptor(
+      openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!descriptor.isOpen()) throwLastErrno("open folder for flushing", folder);
+  if (::fsync(descriptor.get()) != 0) throwLastErrno("fsync", folder);
 }
 
 void FileManager::moveReplacing(const fs::path& from, const fs::path& to) {
@@ -580,48 +656,38 @@ void FileManager::copyItem(const fs::path& from, const fs::path& to) {
   }
 }
 
-void FileManager::trashItem(const fs::path& path) {
-  // The first move into the user's Trash makes it, and any missing folder on its way.
-  const fs::path userTrash = fs::path(g_get_user_data_dir()) / "Trash";
-  const fs::path aboveUserTrash = nearestExistingAncestor(userTrash);
-  const std::optional<fs::path> trashed = moveToTrash(path);
-  // GIO flushes nothing of the move: until it reaches the medium, a power cut may bring the
-  // entry back or leave it in the Trash without the info that restores it. The Trash is flushed
-  // before the folder the entry left, so that a cut in between leaves it in both, not in none.
-  if (trashed) {
-    const fs::path trash = trashed->parent_path().parent_path();
-    // A volume's Trash is made in the volume's top folder, which exists.
-    synchronizeTrashedEntry(*this, *trashed,
-                            trash == userTrash ? aboveUserTrash : trash.parent_path());
+void FileManager::trashItem(const fs::path& given) {
+  const fs::path path = fs::absolute(given).lexically_normal();
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) throwLastErrno("trash", path);
+  for (const TrashFolder& trash : trashesFor(path)) {
+    if (moveIntoTrash(*this, path, trash) == TrashMove::moved) return;
+    Logger::store().notice(fmt::format(
+        "FileManager: the Trash {} lies on another file system than {}; trying the next one",
+        LogPrivacy::value(trash.folder().string()), LogPrivacy::value(path.string())));
   }
-  synchronizeDirectoryBestEffort(path.parent_path());
+  throwErrno(EXDEV, "no Trash on the file system of", path);
 }
 
-std::optional<fs::path> FileManager::moveToTrash(const fs::path& path) {
-  struct stat status {};
-  const bool known = ::lstat(path.c_str(), &status) == 0;
-  const GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
-  GError* error = nullptr;
-  const gboolean trashed = g_file_trash(file.get(), nullptr, &error);
-  if (!trashed) {
-    const int code = errnoOfGIOError(error);
-    const std::string message = error ? error->message : "g_file_trash failed";
-    g_clear_error(&error);
-    throw std::system_error(code, std::generic_category(), message);
+std::vector<TrashFolder> FileManager::trashesFor(const fs::path& path) {
+  std::vector<TrashFolder> trashes;
+  const TrashFolder home = TrashFolder::home(g_get_user_data_dir());
+  // The user's Trash, or the nearest folder above it that exists, since a move makes it.
+  fs::path existing = home.folder();
+  struct stat homeStatus {};
+  while (::lstat(existing.c_str(), &homeStatus) != 0 && existing.has_relative_path()) {
+    existing = existing.parent_path();
   }
-  if (!known) return std::nullopt;
-  // The Trash keeps the entry's name, or puts a number into it before the first dot when the
-  // name is taken; entries that begin alike are compared first.
-  const std::string name = path.filename().string();
-  const std::string likelyPrefix = name.substr(0, name.find('.'));
-  for (const TrashFolder& trash : TrashFolder::candidatesFor(path, g_get_user_data_dir())) {
-    if (const std::optional<std::string> found = trash.nameOfEntry(
-            static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-            likelyPrefix)) {
-      return trash.filesFolder() / *found;
-    }
-  }
-  return std::nullopt;
+  struct stat entryStatus {};
+  const bool sameFileSystem = ::lstat(path.parent_path().c_str(), &entryStatus) == 0 &&
+                              ::lstat(existing.c_str(), &homeStatus) == 0 &&
+                              entryStatus.st_dev == homeStatus.st_dev;
+  // An entry inside the user's Trash is never moved into it again.
+  const fs::path inside = path.lexically_relative(home.folder());
+  const bool inHomeTrash = !inside.empty() && *inside.begin() != "..";
+  if (sameFileSystem && !inHomeTrash) trashes.push_back(home);
+  trashes.push_back(TrashFolder::ofVolume(path));
+  return trashes;
 }
 
 FileKind FileManager::kindOfEntryAt(const RootFolder& root, const fs::path& relative) {

@@ -9,6 +9,7 @@
 
 #include "KVNPlatform/Base/Date.hpp"
 #include "KVNPlatform/Files/RootFolder.hpp"
+#include "KVNPlatform/Files/TrashFolder.hpp"
 
 namespace kvn {
 
@@ -51,12 +52,19 @@ class FileManager {
 
   // Folders.
   virtual void createDirectories(const std::filesystem::path& folder);  // with intermediates
-  virtual void createDirectory(const std::filesystem::path& folder);    // fails when taken
+  // Fails when the name is taken; the folder gets the permissions less the process's umask.
+  virtual void createDirectory(const std::filesystem::path& folder,
+                               std::filesystem::perms permissions = std::filesystem::perms::all);
 
   // Writes the whole file with a plain create-or-truncate write (no flush, no rename). A file
   // that the write creates gets the permissions, less the process's umask.
   virtual void writeFile(const std::filesystem::path& path, std::span<const std::byte> bytes,
                          std::filesystem::perms permissions = defaultFilePermissions);
+  // Creates a new file and writes it whole (no flush); throws EEXIST when any entry, a link
+  // included, has the name, so a file made here is always the caller's own.
+  virtual void createFileExclusive(const std::filesystem::path& path,
+                                   std::span<const std::byte> bytes,
+                                   std::filesystem::perms permissions = defaultFilePermissions);
   // Flushes a regular file to the medium; opens it without following a link.
   virtual void synchronizeFile(const std::filesystem::path& path);
   // Sets the permission bits of an entry that is not a symbolic link (a link is refused, never
@@ -68,6 +76,8 @@ class FileManager {
   static std::filesystem::perms permissionsOfNewFiles();
   // Flushes a folder's entries; failures are ignored.
   virtual void synchronizeDirectoryBestEffort(const std::filesystem::path& folder);
+  // Flushes a folder's entries and throws when that fails; opens it without following a link.
+  virtual void synchronizeDirectory(const std::filesystem::path& folder);
 
   // Moves an entry, atomically replacing what is at the destination.
   virtual void moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -82,9 +92,16 @@ class FileManager {
   virtual void removeItem(const std::filesystem::path& path);
   // Copies a regular file, or a folder with its contents.
   virtual void copyItem(const std::filesystem::path& from, const std::filesystem::path& to);
-  // Moves an entry to the user's Trash (freedesktop trash through GIO), or to the Trash of the
-  // volume it lies on, and flushes what the move changed before it returns: the Trash's folders,
-  // the entry's info file and the folder the entry left.
+  // Moves an entry to the user's Trash, or to the Trash of the volume it lies on when that is
+  // another file system, as the freedesktop Trash standard describes, in an order that a power
+  // cut at any point leaves the entry where it was or in the Trash with the complete info file
+  // that restores it: the Trash's missing folders are made and flushed; the info file is created
+  // exclusively under a name free in both the "info" and the "files" folder (the entry's own,
+  // else a numbered one), written and flushed, and its folder flushed; only then is the entry
+  // moved, and the "files" folder and the folder the entry left are flushed. A failure before
+  // the move removes the info file again and throws, with the entry in its place. A failed
+  // flush after the move is logged and thrown: the entry is in the Trash, but a power cut may
+  // still undo the move.
   virtual void trashItem(const std::filesystem::path& path);
 
   // ---- The same operations beneath an opened folder ----
@@ -124,10 +141,11 @@ class FileManager {
   // value. Tests override it to act as a file system that refuses the flag.
   virtual int exchangeEntries(const std::filesystem::path& first,
                               const std::filesystem::path& second);
-  // The move to the Trash itself, without flushes: g_file_trash. Returns where the entry lies
-  // now, inside a Trash's "files" folder, or none when it cannot be found there. Tests override
-  // it to record what the move changed.
-  virtual std::optional<std::filesystem::path> moveToTrash(const std::filesystem::path& path);
+  // The Trash folders an entry at `path` may go to, in the order tried: the user's own Trash
+  // when it lies on the entry's file system, then the Trash at the top of the entry's volume. A
+  // Trash that the entry cannot be renamed into (a bind mount between them) gives way to the
+  // next. Tests override it to place the Trash in a watched folder.
+  virtual std::vector<TrashFolder> trashesFor(const std::filesystem::path& path);
   // The exclusive move where the file system refuses RENAME_NOREPLACE: a folder takes the place
   // of an empty folder created exclusively for it; anything else is linked under the new name
   // and unlinked under the old one. Neither ever replaces an existing entry.

@@ -137,6 +137,16 @@ RootFolder RootFolder::open(const fs::path& path) {
   return RootFolder(path, std::make_shared<const Handle>(fd));
 }
 
+RootFolder RootFolder::openWithoutFollowing(const fs::path& path) {
+  // With O_PATH, O_NOFOLLOW alone would open a link itself; O_DIRECTORY makes a link fail.
+  const int fd = openAtRetrying(AT_FDCWD, path.c_str(),
+                                O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) {
+    throw std::system_error(errno, std::generic_category(), "open folder " + path.string());
+  }
+  return RootFolder(path, std::make_shared<const Handle>(fd));
+}
+
 int RootFolder::descriptor() const { return handle_->fd; }
 
 std::uint64_t RootFolder::device() const {

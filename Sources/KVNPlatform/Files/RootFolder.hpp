@@ -17,6 +17,10 @@ class RootFolder {
   // Opens the folder at `path` (following links in the path itself). Throws std::system_error
   // with the errno value when it is missing or not a folder.
   static RootFolder open(const std::filesystem::path& path);
+  // The same, but a symbolic link as the path's last component is refused (ELOOP or ENOTDIR)
+  // instead of followed, in the one call that opens it: for a folder the application only
+  // remembered, which someone may have replaced by a link since.
+  static RootFolder openWithoutFollowing(const std::filesystem::path& path);
 
   const std::filesystem::path& path() const { return path_; }
   // The full path of a relative path beneath the folder, for messages and for callers that

@@ -16,14 +16,56 @@ namespace kvn {
 // folder that holds a volume's Trash, the user's data folder for the user's own Trash).
 class TrashFolder {
  public:
-  TrashFolder(std::filesystem::path folder, std::filesystem::path topFolder);
+  // The user's own Trash names the absolute paths of its entries; a volume's Trash names them
+  // relative to its top folder, so that the volume may be mounted elsewhere later.
+  enum class Kind { home, volume };
+
+  TrashFolder(std::filesystem::path folder, std::filesystem::path topFolder,
+              Kind kind = Kind::volume);
+
+  // The user's own Trash: "Trash" in the user's data folder ($XDG_DATA_HOME).
+  static TrashFolder home(const std::filesystem::path& userDataFolder);
+  // The Trash at the top of the volume that holds `path`: "<top>/.Trash/<uid>" when "<top>/.Trash"
+  // is a real folder with the sticky bit, else "<top>/.Trash-<uid>". The top is the folder on
+  // which the volume is mounted, found by walking up from the entry without following a link.
+  static TrashFolder ofVolume(const std::filesystem::path& path);
 
   const std::filesystem::path& folder() const { return folder_; }
   const std::filesystem::path& topFolder() const { return topFolder_; }
+  Kind kind() const { return kind_; }
   std::filesystem::path filesFolder() const { return folder_ / "files"; }
   std::filesystem::path infoFolder() const { return folder_ / "info"; }
   // The info file of the entry that has `name` in the files folder.
   std::filesystem::path infoFile(std::string_view name) const;
+
+  // The name an entry gets in the files folder on the `attempt`th try (from 1): its own name
+  // first, then with ".<attempt>" put before its first dot ("a.tar.gz" becomes "a.2.tar.gz",
+  // "item" becomes "item.2").
+  static std::string uniqueName(std::string_view name, int attempt);
+
+  // The info file's text for an entry that lay at `original` and was trashed at the local time
+  // `deletionDate` ("YYYY-MM-DDThh:mm:ss"): the "[Trash Info]" group with Path, percent-encoded
+  // with "/" kept, and DeletionDate. Path is relative to the top folder for a volume's Trash
+  // when the entry lay beneath it, else absolute.
+  std::string infoText(const std::filesystem::path& original,
+                       std::string_view deletionDate) const;
+  // The local time now in the form DeletionDate takes.
+  static std::string deletionDateNow();
+
+  // What an info file holds, when it is complete: the "[Trash Info]" group with a non-empty Path
+  // and a DeletionDate of the form "YYYY-MM-DDThh:mm:ss".
+  struct Info {
+    // Percent-decoded and, when it was relative, taken from the top folder.
+    std::filesystem::path originalPath;
+    std::string deletionDate;
+  };
+  // The info a text holds; none for a cut, empty or malformed text.
+  static std::optional<Info> parseInfo(std::string_view infoText,
+                                       const std::filesystem::path& topFolder);
+  // The original path an info text names (the Path key of its "[Trash Info]" group), whether or
+  // not the rest of the text is complete; none without one.
+  static std::optional<std::filesystem::path> originalPathIn(
+      std::string_view infoText, const std::filesystem::path& topFolder);
 
   // The Trash folders an entry at `original` may have gone to: the user's own Trash in
   // `userDataFolder` (left out when that is empty), then those at the top of each folder above
@@ -49,6 +91,7 @@ class TrashFolder {
  private:
   std::filesystem::path folder_;
   std::filesystem::path topFolder_;
+  Kind kind_;
 };
 
 }  // namespace kvn

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <vector>
 
 #include "KVNPlatform/Files/FileManager.hpp"
@@ -13,13 +15,31 @@ namespace kvn {
 // folders its latest exports wrote into and sweeps only those, at start-up.
 namespace ExportLeftovers {
 
+// A sweep stops after this many entries, so a folder of many files (a downloads folder) cannot
+// hold the start-up worker for long.
+inline constexpr std::int64_t maximumSweptEntries = 50'000;
+
+// What a sweep did.
+struct Outcome {
+  // The folder entries read, at most the budget.
+  std::int64_t entriesSeen = 0;
+  std::int64_t removed = 0;
+  // True when the budget or a stop request ended the sweep before every folder was read.
+  bool endedEarly = false;
+};
+
 // Removes from each folder the regular files named exactly as the exports name their temporary
 // files (".tmp-" and an upper-case UUID, AtomicFileIO::isTemporaryFileName) that were last
-// modified more than `age` ago; everything else stays. A folder that is now a symbolic link is
-// passed over, and nothing beneath a folder is reached through a link. Looks at no more than
-// 50,000 entries in all and never throws. Blocking file work: for a worker.
-void sweep(const std::vector<std::filesystem::path>& folders, std::chrono::seconds age,
-           FileManager& fileManager) noexcept;
+// modified more than `age` ago; everything else stays. Each folder is opened once, refusing a
+// symbolic link in its place (there is no check before the opening that a link swapped in
+// afterwards could pass), and its entries are examined and removed relative to that opened
+// folder, so nothing is reached through a link. The folders are read entry by entry: the
+// sweep ends as soon as it has read `maximumEntries` entries in all, or when `stop` is
+// requested (the application quits), also in the middle of a folder. Removals go through
+// `fileManager`. Never throws. Blocking file work: for a worker.
+Outcome sweep(const std::vector<std::filesystem::path>& folders, std::chrono::seconds age,
+              FileManager& fileManager, const std::stop_token& stop = {},
+              std::int64_t maximumEntries = maximumSweptEntries) noexcept;
 
 }  // namespace ExportLeftovers
 

@@ -79,11 +79,12 @@ void ExportService::announceFolder(const fs::path& folder) const {
 void ExportService::sweepLeftovers(std::vector<fs::path> exportFolders) {
   FileManager& files = this->files();
   leftoverSweep_.start([folders = std::move(exportFolders),
-                  &files](const ExportWorkers::Context&) -> std::function<void()> {
+                  &files](const ExportWorkers::Context& context) -> std::function<void()> {
     std::error_code error;
     const fs::path temporary = fs::temp_directory_path(error);
     if (!error) VideoTemporaryFolder::sweepLeftovers(temporary, leftoverAge);
-    ExportLeftovers::sweep(folders, leftoverAge, files);
+    // Quitting stops the sweep at its next entry.
+    ExportLeftovers::sweep(folders, leftoverAge, files, context.stop);
     return {};
   });
 }

@@ -111,7 +111,9 @@ class ExportService {
   // Removes on a worker what earlier runs that stopped midway left: the video road's private
   // temporary folders in the system temporary folder (VideoTemporaryFolder::sweepLeftovers) and
   // the exports' hidden temporary files in `exportFolders` (ExportLeftovers::sweep), each older
-  // than leftoverAge.
+  // than leftoverAge. Only the copy that holds the library lock sweeps, so that a copy that
+  // cannot open the library never touches what another copy may be writing; stopAndJoin ends the
+  // sweep at its next entry.
   void sweepLeftovers(std::vector<std::filesystem::path> exportFolders);
 
   // Stops the running exports and waits for them and for the sweep; their outcomes are dropped.

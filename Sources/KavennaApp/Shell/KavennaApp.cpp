@@ -203,8 +203,6 @@ void KavennaApp::on_startup() {
   // Start-up runs only in the copy that stays; a launch that hands its request to a running
   // copy never opens the library, so it never reads, creates or locks anything in it.
   makeLibraryViewModel();
-  // What earlier runs that crashed left: the recorder's and the exports' temporary files.
-  exports_->sweepLeftovers(AppSettings::recentExportFolders(defaults_));
   addActions();
   set_menubar(makeMenuBar());
 
@@ -383,6 +381,11 @@ void KavennaApp::openSocialPreview(const std::string& itemID) {
 
 void KavennaApp::startBackgroundServices() {
   if (scheduleRunner_) return;
+  // What earlier runs that crashed left: the recorder's and the exports' temporary files. The
+  // view model starts the background services only in the copy that holds the library lock
+  // (at start-up, or once it took a stale lock over), so a copy that stopped at a lock conflict
+  // never sweeps.
+  exports_->sweepLeftovers(AppSettings::recentExportFolders(defaults_));
   // The badge and the notifications first: the runner's first pass reports through them.
   reminderNotifications_ = std::make_unique<ReminderNotificationBridge>(
       ReminderNotificationBridge::Services{
