@@ -11,7 +11,6 @@
 namespace kvn::bench {
 
 void BodyTextWindowSteps::run(const std::string& id) {
-  const std::string id = id;
   BasicInformationSection* information =
       detailSection<BasicInformationSection>(session_.detailShowing(id));
   if (!information) return session_.failed("the detail pane shows no basic information");
