@@ -1,5 +1,6 @@
 # Kavenna: `make run` sets up the machine, builds and starts the application;
-# `make test` sets up, builds and runs every test suite; `make bench` runs the benchmarks;
+# `make test` sets up, builds and runs every test suite; `make benchmarks` builds every benchmark
+# program and `make bench` runs the Google Benchmark ones among them too;
 # `make screenshots` writes a picture of every window state into $(BUILD_DIR)/screenshots/;
 # `make release` builds the program alone as a packager's Release build does, into $(RELEASE_DIR).
 BUILD_DIR ?= build
@@ -13,7 +14,7 @@ JOBS ?= $(shell nproc)
 # little more than one job per core (a display suite counts as two).
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 
-.PHONY: all deps configure build release run test bench fuzz screenshots clean
+.PHONY: all deps configure build release run test benchmarks bench fuzz screenshots clean
 
 all: build
 
@@ -59,9 +60,17 @@ fuzz: build
 	    $(BUILD_DIR)/fuzz/work/$$name $(FUZZ_SECONDS) $$extra || exit 1; \
 	done
 
-bench: deps $(BUILD_DIR)/build.ninja
+# Every program of Benchmarks/. They are not part of the default build, which they would make
+# about four minutes longer on two cores; CI builds them once, so that none goes stale unseen.
+benchmarks: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
-	@for b in $(BUILD_DIR)/Benchmarks/kvn-bench-*; do [ -x "$$b" ] && "$$b"; done
+
+# The Google Benchmark programs (kvn-bench-*) run, and a failing one fails the rule. The others take
+# a library, a page or a display and are run by hand (README).
+bench: benchmarks
+	@for b in $(BUILD_DIR)/Benchmarks/kvn-bench-*; do \
+	  if [ -x "$$b" ]; then "$$b" || exit 1; fi; \
+	done
 
 # The screenshot tour: only its program is built; it starts the application under Xvfb on a
 # generated library and writes <state>-<language>-<theme>.png for Japanese and English, light

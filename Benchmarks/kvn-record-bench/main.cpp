@@ -6,7 +6,7 @@
 // writer and the input checks. Prints
 //
 //   frames=… seconds=… video_seconds=… ms_per_frame=… max_ms_per_frame=… dropped=… late=…
-//   peak_rss_mb=… max_gap_ms=… busy_ms=…
+//   peak_rss_mb=… max_gap_ms=… stalled_ms=…
 //
 // seconds: the recording's wall time, from the call to the returned bytes (the page load before
 // it is not counted); video_seconds: the video's length. ms_per_frame: the mean cost per frame
@@ -21,13 +21,14 @@
 // shows the position it is due at, and the recording only takes longer than the video lasts.
 // peak_rss_mb: the peak resident memory of this process (the web engine's own processes are
 // not included). max_gap_ms: the longest time the main loop did not turn, measured by a 1 ms
-// timer from the call until the recording answered; busy_ms: the sum of the gaps over 16 ms, the
-// time in which a user would have seen the window stall.
+// timer from the call until the recording answered; stalled_ms: the sum of the gaps over 16 ms,
+// the time in which a user would have seen the window stall (wall time, unlike the other
+// benchmarks' busy figures, which are the main thread's processor time).
 //
 // --cancel-after N cancels the recording once N frames were written, the way the window's
 // cancel does, and prints instead
 //
-//   cancelled frames=… cancel_ms=… max_gap_ms=… busy_ms=…
+//   cancelled frames=… cancel_ms=… max_gap_ms=… stalled_ms=…
 //
 // cancel_ms: from the cancel until the recording answered; the gaps cover the whole recording
 // and the cancel.
@@ -125,7 +126,7 @@ class MainLoopGaps {
   MainLoopGaps& operator=(const MainLoopGaps&) = delete;
 
   double longestMilliseconds() const { return toMilliseconds(longest_); }
-  double busyMilliseconds() const { return toMilliseconds(busy_); }
+  double stalledMilliseconds() const { return toMilliseconds(stalled_); }
 
  private:
   static double toMilliseconds(Clock::duration value) {
@@ -137,14 +138,14 @@ class MainLoopGaps {
     const auto gap = now - self->last_;
     self->last_ = now;
     self->longest_ = std::max(self->longest_, gap);
-    if (gap > stall) self->busy_ += gap;
+    if (gap > stall) self->stalled_ += gap;
     return G_SOURCE_CONTINUE;
   }
 
   guint source_ = 0;
   Clock::time_point last_;
   Clock::duration longest_{};
-  Clock::duration busy_{};
+  Clock::duration stalled_{};
 };
 
 }  // namespace
@@ -240,7 +241,7 @@ int main(int argc, char** argv) {
   waitUntil([&] { return outcome.has_value(); }, std::chrono::seconds(600));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double longestGap = gaps->longestMilliseconds();
-  const double busy = gaps->busyMilliseconds();
+  const double stalled = gaps->stalledMilliseconds();
   gaps.reset();
   if (cancelAfter > 0) {
     bool cancelled = false;
@@ -256,9 +257,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the recording did not end in its cancellation\n");
       return 1;
     }
-    std::printf("cancelled frames=%zu cancel_ms=%.1f max_gap_ms=%.1f busy_ms=%.1f\n", timings.size(),
+    std::printf("cancelled frames=%zu cancel_ms=%.1f max_gap_ms=%.1f stalled_ms=%.1f\n", timings.size(),
                 std::chrono::duration<double, std::milli>(Clock::now() - *cancelMoment).count(),
-                longestGap, busy);
+                longestGap, stalled);
     model->invalidateWebView();
     if (server) g_object_unref(server);
     return 0;
@@ -294,11 +295,11 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("frames=%zu seconds=%.2f video_seconds=%.2f ms_per_frame=%.1f max_ms_per_frame=%.1f "
-              "dropped=%lld late=%lld peak_rss_mb=%.0f max_gap_ms=%.1f busy_ms=%.1f\n",
+              "dropped=%lld late=%lld peak_rss_mb=%.0f max_gap_ms=%.1f stalled_ms=%.1f\n",
               timings.size(), seconds, outcome->value->durationSeconds,
               timings.empty() ? 0.0 : total * 1000.0 / static_cast<double>(timings.size()),
               longest * 1000.0, static_cast<long long>(dropped), static_cast<long long>(late),
-              static_cast<double>(usage.ru_maxrss) / 1024.0, longestGap, busy);
+              static_cast<double>(usage.ru_maxrss) / 1024.0, longestGap, stalled);
   model->invalidateWebView();
   if (server) g_object_unref(server);
   return 0;

@@ -256,7 +256,7 @@ TEST(SidebarListModel, AnOpenSectionOfManyTagsFillsAPartATurn) {
     }
     listedCount += announcement.added;
   }
-  EXPECT_LE(announced.size(), SidebarListModel::tagsOneByOne / part + 1);
+  EXPECT_LE(announced.size(), SidebarListModel::tagsListedInParts / part + 1);
 
   // Once every tag is listed, a change at the end reaches the list at once.
   after.push_back("zzzz");

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include <gtk/gtk.h>
-#include <glibmm/main.h>
 #include <gtkmm/noselection.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
@@ -156,8 +155,7 @@ ItemGridPane::ItemGridPane(Services services)
 
 ItemGridPane::~ItemGridPane() {
   propertyChanged_.disconnect();
-  nextPartIdle_.disconnect();
-  if (nextPartTick_ != 0) grid_.remove_tick_callback(nextPartTick_);
+  parts_.stop();
   // The grid view lets go of its cards after this; the pane's own references go now, which ends
   // the spare cards and leaves the others to their slots.
   spareCardsTeardown_.disconnect();
@@ -319,14 +317,6 @@ void ItemGridPane::buildGrid() {
     if (auto* card = dynamic_cast<ItemCardView*>(listItem->get_child())) card->unbind();
   });
 
-  // A part waiting for the next frame goes on at once when the grid leaves the screen, where it
-  // gets no frames.
-  grid_.signal_unmap().connect([this] {
-    if (nextPartTick_ == 0) return;
-    grid_.remove_tick_callback(nextPartTick_);
-    nextPartTick_ = 0;
-    scheduleNextPart();
-  });
   grid_.set_model(Gtk::NoSelection::create(model_.store()));
   grid_.set_factory(factory_);
   gridScroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
@@ -656,39 +646,22 @@ void ItemGridPane::announceChanges() {
 }
 
 void ItemGridPane::scheduleNextPart() {
-  if (fillRows_.empty() && unannounced_.empty()) return;
-  if (nextPartTick_ != 0 || nextPartIdle_.connected()) return;
-  // One part a frame, so each is laid out in a frame of its own; before the grid is on screen,
-  // on an idle turn.
-  if (grid_.get_mapped()) {
-    nextPartTick_ = grid_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
-      nextPartTick_ = 0;
-      runNextPart();
-      return false;
-    });
-  } else {
-    nextPartIdle_ = Glib::signal_idle().connect(
-        [this] {
-          nextPartIdle_.disconnect();
-          runNextPart();
-          return false;
-        },
-        Glib::PRIORITY_DEFAULT_IDLE);
-  }
+  // One part a frame, so each is laid out in a frame of its own.
+  if (!isUpToDate()) parts_.start();
 }
 
-void ItemGridPane::runNextPart() {
+bool ItemGridPane::runNextPart() {
   const std::size_t part = 2 * columnCount();
   if (!fillRows_.empty()) {
     fillGrid(part);
-    return;
+  } else {
+    for (std::size_t done = 0; done < part && !unannounced_.empty(); ++done) {
+      const Glib::RefPtr<ItemGridEntry> entry = std::move(unannounced_.front());
+      unannounced_.pop_front();
+      entry->announceChange();
+    }
   }
-  for (std::size_t done = 0; done < part && !unannounced_.empty(); ++done) {
-    const Glib::RefPtr<ItemGridEntry> entry = std::move(unannounced_.front());
-    unannounced_.pop_front();
-    entry->announceChange();
-  }
-  scheduleNextPart();
+  return !isUpToDate();
 }
 
 void ItemGridPane::fillGrid(std::size_t newCards) {

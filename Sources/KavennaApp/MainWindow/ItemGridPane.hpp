@@ -35,6 +35,7 @@
 #include "KavennaApp/MainWindow/LibraryEmptyStateView.hpp"
 #include "KavennaApp/MainWindow/MissingLibraryFolderView.hpp"
 #include "KavennaApp/MainWindow/SelectionToolbarView.hpp"
+#include "KavennaApp/Widgets/PartByPartFill.hpp"
 
 namespace kvn {
 
@@ -150,7 +151,8 @@ class ItemGridPane : public Gtk::Box {
   void announceChanges();
   // Runs the next part of filling the list or announcing its changes in the next frame.
   void scheduleNextPart();
-  void runNextPart();
+  // Fills in or announces one part; whether parts are left.
+  bool runNextPart();
   std::size_t columnCount() const;
   // The height of a card with its spacing, as laid out or as expected before.
   int cardHeight() const;
@@ -235,9 +237,8 @@ class ItemGridPane : public Gtk::Box {
   // Changed entries whose cards are still to show the change, a part a frame after those on
   // screen: each card that redraws is measured anew.
   std::deque<Glib::RefPtr<ItemGridEntry>> unannounced_;
-  // The frame callback or, before the grid is on screen, the idle turn of the next part.
-  guint nextPartTick_ = 0;
-  sigc::connection nextPartIdle_;
+  // Runs the parts in the grid's frames or, while the grid is not on screen, on idle turns.
+  PartByPartFill parts_{grid_, [this] { return runNextPart(); }};
   // The scope of the list last shown.
   std::optional<DisplayedItemsKey> shownScope_;
   // Set while a list of another scope is handed to the grid, which then scrolls to its top.

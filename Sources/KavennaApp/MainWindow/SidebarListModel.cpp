@@ -5,8 +5,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include <glibmm/main.h>
-
 #include "KavennaApp/MainWindow/LongestIncreasingRun.hpp"
 
 namespace kvn {
@@ -21,8 +19,6 @@ SidebarListModel::SidebarListModel(const std::vector<Gtk::Widget*>& leading,
   for (Gtk::Widget* widget : leading) entries.push_back(SidebarEntry::create(*widget));
   store_->splice(0, 0, entries);
 }
-
-SidebarListModel::~SidebarListModel() { filling_.disconnect(); }
 
 bool SidebarListModel::hasNames(const std::vector<TagGroup>& tags) const {
   return tags.size() == tags_.size() &&
@@ -205,7 +201,7 @@ void SidebarListModel::showTagSection(bool shown, bool expanded) {
 
 bool SidebarListModel::fill() {
   if (!isFilling()) return false;
-  const std::size_t end = listedTags_ < tagsOneByOne
+  const std::size_t end = listedTags_ < tagsListedInParts
                               ? std::min(tags_.size(), listedTags_ + tagsPerTurn)
                               : tags_.size();
   const Entries part(tags_.begin() + static_cast<std::ptrdiff_t>(listedTags_),
@@ -216,10 +212,10 @@ bool SidebarListModel::fill() {
 }
 
 void SidebarListModel::keepFilling() {
-  if (!isFilling()) {
-    filling_.disconnect();
-  } else if (!filling_.connected()) {
-    filling_ = Glib::signal_idle().connect([this] { return fill(); });
+  if (isFilling()) {
+    filling_.start();
+  } else {
+    filling_.stop();
   }
 }
 

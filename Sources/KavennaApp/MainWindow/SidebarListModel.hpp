@@ -8,10 +8,9 @@
 
 #include <giomm/liststore.h>
 #include <gtkmm/widget.h>
-#include <sigc++/connection.h>
-
 #include "KavennaApp/Library/TagGroup.hpp"
 #include "KavennaApp/MainWindow/SidebarEntry.hpp"
+#include "KavennaApp/Widgets/PartByPartFill.hpp"
 
 namespace kvn {
 
@@ -29,7 +28,6 @@ class SidebarListModel {
   // The widgets of the fixed entries; all must outlive the model.
   SidebarListModel(const std::vector<Gtk::Widget*>& leading, Gtk::Widget& tagHeader,
                    Gtk::Widget& untagged);
-  ~SidebarListModel();
   SidebarListModel(const SidebarListModel&) = delete;
   SidebarListModel& operator=(const SidebarListModel&) = delete;
 
@@ -58,10 +56,10 @@ class SidebarListModel {
 
   // The most splices one change of the tags makes one by one.
   static constexpr std::size_t maximumSplices = 8;
-  // The tags listed in one turn while the section fills, and the number listed from which the
+  // The tags listed in one turn while the section fills, and how many are listed that way: the
   // rest only adds entries past the rows the list view makes, and comes at once.
   static constexpr std::size_t tagsPerTurn = 40;
-  static constexpr std::size_t tagsOneByOne = 240;
+  static constexpr std::size_t tagsListedInParts = 240;
 
  private:
   using Entries = std::vector<Glib::RefPtr<SidebarEntry>>;
@@ -87,7 +85,7 @@ class SidebarListModel {
   bool tagsListed_ = false;
   // The number of tags in the list while the section is open: the first ones of `tags_`.
   std::size_t listedTags_ = 0;
-  sigc::connection filling_;
+  PartByPartFill filling_{[this] { return fill(); }};
 };
 
 }  // namespace kvn

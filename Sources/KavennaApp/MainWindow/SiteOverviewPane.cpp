@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <glibmm/main.h>
 #include <gtk/gtk.h>
 #include <gtkmm/image.h>
 #include <gtkmm/noselection.h>
@@ -100,7 +99,7 @@ SiteOverviewPane::SiteOverviewPane(Services services)
 
 SiteOverviewPane::~SiteOverviewPane() {
   propertyChanged_.disconnect();
-  filling_.disconnect();
+  filling_.stop();
 }
 
 void SiteOverviewPane::buildToolbar() {
@@ -316,7 +315,7 @@ void SiteOverviewPane::applyRows(const std::vector<SiteGroup>& sites) {
   // Another list: a new list model takes the old one's place and is filled a part at a time.
   // Making an entry and adding it to the list the grid shows both take time for every site, so
   // thousands of sites at once would hold up the main loop; the parts keep each turn short.
-  filling_.disconnect();
+  filling_.stop();
   entries_.clear();
   store_ = Gio::ListStore<SiteGridEntry>::create();
   selection_->set_model(store_);
@@ -343,15 +342,10 @@ void SiteOverviewPane::fillStore() {
   }
   if (!added.empty()) store_->splice(static_cast<guint>(begin), 0, added);
   if (isFilling()) {
-    if (!filling_.connected()) {
-      filling_ = Glib::signal_idle().connect([this] {
-        fillStore();
-        return isFilling();
-      });
-    }
+    filling_.start();
     return;
   }
-  filling_.disconnect();
+  filling_.stop();
   // A highlight asked for while its card was not yet in the list is scrolled to now.
   scrollToKeyboardSelection();
 }

@@ -28,6 +28,7 @@
 #include "KavennaApp/MainWindow/SiteCardContent.hpp"
 #include "KavennaApp/MainWindow/SiteCardView.hpp"
 #include "KavennaApp/MainWindow/SiteGridEntry.hpp"
+#include "KavennaApp/Widgets/PartByPartFill.hpp"
 
 namespace kvn {
 
@@ -155,13 +156,16 @@ class SiteOverviewPane : public Gtk::Box {
   std::vector<Glib::RefPtr<SiteGridEntry>> entries_;
   std::unordered_map<std::string, Glib::RefPtr<SiteGridEntry>> entryCache_;
   SiteGroupList cachedSites_;
-  // The entries put into a new list per main-loop turn, and the idle source that puts in the
-  // rest. The grid makes a card for each entry that comes into view, which costs far more than
-  // the entry, so the first entries, those on screen, go in a few at a time.
+  // The entries put into a new list per main-loop turn, and the fill that puts in the rest. The
+  // grid makes a card for each entry that comes into view, which costs far more than the entry,
+  // so the first entries, those on screen, go in a few at a time.
   static constexpr std::size_t firstEntries = 240;
   static constexpr std::size_t entriesPerTurnOnScreen = 8;
   static constexpr std::size_t entriesPerTurn = 500;
-  sigc::connection filling_;
+  PartByPartFill filling_{[this] {
+    fillStore();
+    return isFilling();
+  }};
   Glib::RefPtr<Gtk::SignalListItemFactory> factory_;
   ItemGridView grid_;
   // The cards the grid made and that still exist; each card takes itself out as it goes, which

@@ -4,7 +4,6 @@
 #include <utility>
 #include <unordered_set>
 
-#include <glibmm/main.h>
 #include <gtkmm/listitem.h>
 #include <gtkmm/noselection.h>
 #include <gtkmm/signallistitemfactory.h>
@@ -51,7 +50,7 @@ CandidateList::CandidateList() : store_(Gio::ListStore<CandidateEntry>::create()
   set_child(view_);
 }
 
-CandidateList::~CandidateList() { feeding_.disconnect(); }
+CandidateList::~CandidateList() { feeding_.stop(); }
 
 void CandidateList::setURLs(const std::vector<std::string>& urls,
                             const std::vector<std::string>& localURLs) {
@@ -67,12 +66,10 @@ void CandidateList::setURLs(const std::vector<std::string>& urls,
         url, isLocal ? std::optional(localReason) : std::nullopt, !isLocal));
     if (!isLocal) ++selectedCount_;
   }
-  feeding_.disconnect();
+  feeding_.stop();
   entries_ = std::move(entries);
   store_->remove_all();
-  if (feed()) {
-    feeding_ = Glib::signal_idle().connect([this] { return feed(); });
-  }
+  if (feed()) feeding_.start();
   selectionChanged_.emit();
 }
 

@@ -8,10 +8,10 @@
 #include <giomm/liststore.h>
 #include <gtkmm/listview.h>
 #include <gtkmm/scrolledwindow.h>
-#include <sigc++/connection.h>
 #include <sigc++/signal.h>
 
 #include "KavennaApp/Schedules/CandidateEntry.hpp"
+#include "KavennaApp/Widgets/PartByPartFill.hpp"
 
 namespace kvn {
 
@@ -69,11 +69,11 @@ class CandidateList : public Gtk::ScrolledWindow {
   std::vector<Glib::RefPtr<CandidateEntry>> entries_;
   // The entries given to the list view so far, in order.
   Glib::RefPtr<Gio::ListStore<CandidateEntry>> store_;
-  sigc::connection feeding_;
   Gtk::ListView view_;
   std::int64_t selectedCount_ = 0;
   std::size_t rowsMade_ = 0;
   sigc::signal<void()> selectionChanged_;
+  PartByPartFill feeding_{[this] { return feed(); }};
 };
 
 }  // namespace kvn

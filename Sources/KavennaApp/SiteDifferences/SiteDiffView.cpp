@@ -183,8 +183,7 @@ void SiteDiffView::finish(SiteDiffOutcome outcome) {
   // On screen, a part goes in at the start of each frame, so that the frame lays out the rows of
   // that part alone; off screen no frame comes, and the list takes all at once.
   if (list_.get_mapped()) {
-    listingTick_ = list_.add_tick_callback(
-        [this](const Glib::RefPtr<Gdk::FrameClock>&) { return listNextPart(); });
+    listingParts_.start();
   } else {
     while (listNextPart()) {
     }
@@ -207,7 +206,6 @@ bool SiteDiffView::listNextPart() {
   failedPages_ = std::move(listing_->failedPages);
   listing_.reset();
   listedEntries_.clear();
-  listingTick_ = 0;
   isComputing_ = false;
   progress_.clear();
   showState();
@@ -215,8 +213,7 @@ bool SiteDiffView::listNextPart() {
 }
 
 void SiteDiffView::stopListing() {
-  if (listingTick_ != 0) list_.remove_tick_callback(listingTick_);
-  listingTick_ = 0;
+  listingParts_.stop();
   listing_.reset();
   listedEntries_.clear();
 }

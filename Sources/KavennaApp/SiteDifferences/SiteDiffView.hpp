@@ -21,6 +21,7 @@
 #include "KavennaApp/SiteDifferences/SiteDiffComputation.hpp"
 #include "KavennaApp/SiteDifferences/SiteDiffEntry.hpp"
 #include "KavennaApp/SiteDifferences/SiteDiffPass.hpp"
+#include "KavennaApp/Widgets/PartByPartFill.hpp"
 
 namespace kvn {
 
@@ -121,7 +122,6 @@ class SiteDiffView : public Gtk::Box {
   std::optional<SiteDiffOutcome> listing_;
   std::vector<Glib::RefPtr<SiteDiffEntry>> listedEntries_;
   std::size_t listedCount_ = 0;
-  guint listingTick_ = 0;
 
   Gtk::Box header_;
   Gtk::Label title_;
@@ -141,6 +141,8 @@ class SiteDiffView : public Gtk::Box {
   Gtk::Label emptyState_;
   // The rows the factory made; a row takes itself out as it goes.
   std::shared_ptr<std::vector<SiteDiffRowView*>> rowViews_;
+  // Puts the parts of a finished pass's entries into the list in the list's frames.
+  PartByPartFill listingParts_{list_, [this] { return listNextPart(); }};
 };
 
 }  // namespace kvn
