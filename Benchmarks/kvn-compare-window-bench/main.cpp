@@ -112,7 +112,7 @@ int main() {
   // 2,560 × 39,000 pixels: the most a stored capture may hold is 100 million pixels.
   cases.push_back({"1280x19500@2x", tallPair(store, "https://tall.example/two", 2.0, 19'500)});
 
-  CompareWindowController controller;
+  CompareWindowController controller{std::make_shared<ReleaseQueue>()};
   int status = 0;
   for (const Case& c : cases) {
     const std::string id = c.item.id;

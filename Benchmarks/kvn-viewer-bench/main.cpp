@@ -87,7 +87,7 @@ int main() {
 
   test::TemporaryDirectory folder;
   int beeps = 0;
-  PopOutWindowController viewer([&beeps] { ++beeps; });
+  PopOutWindowController viewer(std::make_shared<ReleaseQueue>(), [&beeps] { ++beeps; });
   int status = 0;
   for (const Case& c : cases) {
     const std::filesystem::path file = folder.path() / (std::string(c.name) + ".png");

@@ -366,7 +366,8 @@ TEST(VideoFrameSink, StoppingInTheBackgroundReturnsAtOnceRemovesTheFileAndTellsT
   const std::shared_future<void> finished = sink->finishWriting();
 
   int stopped = 0;
-  VideoFrameSink::stopInBackground(std::move(sink), [&stopped] { ++stopped; });
+  ReleaseQueue releases;
+  VideoFrameSink::stopInBackground(std::move(sink), releases, [&stopped] { ++stopped; });
   stopReturned.set_value();
   EXPECT_EQ(stopped, 0) << "told on the main context, never inline";
   ASSERT_TRUE(test::waitUntil([&] { return stopped > 0; }));

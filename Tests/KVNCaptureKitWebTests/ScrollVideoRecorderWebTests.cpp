@@ -2,9 +2,13 @@
 // web view laid out at the recording size, recorded through the real writer and input checks.
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <numeric>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WebTestSupport.hpp"
@@ -224,6 +228,71 @@ TEST_F(ScrollVideoRecorderWebTest, ACancelMidRecordingIsReportedOnceAndItsWriter
   EXPECT_THROW(std::rethrow_exception(error), CancellationError);
   EXPECT_FALSE(recorder.isRecording());
   EXPECT_EQ(scrollVideoTemporaryFiles(), std::vector<std::string>{});
+}
+
+// Makes the recorder's writers with `beforeEachFrame` run before each frame they write.
+ScrollVideoRecorder::SinkFactory sinksWith(VideoFrameSink::FrameHook beforeEachFrame) {
+  return [beforeEachFrame](const fs::path& file, VideoFrameSink::Format format) {
+    return VideoFrameSink::create(file, format, VideoFrameSink::defaultQueueCapacity,
+                                  beforeEachFrame);
+  };
+}
+
+TEST_F(ScrollVideoRecorderWebTest, ASlowWriterOnlyMakesTheRecordingWaitAndWritesEveryFrame) {
+  // One frame takes longer than the five seconds the recording once waited for room before it
+  // failed; by then the frames after it have filled the writer's queue.
+  constexpr auto slowFrame = 6s;
+  constexpr std::int64_t slowIndex = 2;
+  struct Log {
+    std::mutex mutex;
+    std::vector<std::int64_t> indices;
+  };
+  const auto log = std::make_shared<Log>();
+  const auto view = show("/page", pageOfHeight(1200));
+  ScrollVideoRecorder recorder(ScrollVideoRecorder::Configuration{
+      .makeSink = sinksWith([log, slowFrame](std::int64_t index) {
+        if (index == slowIndex) std::this_thread::sleep_for(slowFrame);
+        std::lock_guard lock(log->mutex);
+        log->indices.push_back(index);
+      })});
+  const Recorded recorded = record(recorder, view, quick);
+  ASSERT_TRUE(recorded.result) << (recordError(recorded) ? recordError(recorded)->description() : "");
+  EXPECT_DOUBLE_EQ(recorded.result->durationSeconds, 2.0);
+  std::vector<std::int64_t> expected(20);
+  std::iota(expected.begin(), expected.end(), 0);
+  std::lock_guard lock(log->mutex);
+  EXPECT_EQ(log->indices, expected) << "every frame written, in order";
+}
+
+TEST_F(ScrollVideoRecorderWebTest, AWriterThatStopsWritingFailsTheRecordingAfterTheStallLimit) {
+  // The writer hangs on its second frame until the test lets it go.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+  };
+  const auto gate = std::make_shared<Gate>();
+  const auto view = show("/page", pageOfHeight(1200));
+  int writersStopped = 0;
+  ScrollVideoRecorder recorder(ScrollVideoRecorder::Configuration{
+      .makeSink = sinksWith([gate](std::int64_t index) {
+        if (index != 1) return;
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+      }),
+      .onWriterStopped = [&writersStopped] { ++writersStopped; },
+      .writerStallLimit = 300ms,
+  });
+  const Recorded recorded = record(recorder, view, quick);
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->opened.notify_all();
+  ASSERT_TRUE(recordError(recorded));
+  EXPECT_EQ(recordError(recorded)->caseValue(), ScrollVideoRecordError::Case::writeFailed);
+  EXPECT_FALSE(recorder.isRecording());
+  ASSERT_TRUE(waitUntil([&] { return writersStopped > 0; }, 120s));
 }
 
 TEST(ScrollVideoRecorderMetricsTest, UnusableAnswersFallBack) {

@@ -119,7 +119,7 @@ class CompareWindowTest : public ::testing::Test, public test::GtkInitialised {
   test::TemporaryDirectory folder;
   LibraryStore store{folder.path()};
   std::string shownID;
-  CompareWindowController controller;
+  CompareWindowController controller{std::make_shared<ReleaseQueue>()};
 };
 
 TEST_F(CompareWindowTest, OpensOnTheTwoLatestGenerationsAndFollowsThePickers) {

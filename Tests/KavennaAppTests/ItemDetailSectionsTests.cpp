@@ -159,7 +159,7 @@ class ItemDetailSectionsTest : public ::testing::Test, public test::GtkInitialis
   test::ViewModelLibrary library_;
   CaptureThumbnailService thumbnails_;
   // The application's viewer, silent: a beep would only mean that no image could be shown.
-  PopOutWindowController viewer_{[] {}};
+  PopOutWindowController viewer_{std::make_shared<ReleaseQueue>(), [] {}};
   ItemDetailServices services_;
   std::vector<std::string> openedURLs_;
   std::vector<std::filesystem::path> revealed_;

@@ -92,7 +92,8 @@ class PopOutViewerTest : public ::testing::Test, public test::GtkInitialised {
 
   test::TemporaryDirectory folder;
   int beeps = 0;
-  PopOutWindowController controller{[this] { ++beeps; }};
+  std::shared_ptr<ReleaseQueue> releases = std::make_shared<ReleaseQueue>();
+  PopOutWindowController controller{releases, [this] { ++beeps; }};
 };
 
 TEST_F(PopOutViewerTest, TheFirstPositionIsTheAskedOneWhenValidElseTheLargestWidth) {
@@ -177,10 +178,11 @@ TEST_F(PopOutViewerTest, TheLoadOfAWidthTheUserLeftIsStopped) {
   const auto held = std::make_shared<Held>();
   const std::string heldLabel = "タブレット（768px）";
   PopOutWindowController viewer{
+      releases,
       [] {},
-      [held, heldLabel](const PreviewSource& source, int scale,
-                        std::stop_token stop) -> std::optional<PopOutEntry> {
-        if (source.label != heldLabel) return PopOutEntry::load(source, scale, stop);
+      [held, heldLabel, releases = releases](const PreviewSource& source, int scale,
+                                             std::stop_token stop) -> std::optional<PopOutEntry> {
+        if (source.label != heldLabel) return PopOutEntry::load(source, scale, releases, stop);
         std::unique_lock lock(held->mutex);
         ++held->entered;
         // Returns only once the load is stopped.

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,8 +40,14 @@ Bitmap tallCapture() {
                             {{bandRows, red}, {imageHeight - 2 * bandRows, grey}, {bandRows, blue}});
 }
 
+// The release queue of the images here, as the application's.
+const std::shared_ptr<ReleaseQueue>& releases() {
+  static const std::shared_ptr<ReleaseQueue> queue = std::make_shared<ReleaseQueue>();
+  return queue;
+}
+
 const std::shared_ptr<StripImage>& sharedTallCapture() {
-  static const std::shared_ptr<StripImage> image = StripImage::make(tallCapture());
+  static const std::shared_ptr<StripImage> image = StripImage::make(tallCapture(), releases());
   return image;
 }
 
@@ -303,7 +311,7 @@ TEST_F(StripImageCairoTest, AReducedImageDrawsFromItsHalfSizeCopyWithTheSameColo
   bands.push_back({height - stripesFrom - stripeRows - bandRows, grey});
   bands.push_back({bandRows, blue});
   const std::shared_ptr<StripImage> image =
-      StripImage::make(test::bandedBitmap(width, height, bands), /*withHalfSize=*/true);
+      StripImage::make(test::bandedBitmap(width, height, bands), releases(), /*withHalfSize=*/true);
   ASSERT_TRUE(image && image->halfSize());
   EXPECT_EQ(image->halfSize()->pixelWidth(), (width + 1) / 2);
   EXPECT_EQ(image->halfSize()->pixelHeight(), (height + 1) / 2);
@@ -346,12 +354,73 @@ TEST_F(StripImageCairoTest, AReducedImageDrawsFromItsHalfSizeCopyWithTheSameColo
   }
 }
 
+// The textures of the texture nodes in `node`.
+void collectTextures(GskRenderNode* node, std::vector<GdkTexture*>& textures) {
+  if (!node) return;
+  switch (gsk_render_node_get_node_type(node)) {
+    case GSK_TEXTURE_NODE: textures.push_back(gsk_texture_node_get_texture(node)); return;
+    case GSK_CONTAINER_NODE:
+      for (guint index = 0; index < gsk_container_node_get_n_children(node); ++index) {
+        collectTextures(gsk_container_node_get_child(node, index), textures);
+      }
+      return;
+    default: return;
+  }
+}
+
+class StripImageReleaseTest : public ::testing::Test, public test::GtkInitialised {};
+
+// The compare window's decode worker may hold the last reference to a page it decoded, once the
+// window moved on to another pair: the image's textures still go on the main thread.
+TEST_F(StripImageReleaseTest, TexturesOfAnImageWhoseLastReferenceGoesOnAWorkerGoOnTheMainThread) {
+  constexpr std::int64_t width = 300;
+  constexpr std::int64_t height = 2 * StripImage::tileEdge + 10;
+  std::shared_ptr<StripImage> image = StripImage::make(
+      test::bandedBitmap(width, height, {{height, grey}}), releases(), /*withHalfSize=*/true);
+  ASSERT_TRUE(image);
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  const graphene_rect_t whole = GRAPHENE_RECT_INIT(0, 0, width, height);
+  EXPECT_EQ(image->appendVisibleTiles(snapshot, whole, whole), 3);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  std::vector<GdkTexture*> textures;
+  collectTextures(node, textures);
+  ASSERT_EQ(textures.size(), 3u);
+
+  // Outlives the test, as a texture that is never released would.
+  static struct Releases {
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+  } releasedOn;
+  for (GdkTexture* texture : textures) {
+    g_object_weak_ref(
+        G_OBJECT(texture),
+        [](gpointer data, GObject*) {
+          auto* releases = static_cast<Releases*>(data);
+          std::lock_guard lock(releases->mutex);
+          releases->threads.push_back(std::this_thread::get_id());
+        },
+        &releasedOn);
+  }
+  // Now only the image holds the textures.
+  gsk_render_node_unref(node);
+
+  std::thread([image = std::move(image)]() mutable { image.reset(); }).join();
+  ASSERT_TRUE(test::waitUntil([&] {
+    std::lock_guard lock(releasedOn.mutex);
+    return releasedOn.threads.size() == textures.size();
+  }));
+  std::lock_guard lock(releasedOn.mutex);
+  for (const std::thread::id thread : releasedOn.threads) {
+    EXPECT_EQ(thread, std::this_thread::get_id()) << "a texture went off the main thread";
+  }
+}
+
 TEST(StripImage, AnEmptyBitmapGivesNoImageAndTilesCoverEveryPixel) {
-  EXPECT_EQ(StripImage::make(Bitmap()), nullptr);
+  EXPECT_EQ(StripImage::make(Bitmap(), releases()), nullptr);
   // A pixel column of 400,000 rows and an image wider than one tile.
   for (const auto& [width, height] : {std::pair<std::int64_t, std::int64_t>{1, 400'000},
                                       {StripImage::tileEdge + 1, 3}}) {
-    const std::shared_ptr<StripImage> image = StripImage::make(*Bitmap::make(width, height, INT64_MAX));
+    const std::shared_ptr<StripImage> image = StripImage::make(*Bitmap::make(width, height, INT64_MAX), releases());
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->pixelWidth(), width);
     EXPECT_EQ(image->pixelHeight(), height);

@@ -77,14 +77,15 @@ class RecordingFlag {
 };
 
 // Removes the temporary file and stops an unfinished writer on every way out. The writer shuts
-// down on its own thread and `onStopped` is then told on the main context; the file's name is
-// removed at once, its space once the writer closed it.
+// down on its own thread, is let go of on the release queue and `onStopped` is then told on the
+// main context; the file's name is removed at once, its space once the writer closed it.
 struct WriterCleanup {
   std::filesystem::path file;
   std::unique_ptr<VideoFrameSink> sink;
+  std::shared_ptr<ReleaseQueue> releases;
   std::function<void()> onStopped;
   ~WriterCleanup() {
-    if (sink) VideoFrameSink::stopInBackground(std::move(sink), std::move(onStopped));
+    if (sink) VideoFrameSink::stopInBackground(std::move(sink), *releases, std::move(onStopped));
     if (!file.empty()) VideoResourcePolicy::removeRegularFileIfPresent(file);
   }
 };
@@ -121,6 +122,7 @@ ScrollVideoRecorder::ScrollVideoRecorder(Configuration configuration)
     };
   }
   if (!configuration_.check) configuration_.check = &VideoResourcePolicy::validatedRecordingData;
+  if (!configuration_.releases) configuration_.releases = std::make_shared<ReleaseQueue>();
 }
 
 const std::string& ScrollVideoRecorder::metricsScript() {
@@ -327,12 +329,20 @@ void ScrollVideoRecorder::Run::throwWriteFailed() {
 Task<void> ScrollVideoRecorder::Run::appendFrame(WebKitView::SnapshotDownload download,
                                                  std::int64_t index) {
   VideoFrameSink& sink = *writer_.sink;
-  // The writer's queue is short; waiting for room lets the encoder catch up.
-  for (int poll = 0; poll < 1000 && !sink.isReadyForMoreMediaData() && !sink.hasFailed(); ++poll) {
+  // The writer's queue is short, and the writer runs below the main loop and converts every
+  // frame, so on a busy machine it may stay full for seconds: the recording waits for room for
+  // as long as the writer goes on writing frames. A cancellation ends the wait with the
+  // recording.
+  std::int64_t written = sink.framesWritten();
+  Clock::time_point lastProgress = Clock::now();
+  while (!sink.isReadyForMoreMediaData() && !sink.hasFailed()) {
     auto pause = sleepFor(std::chrono::milliseconds(5));
-    try {
-      co_await std::move(pause);
-    } catch (const CancellationError&) {
+    co_await std::move(pause);
+    if (const std::int64_t now = sink.framesWritten(); now != written) {
+      written = now;
+      lastProgress = Clock::now();
+    } else if (Clock::now() - lastProgress > recorder_.configuration_.writerStallLimit) {
+      break;
     }
   }
   // The pixels are copied out of the snapshot on the writer's thread, never on the main loop.
@@ -389,6 +399,7 @@ Task<ScrollVideoRecorder::RecordResult> ScrollVideoRecorder::Run::record() {
   }
   writer_.file = folder / VideoTemporaryFolder::makeName("kvn-scroll-", ".mp4");
   writer_.onStopped = recorder_.configuration_.onWriterStopped;
+  writer_.releases = recorder_.configuration_.releases;
   try {
     writer_.sink = recorder_.configuration_.makeSink(
         writer_.file, VideoFrameSink::Format{.width = settings_.width,

@@ -24,7 +24,9 @@ namespace kvn {
 // the file is removed on every way out.
 //
 // Frames are paced to real time on the main loop (the video's timing comes from the frame index
-// alone). Each frame's scroll and snapshot are sent at its due time while earlier frames' answers
+// alone). A writer slower than the page only makes the recording wait for room in its queue, as
+// long as it goes on writing frames; one that failed, or wrote none for the stall limit, fails
+// the recording. Each frame's scroll and snapshot are sent at its due time while earlier frames' answers
 // are still on their way (the web engine answers in order, so each snapshot shows its own
 // scroll), and the pixels are copied out of WebKit's texture on the writer's thread. A recording
 // that ends early stops its writer without waiting for it. Every page script and
@@ -40,6 +42,10 @@ class ScrollVideoRecorder {
   static constexpr std::int64_t maxFrames = 3600;
   // How long one page script or snapshot may take before it counts as failed.
   static constexpr std::chrono::milliseconds defaultWatchdog{15000};
+  // How long the recording waits for room while the writer writes no frame before it counts the
+  // writer as hung. The writer runs below the main loop's priority, so on a machine busy with
+  // other work one frame of a wide page may take seconds; a minute is far beyond any of them.
+  static constexpr std::chrono::milliseconds defaultWriterStallLimit{60000};
 
   struct RecordResult {
     std::vector<std::uint8_t> data;
@@ -90,6 +96,10 @@ class ScrollVideoRecorder {
     // Told on the main thread once the writer of a recording that ended early (cancelled or
     // failed) has shut down on its own thread and closed its file; none by default.
     std::function<void()> onWriterStopped;
+    // Where the writer of a recording that ended early is waited for and let go of; none: a
+    // queue of the recorder's own.
+    std::shared_ptr<ReleaseQueue> releases;
+    std::chrono::milliseconds writerStallLimit = defaultWriterStallLimit;
   };
 
   ScrollVideoRecorder();

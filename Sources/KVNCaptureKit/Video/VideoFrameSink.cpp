@@ -195,7 +195,8 @@ class VideoFrameSink::Encoder {
 };
 
 std::unique_ptr<VideoFrameSink> VideoFrameSink::create(const std::filesystem::path& path,
-                                                       Format format, std::size_t queueCapacity) {
+                                                       Format format, std::size_t queueCapacity,
+                                                       FrameHook beforeEachFrame) {
   const auto inRange = [](std::int64_t value, std::int64_t maximum) {
     return value >= 1 && value <= maximum;
   };
@@ -218,11 +219,13 @@ std::unique_ptr<VideoFrameSink> VideoFrameSink::create(const std::filesystem::pa
     throw ScrollVideoRecordError::setupFailed();
   }
   return std::unique_ptr<VideoFrameSink>(
-      new VideoFrameSink(path, descriptor, format, queueCapacity, std::move(encoder)));
+      new VideoFrameSink(path, descriptor, format, queueCapacity, std::move(encoder),
+                         std::move(beforeEachFrame)));
 }
 
 VideoFrameSink::VideoFrameSink(std::filesystem::path path, int descriptor, Format format,
-                               std::size_t queueCapacity, std::unique_ptr<Encoder> encoder)
+                               std::size_t queueCapacity, std::unique_ptr<Encoder> encoder,
+                               FrameHook beforeEachFrame)
     : path_(std::move(path)),
       descriptor_(descriptor),
       format_(format),
@@ -230,6 +233,7 @@ VideoFrameSink::VideoFrameSink(std::filesystem::path path, int descriptor, Forma
       encodedHeight_(encodedDimension(format.height)),
       queueCapacity_(queueCapacity),
       encoder_(std::move(encoder)),
+      beforeEachFrame_(std::move(beforeEachFrame)),
       finishedFuture_(finished_.get_future().share()) {
   worker_ = std::thread([this] { run(); });
 }
@@ -318,16 +322,16 @@ void VideoFrameSink::cancelWriting() {
   abandon();
 }
 
-void VideoFrameSink::stopInBackground(std::unique_ptr<VideoFrameSink> sink,
+void VideoFrameSink::stopInBackground(std::unique_ptr<VideoFrameSink> sink, ReleaseQueue& releases,
                                       std::function<void()> stopped) {
   if (!sink) return;
   sink->requestStop();
-  // The worker cleans up on its own thread; this one only waits for it to end, so the caller
-  // never does.
-  std::thread([sink = std::move(sink), stopped = std::move(stopped)]() mutable {
+  // The worker cleans up on its own thread; the release queue only waits for it to end, so the
+  // caller never does.
+  releases.post([sink = std::move(sink), stopped = std::move(stopped)]() mutable {
     sink.reset();
     if (stopped) postToMainContext(std::move(stopped));
-  }).detach();
+  });
 }
 
 void VideoFrameSink::run() {
@@ -375,6 +379,7 @@ void VideoFrameSink::run() {
 }
 
 void VideoFrameSink::encode(Frame& frame) {
+  if (beforeEachFrame_) beforeEachFrame_(frame.index);
   if (!frame.source) {
     encoder_->encode(frame.pixels.get(), format_.width * 4, frame.index);
     return;

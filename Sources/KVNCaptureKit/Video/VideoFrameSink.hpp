@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "KVNPlatform/Tasks/ReleaseQueue.hpp"
+
 namespace kvn {
 
 // The MP4 writer of a scroll video: takes BGRA frames and writes them as H.264 (yuv420p through
@@ -61,12 +63,17 @@ class VideoFrameSink {
   // is taken.
   static constexpr std::size_t defaultQueueCapacity = 3;
 
+  // Runs on the worker before each frame is written, with the frame's index; tests slow the
+  // writer down with it.
+  using FrameHook = std::function<void(std::int64_t frameIndex)>;
+
   // Creates the file at `path` and starts the worker. Throws ScrollVideoRecordError::setupFailed
   // when the size or frame rate is out of range (1 to 8192 pixels, 1 to 240 fps), when the file
   // cannot be created (an existing entry included) or the encoder cannot be set up; no file is
   // left then.
   static std::unique_ptr<VideoFrameSink> create(const std::filesystem::path& path, Format format,
-                                                std::size_t queueCapacity = defaultQueueCapacity);
+                                                std::size_t queueCapacity = defaultQueueCapacity,
+                                                FrameHook beforeEachFrame = {});
 
   ~VideoFrameSink();
   VideoFrameSink(const VideoFrameSink&) = delete;
@@ -110,9 +117,10 @@ class VideoFrameSink {
   void cancelWriting();
 
   // Like cancelWriting, but without waiting: the worker stops and removes the file on its own
-  // thread, the sink is destroyed off the calling thread, and `stopped` (if any) then runs on the
-  // main context.
-  static void stopInBackground(std::unique_ptr<VideoFrameSink> sink, std::function<void()> stopped);
+  // thread, the sink is destroyed on `releases`, and `stopped` (if any) then runs on the main
+  // context.
+  static void stopInBackground(std::unique_ptr<VideoFrameSink> sink, ReleaseQueue& releases,
+                               std::function<void()> stopped);
 
  private:
   struct Frame {
@@ -123,7 +131,8 @@ class VideoFrameSink {
   class Encoder;
 
   VideoFrameSink(std::filesystem::path path, int descriptor, Format format,
-                 std::size_t queueCapacity, std::unique_ptr<Encoder> encoder);
+                 std::size_t queueCapacity, std::unique_ptr<Encoder> encoder,
+                 FrameHook beforeEachFrame);
 
   // Whether `size` bytes with rows `stride` bytes apart hold a frame of the format.
   bool fits(std::size_t size, std::int64_t stride) const;
@@ -148,6 +157,7 @@ class VideoFrameSink {
   const std::int64_t encodedHeight_;
   const std::size_t queueCapacity_;
   std::unique_ptr<Encoder> encoder_;
+  const FrameHook beforeEachFrame_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -44,7 +44,12 @@ gboolean runPosted(gpointer data) {
 
 void deletePosted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
+// Set while the process starts, before main, on its first thread.
+const std::thread::id mainThread = std::this_thread::get_id();
+
 }  // namespace
+
+bool isMainThread() { return std::this_thread::get_id() == mainThread; }
 
 void postToMainContext(std::function<void()> work) {
   GSource* source = g_idle_source_new();

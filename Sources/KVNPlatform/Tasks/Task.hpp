@@ -22,6 +22,10 @@ namespace kvn {
 // dropped: it would otherwise unwind through GLib's C frames and end the process.
 void postToMainContext(std::function<void()> work);
 
+// Whether the caller runs on the main thread: the process's first thread, which runs the GLib
+// main context and owns every toolkit object.
+bool isMainThread();
+
 namespace detail {
 // Logs an exception that reached a main-loop boundary with nobody left to receive it; `where`
 // names the boundary. Must be called inside a catch block.

@@ -21,6 +21,9 @@ std::pair<int, int> CompareWindowController::defaultSize(
           std::max(minimumHeight, static_cast<int>(std::lround(height * workareaShare)))};
 }
 
+CompareWindowController::CompareWindowController(std::shared_ptr<ReleaseQueue> releases)
+    : releases_(std::move(releases)) {}
+
 CompareWindowController::~CompareWindowController() { close(); }
 
 void CompareWindowController::open(const ItemMetadata& item,
@@ -48,7 +51,7 @@ void CompareWindowController::open(const ItemMetadata& item,
     });
   };
   view_ = Gtk::make_managed<GenerationCompareView>(item, std::move(resolveImage), closeLater,
-                                                   decodeImage_);
+                                                   releases_, decodeImage_);
   if (mode) view_->setMode(*mode);
   window_->set_child(*view_);
   window_->signal_close_request().connect(

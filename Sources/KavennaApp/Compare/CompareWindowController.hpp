@@ -34,7 +34,8 @@ class CompareWindowController {
   // of it and the minimum.
   static std::pair<int, int> defaultSize(std::optional<std::pair<int, int>> workarea);
 
-  CompareWindowController() = default;
+  // The windows' pages are let go of on `releases`.
+  explicit CompareWindowController(std::shared_ptr<ReleaseQueue> releases);
   ~CompareWindowController();
   CompareWindowController(const CompareWindowController&) = delete;
   CompareWindowController& operator=(const CompareWindowController&) = delete;
@@ -59,6 +60,7 @@ class CompareWindowController {
   const std::optional<std::string>& currentItemID() const { return currentItemID_; }
 
  private:
+  std::shared_ptr<ReleaseQueue> releases_;
   std::unique_ptr<Gtk::Window> window_;
   GenerationCompareView* view_ = nullptr;
   std::optional<std::string> currentItemID_;

@@ -110,11 +110,13 @@ void clear(Gtk::Box& box) {
 
 GenerationCompareView::GenerationCompareView(const ItemMetadata& item, ImageResolver resolveImage,
                                              std::function<void()> onClose,
+                                             std::shared_ptr<ReleaseQueue> releases,
                                              ImageDecoder decodeImage)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0),
       model_(item),
       resolveImage_(std::move(resolveImage)),
       decodeImage_(std::move(decodeImage)),
+      releases_(std::move(releases)),
       onClose_(std::move(onClose)) {
   if (!decodeImage_) {
     decodeImage_ = [](const ImageDiff::StoredImage& image, std::stop_token stop) {
@@ -386,14 +388,14 @@ void GenerationCompareView::reloadImages() {
   const auto older = shownImage(model_.olderIndex());
   const auto newer = shownImage(model_.newerIndex());
   ++pendingWork_;
-  std::thread([older, newer, serial, alive = alive_, decode = decodeImage_,
+  std::thread([older, newer, serial, alive = alive_, decode = decodeImage_, releases = releases_,
                stop = loadStop_.get_token(), this] {
     const auto load = [&](const std::optional<ImageDiff::StoredImage>& image) {
       std::shared_ptr<StripImage> strip;
       if (!image) return strip;
       auto bitmap = decode(*image, stop);
       // Side by side the pages are mostly shown at about half their size.
-      if (bitmap) strip = StripImage::make(std::move(*bitmap), /*withHalfSize=*/true);
+      if (bitmap) strip = StripImage::make(std::move(*bitmap), releases, /*withHalfSize=*/true);
       return strip;
     };
     auto olderImage = load(older);
@@ -425,7 +427,7 @@ void GenerationCompareView::updateDiff() {
   }
   ++pendingWork_;
   rebuildArea();
-  std::thread([this, older = *older, newer = *newer, serial, alive = alive_,
+  std::thread([this, older = *older, newer = *newer, serial, alive = alive_, releases = releases_,
                stop = diffStop_.get_token()] {
     auto result = ImageDiff::highlight(older, newer, ImageDiff::standardThreshold,
                                        ImageDiff::standardMaxWidth, stop);
@@ -433,7 +435,7 @@ void GenerationCompareView::updateDiff() {
     std::optional<double> ratio;
     if (result) {
       ratio = result->changedRatio;
-      image = StripImage::make(std::move(result->image));
+      image = StripImage::make(std::move(result->image), releases);
     }
     postToMainContext([this, serial, alive, image, ratio] {
       if (!*alive) return;

@@ -42,9 +42,11 @@ class GenerationCompareView : public Gtk::Box {
   using ImageDecoder =
       std::function<std::optional<Bitmap>(const ImageDiff::StoredImage& image, std::stop_token stop)>;
 
-  // Without `decodeImage` the capture image loader decodes the pages.
+  // Without `decodeImage` the capture image loader decodes the pages. The pages' pixels are let
+  // go of on `releases`.
   GenerationCompareView(const ItemMetadata& item, ImageResolver resolveImage,
-                        std::function<void()> onClose, ImageDecoder decodeImage = {});
+                        std::function<void()> onClose, std::shared_ptr<ReleaseQueue> releases,
+                        ImageDecoder decodeImage = {});
   ~GenerationCompareView() override;
 
   const GenerationCompareModel& model() const { return model_; }
@@ -122,6 +124,7 @@ class GenerationCompareView : public Gtk::Box {
   GenerationCompareModel model_;
   ImageResolver resolveImage_;
   ImageDecoder decodeImage_;
+  std::shared_ptr<ReleaseQueue> releases_;
   // The display scale the pair was decoded for; a window moved to a display of another scale
   // decodes it again.
   int decodedScale_ = 0;

@@ -40,7 +40,8 @@ class RecordVideoWindowController {
     HTTPAuthPromptCoordinator* coordinator = nullptr;
     // Makes web content follow an appearance; none acts on every web view of the process.
     std::function<void(CapturePageAppearance)> applyPageAppearance;
-    // The recorder's settings (the watchdog, the writer); the application leaves it as it is.
+    // The recorder's settings (the watchdog, the writer); the application gives only its
+    // release queue.
     ScrollVideoRecorder::Configuration recorder;
   };
 

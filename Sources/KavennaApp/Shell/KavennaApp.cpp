@@ -112,11 +112,11 @@ KavennaApp::KavennaApp(Services services, Gio::Application::Flags flags)
           .egress = services.captureWindow.egress,
           .coordinator = services.captureWindow.coordinator,
           .applyPageAppearance = services.captureWindow.applyPageAppearance,
-          .recorder = {},
+          .recorder = {.releases = releases_},
       })),
       captureWindow_(std::make_unique<BrowseCaptureWindowController>(
           defaults_, std::move(services.captureWindow))),
-      popOutViewer_(std::make_unique<PopOutWindowController>()),
+      popOutViewer_(std::make_unique<PopOutWindowController>(releases_)),
       settingsWindow_(
           std::make_unique<SettingsWindowController>(defaults_, *updates_, notifications_)),
       bodyTextWindow_(std::make_unique<BodyTextWindowController>(
@@ -249,6 +249,8 @@ void KavennaApp::on_shutdown() {
   siteDiffWindow_->closeWindow();
   bodyTextWindow_->closeWindow();
   socialPreviewWindow_->closeWindow();
+  // What the windows handed over as they went is let go of now, and nothing runs after quit.
+  releases_->close();
   Gtk::Application::on_shutdown();
 }
 

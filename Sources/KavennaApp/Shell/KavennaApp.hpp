@@ -12,6 +12,7 @@
 #include <gtkmm/messagedialog.h>
 
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
+#include "KVNPlatform/Tasks/ReleaseQueue.hpp"
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
 #include "KavennaApp/Compare/CompareWindowController.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailServices.hpp"
@@ -96,6 +97,8 @@ class KavennaApp : public Gtk::Application {
   // The cache and decoder of card thumbnails and favicons that every card uses; it outlives the
   // windows, and its workers are joined when the application is destroyed.
   CaptureThumbnailService& thumbnailService() const { return *thumbnails_; }
+  // The queue the windows let go of large values on, off the main thread; closed at quit.
+  ReleaseQueue& releaseQueue() const { return *releases_; }
   PopOutWindowController& popOutViewer() const { return *popOutViewer_; }
 
   // The controllers of the settings window and the browse-and-capture window, whose windows
@@ -220,6 +223,10 @@ class KavennaApp : public Gtk::Application {
                                      bool confirmed);
 
   UserDefaults& defaults_;
+  // The one worker that lets go of page images' pixels and of stopped video writers for every
+  // window; made first, so it goes last, and closed at quit once the windows are gone, which
+  // runs what they handed over and joins it.
+  std::shared_ptr<ReleaseQueue> releases_ = std::make_shared<ReleaseQueue>();
   // The item detail's services as this application backs them, the compare and social-card
   // preview windows included.
   ItemDetailServices itemDetailServices();
@@ -243,7 +250,7 @@ class KavennaApp : public Gtk::Application {
   std::unique_ptr<PopOutWindowController> popOutViewer_;
   std::unique_ptr<SettingsWindowController> settingsWindow_;
   std::unique_ptr<CompareWindowController> compareWindow_ =
-      std::make_unique<CompareWindowController>();
+      std::make_unique<CompareWindowController>(releases_);
   std::unique_ptr<SiteDiffWindowController> siteDiffWindow_;
   std::unique_ptr<BodyTextWindowController> bodyTextWindow_;
   std::unique_ptr<SNSPreviewWindowController> socialPreviewWindow_;

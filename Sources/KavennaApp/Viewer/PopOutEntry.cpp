@@ -67,11 +67,12 @@ std::optional<std::string> PopOutEntry::adjustmentLabelOf(std::int64_t count) {
 }
 
 std::optional<PopOutEntry> PopOutEntry::load(const PreviewSource& source, int deviceScale,
+                                             std::shared_ptr<ReleaseQueue> releases,
                                              std::stop_token stopToken) {
   std::optional<Decoded> decoded = loadAtPointSize(source, deviceScale, stopToken);
   if (!decoded) decoded = loadDownsampled(source, stopToken);
   if (!decoded) return std::nullopt;
-  std::shared_ptr<StripImage> image = StripImage::make(std::move(decoded->pixels));
+  std::shared_ptr<StripImage> image = StripImage::make(std::move(decoded->pixels), std::move(releases));
   if (!image) return std::nullopt;
   return PopOutEntry{
       .id = newEntryID(),

@@ -48,8 +48,9 @@ struct PopOutEntry {
   // the point can show) with the long-edge limit of the stored height, drawn at the capture's
   // size in points; when the stored sizes are missing or that load fails, at a long edge of
   // 2,560 pixels, drawn at its own size. None when neither load gives an image. Touches no
-  // toolkit object, so it runs on a worker.
+  // toolkit object, so it runs on a worker. The image's pixels are let go of on `releases`.
   static std::optional<PopOutEntry> load(const PreviewSource& source, int deviceScale,
+                                         std::shared_ptr<ReleaseQueue> releases,
                                          std::stop_token stopToken = {});
 };
 

@@ -32,9 +32,14 @@ void displayBeep() {
 
 }  // namespace
 
-PopOutWindowController::PopOutWindowController(std::function<void()> beep, EntryLoader loader)
+PopOutWindowController::PopOutWindowController(std::shared_ptr<ReleaseQueue> releases,
+                                               std::function<void()> beep, EntryLoader loader)
     : beep_(beep ? std::move(beep) : displayBeep),
-      loader_(loader ? std::move(loader) : EntryLoader(&PopOutEntry::load)),
+      loader_(loader ? std::move(loader)
+                     : EntryLoader([releases = std::move(releases)](const PreviewSource& source,
+                                                                    int scale, std::stop_token stop) {
+                         return PopOutEntry::load(source, scale, releases, std::move(stop));
+                       })),
       self_(std::make_shared<PopOutWindowController*>(this)) {}
 
 PopOutWindowController::~PopOutWindowController() {

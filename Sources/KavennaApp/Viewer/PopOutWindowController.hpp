@@ -32,13 +32,15 @@ class PopOutWindowController {
   // The height kept for the control bar when the window's size is worked out.
   static constexpr double controlBarHeight = 52;
 
-  // `beep` sounds the desktop's alert; none: the display's own beep.
   // Decodes one source on a worker, stopping when asked; PopOutEntry::load unless a test gives
   // another.
   using EntryLoader =
       std::function<std::optional<PopOutEntry>(const PreviewSource&, int, std::stop_token)>;
 
-  explicit PopOutWindowController(std::function<void()> beep = {}, EntryLoader loader = {});
+  // The images' pixels are let go of on `releases`. `beep` sounds the desktop's alert; none:
+  // the display's own beep.
+  explicit PopOutWindowController(std::shared_ptr<ReleaseQueue> releases,
+                                  std::function<void()> beep = {}, EntryLoader loader = {});
   ~PopOutWindowController();
   PopOutWindowController(const PopOutWindowController&) = delete;
   PopOutWindowController& operator=(const PopOutWindowController&) = delete;

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <thread>
 #include <vector>
 
-#include "KavennaApp/Widgets/TextureSurface.hpp"
+#include "KVNPlatform/Tasks/Task.hpp"
 
 namespace kvn {
 
@@ -41,36 +40,40 @@ Bitmap halved(const Bitmap& pixels) {
   return std::move(*half);
 }
 
-// Lets go of `surfaces` and `pixels` on a worker: a tile's surface that a cairo drawing recorded
-// copies all its pixels as it goes, and the last reference to a page's block unmaps tens of
-// megabytes. Neither touches a toolkit object.
-void releaseOnWorker(std::vector<CairoSurfacePtr> surfaces, GBytesPtr pixels = nullptr) {
-  if (surfaces.empty() && !pixels) return;
-  std::thread([surfaces = std::move(surfaces), pixels = std::move(pixels)]() mutable {
-    surfaces.clear();
-    pixels.reset();
-  }).detach();
-}
-
 }  // namespace
 
-std::shared_ptr<StripImage> StripImage::make(Bitmap pixels, bool withHalfSize) {
+std::shared_ptr<StripImage> StripImage::make(Bitmap pixels, std::shared_ptr<ReleaseQueue> releases,
+                                             bool withHalfSize) {
   if (pixels.isEmpty()) return nullptr;
   convertToCairoLayout(pixels);
   std::shared_ptr<StripImage> half;
   if (withHalfSize && (pixels.width() > 1 || pixels.height() > 1)) {
     Bitmap halfPixels = halved(pixels);
     if (!halfPixels.isEmpty()) {
-      half = std::shared_ptr<StripImage>(
-          new StripImage(std::make_shared<Bitmap>(std::move(halfPixels))));
+      half = owned(new StripImage(std::make_shared<Bitmap>(std::move(halfPixels)), releases));
     }
   }
-  std::shared_ptr<StripImage> image(new StripImage(std::make_shared<Bitmap>(std::move(pixels))));
+  std::shared_ptr<StripImage> image =
+      owned(new StripImage(std::make_shared<Bitmap>(std::move(pixels)), std::move(releases)));
   image->half_ = std::move(half);
   return image;
 }
 
-StripImage::StripImage(std::shared_ptr<Bitmap> pixels) : pixels_(std::move(pixels)) {
+std::shared_ptr<StripImage> StripImage::owned(StripImage* image) {
+  // A worker that made or drew on the image may hold its last reference, as may a result
+  // handed back too late to be shown; the textures are toolkit objects, released only on the
+  // main thread.
+  return std::shared_ptr<StripImage>(image, [](StripImage* image) {
+    if (isMainThread()) {
+      delete image;
+    } else {
+      postToMainContext([image] { delete image; });
+    }
+  });
+}
+
+StripImage::StripImage(std::shared_ptr<Bitmap> pixels, std::shared_ptr<ReleaseQueue> releases)
+    : pixels_(std::move(pixels)), releases_(std::move(releases)) {
   for (std::int64_t y = 0; y < pixels_->height(); y += tileEdge) {
     for (std::int64_t x = 0; x < pixels_->width(); x += tileEdge) {
       tiles_.push_back(Tile{.x = x,
@@ -88,25 +91,33 @@ StripImage::~StripImage() {
       surfaces.push_back(std::move(surface));
     }
   }
-  // The block goes with the last of the surfaces' and the textures' references to it, on the
-  // worker unless a texture outlives the image in a drawing.
-  if (!bytes_) {
-    auto* owner = new std::shared_ptr<Bitmap>(pixels_);
-    bytes_.reset(g_bytes_new_with_free_func(
-        pixels_->data(), pixels_->byteCount(),
-        [](gpointer owner) { delete static_cast<std::shared_ptr<Bitmap>*>(owner); }, owner));
-  }
-  releaseOnWorker(std::move(surfaces), std::move(bytes_));
+  // The textures go here, on the main thread. The block goes with the last of the surfaces'
+  // and the textures' references to it, on the release queue unless a texture outlives the
+  // image in a drawing.
+  for (Tile& tile : tiles_) tile.texture.reset();
+  makeBytes();
+  releaseOffMain(std::move(surfaces), std::move(bytes_));
+}
+
+void StripImage::releaseOffMain(std::vector<CairoSurfacePtr> surfaces, GBytesPtr pixels) {
+  if (surfaces.empty() && !pixels) return;
+  releases_->post([surfaces = std::move(surfaces), pixels = std::move(pixels)]() mutable {
+    surfaces.clear();
+    pixels.reset();
+  });
+}
+
+void StripImage::makeBytes() {
+  if (bytes_) return;
+  auto* owner = new std::shared_ptr<Bitmap>(pixels_);
+  bytes_.reset(g_bytes_new_with_free_func(
+      pixels_->data(), pixels_->byteCount(),
+      [](gpointer owner) { delete static_cast<std::shared_ptr<Bitmap>*>(owner); }, owner));
 }
 
 GdkTexture* StripImage::textureOf(Tile& tile) {
   if (tile.texture) return tile.texture.get();
-  if (!bytes_) {
-    auto* owner = new std::shared_ptr<Bitmap>(pixels_);
-    bytes_.reset(g_bytes_new_with_free_func(
-        pixels_->data(), pixels_->byteCount(),
-        [](gpointer owner) { delete static_cast<std::shared_ptr<Bitmap>*>(owner); }, owner));
-  }
+  makeBytes();
   const std::int64_t stride = pixels_->stride();
   const auto offset = static_cast<gsize>(tile.y * stride + tile.x * Bitmap::bytesPerPixel);
   const auto length =
@@ -168,7 +179,7 @@ int StripImage::appendVisibleTiles(GtkSnapshot* snapshot, const graphene_rect_t&
       tile.texture.reset();
     }
   }
-  releaseOnWorker(std::move(released));
+  releaseOffMain(std::move(released));
   return appended;
 }
 

@@ -8,7 +8,9 @@
 #include <gtk/gtk.h>
 
 #include "KVNCaptureKit/Images/Bitmap.hpp"
+#include "KavennaApp/Widgets/TextureSurface.hpp"
 #include "KVNPlatform/Base/GLibPtr.hpp"
+#include "KVNPlatform/Tasks/ReleaseQueue.hpp"
 
 namespace kvn {
 
@@ -20,7 +22,9 @@ namespace kvn {
 // area and no pixel is copied for cutting.
 //
 // `make` runs on any thread (a worker decodes, then cuts); everything else, drawing included,
-// belongs to the main thread. Several widgets may draw the same image.
+// belongs to the main thread. Several widgets may draw the same image. The last reference may
+// go on any thread: the image itself, with its textures, is then destroyed on the main thread,
+// and its pixels are let go of on the release queue it was made with.
 class StripImage {
  public:
   // Tiles are at most this many rows tall and columns wide: far below every renderer's limit,
@@ -38,7 +42,10 @@ class StripImage {
   // pages, and from the copy it filters as cheaply as at full size and looks the same. The copy
   // takes a quarter more memory; images that are mostly shown reduced (pages side by side)
   // ask for it.
-  static std::shared_ptr<StripImage> make(Bitmap pixels, bool withHalfSize = false);
+  //
+  // The pixels, and the cairo surfaces that drawing through cairo leaves, go on `releases`.
+  static std::shared_ptr<StripImage> make(Bitmap pixels, std::shared_ptr<ReleaseQueue> releases,
+                                          bool withHalfSize = false);
   static constexpr double halfSizeBelow = 0.75;
 
   StripImage(const StripImage&) = delete;
@@ -74,10 +81,19 @@ class StripImage {
     GObjectPtr<GdkTexture> texture;
   };
 
-  explicit StripImage(std::shared_ptr<Bitmap> pixels);
+  StripImage(std::shared_ptr<Bitmap> pixels, std::shared_ptr<ReleaseQueue> releases);
+  // The image as a shared pointer whose last reference, on whatever thread it goes, destroys
+  // the image on the main thread.
+  static std::shared_ptr<StripImage> owned(StripImage* image);
   GdkTexture* textureOf(Tile& tile);
+  void makeBytes();
+  // Lets go of `surfaces` and `pixels` on the release queue: a tile's surface that a cairo
+  // drawing recorded copies all its pixels as it goes, and the last reference to a page's block
+  // unmaps tens of megabytes. Neither touches a toolkit object.
+  void releaseOffMain(std::vector<CairoSurfacePtr> surfaces, GBytesPtr pixels = nullptr);
 
   const std::shared_ptr<Bitmap> pixels_;
+  const std::shared_ptr<ReleaseQueue> releases_;
   // The block of pixels as shared bytes that keep the pixels alive, which every tile's texture
   // refers to: a texture may outlive the image in a render node the toolkit keeps.
   GBytesPtr bytes_;
