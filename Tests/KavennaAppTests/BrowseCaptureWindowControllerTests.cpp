@@ -369,7 +369,7 @@ TEST_F(BrowseCaptureWindowControllerTest, ClosingTheWindowEndsItsWebProcessesAtO
   ASSERT_TRUE(openAndWaitUntilCapturable(url));
   // Every pane's page spins in a loop that never yields, which no page closes by itself.
   std::vector<WebKitProcessKey> processes;
-  for (std::size_t index = 0; index < BrowseModel::paneCount; ++index) {
+  for (std::size_t index = 0; index < 3; ++index) {
     WebKitBrowsePane& pane = browser().pane(index);
     ASSERT_TRUE(waitUntil([&] { return !pane.memoryWatch().processes().empty(); })) << index;
     const auto& reported = pane.memoryWatch().processes();

@@ -302,11 +302,13 @@ TEST_F(BrowseStripWebTest, ThePanesOfAWindowShareOneMemoryBudget) {
   ASSERT_TRUE(harness.showPage("/hungry"));
   // Each pane alone stays well below the limit; the three together do not.
   const auto held = (smallWebMemoryLimit.megabytes / 2) + 16;
-  for (std::size_t index = 0; index < BrowseModel::paneCount; ++index) {
-    ASSERT_TRUE(run(model.pane(index), "return hold(" + std::to_string(held) + ");")) << index;
+  // Not awaited: the watcher may end a pane's process before its script returns.
+  for (std::size_t index = 0; index < 3; ++index) {
+    model.pane(index).view().evaluateJavaScript("hold(" + std::to_string(held) + ")", "",
+                                                [](Outcome<WebKitScriptResult>) {});
   }
   const auto endedForMemory = [&] {
-    for (std::size_t index = 0; index < BrowseModel::paneCount; ++index) {
+    for (std::size_t index = 0; index < 3; ++index) {
       const auto failure = model.paneFailure(index);
       if (failure && failure->processEnd == WebKitProcessTermination::exceededMemoryLimit) {
         return true;
