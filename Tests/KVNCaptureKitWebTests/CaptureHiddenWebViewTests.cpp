@@ -1,4 +1,6 @@
 #include <atomic>
+#include <optional>
+#include <set>
 
 #include "WebTestSupport.hpp"
 
@@ -433,27 +435,43 @@ TEST_F(CaptureHiddenWebViewTest, EndedContentProcessFailsTheLoadAndTellsTheOwner
 }
 
 // The hidden view's page runs under the web processes' memory limit: one that allocates without
-// end is stopped there, and the view's owner is told, as for any other end of the process.
+// end is stopped there, and the view's owner is told, as for any other end of the process. WebKit
+// stops a page that yields now and then itself, unless the memory watcher, which looks from
+// outside the process, is first; only the watcher can stop one that never yields.
 TEST_F(CaptureHiddenWebViewTest, APageThatAllocatesWithoutEndIsStoppedAtTheLimit) {
   const ScopedWebMemoryLimit limit(smallWebMemoryLimit);
   server.route("/hungry", LoopbackResponse{.body = memoryHungryPage()});
-  CaptureHiddenWebView host;
-  host.setRenderScale(1);
-  bool ended = false;
-  host.makeWebView(400, 300, CapturePageAppearance::system, 1, [&] { ended = true; });
-  ASSERT_EQ(load(host, server.url("/hungry")), LoadResult::finished);
-  std::optional<WebKitWebProcessTerminationReason> reason;
-  const auto recordReason = +[](WebKitWebView*, WebKitWebProcessTerminationReason value,
-                                gpointer data) {
-    *static_cast<std::optional<WebKitWebProcessTerminationReason>*>(data) = value;
+  struct Case {
+    const char* name;
+    const char* script;
+    std::set<WebKitWebProcessTerminationReason> reasons;
   };
-  WebKitWebView* webView = host.platformView()->webView();
-  const gulong handler =
-      g_signal_connect(webView, "web-process-terminated", G_CALLBACK(recordReason), &reason);
-  host.platformView()->evaluateJavaScript("grow()", "", [](Outcome<WebKitScriptResult>) {});
-  ASSERT_TRUE(waitUntil([&] { return ended; }, engineWait));
-  EXPECT_EQ(reason, WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT);
-  g_signal_handler_disconnect(webView, handler);
+  const Case cases[] = {
+      {"a page that yields", "grow()",
+       {WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT, WEBKIT_WEB_PROCESS_TERMINATED_BY_API}},
+      {"a page that never yields", "hog(768)", {WEBKIT_WEB_PROCESS_TERMINATED_BY_API}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureHiddenWebView host;
+    host.setRenderScale(1);
+    bool ended = false;
+    host.makeWebView(400, 300, CapturePageAppearance::system, 1, [&] { ended = true; });
+    ASSERT_EQ(load(host, server.url("/hungry")), LoadResult::finished);
+    std::optional<WebKitWebProcessTerminationReason> reason;
+    const auto recordReason = +[](WebKitWebView*, WebKitWebProcessTerminationReason value,
+                                  gpointer data) {
+      *static_cast<std::optional<WebKitWebProcessTerminationReason>*>(data) = value;
+    };
+    WebKitWebView* webView = host.platformView()->webView();
+    const gulong handler =
+        g_signal_connect(webView, "web-process-terminated", G_CALLBACK(recordReason), &reason);
+    host.platformView()->evaluateJavaScript(c.script, "", [](Outcome<WebKitScriptResult>) {});
+    ASSERT_TRUE(waitUntil([&] { return ended; }, engineWait));
+    ASSERT_TRUE(reason.has_value());
+    EXPECT_TRUE(c.reasons.contains(*reason)) << *reason;
+    g_signal_handler_disconnect(webView, handler);
+  }
 }
 
 TEST_F(CaptureHiddenWebViewTest, PageAppearanceReachesPrefersColorScheme) {

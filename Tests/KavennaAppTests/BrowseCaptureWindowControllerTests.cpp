@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "Support/GtkInit.hpp"
 #include "Support/LoopbackServer.hpp"
 #include "Support/MainLoop.hpp"
+#include "Support/MemoryHungryPage.hpp"
 #include "Support/RealPointer.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/TemporaryRuleListStore.hpp"
@@ -358,6 +360,27 @@ TEST_F(BrowseCaptureWindowControllerTest, ClosingCancelsTheCaptureAndTheNextWind
   controller().window()->close();
   EXPECT_EQ(controller().window(), nullptr);
   controller().closeWindow();
+}
+
+TEST_F(BrowseCaptureWindowControllerTest, ClosingTheWindowEndsItsWebProcessesAtOnce) {
+  server_.route("/hungry", LoopbackResponse{.body = memoryHungryPage()});
+  AppSettings::setCaptureWidthMode(AppSettings::CaptureWidthMode::all, defaults_);
+  const std::string url = server_.url("/hungry");
+  ASSERT_TRUE(openAndWaitUntilCapturable(url));
+  // Every pane's page spins in a loop that never yields, which no page closes by itself.
+  std::vector<WebKitProcessKey> processes;
+  for (std::size_t index = 0; index < 3; ++index) {
+    WebKitBrowsePane& pane = browser().pane(index);
+    ASSERT_TRUE(waitUntil([&] { return !pane.memoryWatch().processes().empty(); })) << index;
+    const auto& reported = pane.memoryWatch().processes();
+    processes.insert(processes.end(), reported.begin(), reported.end());
+    startHog(pane.view(), 16);
+  }
+  ASSERT_TRUE(webProcessRuns(processes.back()));
+
+  controller().window()->close();
+  ASSERT_EQ(controller().browser(), nullptr);
+  EXPECT_TRUE(waitUntil([&] { return std::ranges::none_of(processes, webProcessRuns); }));
 }
 
 TEST_F(BrowseCaptureWindowControllerTest, CtrlWClosesTheWindowAndStopsTheCaptureAsClosingDoes) {

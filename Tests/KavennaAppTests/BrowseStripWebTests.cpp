@@ -261,6 +261,10 @@ TEST_F(BrowseStripWebTest, APaneWhosePageProcessEndsShowsWhyAndTheWindowSaysSo) 
       {"a page that allocates without end", "/hungry",
        [](WebKitBrowsePane& pane) { ASSERT_TRUE(run(pane, "grow(); return 1;")); },
        WebKitProcessTermination::exceededMemoryLimit},
+      // WebKit's own check runs on the page's main loop, which this page never lets run.
+      {"a page that allocates in a loop that never yields", "/hog",
+       [](WebKitBrowsePane& pane) { startHog(pane.view(), 768); },
+       WebKitProcessTermination::exceededMemoryLimit},
       {"a process that is killed", "/killed",
        [](WebKitBrowsePane& pane) { webkit_web_view_terminate_web_process(pane.webView()); },
        WebKitProcessTermination::terminatedByAPI},
@@ -288,6 +292,31 @@ TEST_F(BrowseStripWebTest, APaneWhosePageProcessEndsShowsWhyAndTheWindowSaysSo) 
     EXPECT_FALSE(model.canCapture());
     EXPECT_FALSE(model.webPC().isLoading());
   }
+}
+
+TEST_F(BrowseStripWebTest, ThePanesOfAWindowShareOneMemoryBudget) {
+  const ScopedWebMemoryLimit limit(smallWebMemoryLimit);
+  Harness harness;
+  BrowseModel& model = harness.model();
+  harness.server().route("/hungry", LoopbackResponse{.body = memoryHungryPage()});
+  ASSERT_TRUE(harness.showPage("/hungry"));
+  // Each pane alone stays well below the limit; the three together do not.
+  const auto held = (smallWebMemoryLimit.megabytes / 2) + 16;
+  // Not awaited: the watcher may end a pane's process before its script returns.
+  for (std::size_t index = 0; index < 3; ++index) {
+    model.pane(index).view().evaluateJavaScript("hold(" + std::to_string(held) + ")", "",
+                                                [](Outcome<WebKitScriptResult>) {});
+  }
+  const auto endedForMemory = [&] {
+    for (std::size_t index = 0; index < 3; ++index) {
+      const auto failure = model.paneFailure(index);
+      if (failure && failure->processEnd == WebKitProcessTermination::exceededMemoryLimit) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitUntil(endedForMemory, pageWait));
 }
 
 TEST_F(BrowseStripWebTest, AFailingPaneIsRetriedOnceAndAWidthRedirectSettles) {

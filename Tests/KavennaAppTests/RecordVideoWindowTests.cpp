@@ -477,5 +477,38 @@ TEST_F(RecordVideoWindowTest, APageThatTakesTooMuchMemoryIsStoppedAndEndsTheWind
   EXPECT_TRUE(window_->stored("bands").captures.at(0).videos.empty());
 }
 
+TEST_F(RecordVideoWindowTest, APageThatNeverYieldsIsStoppedAtItsLimitAndClosingEndsItsProcess) {
+  const test::ScopedWebMemoryLimit limit(test::smallWebMemoryLimit);
+  server_.route("/hungry", test::LoopbackResponse{.body = test::memoryHungryPage()});
+  open();
+  RecordVideoModel& model = openReady("bands", "/hungry");
+  RecordVideoView& view = *controller_->view();
+  const std::string failed =
+      text("録画に失敗しました: %@",
+           {BrowsePaneFailure::processEndReason(WebKitProcessTermination::exceededMemoryLimit)});
+
+  // WebKit's own check runs on the page's main loop, which this page never lets run again.
+  test::startHog(model.pane().view(), 768);
+  ASSERT_TRUE(test::waitUntil([&] { return model.pageProcessEndReason().has_value(); }, test::pageWait));
+  test::drainMainContext();
+  EXPECT_EQ(model.pageProcessEndReason(),
+            BrowsePaneFailure::processEndReason(WebKitProcessTermination::exceededMemoryLimit));
+  EXPECT_EQ(model.statusMessage(), failed);
+  EXPECT_EQ(view.statusLabel().get_text().raw(), failed);
+  EXPECT_FALSE(view.recordButton().get_sensitive());
+
+  // Reloaded, the page spins again, below the limit; closing the window ends its process.
+  model.reload();
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return model.canRecordCurrentPage() && !model.pane().isLoading(); }, test::pageWait));
+  const auto& reported = model.pane().memoryWatch().processes();
+  ASSERT_TRUE(test::waitUntil([&] { return test::webProcessRuns(reported.back()); }));
+  const std::vector<WebKitProcessKey> processes = reported;
+  test::startHog(model.pane().view(), 16);
+  controller_->window()->close();
+  ASSERT_TRUE(test::waitUntil([&] { return controller_->window() == nullptr; }));
+  EXPECT_TRUE(test::waitUntil([&] { return std::ranges::none_of(processes, test::webProcessRuns); }));
+}
+
 }  // namespace
 }  // namespace kvn

@@ -4,6 +4,8 @@
 
 #include "KVNPlatform/WebKit/WebKitLimitedWebContext.hpp"
 #include "KVNPlatform/WebKit/WebKitMemoryLimit.hpp"
+#include "KVNPlatform/WebKit/WebKitMemoryWatcher.hpp"
+#include "KVNPlatform/WebKit/WebKitView.hpp"
 
 namespace kvn::test {
 
@@ -12,16 +14,30 @@ namespace kvn::test {
 // soon after. An ordinary test page stays well below it.
 inline constexpr WebKitMemoryLimit smallWebMemoryLimit{.megabytes = 320, .pollIntervalSeconds = 0.2};
 
-// A script that defines `grow()`, which allocates 4 MiB every 10 ms and keeps all of it: slowly
-// enough that WebKit, looking five times a second, stops the page soon past the limit. It gives
-// up by itself at 1 GiB, so that a test whose limit did not work fails by waiting rather than by
-// taking the machine's memory.
+// A script that defines three ways to take memory:
+// - `grow()` allocates 4 MiB every 10 ms and keeps all of it: slowly enough that WebKit, looking
+//   five times a second, stops the page soon past the limit. It gives up by itself at 1 GiB.
+// - `hog(megabytes)` allocates that much (at most 768 MiB) in one loop that never yields, and then
+//   spins in it for good: WebKit's own check never runs again, so only a watch from outside the
+//   process can stop it.
+// - `hold(megabytes)` allocates that much at once and returns, keeping it.
+// Each gives up at its cap, so that a test whose limit did not work fails by waiting rather than
+// by taking the machine's memory.
 inline std::string memoryHungryScript() {
   return "const kept = []; let megabytes = 0;"
          "function grow() {"
          "  if (megabytes >= 1024) return;"
          "  kept.push(new Uint8Array(4 << 20).fill(1)); megabytes += 4;"
          "  setTimeout(grow, 10);"
+         "}"
+         "function hog(cap) {"
+         "  const held = []; let taken = 0; cap = Math.min(cap, 768);"
+         "  for (;;) { if (taken < cap) { held.push(new Uint8Array(4 << 20).fill(1)); taken += 4; } }"
+         "}"
+         "function hold(size) {"
+         "  for (let taken = 0; taken < Math.min(size, 512); taken += 4)"
+         "    kept.push(new Uint8Array(4 << 20).fill(1));"
+         "  return 1;"
          "}";
 }
 
@@ -32,6 +48,17 @@ inline std::string memoryHungryPage() {
   return "<!doctype html><title>hungry</title><body style='margin:0'>"
          "<div style='height:20000px;background:linear-gradient(#fff,#333)'>hungry</div><script>" +
          memoryHungryScript() + "</script></body>";
+}
+
+// Starts `hog(megabytes)` in the page of `view` without waiting for it: the call never returns.
+inline void startHog(WebKitView& view, int megabytes) {
+  view.evaluateJavaScript("hog(" + std::to_string(megabytes) + ")", "",
+                          [](Outcome<WebKitScriptResult>) {});
+}
+
+// True while the web process `key` runs.
+inline bool webProcessRuns(const WebKitProcessKey& key) {
+  return WebKitMemoryWatcher::processId(key).has_value();
 }
 
 // Web views made while it lives run under `limit`; afterwards under this machine's limit again.

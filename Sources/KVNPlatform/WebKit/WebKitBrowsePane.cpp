@@ -108,10 +108,14 @@ struct WebKitBrowsePane::Signals {
 
   static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                    gpointer data) {
-    const auto keep = static_cast<WebKitBrowsePane*>(data)->delegate_;
-    if (keep->webProcessTerminated) {
-      keep->webProcessTerminated(WebKitSignalValues::processTermination(reason));
-    }
+    auto* self = static_cast<WebKitBrowsePane*>(data);
+    const auto keep = self->delegate_;
+    // The memory watcher ends a process through WebKit, which then says "terminated by the
+    // application"; the watch knows better.
+    const WebKitProcessTermination termination =
+        self->memoryWatch_->takeMemoryStop() ? WebKitProcessTermination::exceededMemoryLimit
+                                             : WebKitSignalValues::processTermination(reason);
+    if (keep->webProcessTerminated) keep->webProcessTerminated(termination);
   }
 
   static gboolean authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
@@ -203,6 +207,7 @@ std::unique_ptr<WebKitBrowsePane> WebKitBrowsePane::make(const Options& options)
       pane->session_, "settings", settings.get(), "user-content-manager", manager.get(), nullptr));
   pane->webView_ = static_cast<WebKitWebView*>(g_object_ref_sink(webView));
   pane->view_ = WebKitView::adopt(pane->webView_);
+  pane->memoryWatch_ = std::make_unique<WebKitMemoryWatch>(pane->webView_, options.memoryBudget);
 
   WebKitBrowsePane* self = pane.get();
   auto connect = [self](const char* name, GCallback callback) {
@@ -228,6 +233,7 @@ std::unique_ptr<WebKitBrowsePane> WebKitBrowsePane::make(const Options& options)
 WebKitBrowsePane::~WebKitBrowsePane() {
   close();
   view_.reset();
+  memoryWatch_.reset();
   if (webView_) g_object_unref(webView_);
   if (session_) g_object_unref(session_);
 }
@@ -255,6 +261,7 @@ void WebKitBrowsePane::close() {
   messageHandlers_.clear();
   // A page that went on loading after the pane closed would find every request refused.
   view_->close();
+  memoryWatch_->endProcesses();
 }
 
 void WebKitBrowsePane::setDelegate(Delegate delegate) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "KVNPlatform/WebKit/WebKitMemoryBudget.hpp"
+#include "KVNPlatform/WebKit/WebKitMemoryWatch.hpp"
 #include "KVNPlatform/WebKit/WebKitProcessTermination.hpp"
 #include "KVNPlatform/WebKit/WebKitView.hpp"
 
@@ -54,6 +56,9 @@ class WebKitBrowsePane {
     // Appended to WebKit's user agent.
     std::string applicationNameForUserAgent;
     std::vector<ScriptWorld> scriptWorlds;
+    // The memory budget the pane's web processes share with the other views of its window
+    // (WebKitMemoryWatcher); none: one of its own at the web context's limit.
+    std::shared_ptr<WebKitMemoryBudget> memoryBudget;
   };
 
   // Answers one authentication challenge: a credential to try, or none to cancel the
@@ -76,8 +81,10 @@ class WebKitBrowsePane {
     std::function<void()> loadingChanged;
     // The pane's back-forward history changed.
     std::function<void()> historyChanged;
-    // The pane's web process ended: it crashed, WebKit ended it at its memory limit, or the
-    // application ended it. The pane shows no page until it loads one again.
+    // The pane's web process ended: it crashed, it went past its memory limit (WebKit's own
+    // check or the memory watcher's, which ends it through WebKit: both are reported as the
+    // memory limit's), or the application ended it. The pane shows no page until it loads one
+    // again.
     std::function<void(WebKitProcessTermination)> webProcessTerminated;
   };
 
@@ -112,8 +119,13 @@ class WebKitBrowsePane {
   void stopLoading();
 
   // Removes the message handlers of the script worlds, disconnects every signal and forgets the
-  // delegate; messages and callbacks stop at once. The web view itself goes with the pane.
+  // delegate; messages and callbacks stop at once. Ends the pane's web processes at once, so
+  // that a page that never yields cannot run on after its window closed. The web view itself
+  // goes with the pane.
   void close();
+
+  // The watch over the pane's web processes.
+  const WebKitMemoryWatch& memoryWatch() const { return *memoryWatch_; }
 
  private:
   struct Signals;
@@ -122,6 +134,7 @@ class WebKitBrowsePane {
   WebKitWebView* webView_ = nullptr;
   WebKitNetworkSession* session_ = nullptr;
   std::shared_ptr<WebKitView> view_;
+  std::unique_ptr<WebKitMemoryWatch> memoryWatch_;
   std::vector<std::pair<std::string, std::string>> messageHandlers_;  // (handler, world)
   std::vector<std::unique_ptr<ScriptWorld>> worlds_;
   std::vector<unsigned long> handlers_;

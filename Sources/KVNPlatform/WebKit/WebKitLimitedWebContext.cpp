@@ -1,5 +1,8 @@
 #include "KVNPlatform/WebKit/WebKitLimitedWebContext.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 #include <webkit/webkit.h>
 
 #include "KVNPlatform/Base/GLibPtr.hpp"
@@ -25,10 +28,20 @@ void applyLimit(WebKitMemoryPressureSettings* settings, const WebKitMemoryLimit&
   webkit_memory_pressure_settings_set_poll_interval(settings, limit.pollIntervalSeconds);
 }
 
-// The context in use; it lives as long as the process.
+// The context in use and its limit; they live as long as the process.
 GObjectPtr<WebKitWebContext>& current() {
   static GObjectPtr<WebKitWebContext> context;
   return context;
+}
+
+std::optional<WebKitMemoryLimit>& currentLimit() {
+  static std::optional<WebKitMemoryLimit> limit;
+  return limit;
+}
+
+void loadExtension(WebKitWebContext* context) {
+  webkit_web_context_set_web_process_extensions_directory(
+      context, WebKitLimitedWebContext::extensionsDirectory().c_str());
 }
 
 }  // namespace
@@ -38,9 +51,24 @@ WebKitWebContext* WebKitLimitedWebContext::get() {
   return current().get();
 }
 
+std::optional<WebKitMemoryLimit> WebKitLimitedWebContext::limit() {
+  if (!current()) use(WebKitMemoryLimit::forThisMachine());
+  return currentLimit();
+}
+
+std::string WebKitLimitedWebContext::extensionsDirectory() {
+  std::error_code error;
+  if (std::filesystem::is_directory(KVN_WEB_PROCESS_EXTENSION_BUILD_DIR, error)) {
+    return KVN_WEB_PROCESS_EXTENSION_BUILD_DIR;
+  }
+  return KVN_WEB_PROCESS_EXTENSION_INSTALL_DIR;
+}
+
 void WebKitLimitedWebContext::use(const std::optional<WebKitMemoryLimit>& limit) {
+  currentLimit() = limit;
   if (!limit) {
     current().reset(webkit_web_context_new());
+    loadExtension(current().get());
     return;
   }
   // Both calls copy the settings.
@@ -49,6 +77,7 @@ void WebKitLimitedWebContext::use(const std::optional<WebKitMemoryLimit>& limit)
   webkit_network_session_set_memory_pressure_settings(settings);
   current().reset(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", settings, nullptr)));
+  loadExtension(current().get());
 }
 
 }  // namespace kvn

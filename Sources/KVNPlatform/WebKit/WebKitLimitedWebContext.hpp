@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "KVNPlatform/WebKit/WebKitMemoryLimit.hpp"
 
@@ -25,6 +26,14 @@ class WebKitLimitedWebContext {
   // Makes web views from now on in a new context with `limit` (none: WebKit's defaults, which
   // never end a process). Views made before keep their context and its limit.
   static void use(const std::optional<WebKitMemoryLimit>& limit);
+  // The limit of the context for new web views; the budgets of new windows take it
+  // (WebKitMemoryBudget).
+  static std::optional<WebKitMemoryLimit> limit();
+
+  // The folder of the web process extension that reports each web process to its views
+  // (WebKitMemoryWatcher): the build's while the program runs from its build, else the
+  // installed one.
+  static std::string extensionsDirectory();
 };
 
 }  // namespace kvn

@@ -190,7 +190,10 @@ struct WebKitView::Signals {
 
   static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                    gpointer data) {
-    const auto keep = static_cast<WebKitView*>(data)->delegate_;
+    auto* self = static_cast<WebKitView*>(data);
+    const auto keep = self->delegate_;
+    // Whether WebKit or the memory watcher ended it, the capture fails the same way.
+    if (self->memoryWatch_) self->memoryWatch_->takeMemoryStop();
     if (keep->webProcessTerminated) keep->webProcessTerminated();
   }
 
@@ -255,6 +258,7 @@ std::unique_ptr<WebKitView> WebKitView::makeHidden(const HiddenOptions& options)
       view->session_, "settings", settings.get(), nullptr));
   view->webView_ = static_cast<WebKitWebView*>(g_object_ref_sink(webView));
   webkit_web_view_set_zoom_level(view->webView_, view->renderScale_);
+  view->memoryWatch_ = std::make_unique<WebKitMemoryWatch>(view->webView_, options.memoryBudget);
 
   GtkWidget* window = gtk_window_new();
   view->window_ = GTK_WINDOW(window);
@@ -321,12 +325,14 @@ void WebKitView::close() {
   sessionHandlers_.clear();
   if (window_) {
     webkit_web_view_stop_loading(webView_);
+    memoryWatch_->endProcesses();
     gtk_window_set_child(window_, nullptr);
     gtk_window_destroy(window_);
     window_ = nullptr;
     placement_ = nullptr;
     --hiddenWindowCount;
   }
+  memoryWatch_.reset();
   g_object_unref(webView_);
   if (session_) g_object_unref(session_);
   session_ = nullptr;

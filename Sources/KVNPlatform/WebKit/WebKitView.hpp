@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "KVNPlatform/Tasks/Task.hpp"
+#include "KVNPlatform/WebKit/WebKitMemoryBudget.hpp"
+#include "KVNPlatform/WebKit/WebKitMemoryWatch.hpp"
 
 // The WebKitGTK and GTK types are only named here; callers that hand in an application's own web
 // view include <webkit/webkit.h> themselves.
@@ -209,6 +211,9 @@ class WebKitView {
     std::string proxyURI;
     // Appended to WebKit's user agent, so that it ends like the common browser's.
     std::string applicationNameForUserAgent;
+    // The memory budget the view's web processes share (WebKitMemoryWatcher); none: one of its
+    // own at the web context's limit.
+    std::shared_ptr<WebKitMemoryBudget> memoryBudget;
   };
 
   // A web view in a hidden window of its own, shown at once, made in the application's
@@ -276,13 +281,18 @@ class WebKitView {
   double viewportHeightPoints() const;
 
   // Stops loading, cancels pending calls (their completions fail), disconnects every handler
-  // and destroys the hidden window. The object stays valid; calls after it fail.
+  // and destroys the hidden window; a hidden view's web processes end at once. The object stays
+  // valid; calls after it fail.
   void close();
   bool isClosed() const { return closed_; }
 
   // The underlying objects, for adapters that need more of WebKit (content rule lists).
   WebKitWebView* webView() const { return webView_; }
   GtkWindow* window() const { return window_; }
+
+  // The watch over a hidden view's web processes; none for an adopted view, whose owner watches
+  // it.
+  const WebKitMemoryWatch* memoryWatch() const { return memoryWatch_.get(); }
 
   // The number of hidden windows that exist now, for tests that check tear-down.
   static int liveHiddenWindowCount();
@@ -306,6 +316,7 @@ class WebKitView {
   std::vector<unsigned long> handlers_;
   std::vector<unsigned long> sessionHandlers_;
   std::shared_ptr<WebKitViewDelegate> delegate_;
+  std::unique_ptr<WebKitMemoryWatch> memoryWatch_;
 };
 
 }  // namespace kvn

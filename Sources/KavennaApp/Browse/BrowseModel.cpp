@@ -93,6 +93,7 @@ std::unique_ptr<WebKitBrowsePane> BrowseModel::makePane(std::size_t index) {
       .applicationNameForUserAgent =
           std::string(WebViewUserAgentPolicy::applicationNameForUserAgent),
       .scriptWorlds = {std::move(scrollBridge), std::move(adjustmentBridge)},
+      .memoryBudget = memoryBudget_,
   });
 }
 

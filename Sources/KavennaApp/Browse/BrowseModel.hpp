@@ -381,6 +381,8 @@ class BrowseModel {
   std::shared_ptr<WebEgress> egress_;
   BrowseModelState state_;
   WebKitEphemeralSession session_;
+  // The memory the three panes' web processes may hold together: what one pane may hold alone.
+  std::shared_ptr<WebKitMemoryBudget> memoryBudget_ = WebKitMemoryBudget::atContextLimit();
   std::array<std::unique_ptr<WebKitBrowsePane>, paneCount> panes_;
   std::array<double, paneCount> lastMax_{};
   std::array<std::uint64_t, paneCount> loadStarts_{};

@@ -77,6 +77,7 @@ RecordVideoModel::RecordVideoModel(Configuration configuration)
       .networkSession = session_.get(),
       .applicationNameForUserAgent = std::string(WebViewUserAgentPolicy::applicationNameForUserAgent),
       .scriptWorlds = {},
+      .memoryBudget = {},
   });
   configuration_.applyPageAppearance(pageAppearance_);
   std::weak_ptr<RecordVideoModel*> weak = self_;
