@@ -19,7 +19,10 @@ struct Guard {
 
   void stopWatching() {
     if (!watched) return;
-    g_signal_handler_disconnect(watched, rootChanged);
+    // A widget destroyed while it had the focus has dropped its handlers already.
+    if (g_signal_handler_is_connected(watched, rootChanged)) {
+      g_signal_handler_disconnect(watched, rootChanged);
+    }
     rootChanged = 0;
     g_object_unref(watched);
     watched = nullptr;
