@@ -2,7 +2,8 @@
 # GoogleTest suite, so each suite runs in one process under one X display. Starting a display, a
 # session bus, the toolkit and the web engine's processes costs more than most single tests.
 #
-# Expects: TEST_EXECUTABLE, EMULATOR, PREFIX, OUTPUT, TIMEOUT, PROCESSORS, LABEL, ENVIRONMENT.
+# Expects: TEST_EXECUTABLE, EMULATOR, PREFIX, OUTPUT, TIMEOUT, PROCESSORS, LABEL, ENVIRONMENT;
+# WINDOW_MANAGER (optional) names the window manager scripts/with-display runs for the suites.
 execute_process(
   COMMAND ${EMULATOR} ${TEST_EXECUTABLE} --gtest_list_tests
   OUTPUT_VARIABLE listing
@@ -10,6 +11,10 @@ execute_process(
   TIMEOUT 120)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "Listing the tests of ${TEST_EXECUTABLE} failed (${status}):\n${listing}")
+endif()
+
+if(WINDOW_MANAGER)
+  string(APPEND ENVIRONMENT ";KVN_WINDOW_MANAGER=${WINDOW_MANAGER}")
 endif()
 
 string(REPLACE ";" "\\;" listing "${listing}")

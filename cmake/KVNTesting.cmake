@@ -10,7 +10,7 @@ include(GoogleTest)
 # brings Xlib's macros (Support/RealPointer.hpp, X11 headers) or keeps file-local helpers whose
 # names another file of the folder also uses is listed under ALONE and compiled by itself.
 function(kvn_add_test_suite name)
-  cmake_parse_arguments(ARG "DISPLAY" "" "LIBS;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY" "WINDOW_MANAGER" "LIBS;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/Tests/Support/TestDefaults.cpp
     ${PROJECT_SOURCE_DIR}/Tests/Support/SourcePaths.cpp)
@@ -46,7 +46,9 @@ function(kvn_add_test_suite name)
     # A display suite keeps up to two cores busy in bursts (its program, the X server and the web
     # engine's processes), so CTest counts it as two of its parallel jobs: the web engine's script
     # answers have a limit of their own that a machine crowded beyond that can overrun. Its limit
-    # covers its longest suite on a loaded two-core machine.
+    # covers its longest suite on a loaded two-core machine. With WINDOW_MANAGER (openbox) a window
+    # manager runs on each suite's display too, for tests of what only a managed desktop does
+    # (which window is active, where the keyboard focus goes when a dialog closes).
     set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
     add_custom_command(TARGET ${name} POST_BUILD
       BYPRODUCTS ${suites_file}
@@ -59,6 +61,7 @@ function(kvn_add_test_suite name)
         -D PROCESSORS=2
         -D LABEL=display
         -D ENVIRONMENT=G_DEBUG=fatal-criticals
+        -D WINDOW_MANAGER=${ARG_WINDOW_MANAGER}
         -P ${PROJECT_SOURCE_DIR}/cmake/KVNDiscoverSuites.cmake
       VERBATIM)
     set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)

@@ -23,6 +23,7 @@
 #include "KavennaApp/Compare/CompareWindowController.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
+#include "KavennaApp/MainWindow/DetailPlaceholder.hpp"
 #include "KavennaApp/Library/ScheduleRunner.hpp"
 #include "KavennaApp/ItemDetail/BasicInformationSection.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailActionsView.hpp"
@@ -145,6 +146,10 @@ ContentView* startingContent(KavennaApp& app) {
   }
   content->urlDrop().hoverEnded();
   test::waitUntil([&] { return content->deleteConfirmation() == nullptr; });
+  if (Gtk::MessageDialog* question = app.unsavedNoteQuestion()) {
+    question->response(Gtk::ResponseType::CANCEL);
+  }
+  content->detailPane().discardNoteDrafts();
   return content;
 }
 
@@ -547,6 +552,32 @@ TourState::Shot itemDetailNoteEditor(KavennaApp& app) {
   note.editor().grab_focus();
   shot.pagedScroller = nullptr;
   return shot;
+}
+
+// The question of Quit while a note typed into the detail of the first card is not saved.
+TourState::Shot unsavedNoteQuitQuestion(KavennaApp& app) {
+  ContentView* content = startingContent(app);
+  if (!content) return {};
+  gridSizedMainWindow(app);
+  // The first card whose page was captured: its detail has a note.
+  std::optional<std::string> captured;
+  const LibraryItemList displayed = app.viewModel().displayedItems();
+  for (const LibraryItem& item : *displayed) {
+    const auto latest = item->latestSuccessfulGeneration();
+    if (latest && latest->path) {
+      captured = item->id;
+      break;
+    }
+  }
+  if (!captured) return {};
+  app.viewModel().setSelectedItemID(*captured);
+  DetailPlaceholder& detail = content->detailPane();
+  if (!test::waitUntil([&] { return detail.itemDetail() && detail.isUpToDate(); })) return {};
+  detail.itemDetail()->noteSection().editor().get_buffer()->set_text(
+      "リニューアル後。ロゴが中央に移動した。");
+  app.quitAskingAboutUnsavedNotes();
+  if (!app.unsavedNoteQuestion()) return {};
+  return {.window = app.unsavedNoteQuestion()};
 }
 
 // The note of the fixture item's displayed generation as a long pasted text without line breaks:
@@ -1612,6 +1643,7 @@ const std::vector<TourState>& TourState::all() {
       {"item-detail-generation-delete", itemDetailGenerationDelete},
       {"item-detail-note-editor", itemDetailNoteEditor},
       {"item-detail-long-note", itemDetailLongNote},
+      {"unsaved-note-quit-question", unsavedNoteQuitQuestion},
       {"compare-onion-skin", [](KavennaApp& app) { return compareWindow(app, CompareMode::onionSkin); }},
       {"compare-swipe", [](KavennaApp& app) { return compareWindow(app, CompareMode::swipe); }},
       {"compare-side-by-side",

@@ -18,4 +18,12 @@ void GenerationNoteDrafts::drop(const std::string& itemID, const std::string& pa
   drafts_.erase({itemID, path});
 }
 
+std::vector<GenerationNoteDrafts::Draft> GenerationNoteDrafts::all() const {
+  std::vector<Draft> drafts;
+  for (const auto& [key, text] : drafts_) {
+    drafts.push_back({.itemID = key.first, .path = key.second, .text = text});
+  }
+  return drafts;
+}
+
 }  // namespace kvn

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kvn {
 
@@ -17,6 +18,17 @@ class GenerationNoteDrafts {
   std::optional<std::string> draft(const std::string& itemID, const std::string& path) const;
   void keep(const std::string& itemID, const std::string& path, std::string text);
   void drop(const std::string& itemID, const std::string& path);
+
+  // One unsaved note: its item, its generation's path and the text typed.
+  struct Draft {
+    std::string itemID;
+    std::string path;
+    std::string text;
+  };
+  // Every draft, by item id and path.
+  std::vector<Draft> all() const;
+  bool empty() const { return drafts_.empty(); }
+  void clear() { drafts_.clear(); }
 
  private:
   std::map<std::pair<std::string, std::string>, std::string> drafts_;

@@ -1,5 +1,6 @@
 #include "KavennaApp/MainWindow/DetailPlaceholder.hpp"
 
+#include <memory>
 #include <utility>
 
 #include <glibmm/main.h>
@@ -63,6 +64,8 @@ DetailPlaceholder::DetailPlaceholder(LibraryViewModel& viewModel,
 
 DetailPlaceholder::~DetailPlaceholder() {
   propertyChanged_.disconnect();
+  notesSaving_.disconnect();
+  notesSaveFailed_.disconnect();
   // The pane shown goes now, while the drafts it writes to still exist.
   clear();
   releaseLeavingPanes();
@@ -90,6 +93,39 @@ void DetailPlaceholder::clear() {
         },
         Glib::PRIORITY_LOW);
   }
+}
+
+void DetailPlaceholder::saveNoteDrafts(std::function<void(bool)> done) {
+  notesSaving_.disconnect();
+  notesSaveFailed_.disconnect();
+  auto failed = std::make_shared<bool>(false);
+  notesSaveFailed_ = viewModel_.signalPropertyChanged().connect(
+      [failed](LibraryViewModel::Property property) {
+        if (property == LibraryViewModel::Property::errorMessage) *failed = true;
+      });
+  for (const GenerationNoteDrafts::Draft& draft : noteDrafts_.all()) {
+    viewModel_.setGenerationNote(draft.itemID, draft.path, draft.text);
+  }
+  // The saves run on the library's edit worker, and a queued edit is dropped when the view
+  // model goes: the caller goes on (quits) only once the worker has written them.
+  constexpr unsigned savesCheckInterval = 20;
+  notesSaving_ = Glib::signal_timeout().connect(
+      [this, failed, done = std::move(done)] {
+        if (viewModel_.isEditingLibrary()) return true;
+        notesSaveFailed_.disconnect();
+        if (!*failed) discardNoteDrafts();
+        done(!*failed);
+        return false;
+      },
+      savesCheckInterval);
+}
+
+void DetailPlaceholder::discardNoteDrafts() {
+  noteDrafts_.clear();
+  // The pane shown holds its working text; a new pane reads the stored note.
+  if (!itemDetail_) return;
+  clear();
+  refresh();
 }
 
 bool DetailPlaceholder::isUpToDate() const {

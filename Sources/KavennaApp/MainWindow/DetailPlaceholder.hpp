@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <vector>
 
 #include <gtkmm/box.h>
@@ -34,6 +36,14 @@ class DetailPlaceholder : public Gtk::Box {
   ItemDetailView* itemDetail() const { return itemDetail_; }
   // Whether the pane for the current selection is shown with all its rows on screen.
   bool isUpToDate() const;
+  // Whether a note typed into the item detail (of any item) is not saved.
+  bool hasNoteDrafts() const { return !noteDrafts_.empty(); }
+  // Saves every unsaved note through the view model and calls `done` once the library has them,
+  // with false when a save failed (the view model then shows why, and the drafts stay).
+  void saveNoteDrafts(std::function<void(bool)> done);
+  // Lets every unsaved note go: the detail shows the stored notes again.
+  void discardNoteDrafts();
+
   // The headline of the placeholder shown in cases 1, 2 and 4.
   Gtk::Label& placeholderTitle() { return placeholderTitle_; }
 
@@ -49,6 +59,9 @@ class DetailPlaceholder : public Gtk::Box {
   Shown shown_ = Shown::nothingSelected;
   // Notes typed in the item detail and not saved, kept across the panes of every item.
   GenerationNoteDrafts noteDrafts_;
+  // The wait for the saves of the unsaved notes.
+  sigc::connection notesSaving_;
+  sigc::connection notesSaveFailed_;
   ItemDetailView* itemDetail_ = nullptr;
   // Panes of items left behind, taken down on an idle turn or with the placeholder.
   std::vector<GObject*> leavingPanes_;

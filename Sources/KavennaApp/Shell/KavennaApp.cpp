@@ -1,6 +1,7 @@
 #include "KavennaApp/Shell/KavennaApp.hpp"
 
 #include <csignal>
+#include <utility>
 
 #include <fmt/format.h>
 #include <glib-unix.h>
@@ -45,7 +46,10 @@
 #include "KavennaApp/SiteDifferences/SiteDiffWindowController.hpp"
 #include "KavennaApp/SocialCards/SNSPreviewWindowController.hpp"
 #include "KavennaApp/Thumbnails/CaptureThumbnailService.hpp"
+#include "KavennaApp/ItemDetail/UnsavedNoteQuestion.hpp"
 #include "KavennaApp/Widgets/MessageDialogText.hpp"
+#include "KavennaApp/Widgets/ReleaseLater.hpp"
+#include "KavennaApp/Widgets/WindowFocusGuard.hpp"
 
 // The application's built-in resources (its icon), generated from data/ at build time.
 extern "C" void kvn_app_register_resource(void);
@@ -197,6 +201,9 @@ void KavennaApp::on_startup() {
   RecordingStyle::install();
   SNSPreviewStyle::install();
   Gtk::Window::set_default_icon_name(applicationID);
+  // No window of the application may keep its keyboard focus on a widget taken out of it: the
+  // keys, and the application's shortcuts with them, would go nowhere.
+  signal_window_added().connect([](Gtk::Window* window) { WindowFocusGuard::install(*window); });
   // The memory limit of web pages is set before any window makes a web view or a network
   // session, so that the network process, too, starts with it.
   WebKitLimitedWebContext::get();
@@ -237,6 +244,7 @@ void KavennaApp::on_shutdown() {
   // last reference does.
   confirmation_.reset();
   settingsFileAlert_.reset();
+  noteQuestion_.reset();
   startupAlerts_->closeAll();
   waitingCaptureLinks_.clear();
   if (mainWindow_) remove_window(*mainWindow_);
@@ -290,6 +298,19 @@ MainWindow& KavennaApp::showMainWindow() {
       content->commands().showSiteDifferences.connect(
           [this](const std::string& domain) { siteDiffWindow_->open(domain); });
     }
+    // Closing the window while a typed note is not saved asks first, as quitting does.
+    mainWindow_->signal_close_request().connect(
+        [this] {
+          if (std::exchange(closeAnswered_, false)) return false;
+          ContentView* content = mainWindow_->contentView();
+          if (!content || !content->detailPane().hasNoteDrafts()) return false;
+          askAboutUnsavedNotes(false, [this] {
+            closeAnswered_ = true;
+            mainWindow_->close();
+          });
+          return true;
+        },
+        false);
     // The start-up alerts are asked for when the window's content first comes on screen.
     mainWindow_->signal_map().connect([this] { runStartupAlerts(); });
     // The settings window is made ahead, hidden, a while after start-up on an idle turn:
@@ -307,6 +328,48 @@ MainWindow& KavennaApp::showMainWindow() {
   if (!mainWindow_->get_application()) add_window(*mainWindow_);
   mainWindow_->present();
   return *mainWindow_;
+}
+
+void KavennaApp::quitAskingAboutUnsavedNotes() {
+  askAboutUnsavedNotes(true, [this] {
+    quitWentAhead_ = true;
+    quit();
+  });
+}
+
+void KavennaApp::askAboutUnsavedNotes(bool quitting, std::function<void()> proceed) {
+  ContentView* content = mainWindow_ ? mainWindow_->contentView() : nullptr;
+  if (!content || !content->detailPane().hasNoteDrafts()) {
+    proceed();
+    return;
+  }
+  if (noteQuestion_) {
+    noteQuestion_->present();
+    return;
+  }
+  // The question is asked over the window that holds the notes, shown again if it was closed.
+  showMainWindow();
+  using UnsavedNoteQuestion::Answer;
+  noteQuestion_ = UnsavedNoteQuestion::present(
+      mainWindow_.get(),
+      quitting ? UnsavedNoteQuestion::Ending::quit : UnsavedNoteQuestion::Ending::close,
+      [this, content, proceed = std::move(proceed)](Answer answer) {
+        noteQuestion_->hide();
+        releaseLater(noteQuestion_);
+        switch (answer) {
+          case Answer::cancel: return;
+          case Answer::discard:
+            content->detailPane().discardNoteDrafts();
+            proceed();
+            return;
+          case Answer::save:
+            // A note the library refused stays, with the view model's message saying why.
+            content->detailPane().saveNoteDrafts([proceed](bool saved) {
+              if (saved) proceed();
+            });
+            return;
+        }
+      });
 }
 
 ItemDetailServices KavennaApp::itemDetailServices() {
@@ -593,7 +656,7 @@ void KavennaApp::finishCaptureLinkConfirmation(const std::string& target, bool f
 
 void KavennaApp::addActions() {
   add_action("preferences", [this] { settingsWindow_->show(*this); });
-  add_action("quit", [this] { quit(); });
+  add_action("quit", [this] { quitAskingAboutUnsavedNotes(); });
   add_action("search", [this] {
     LibraryViewModel& model = viewModel();
     model.setSearchFocusToken(model.searchFocusToken() + 1);

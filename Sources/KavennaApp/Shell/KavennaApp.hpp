@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,6 +153,14 @@ class KavennaApp : public Gtk::Application {
   // so that its menu bar and shortcuts reach the application's actions again.
   MainWindow& showMainWindow();
 
+  // Quit, as the menu's command and Ctrl+Q ask: while a note typed into the item detail is not
+  // saved, the user is asked first (save, discard or cancel) over the library window.
+  void quitAskingAboutUnsavedNotes();
+  // The question about unsaved notes currently shown, null when none is; and whether the user's
+  // quit went ahead. For tests.
+  Gtk::MessageDialog* unsavedNoteQuestion() const { return noteQuestion_.get(); }
+  bool quitWentAhead() const { return quitWentAhead_; }
+
   // The capture settings every capture is given, read from the application's settings store at
   // launch (or on first use before it) and following it from then on.
   CaptureSettingsStore& captureSettings();
@@ -219,6 +228,9 @@ class KavennaApp : public Gtk::Application {
   // Puts a local page of the capture-waiting list before the user, as a capture link is.
   void confirmLocalWaitingPage(const std::string& target);
   void confirmNextCaptureLink();
+  // Runs `proceed` at once when no note typed into the item detail waits to be saved; else asks
+  // the user over the library window first and runs it after a save or a discard.
+  void askAboutUnsavedNotes(bool quitting, std::function<void()> proceed);
   void finishCaptureLinkConfirmation(const std::string& target, bool fromWaitingList,
                                      bool confirmed);
 
@@ -259,6 +271,10 @@ class KavennaApp : public Gtk::Application {
   sigc::connection settingsWindowAhead_;
   std::unique_ptr<Gtk::MessageDialog> confirmation_;
   std::unique_ptr<Gtk::MessageDialog> settingsFileAlert_;
+  std::unique_ptr<Gtk::MessageDialog> noteQuestion_;
+  // The library window's close was asked about and may go on.
+  bool closeAnswered_ = false;
+  bool quitWentAhead_ = false;
   bool settingsFileProblemShown_ = false;
   std::deque<std::string> waitingCaptureLinks_;
   std::deque<std::string> waitingLocalPages_;

@@ -8,6 +8,7 @@
 #include "KavennaApp/Shell/MainWindowFrame.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 #include "KavennaApp/Widgets/MonitorWorkarea.hpp"
+#include "KavennaApp/Widgets/WindowFocusGuard.hpp"
 
 namespace kvn {
 
@@ -55,6 +56,9 @@ MainWindow::MainWindow(DirectDistributionManager& updates, UserDefaults* frameSe
   contentFrame_.add_overlay(dropOverlay_);
   column_.append(contentFrame_);
   set_child(column_);
+  // The item detail is rebuilt for every item chosen, often while one of its buttons has the
+  // focus (the one that opened a dialog or a menu keeps it after it closes).
+  WindowFocusGuard::install(*this);
 }
 
 MainWindow::~MainWindow() {
