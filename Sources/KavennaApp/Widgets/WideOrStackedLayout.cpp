@@ -84,7 +84,8 @@ WideOrStackedLayout::Size WideOrStackedLayout::rowWidth(int row) const {
   int count = 0;
   for (const auto& child : children_) {
     if (child.row != row || !shown(child, false)) continue;
-    total.minimum += width(*child.widget).minimum;
+    // A filling child gives way altogether when the layout is given less than it asks for.
+    total.minimum += child.fills ? 0 : width(*child.widget).minimum;
     total.natural += fittingWidth(child);
     ++count;
   }
@@ -142,7 +143,8 @@ void WideOrStackedLayout::size_allocate_vfunc(int width, int height, int baselin
   }
   // Places the children of one row (-1: the single row) from the left at their natural widths,
   // centred in the row's height at `top`.
-  // A filling child takes the rest of the width, at least its minimum.
+  // A filling child takes the rest of the width, and is left out where that is less than its
+  // minimum.
   const auto place = [this, width](int row, int top, int rowHeightValue, int spacing) {
     const bool wide = row < 0;
     int x = 0;
@@ -150,7 +152,11 @@ void WideOrStackedLayout::size_allocate_vfunc(int width, int height, int baselin
       if (!shown(child, wide) || (!wide && child.row != row)) continue;
       Gtk::Widget& widget = *child.widget;
       const Size size = this->width(widget);
-      const int childWidth = child.fills ? std::max(size.minimum, width - x) : size.natural;
+      if (child.fills && width - x < size.minimum) {
+        widget.set_child_visible(false);
+        continue;
+      }
+      const int childWidth = child.fills ? width - x : size.natural;
       const int childHeight = std::min(rowHeightValue, naturalHeight(widget));
       widget.size_allocate(
           Gtk::Allocation(x, top + (rowHeightValue - childHeight) / 2, childWidth, childHeight),

@@ -28,9 +28,10 @@ class WideOrStackedLayout : public Gtk::Widget {
   // A child of stacked row `row` only.
   void appendStackedOnly(Gtk::Widget& child, int row);
   // Takes `child` as the last child of the single row and of stacked row `row`: it takes what is
-  // left of its row's width, at least its minimum width, and only that minimum counts when the
-  // layout chooses its arrangement, so that what it shows (a message that comes and goes)
-  // never moves the other children to another row.
+  // left of its row's width, and only its minimum width counts when the layout chooses its
+  // arrangement, so that what it shows (a message that comes and goes) never moves the other
+  // children to another row. Where less than its minimum is left, it is not shown, and it
+  // never widens the layout's own minimum.
   void appendFilling(Gtk::Widget& child, int row);
 
   // The children are in one row in the last allocation.
