@@ -202,7 +202,7 @@ TEST_F(BrowseBarsTest, WorkflowControlsFollowTheModel) {
   };
 
   // Nothing loaded: no capture, no adjustment; PC only hides the sync switch.
-  EXPECT_FALSE(bar.scrollSyncCheck().get_visible());
+  EXPECT_FALSE(bar.scrollSyncCheck().get_mapped());
   EXPECT_TRUE(bar.widthModeButton(0).get_active());
   EXPECT_FALSE(bar.captureButton().get_sensitive());
   EXPECT_EQ(title(bar.captureButton()), KVNLocalization::text("取り込む"));
@@ -222,7 +222,7 @@ TEST_F(BrowseBarsTest, WorkflowControlsFollowTheModel) {
   // Choosing a width mode switches the window's panes, with the model's message in the status.
   bar.widthModeButton(1).set_active(true);
   EXPECT_EQ(model.paneConfiguration(), Mode::pcSp);
-  EXPECT_TRUE(bar.scrollSyncCheck().get_visible());
+  EXPECT_TRUE(waitUntil([&] { return bar.scrollSyncCheck().get_mapped(); }));
   EXPECT_TRUE(bar.statusRow().get_visible());
   EXPECT_EQ(bar.statusLabel().get_text().raw(), KVNLocalization::text("スマホを追加で読み込みました。"));
   EXPECT_FALSE(bar.widthModeButton(2).is_sensitive()) << "the width modes wait while panes load";

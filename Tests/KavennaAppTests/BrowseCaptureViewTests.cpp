@@ -1,4 +1,7 @@
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,9 +11,13 @@
 
 #include "KavennaApp/Browse/BrowseModel.hpp"
 #include "KavennaApp/BrowseWindow/BrowseCaptureView.hpp"
+#include "KavennaApp/BrowseWindow/BrowsePaneStrip.hpp"
+#include "KavennaApp/BrowseWindow/BrowseWorkflowBar.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "Support/BrowseModelFixture.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/RealPointer.hpp"
+#include "Support/WindowScreenshot.hpp"
 
 namespace kvn::test {
 namespace {
@@ -141,6 +148,68 @@ TEST_F(BrowseCaptureViewTest, AdjustingAPageReplacesTheWorkflowAndGuidanceBars) 
   EXPECT_EQ(view.appearancePicker().selection(), CapturePageAppearance::light);
   model_->setIsBusy(true);
   EXPECT_TRUE(view.appearancePicker().isDisabled());
+}
+
+// The controls keep their places under the pointer: a status message coming, going or far too
+// long for the row, and a change of the widths shown (PC only leaves the scroll switch's place
+// empty), move no control of the workflow bar and never wrap it onto another row, so the panes
+// below stay where they are too; at every window width, in one row or in two.
+TEST_F(BrowseCaptureViewTest, MessagesAndWidthModesMoveNoControlAndNoPane) {
+  BrowseCaptureView& view = makeView(Mode::pcSp);
+  BrowseWorkflowBar& bar = view.workflowBar();
+  const std::vector<Gtk::Widget*> controls = {
+      &bar.widthModeButton(0),       &bar.widthModeButton(2),    &view.appearancePicker(),
+      &bar.pageAdjustmentButton(),   &bar.scrollToBottomButton(), &bar.captureButton(),
+      &view.paneStrip().scroller()};
+  // Where each control lies in the view: its left and top edges.
+  const auto places = [&] {
+    std::vector<std::pair<int, int>> result;
+    for (Gtk::Widget* control : controls) {
+      double x = -1;
+      double y = -1;
+      EXPECT_TRUE(control->translate_coordinates(view, 0, 0, x, y));
+      result.emplace_back(static_cast<int>(x), static_cast<int>(y));
+    }
+    return result;
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const Step steps[] = {
+      {"a short success", [&] { model_->setQueuedMessage("Saved.", BrowseMessageKind::success); }},
+      {"a message far too long for the row",
+       [&] {
+         std::string text;
+         for (int i = 0; i < 60; ++i) {
+           text += KVNLocalization::text("読み込めなかった面があります。再読み込みをお試しください。");
+         }
+         model_->setQueuedMessage(text, BrowseMessageKind::error);
+       }},
+      {"PC only, with its message", [&] { model_->setPaneConfiguration(Mode::pc); }},
+      {"no message", [&] { model_->clearQueuedMessage(); }},
+      {"all three widths", [&] { model_->setPaneConfiguration(Mode::all); }},
+      {"PC and smartphone, no message",
+       [&] {
+         model_->setPaneConfiguration(Mode::pcSp);
+         model_->clearQueuedMessage();
+       }},
+  };
+  for (const int width : {1900, 1500, 1100, 760}) {
+    SCOPED_TRACE(width);
+    viewWindow_->set_default_size(width, 900);
+    ASSERT_TRUE(waitUntil([&] { return std::abs(view.get_width() - width) < 4; }));
+    ASSERT_TRUE(waitUntilSettled(*viewWindow_));
+    const auto before = places();
+    const bool wide = bar.isWide();
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      step.apply();
+      ASSERT_TRUE(waitUntilSettled(*viewWindow_));
+      EXPECT_EQ(bar.isWide(), wide);
+      EXPECT_EQ(places(), before);
+    }
+  }
 }
 
 }  // namespace

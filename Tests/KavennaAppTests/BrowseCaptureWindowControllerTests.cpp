@@ -232,7 +232,7 @@ TEST_F(BrowseCaptureWindowControllerTest, ReopeningFitsTheWindowToTheWorkarea) {
   };
   const Case cases[] = {
       {{geometry.width * 2, geometry.height * 2}, {geometry.width - 64, geometry.height - 64}},
-      {{600, 400}, {600, 400}},
+      {{800, 500}, {800, 500}},
   };
   for (const Case& c : cases) {
     // A hidden window keeps the size it is given until it is shown again.

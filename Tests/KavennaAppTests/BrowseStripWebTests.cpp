@@ -16,6 +16,7 @@
 #include "KavennaApp/Browse/BrowseModel.hpp"
 #include "KavennaApp/Browse/BrowseScrollBridgeBoundary.hpp"
 #include "KavennaApp/Browse/BrowseScrollToBottomRun.hpp"
+#include "KavennaApp/BrowseWindow/BrowseNavigationRow.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "Support/BrowseStripHarness.hpp"
 #include "Support/ClosedLoopbackPort.hpp"
@@ -242,6 +243,69 @@ TEST_F(BrowseStripWebTest, AFailedPaneShowsTheAddressItTriedAndWhy) {
   ASSERT_TRUE(harness.showPage("/"));
   for (const ResponsiveWidth width : {ResponsiveWidth::pc, ResponsiveWidth::sp}) {
     EXPECT_FALSE(harness.strip().column(width).failurePanel().get_visible());
+  }
+}
+
+// A link followed in one pane to a server that has stopped meanwhile is the window's navigation,
+// as a typed address is: every shown pane names the address that failed and why, the address
+// field keeps it, and Reload tries that address again rather than the page shown before.
+TEST_F(BrowseStripWebTest, AFailedLinkInOnePaneIsTheWindowsAddressInEveryPane) {
+  struct Case {
+    const char* name;
+    std::size_t clickedPane;
+  };
+  const Case cases[] = {{"a link in the PC pane", 0}, {"a link in the smartphone pane", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness::Options options;
+    options.content = Harness::Content::windowView;
+    options.widthMode = AppSettings::CaptureWidthMode::pcSp;
+    options.windowWidth = 1900;
+    Harness harness(options);
+    LoopbackServer& server = harness.server();
+    server.route("/", LoopbackResponse{.body = "<!doctype html><body style='margin:0'>"
+                                               "<a href='/next' style='display:block;"
+                                               "width:300px;height:80px'>next</a></body>"});
+    server.route("/next", LoopbackResponse{.body = "<p>next</p>"});
+    BrowseModel& model = harness.model();
+    ASSERT_TRUE(harness.showPage("/"));
+    ASSERT_TRUE(harness.waitUntilShownPanesPainted());
+    const std::string failed = server.url("/next");
+    server.stopListening();
+
+    // Every shown pane's last load failed on `url`, and the window has stopped loading.
+    const auto everyPaneFailedOn = [&](const std::string& url) {
+      if (model.state().isLoading || model.state().isSettlingAfterLoad) return false;
+      for (const auto& shown : model.activeIndexedPanes()) {
+        const auto failure = model.paneFailure(shown.index);
+        if (!failure || failure->url != url) return false;
+      }
+      return true;
+    };
+    ASSERT_TRUE(RealPointer::click(model.pane(c.clickedPane).widget(), 40, 30));
+    ASSERT_TRUE(waitUntil([&] { return everyPaneFailedOn(failed); }, pageWait));
+    drainMainContext();
+    for (const ResponsiveWidth width : {ResponsiveWidth::pc, ResponsiveWidth::sp}) {
+      SCOPED_TRACE(std::string(width.rawValue()));
+      BrowsePaneColumn& column = harness.strip().column(width);
+      const auto failure = model.paneFailure(width == ResponsiveWidth::pc ? 0 : 2);
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_EQ(failure->cause, model.paneFailure(c.clickedPane)->cause);
+      EXPECT_EQ(column.look().status, BrowsePaneStatus::failed);
+      EXPECT_EQ(column.statusLabel().get_text().raw(), label(BrowsePaneStatus::failed));
+      EXPECT_TRUE(column.failurePanel().get_mapped());
+      EXPECT_EQ(column.failureAddressLabel().get_text().raw(), failed);
+      EXPECT_EQ(column.failureReasonLabel().get_text().raw(), failure->reason());
+    }
+    BrowseNavigationRow& navigation = harness.view().navigationRow();
+    EXPECT_EQ(navigation.addressField().get_text().raw(), failed);
+    EXPECT_FALSE(model.canCapture());
+
+    const std::uint64_t starts = model.loadStarts(0);
+    ASSERT_TRUE(RealPointer::click(GTK_WIDGET(navigation.reloadButton().gobj()), 8, 8));
+    ASSERT_TRUE(waitUntil(
+        [&] { return model.loadStarts(0) > starts && everyPaneFailedOn(failed); }, pageWait));
+    EXPECT_EQ(navigation.addressField().get_text().raw(), failed);
   }
 }
 

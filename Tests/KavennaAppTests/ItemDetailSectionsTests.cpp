@@ -18,6 +18,7 @@
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/window.h>
 
+#include "KVNCore/Library/CaptureWaitingDismissalPolicy.hpp"
 #include "KVNCore/Text/DisplayText.hpp"
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
@@ -934,18 +935,32 @@ struct OpeningRequests {
   sigc::connection askedConnection_;
 };
 
-// The capture button of a waiting item on a local host asks first, like the next-waiting
-// buttons; a local page the library already holds as captured opens as before, and so does a
+// The capture button of a page on a local host asks first, like the next-waiting buttons, while
+// it waits and whenever the library holds no successful capture of it: a sitemap's page taken
+// off the waiting list, or one whose only capture failed, may still be one the user never
+// chose. A local page the library already holds as captured opens as before, and so does a
 // waiting public page.
-TEST_F(ItemDetailSectionsTest, TheCaptureButtonAsksForAWaitingPageOnALocalHost) {
+TEST_F(ItemDetailSectionsTest, TheCaptureButtonAsksForALocalPageNeverCaptured) {
   const auto waitingLocal = library_.add(
       {.url = "http://10.0.0.2/", .captureWaitingAt = test::dateAt(1'699'000'000)});
   const auto capturedLocal = library_.add({.url = "http://10.0.0.3/"});
   const auto waitingPublic = library_.add(
       {.url = "https://public.example/", .captureWaitingAt = test::dateAt(1'699'000'000)});
+  const auto failedLocal = library_.add({.url = "http://10.0.0.5/", .failed = true});
+  // Registered from a sitemap, then "Remove from Waiting": no capture, no waiting mark.
+  const ItemMetadata registered =
+      library_.store()
+          .registerCaptureWaiting("http://127.0.0.1:8080/admin", test::dateAt(1'699'000'000),
+                                  nullptr)
+          .item;
+  const auto dismissed = CaptureWaitingDismissalPolicy::dismissingCurrentWait(registered);
+  ASSERT_TRUE(dismissed.has_value());
+  library_.store().saveItem(*dismissed);
   open();
   const OpeningRequests requests(*model_);
-  for (const auto* item : {&waitingLocal, &capturedLocal, &waitingPublic}) {
+  for (const auto* item : {&waitingLocal, &capturedLocal, &waitingPublic, &failedLocal,
+                           &*dismissed}) {
+    SCOPED_TRACE(item->url);
     ItemDetailActionsView actions(services_);
     host(actions);
     show(actions, item->id);
@@ -954,7 +969,8 @@ TEST_F(ItemDetailSectionsTest, TheCaptureButtonAsksForAWaitingPageOnALocalHost) 
     click(*dynamic_cast<Gtk::Button*>(compact[0]));
     window_->unset_child();
   }
-  EXPECT_EQ(requests.asked, std::vector<std::string>{"http://10.0.0.2/"});
+  EXPECT_EQ(requests.asked, (std::vector<std::string>{"http://10.0.0.2/", "http://10.0.0.5/",
+                                                      "http://127.0.0.1:8080/admin"}));
   EXPECT_EQ(requests.opened,
             (std::vector<std::string>{"http://10.0.0.3/", "https://public.example/"}));
 }

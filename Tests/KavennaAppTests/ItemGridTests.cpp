@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <gtkmm/gestureclick.h>
 
 #include "AppTestSupport.hpp"
+#include "KVNCore/Library/CaptureWaitingDismissalPolicy.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Library/CardThumbnailSync.hpp"
 #include "KVNCaptureKit/Images/CaptureImageLoader.hpp"
@@ -36,6 +38,7 @@
 #include "Support/IdleCardImageSource.hpp"
 #include "Support/LibraryItemFixtures.hpp"
 #include "Support/LibraryWindowFixture.hpp"
+#include "Support/LibraryItemFixtures.hpp"
 #include "Support/RealPointer.hpp"
 #include "Support/LocalizedText.hpp"
 
@@ -710,6 +713,41 @@ TEST(ItemGrid, AClickSelectsAndADoubleClickAlsoOpensTheCapture) {
   EXPECT_EQ(window.viewModel().selectedItemID(), ids[2]);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], window.viewModel().selectedItem()->url);
+}
+
+// The road that reached 127.0.0.1 unasked: a sitemap's local page added, then taken off the
+// waiting list, is asked about before a double click opens it, since no capture of it ever
+// succeeded; a public page opens at once.
+TEST(ItemGrid, ADoubleClickOnALocalPageNeverCapturedAsksFirst) {
+  GridWindow window({.fill = generatedItems(8)});
+  const ItemMetadata registered =
+      window.store()
+          .registerCaptureWaiting("http://127.0.0.1:8080/admin", test::dateAt(1'699'000'000),
+                                  nullptr)
+          .item;
+  const auto dismissed = CaptureWaitingDismissalPolicy::dismissingCurrentWait(registered);
+  ASSERT_TRUE(dismissed.has_value());
+  window.store().saveItem(*dismissed);
+  window.viewModel().reload();
+  window.settle();
+  std::vector<std::string> opened;
+  std::vector<std::string> asked;
+  window.viewModel().signalCaptureRequested().connect(
+      [&opened](const std::string& url, const std::optional<std::string>&) { opened.push_back(url); });
+  window.viewModel().signalLocalWaitingCaptureRequested().connect(
+      [&asked](const std::string& url) { asked.push_back(url); });
+  ItemGridPane& grid = window.grid();
+  const std::vector<std::string> ids = grid.shownItemIDs();
+  const auto local = std::find(ids.begin(), ids.end(), registered.id);
+  ASSERT_NE(local, ids.end());
+  const auto localPosition = static_cast<std::size_t>(local - ids.begin());
+  const std::size_t publicPosition = localPosition == 0 ? 1 : 0;
+  for (const std::size_t position : {localPosition, publicPosition}) {
+    grid.activateItem(position, Activation::doubleClick);
+    window.settle();
+  }
+  EXPECT_EQ(asked, std::vector<std::string>{"http://127.0.0.1:8080/admin"});
+  EXPECT_EQ(opened, std::vector<std::string>{window.store().loadItem(ids[publicPosition]).url});
 }
 
 // A real click whose press lands on the picture placeholder still counts when the picture

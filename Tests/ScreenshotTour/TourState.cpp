@@ -899,6 +899,8 @@ struct BrowseShot {
   bool originWaits = false;
   // The pane of this width is being adjusted.
   std::optional<ResponsiveWidth> adjusting;
+  // The status shows this catalogue text as a warning.
+  const char* message = nullptr;
 };
 
 TourState::Shot browseState(KavennaApp& app, const BrowseShot& shot) {
@@ -932,6 +934,9 @@ TourState::Shot browseState(KavennaApp& app, const BrowseShot& shot) {
     model.setIsBusy(true);
     model.setCapturePhase(BrowseCapturePhase::capturing(
         {ResponsiveWidth::tablet, ResponsiveWidth::sp}, 1, 3));
+  }
+  if (shot.message) {
+    model.setQueuedMessage(KVNLocalization::text(shot.message), BrowseMessageKind::warning);
   }
   Gtk::Window* window = &harness->window();
   if (shot.confirmCapture) harness->view().requestCapture();
@@ -1021,6 +1026,33 @@ TourState::Shot browseFailedAfterPageState(KavennaApp&) {
     return {};
   }
   model.scrollActivePanesToBottom();
+  return keptBrowseWindow(std::move(harness));
+}
+
+// The window after a link followed in the PC pane led to a server that had stopped meanwhile:
+// every pane names the address of the link and why it failed, and the address field holds it.
+TourState::Shot browseFailedLinkState(KavennaApp&) {
+  auto harness = newBrowseWindow(AppSettings::CaptureWidthMode::pcSp, 1900, 1000);
+  test::LoopbackServer& server = harness->server();
+  test::LoopbackResponse page;
+  page.body = browseFixturePage;
+  server.route("/", page);
+  if (!harness->showPage("/") || !harness->waitUntilShownPanesPainted()) return {};
+  const std::string failed = server.url("/contact");
+  server.stopListening();
+  BrowseModel& model = harness->model();
+  model.webPC().view().evaluateJavaScript(
+      "document.querySelector('nav a:last-child').href = '/contact';"
+      "document.querySelector('nav a:last-child').click();",
+      "", [](Outcome<WebKitScriptResult>) {});
+  const bool failedEverywhere = test::waitUntil(
+      [&] {
+        return model.paneFailure(0) && model.paneFailure(0)->url == failed &&
+               model.paneFailure(2) && model.paneFailure(2)->url == failed &&
+               !model.state().isLoading && !model.state().isSettlingAfterLoad;
+      },
+      std::chrono::seconds(30));
+  if (!failedEverywhere) return {};
   return keptBrowseWindow(std::move(harness));
 }
 
@@ -1714,7 +1746,32 @@ const std::vector<TourState>& TourState::all() {
                                                   .confirmCapture = true,
                                                   .originWaits = true});
        }},
+      // A window whose bar fits one row; then the same with a status message far longer than
+      // the row, and with PC only: the controls stay where the first picture has them.
+      {"browse-window-wide",
+       [](KavennaApp& app) {
+         return browseWindowState(app, BrowseShot{.mode = AppSettings::CaptureWidthMode::pcSp,
+                                                  .width = 1500,
+                                                  .height = 800});
+       }},
+      {"browse-window-wide-long-message",
+       [](KavennaApp& app) {
+         return browseWindowState(
+             app, BrowseShot{.mode = AppSettings::CaptureWidthMode::pcSp,
+                             .width = 1500,
+                             .height = 800,
+                             .message = "無限スクロールとしてここで止めました。非常に長いページは設定の高さ上限までを取り込みます。表示を確認して取り込みを試してください。"});
+       }},
+      {"browse-window-wide-pc-only",
+       [](KavennaApp& app) {
+         return browseWindowState(
+             app, BrowseShot{.mode = AppSettings::CaptureWidthMode::pc,
+                             .width = 1500,
+                             .height = 800,
+                             .message = "無限スクロールとしてここで止めました。非常に長いページは設定の高さ上限までを取り込みます。表示を確認して取り込みを試してください。"});
+       }},
       {"browse-window-failed-pane", browseFailedPaneState},
+      {"browse-window-failed-link", browseFailedLinkState},
       {"browse-window-page-out-of-memory", browsePageOutOfMemoryState},
       {"browse-window-failed-after-page", browseFailedAfterPageState},
       {"browse-login", browseLogin},

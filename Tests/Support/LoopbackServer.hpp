@@ -83,6 +83,10 @@ class LoopbackServer {
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
+  // Stops listening and closes every open connection, as a server that has been shut down:
+  // a connection to its port is refused from now on.
+  void stopListening() { soup_server_disconnect(server_); }
+
   int port() const { return port_; }
   // The host as it appears in a URL: "127.0.0.1" or "[::1]".
   std::string host() const { return family_ == Family::ipv4 ? "127.0.0.1" : "[::1]"; }

@@ -315,6 +315,16 @@ class BrowseModel {
   void refreshLoading();
   void refreshHistory();
   void handleURLChange(std::size_t index);
+  // Takes every other shown pane to `url` of pane `index` when that pane leads and the panes
+  // were not told to show it already.
+  void propagateURL(std::size_t index, const std::string& url);
+  // Pane `index` is shown and its changes of URL reach the other panes: the PC pane always, a
+  // follower after the user started a navigation in it.
+  bool leads(std::size_t index) const;
+  // A navigation of pane `index` to `url` failed before its page committed: when the pane
+  // leads, the window's address becomes `url` (the field and what a reload loads) and the other
+  // shown panes load it too.
+  void followFailedNavigation(std::size_t index, const std::string& url);
   void markNavigationStarted();
   // Every shown pane goes one step back (or forward) in its own history.
   void stepThroughHistory(bool back);

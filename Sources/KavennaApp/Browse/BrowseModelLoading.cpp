@@ -200,11 +200,15 @@ void BrowseModel::handleURLChange(std::size_t index) {
   } else if (!state_.currentURL) {
     publish(state_.currentURL, std::optional<std::string>(url), Property::currentURL);
   }
+  propagateURL(index, url);
+}
+
+void BrowseModel::propagateURL(std::size_t index, const std::string& url) {
   const std::string target = absolute(url);
   if (syncedURL_ == target) return;
   // A hidden pane does not lead, and neither does a follower on a load the window started: a
   // site that sends narrow windows elsewhere would otherwise pull every pane after it and back.
-  if (!isActive(index) || (index != 0 && !userLed_[index])) return;
+  if (!leads(index)) return;
   if (propagationStopped_) return;
   if (!propagatedURLs_.insert(target).second) {
     propagationStopped_ = true;
@@ -216,6 +220,22 @@ void BrowseModel::handleURLChange(std::size_t index) {
   for (const auto& shown : activeIndexedPanes()) {
     if (shown.index != index && !paneShowsOrLoads(shown.index, target)) loadPane(shown.index, url);
   }
+}
+
+bool BrowseModel::leads(std::size_t index) const {
+  return isActive(index) && (index == 0 || userLed_[index]);
+}
+
+void BrowseModel::followFailedNavigation(std::size_t index, const std::string& url) {
+  if (url.empty() || !HostSafetyPolicy::isAllowedCaptureURL(url) || !leads(index)) return;
+  // The pane that failed is back on its old page by now, so its own change of URL never
+  // reached the window, or reached it only when the engine reported it while still loading.
+  if (state_.currentURL != url) {
+    publish(state_.currentURL, std::optional<std::string>(url), Property::currentURL);
+  }
+  if (state_.urlText != url) publish(state_.urlText, url, Property::urlText);
+  propagateURL(index, url);
+  refreshLoading();
 }
 
 void BrowseModel::scheduleFollowerPaneLoads(const std::string& url) {
@@ -343,7 +363,15 @@ void BrowseModel::handlePaneProvisionalLoadFailure(std::size_t index, const WebK
   if (invalidated_ || NavigationFailurePolicy::isIgnorableFailure(error.domain, error.code)) return;
   const std::string shown = panes_[index]->url();
   const std::string tried = shown.empty() ? syncedURL_.value_or("") : shown;
-  recordPaneFailure(index, BrowsePaneFailure::loadFailed(tried, error), serial);
+  BrowsePaneFailure failure = BrowsePaneFailure::loadFailed(tried, error);
+  const std::string failedURL = failure.url;
+  const bool current = serial == paneLoadSerial_[index];
+  recordPaneFailure(index, std::move(failure), serial);
+  // A navigation begun in a pane (a link followed, a redirect) that fails there is the
+  // window's navigation all the same, as when it succeeds: the window stands on the address
+  // that failed, and the other shown panes try it too, so that each says why it shows no page
+  // rather than one pane failing while the others still look ready on the old page.
+  if (current) followFailedNavigation(index, failedURL);
   handlePaneLoadFailure(index);
 }
 

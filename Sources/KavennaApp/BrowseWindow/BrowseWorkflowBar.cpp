@@ -31,6 +31,7 @@ BrowseWorkflowBar::BrowseWorkflowBar(BrowseModel& model, Gtk::Widget& appearance
       actions_(std::move(actions)),
       widthMode_(Gtk::Orientation::HORIZONTAL, 6),
       widthModeButtons_(Gtk::Orientation::HORIZONTAL, 0),
+      statusPlace_(Gtk::Orientation::HORIZONTAL, 0),
       status_(Gtk::Orientation::HORIZONTAL, 6),
       layout_(/*wideSpacing=*/10, /*rowSpacing=*/8, /*rowGap=*/8) {
   BrowseWindowStyle::install();
@@ -48,6 +49,12 @@ BrowseWorkflowBar::BrowseWorkflowBar(BrowseModel& model, Gtk::Widget& appearance
   scrollSync_.signal_toggled().connect([this] {
     if (!updating_) model_.setScrollSyncEnabled(scrollSync_.get_active());
   });
+  // Both pages take the switch's size, so the controls after it stay where they are when it
+  // leaves.
+  scrollSyncPlace_.set_hhomogeneous(true);
+  scrollSyncPlace_.set_vhomogeneous(true);
+  scrollSyncPlace_.add(scrollSync_);
+  scrollSyncPlace_.add(scrollSyncAbsent_);
 
   auto* widthTitle = Gtk::make_managed<Gtk::Label>(KVNLocalization::text("表示する幅"));
   widthMode_.append(*widthTitle);
@@ -119,18 +126,25 @@ BrowseWorkflowBar::BrowseWorkflowBar(BrowseModel& model, Gtk::Widget& appearance
   showStatusKind(BrowseMessageKind::success);
   statusText_.add_css_class(BrowseWindowStyle::statusTextClass);
   statusText_.set_xalign(0);
+  statusText_.set_ellipsize(Pango::EllipsizeMode::END);
+  statusText_.set_single_line_mode(true);
+  statusText_.set_hexpand(true);
   status_.append(statusSymbol_);
   status_.append(statusText_);
+  status_.set_hexpand(true);
+  statusPlace_.set_size_request(statusMinimumWidth, -1);
+  statusPlace_.append(status_);
 
-  layout_.append(scrollSync_, 0);
+  layout_.append(scrollSyncPlace_, 0);
   layout_.append(widthMode_, 0);
   layout_.appendWideOnly(firstSeparator_);
   layout_.append(appearancePicker, 0);
   layout_.appendWideOnly(secondSeparator_);
   for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{
-           &adjust_, &scrollToBottom_, &infiniteScroll_, &capture_, &status_}) {
+           &adjust_, &scrollToBottom_, &infiniteScroll_, &capture_}) {
     layout_.append(*control, 1);
   }
+  layout_.appendFilling(statusPlace_, 1);
 
   model_.signalPropertyChanged().connect(
       sigc::hide(sigc::mem_fun(*this, &BrowseWorkflowBar::refresh)));
@@ -159,7 +173,11 @@ void BrowseWorkflowBar::showStatusKind(BrowseMessageKind kind) {
 void BrowseWorkflowBar::refresh() {
   const BrowseModelState& state = model_.state();
   updating_ = true;
-  scrollSync_.set_visible(state.responsivePanesLoaded);
+  if (state.responsivePanesLoaded) {
+    scrollSyncPlace_.set_visible_child(scrollSync_);
+  } else {
+    scrollSyncPlace_.set_visible_child(scrollSyncAbsent_);
+  }
   scrollSync_.set_active(state.scrollSyncEnabled);
   const Mode current = model_.paneConfiguration();
   for (std::size_t index = 0; index < modes.size(); ++index) {
@@ -185,6 +203,8 @@ void BrowseWorkflowBar::refresh() {
 
   status_.set_visible(state.queuedMessage.has_value());
   statusText_.set_text(state.queuedMessage.value_or(""));
+  // A message cut short by the width is read whole in the tooltip.
+  status_.set_tooltip_text(state.queuedMessage.value_or(""));
   showStatusKind(state.queuedMessageKind);
 }
 

@@ -9,6 +9,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/separator.h>
+#include <gtkmm/stack.h>
 #include <gtkmm/togglebutton.h>
 
 #include "KavennaApp/Browse/BrowseMessageKind.hpp"
@@ -21,8 +22,11 @@ class BrowseModel;
 // The bar of the browse-and-capture window with the work on the shown page: scroll
 // synchronisation, the widths shown, the page appearance (a picker the owner makes), page
 // adjustment, scrolling to the bottom, stopping an infinite scroll, the capture button and the
-// one-line status. All in one row when it fits, else in two. Main thread only; the model must
-// outlive the bar.
+// one-line status. All in one row when it fits, else in two. The controls keep their places
+// under the pointer: the status takes what is left of its row (a long message is cut short,
+// whole in its tooltip) and a message coming or going never moves the controls to another row,
+// and the scroll synchronisation switch leaves its place empty while only the PC pane shows.
+// Main thread only; the model must outlive the bar.
 class BrowseWorkflowBar : public Gtk::Box {
  public:
   struct Actions {
@@ -47,6 +51,8 @@ class BrowseWorkflowBar : public Gtk::Box {
   Gtk::Label& statusLabel() { return statusText_; }
   Gtk::Image& statusSymbol() { return statusSymbol_; }
   bool isWide() const { return layout_.isWide(); }
+  // The least width the status keeps in its row, so that a message is never left no room.
+  static constexpr int statusMinimumWidth = 160;
 
   // Page adjustment may begin: nothing is busy, loading or settling and the PC pane is ready.
   static bool canBeginPageAdjustment(BrowseModel& model);
@@ -58,6 +64,9 @@ class BrowseWorkflowBar : public Gtk::Box {
   BrowseModel& model_;
   Actions actions_;
   Gtk::CheckButton scrollSync_;
+  // The switch, or an empty place of its size.
+  Gtk::Stack scrollSyncPlace_;
+  Gtk::Box scrollSyncAbsent_;
   Gtk::Box widthMode_;
   Gtk::Box widthModeButtons_;
   std::array<Gtk::ToggleButton, 3> widthModes_;
@@ -70,6 +79,8 @@ class BrowseWorkflowBar : public Gtk::Box {
   Gtk::Button infiniteScroll_;
   Gtk::Button capture_;
   Gtk::Label captureLabel_;
+  // The status's place, which stays while the status row inside it comes and goes.
+  Gtk::Box statusPlace_;
   Gtk::Box status_;
   Gtk::Image statusSymbol_;
   Gtk::Label statusText_;

@@ -575,11 +575,21 @@ void LibraryViewModel::openWaitingCapture(std::string_view urlString) {
 
 void LibraryViewModel::openItemCapture(std::string_view urlString) {
   const std::string_view trimmedURL = UnicodeWhitespace::trimmingWhitespaceAndNewlines(urlString);
-  const LibraryItemList waiting = captureWaitingItems();
-  const bool waits = std::any_of(waiting->begin(), waiting->end(),
-                                 [&](const LibraryItem& item) { return item->url == trimmedURL; });
-  if (waits) {
-    openWaitingCapture(trimmedURL);
+  if (trimmedURL.empty()) return;
+  // A page on a local host that no capture of the library has ever reached may have come from
+  // a site's sitemap rather than from the user, whether it still waits or its waiting mark was
+  // taken away: opening it would authorise that host without the user's word. One the library
+  // holds a successful capture of was opened by the user before.
+  const LibraryItemList all = items();
+  const auto ofThisPage = [&](const LibraryItem& item) { return item->url == trimmedURL; };
+  const bool waits = std::any_of(all->begin(), all->end(), [&](const LibraryItem& item) {
+    return ofThisPage(item) && item->isCaptureWaiting();
+  });
+  const bool captured = std::any_of(all->begin(), all->end(), [&](const LibraryItem& item) {
+    return ofThisPage(item) && item->successfulCaptureCount() > 0;
+  });
+  if (LocalAddressRule::isLocalURL(trimmedURL) && (waits || !captured)) {
+    localWaitingCaptureRequested_.emit(std::string(trimmedURL));
   } else {
     openConfirmedCapture(trimmedURL);
   }

@@ -601,10 +601,13 @@ class LibraryViewModel {
   // the user's confirmation instead, with the URL trimmed. Any other page is opened as
   // openConfirmedCapture opens it.
   void openWaitingCapture(std::string_view urlString);
-  // Asks for the browse-and-capture window on the stored URL of a library item: the page of an
-  // item that waits for its capture as openWaitingCapture opens it, any other as
-  // openConfirmedCapture does.
+  // Asks for the browse-and-capture window on the stored URL of a library item. A page on a
+  // local host is announced for the user's confirmation, as openWaitingCapture announces it,
+  // while it waits for its capture or while the library holds no successful capture of it,
+  // whatever its waiting mark; any other page is opened as openConfirmedCapture opens it.
   void openItemCapture(std::string_view urlString);
+  // A page on a local host to put before the user before it opens (openWaitingCapture,
+  // openItemCapture), trimmed.
   sigc::signal<void(const std::string&)>& signalLocalWaitingCaptureRequested() {
     return localWaitingCaptureRequested_;
   }

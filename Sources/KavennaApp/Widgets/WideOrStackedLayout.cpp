@@ -14,8 +14,8 @@ WideOrStackedLayout::~WideOrStackedLayout() {
   for (const auto& child : children_) child.widget->unparent();
 }
 
-void WideOrStackedLayout::add(Gtk::Widget& child, bool wide, int row) {
-  children_.push_back(Child{.widget = &child, .wide = wide, .row = row});
+void WideOrStackedLayout::add(Gtk::Widget& child, bool wide, int row, bool fills) {
+  children_.push_back(Child{.widget = &child, .wide = wide, .row = row, .fills = fills});
   child.set_parent(*this);
   queue_resize();
 }
@@ -26,6 +26,15 @@ void WideOrStackedLayout::appendWideOnly(Gtk::Widget& child) { add(child, true, 
 
 void WideOrStackedLayout::appendStackedOnly(Gtk::Widget& child, int row) {
   add(child, false, row);
+}
+
+void WideOrStackedLayout::appendFilling(Gtk::Widget& child, int row) {
+  add(child, true, row, /*fills=*/true);
+}
+
+int WideOrStackedLayout::fittingWidth(const Child& child) const {
+  const Size size = width(*child.widget);
+  return child.fills ? size.minimum : size.natural;
 }
 
 bool WideOrStackedLayout::shown(const Child& child, bool wide) const {
@@ -64,7 +73,7 @@ int WideOrStackedLayout::wideNaturalWidth() const {
   int count = 0;
   for (const auto& child : children_) {
     if (!shown(child, true)) continue;
-    total += width(*child.widget).natural;
+    total += fittingWidth(child);
     ++count;
   }
   return total + std::max(0, count - 1) * wideSpacing_;
@@ -75,9 +84,9 @@ WideOrStackedLayout::Size WideOrStackedLayout::rowWidth(int row) const {
   int count = 0;
   for (const auto& child : children_) {
     if (child.row != row || !shown(child, false)) continue;
-    const Size size = width(*child.widget);
-    total.minimum += size.minimum;
-    total.natural += size.natural;
+    // A filling child gives way altogether when the layout is given less than it asks for.
+    total.minimum += child.fills ? 0 : width(*child.widget).minimum;
+    total.natural += fittingWidth(child);
     ++count;
   }
   const int gaps = std::max(0, count - 1) * rowSpacing_;
@@ -134,13 +143,20 @@ void WideOrStackedLayout::size_allocate_vfunc(int width, int height, int baselin
   }
   // Places the children of one row (-1: the single row) from the left at their natural widths,
   // centred in the row's height at `top`.
-  const auto place = [this](int row, int top, int rowHeightValue, int spacing) {
+  // A filling child takes the rest of the width, and is left out where that is less than its
+  // minimum.
+  const auto place = [this, width](int row, int top, int rowHeightValue, int spacing) {
     const bool wide = row < 0;
     int x = 0;
     for (const auto& child : children_) {
       if (!shown(child, wide) || (!wide && child.row != row)) continue;
       Gtk::Widget& widget = *child.widget;
-      const int childWidth = this->width(widget).natural;
+      const Size size = this->width(widget);
+      if (child.fills && width - x < size.minimum) {
+        widget.set_child_visible(false);
+        continue;
+      }
+      const int childWidth = child.fills ? width - x : size.natural;
       const int childHeight = std::min(rowHeightValue, naturalHeight(widget));
       widget.size_allocate(
           Gtk::Allocation(x, top + (rowHeightValue - childHeight) / 2, childWidth, childHeight),

@@ -27,6 +27,12 @@ class WideOrStackedLayout : public Gtk::Widget {
   void appendWideOnly(Gtk::Widget& child);
   // A child of stacked row `row` only.
   void appendStackedOnly(Gtk::Widget& child, int row);
+  // Takes `child` as the last child of the single row and of stacked row `row`: it takes what is
+  // left of its row's width, and only its minimum width counts when the layout chooses its
+  // arrangement, so that what it shows (a message that comes and goes) never moves the other
+  // children to another row. Where less than its minimum is left, it is not shown, and it
+  // never widens the layout's own minimum.
+  void appendFilling(Gtk::Widget& child, int row);
 
   // The children are in one row in the last allocation.
   bool isWide() const { return wide_; }
@@ -43,13 +49,18 @@ class WideOrStackedLayout : public Gtk::Widget {
     bool wide;
     // The stacked row, or -1 when the child is in the single row only.
     int row;
+    // The child takes the rest of its row (appendFilling).
+    bool fills = false;
   };
   struct Size {
     int minimum = 0;
     int natural = 0;
   };
 
-  void add(Gtk::Widget& child, bool wide, int row);
+  void add(Gtk::Widget& child, bool wide, int row, bool fills = false);
+  // The width a child asks for when the arrangement is chosen: its natural width, or its
+  // minimum when it fills its row.
+  int fittingWidth(const Child& child) const;
   bool shown(const Child& child, bool wide) const;
   Size width(Gtk::Widget& widget) const;
   int naturalHeight(Gtk::Widget& widget) const;
