@@ -34,8 +34,9 @@ foreach(line IN LISTS lines)
       " LABELS [==[${LABEL}]==] TIMEOUT ${TIMEOUT} PROCESSORS ${PROCESSORS}"
       " ENVIRONMENT [==[${ENVIRONMENT}]==]"
       # A suite whose every test stepped aside (opt-in pictures, children of fresh-process tests)
-      # reports as skipped, not as passed.
-      " SKIP_REGULAR_EXPRESSION [==[\\[  PASSED  \\] 0 tests]==])\n")
+      # reports as skipped, not as passed; the line comes only from a run in which nothing
+      # failed (Tests/Support/SkippedRunLine.cpp), since CTest's skip wins over a failure.
+      " SKIP_REGULAR_EXPRESSION [==[\\[ KVN SKIP \\] every test of this run was skipped]==])\n")
     math(EXPR count "${count} + 1")
   endif()
 endforeach()

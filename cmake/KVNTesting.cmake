@@ -33,13 +33,15 @@ function(kvn_add_test_suite name)
   set_source_files_properties(${ARG_ALONE} ${PROJECT_SOURCE_DIR}/Tests/Support/TestDefaults.cpp
     ${PROJECT_SOURCE_DIR}/Tests/Support/SourcePaths.cpp
     ${PROJECT_SOURCE_DIR}/Tests/Support/ToolkitWarningsFail.cpp
+    ${PROJECT_SOURCE_DIR}/Tests/Support/SkippedRunLine.cpp
     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   # Only this file names the checkout's folder: the test files then compile alike in every
   # checkout, so a compiler cache serves one checkout's objects to another.
   set_property(SOURCE ${PROJECT_SOURCE_DIR}/Tests/Support/SourcePaths.cpp PROPERTY
     COMPILE_DEFINITIONS KVN_TEST_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Tests/Fixtures")
   if(ARG_DISPLAY)
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests/Support/ToolkitWarningsFail.cpp)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests/Support/ToolkitWarningsFail.cpp
+      ${PROJECT_SOURCE_DIR}/Tests/Support/SkippedRunLine.cpp)
     # Each GoogleTest suite is one CTest entry: one process under scripts/with-display, which gives
     # it its own Xvfb server and private session bus, so CTest runs display suites in parallel like
     # the other tests. GLib's criticals end the run, and a warning of the toolkit fails the test.
