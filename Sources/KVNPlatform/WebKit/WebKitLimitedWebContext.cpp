@@ -1,5 +1,6 @@
 #include "KVNPlatform/WebKit/WebKitLimitedWebContext.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -57,9 +58,17 @@ std::optional<WebKitMemoryLimit> WebKitLimitedWebContext::limit() {
 }
 
 std::string WebKitLimitedWebContext::extensionsDirectory() {
+  // The build's folder serves only a program that runs from that build. An installed program
+  // never loads code from a folder that merely stands where a build once was: anyone may make
+  // that folder on another machine.
+  namespace fs = std::filesystem;
   std::error_code error;
-  if (std::filesystem::is_directory(KVN_WEB_PROCESS_EXTENSION_BUILD_DIR, error)) {
-    return KVN_WEB_PROCESS_EXTENSION_BUILD_DIR;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  const fs::path build = fs::path(KVN_WEB_PROCESS_EXTENSION_BUILD_DIR).parent_path();
+  if (!error) {
+    const auto [inBuild, inProgram] = std::mismatch(build.begin(), build.end(), program.begin(),
+                                                    program.end());
+    if (inBuild == build.end()) return KVN_WEB_PROCESS_EXTENSION_BUILD_DIR;
   }
   return KVN_WEB_PROCESS_EXTENSION_INSTALL_DIR;
 }
