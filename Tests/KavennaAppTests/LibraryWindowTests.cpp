@@ -916,6 +916,11 @@ TEST(LibraryWindow, SearchAppliesOnlyWhatIsSubmitted) {
   EXPECT_EQ(window.listedKeys(), (std::vector<std::string>{"contact"}));
   EXPECT_FALSE(bar.searchButton().get_sensitive());
   EXPECT_TRUE(bar.clearButton().get_visible());
+  // The first result is chosen on an idle turn of its own, which frames still being drawn may
+  // hold back past the settled list.
+  EXPECT_TRUE(test::waitUntil(
+      [&] { return window.viewModel().selectedItemID() == window.id("contact"); }));
+  window.settle();
   EXPECT_EQ(window.viewModel().selectedItemID(), window.id("contact"));
   EXPECT_EQ(window.content().gridPane().itemGrid().markedItemID(), window.id("contact"));
   test::saveScreenshotIfAsked(window.window(), "library-window-search");

@@ -10,6 +10,7 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
 #include "KavennaApp/MainWindow/MainWindowSymbols.hpp"
+#include "KavennaApp/MainWindow/StatePageLayout.hpp"
 #include "KavennaApp/MainWindow/WidthClamp.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
@@ -18,39 +19,21 @@ namespace kvn {
 
 namespace {
 
-constexpr int spacing = 14;
-constexpr int topPadding = 100;
-constexpr int sidePadding = 24;
-constexpr int symbolSize = 44;
-constexpr int actionsSpacing = 8;
+using StatePageLayout::actionsSpacing;
+using StatePageLayout::setSymbolAndTitle;
+using StatePageLayout::styleCentredText;
+
 constexpr int actionsTopPadding = 4;
 constexpr int cardSpacing = 8;
 constexpr int cardTopPadding = 12;
 // The card and the divider stay narrow enough to read in one glance: at most 440 and 360
 // points.
 constexpr int cardMaximumWidth = 440;
-constexpr int textWidthCharacters = 60;
 constexpr int legacyDividerWidth = 360;
 constexpr int legacyTopPadding = 6;
 constexpr int legacySpacing = 6;
 
 std::string text(std::string_view key) { return KVNLocalization::text(key); }
-
-// A button with a symbol before its title.
-void setSymbolAndTitle(Gtk::Button& button, const char* iconName, const std::string& title) {
-  auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-  content->append(MainWindowSymbols::decorative(iconName));
-  content->append(*Gtk::make_managed<Gtk::Label>(title));
-  content->set_halign(Gtk::Align::CENTER);
-  button.set_child(*content);
-}
-
-void styleCentredText(Gtk::Label& label, int widthCharacters) {
-  label.set_wrap(true);
-  label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-  label.set_justify(Gtk::Justification::CENTER);
-  label.set_max_width_chars(widthCharacters);
-}
 
 std::string widthsText(AppSettings::CaptureWidthMode mode) {
   switch (mode.caseValue()) {
@@ -85,31 +68,21 @@ std::string LibraryEmptyStateView::currentSettingsSummary(const UserDefaults& de
 }
 
 LibraryEmptyStateView::LibraryEmptyStateView(const UserDefaults& defaults, Actions actions)
-    : Gtk::Box(Gtk::Orientation::VERTICAL, spacing),
+    : Gtk::Box(Gtk::Orientation::VERTICAL, StatePageLayout::spacing),
       defaults_(defaults),
       actions_(std::move(actions)),
       legacySection_(Gtk::Orientation::VERTICAL, legacySpacing) {
-  MainWindowStyle::install();
-  set_hexpand(true);
-  set_valign(Gtk::Align::START);
-  set_margin_top(topPadding);
-  set_margin_start(sidePadding);
-  set_margin_end(sidePadding);
-  set_margin_bottom(sidePadding);
-
-  Gtk::Image& symbol = MainWindowSymbols::decorative(MainWindowSymbols::library, symbolSize);
-  symbol.add_css_class(AppTheme::tertiaryTextClass);
-  append(symbol);
+  StatePageLayout::frame(*this, MainWindowSymbols::library);
   title_.set_text(text("Web ページを撮って、世代ごとに保存するライブラリです"));
   title_.add_css_class(MainWindowStyle::headlineClass);
-  styleCentredText(title_, textWidthCharacters);
+  styleCentredText(title_);
   append(title_);
   auto* intro = Gtk::make_managed<Gtk::Label>(
       text("URL を開いて確認しながら取り込むと、フルページのキャプチャと\nメタ情報が保存され、再取"
            "り込みで世代として積み重なります。"));
   intro->add_css_class(MainWindowStyle::calloutClass);
   intro->add_css_class(AppTheme::secondaryTextClass);
-  styleCentredText(*intro, textWidthCharacters);
+  styleCentredText(*intro);
   append(*intro);
   buildActions();
   buildSettingsCard();
@@ -158,14 +131,14 @@ void LibraryEmptyStateView::buildSettingsCard() {
   card->append(*heading);
   summary_.add_css_class(MainWindowStyle::calloutClass);
   summary_.add_css_class(MainWindowStyle::mediumWeightClass);
-  styleCentredText(summary_, textWidthCharacters);
+  styleCentredText(summary_);
   card->append(summary_);
   auto* note = Gtk::make_managed<Gtk::Label>(
       text("設定はあとから変えられますが、撮った世代にさかのぼって適用することはできません。最初の取り"
            "込みの前に一度ご確認ください。"));
   note->add_css_class(MainWindowStyle::captionClass);
   note->add_css_class(AppTheme::secondaryTextClass);
-  styleCentredText(*note, textWidthCharacters);
+  styleCentredText(*note);
   card->append(*note);
   setSymbolAndTitle(settings_, MainWindowSymbols::settings, text("設定を確認…"));
   settings_.add_css_class("suggested-action");
@@ -187,7 +160,7 @@ void LibraryEmptyStateView::buildLegacySection() {
       Gtk::make_managed<Gtk::Label>(text("以前のバージョンで作ったライブラリがあれば取り込めます。"));
   explanation->add_css_class(MainWindowStyle::calloutClass);
   explanation->add_css_class(AppTheme::secondaryTextClass);
-  styleCentredText(*explanation, textWidthCharacters);
+  styleCentredText(*explanation);
   legacySection_.append(*explanation);
   setSymbolAndTitle(chooseLegacyFolder_, MainWindowSymbols::chooseFolder, text("フォルダを選ぶ…"));
   chooseLegacyFolder_.set_halign(Gtk::Align::CENTER);

@@ -5,52 +5,25 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
 #include "KavennaApp/MainWindow/MainWindowSymbols.hpp"
+#include "KavennaApp/MainWindow/StatePageLayout.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
 
 namespace kvn {
 
 namespace {
 
-// The same measures as the empty library's page, so the two read as one family.
-constexpr int spacing = 14;
-constexpr int topPadding = 100;
-constexpr int sidePadding = 24;
-constexpr int symbolSize = 44;
-constexpr int actionsSpacing = 8;
-constexpr int textWidthCharacters = 60;
+using StatePageLayout::actionsSpacing;
+using StatePageLayout::setSymbolAndTitle;
+using StatePageLayout::styleCentredText;
 
 std::string text(std::string_view key) { return KVNLocalization::text(key); }
-
-void setSymbolAndTitle(Gtk::Button& button, const char* iconName, const std::string& title) {
-  auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-  content->append(MainWindowSymbols::decorative(iconName));
-  content->append(*Gtk::make_managed<Gtk::Label>(title));
-  content->set_halign(Gtk::Align::CENTER);
-  button.set_child(*content);
-}
-
-void styleCentredText(Gtk::Label& label) {
-  label.set_wrap(true);
-  label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-  label.set_justify(Gtk::Justification::CENTER);
-  label.set_max_width_chars(textWidthCharacters);
-}
 
 }  // namespace
 
 MissingLibraryFolderView::MissingLibraryFolderView(Actions actions)
-    : Gtk::Box(Gtk::Orientation::VERTICAL, spacing), actions_(std::move(actions)) {
-  MainWindowStyle::install();
-  set_hexpand(true);
-  set_valign(Gtk::Align::START);
-  set_margin_top(topPadding);
-  set_margin_start(sidePadding);
-  set_margin_end(sidePadding);
-  set_margin_bottom(sidePadding);
-
-  Gtk::Image& symbol = MainWindowSymbols::decorative(MainWindowSymbols::warning, symbolSize);
-  symbol.add_css_class(AppTheme::tertiaryTextClass);
-  append(symbol);
+    : Gtk::Box(Gtk::Orientation::VERTICAL, StatePageLayout::spacing),
+      actions_(std::move(actions)) {
+  StatePageLayout::frame(*this, MainWindowSymbols::warning);
   title_.set_text(text("ライブラリフォルダが見つかりません"));
   title_.add_css_class(MainWindowStyle::headlineClass);
   styleCentredText(title_);
