@@ -216,7 +216,7 @@ TEST_F(ItemDetailSectionsTest, HeaderOpensOnlyAddressesCapturesMayReachButCopies
   EXPECT_EQ(header.statusBadge().tooltip(),
             text("ページの読み込みが時間内に完了しませんでした。表示を確認して再取り込みしてください。"));
   EXPECT_FALSE(header.truncatedChip().get_visible());
-  EXPECT_TRUE(header.waitingChip().get_visible());
+  EXPECT_FALSE(header.waitingChip().get_visible());
 
   click(header.copyButton());
   std::optional<std::string> copied;
