@@ -299,12 +299,12 @@ TEST(SourceTexts, LiteralsAreReadAsTheCompilerJoinsThem) {
   }
 }
 
-// The rules on a small file: a name written with full-width brackets and given straight to a
-// label, a text in English given straight to a widget, and a Japanese text missing from the
+// The rules on a small file: a catalogue text given straight to a label without its lookup, a
+// text in English given straight to a widget, and a Japanese text missing from the
 // catalogue are found; looked-up texts, catalogue keys in a table, a symbol and a digit never.
 TEST(SourceTexts, RulesFindTextsThatBypassTheCatalogue) {
   constexpr std::string_view code = R"code(
-    name.set_text("X（Twitter）");
+    name.set_text("閉じる");
     hint.set_tooltip_text("Opens the page");
     title.set_text(text("閉じる"));
     const char* keys[] = {"PC のみ", "カタログにない文"};
@@ -321,7 +321,7 @@ TEST(SourceTexts, RulesFindTextsThatBypassTheCatalogue) {
   EXPECT_EQ(texts(findings.withoutEnglish),
             (std::vector<std::string>{"カタログにない文"}));
   EXPECT_EQ(texts(findings.shownAsGiven),
-            (std::vector<std::string>{"X（Twitter）", "Opens the page"}));
+            (std::vector<std::string>{"閉じる", "Opens the page"}));
 }
 
 // Every Japanese text in the sources is a key of the English catalogue, so English never shows
