@@ -161,8 +161,15 @@ TEST_F(LibraryWindowFocus, KeysAnswerAtOnceAfterAMenuAFilePanelOrAQuestionCloses
     const int answeredBefore = shortcutsAnswered;
     road.openAndCancel();
     if (HasFatalFailure()) return;
-    // The window manager hands the keyboard back to the library window.
+    // The window manager hands the keyboard back to the library window, and the closed window is
+    // off the screen, where it would take the next click on a slow machine.
     ASSERT_TRUE(test::waitUntil([&] { return window.window().is_active(); }));
+    ASSERT_TRUE(test::waitUntil([&] {
+      for (Gtk::Window* each : Gtk::Window::list_toplevels()) {
+        if (each != &window.window() && each->get_mapped()) return false;
+      }
+      return true;
+    }));
     clickCard(1);
 
     // The window's focus is in the window, or nowhere.
