@@ -18,7 +18,6 @@
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/window.h>
 
-#include "KVNCore/Library/CaptureWaitingDismissalPolicy.hpp"
 #include "KVNCore/Text/DisplayText.hpp"
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
@@ -948,18 +947,12 @@ TEST_F(ItemDetailSectionsTest, TheCaptureButtonAsksForALocalPageNeverCaptured) {
       {.url = "https://public.example/", .captureWaitingAt = test::dateAt(1'699'000'000)});
   const auto failedLocal = library_.add({.url = "http://10.0.0.5/", .failed = true});
   // Registered from a sitemap, then "Remove from Waiting": no capture, no waiting mark.
-  const ItemMetadata registered =
-      library_.store()
-          .registerCaptureWaiting("http://127.0.0.1:8080/admin", test::dateAt(1'699'000'000),
-                                  nullptr)
-          .item;
-  const auto dismissed = CaptureWaitingDismissalPolicy::dismissingCurrentWait(registered);
-  ASSERT_TRUE(dismissed.has_value());
-  library_.store().saveItem(*dismissed);
+  const ItemMetadata dismissed = test::registeredThenDismissed(
+      library_.store(), "http://127.0.0.1:8080/admin", test::dateAt(1'699'000'000));
   open();
   const OpeningRequests requests(*model_);
   for (const auto* item : {&waitingLocal, &capturedLocal, &waitingPublic, &failedLocal,
-                           &*dismissed}) {
+                           &dismissed}) {
     SCOPED_TRACE(item->url);
     ItemDetailActionsView actions(services_);
     host(actions);

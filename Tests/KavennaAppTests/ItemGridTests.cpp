@@ -15,7 +15,6 @@
 #include <gtkmm/gestureclick.h>
 
 #include "AppTestSupport.hpp"
-#include "KVNCore/Library/CaptureWaitingDismissalPolicy.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Library/CardThumbnailSync.hpp"
 #include "KVNCaptureKit/Images/CaptureImageLoader.hpp"
@@ -720,14 +719,8 @@ TEST(ItemGrid, AClickSelectsAndADoubleClickAlsoOpensTheCapture) {
 // succeeded; a public page opens at once.
 TEST(ItemGrid, ADoubleClickOnALocalPageNeverCapturedAsksFirst) {
   GridWindow window({.fill = generatedItems(8)});
-  const ItemMetadata registered =
-      window.store()
-          .registerCaptureWaiting("http://127.0.0.1:8080/admin", test::dateAt(1'699'000'000),
-                                  nullptr)
-          .item;
-  const auto dismissed = CaptureWaitingDismissalPolicy::dismissingCurrentWait(registered);
-  ASSERT_TRUE(dismissed.has_value());
-  window.store().saveItem(*dismissed);
+  const ItemMetadata dismissed = test::registeredThenDismissed(
+      window.store(), "http://127.0.0.1:8080/admin", test::dateAt(1'699'000'000));
   window.viewModel().reload();
   window.settle();
   std::vector<std::string> opened;
@@ -738,7 +731,7 @@ TEST(ItemGrid, ADoubleClickOnALocalPageNeverCapturedAsksFirst) {
       [&asked](const std::string& url) { asked.push_back(url); });
   ItemGridPane& grid = window.grid();
   const std::vector<std::string> ids = grid.shownItemIDs();
-  const auto local = std::find(ids.begin(), ids.end(), registered.id);
+  const auto local = std::find(ids.begin(), ids.end(), dismissed.id);
   ASSERT_NE(local, ids.end());
   const auto localPosition = static_cast<std::size_t>(local - ids.begin());
   const std::size_t publicPosition = localPosition == 0 ? 1 : 0;

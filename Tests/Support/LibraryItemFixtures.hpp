@@ -13,6 +13,7 @@
 
 #include "KVNCore/Records/CaptureAttempt.hpp"
 #include "KVNPlatform/Base/Date.hpp"
+#include "KVNCore/Library/CaptureWaitingDismissalPolicy.hpp"
 #include "KVNCore/Library/LibraryStore.hpp"
 
 // Small builders for tests of the library store's changing operations: capture attempts, file
@@ -23,6 +24,17 @@ namespace kvn::test {
 
 // A whole-second date (the stored date form has no fractions), counted from the epoch.
 inline Date dateAt(std::int64_t seconds) { return Date{std::chrono::seconds{seconds}}; }
+
+// A page registered for capture and then taken off the waiting list, as "Remove from Waiting"
+// leaves a page of a sitemap: no capture and no waiting mark.
+inline ItemMetadata registeredThenDismissed(const LibraryStore& store, const std::string& url,
+                                            Date registeredAt) {
+  const ItemMetadata registered = store.registerCaptureWaiting(url, registeredAt, nullptr).item;
+  const ItemMetadata dismissed =
+      CaptureWaitingDismissalPolicy::dismissingCurrentWait(registered).value();
+  store.saveItem(dismissed);
+  return dismissed;
+}
 
 // The ids of `items`, in their order.
 inline std::vector<std::string> itemIDs(const std::vector<ItemMetadata>& items) {
