@@ -183,6 +183,19 @@ class RecordVideoWindowTest : public ::testing::Test {
   std::string generationOf(const std::string& key) { return *window_->stored(key).captures.at(0).path; }
 
   // Opens the window for the item and waits until its page can be recorded.
+  // The window opened on a page that can be made to take memory without end.
+  RecordVideoModel& openHungryPage() {
+    server_.route("/hungry", test::LoopbackResponse{.body = test::memoryHungryPage()});
+    open();
+    return openReady("bands", "/hungry");
+  }
+
+  // What the window says when the page was stopped at its memory limit.
+  static std::string memoryLimitFailure() {
+    return text("録画に失敗しました: %@",
+                {BrowsePaneFailure::processEndReason(WebKitProcessTermination::exceededMemoryLimit)});
+  }
+
   RecordVideoModel& openReady(const std::string& key, const std::string& path) {
     controller_->open(window_->viewModel(), window_->id(key), generationOf(key), server_.url(path));
     EXPECT_NE(controller_->window(), nullptr);
@@ -434,13 +447,9 @@ TEST_F(RecordVideoWindowTest, AWriterThatFailsEndsTheRecordingWithItsMessageAndL
 
 TEST_F(RecordVideoWindowTest, APageThatTakesTooMuchMemoryIsStoppedAndEndsTheWindowsWork) {
   const test::ScopedWebMemoryLimit limit(test::smallWebMemoryLimit);
-  server_.route("/hungry", test::LoopbackResponse{.body = test::memoryHungryPage()});
-  open();
-  RecordVideoModel& model = openReady("bands", "/hungry");
+  RecordVideoModel& model = openHungryPage();
   RecordVideoView& view = *controller_->view();
-  const std::string failed =
-      text("録画に失敗しました: %@",
-           {BrowsePaneFailure::processEndReason(WebKitProcessTermination::exceededMemoryLimit)});
+  const std::string failed = memoryLimitFailure();
   const auto grow = [&] {
     model.pane().view().evaluateJavaScript("grow()", "", [](Outcome<WebKitScriptResult>) {});
   };
@@ -479,13 +488,9 @@ TEST_F(RecordVideoWindowTest, APageThatTakesTooMuchMemoryIsStoppedAndEndsTheWind
 
 TEST_F(RecordVideoWindowTest, APageThatNeverYieldsIsStoppedAtItsLimitAndClosingEndsItsProcess) {
   const test::ScopedWebMemoryLimit limit(test::smallWebMemoryLimit);
-  server_.route("/hungry", test::LoopbackResponse{.body = test::memoryHungryPage()});
-  open();
-  RecordVideoModel& model = openReady("bands", "/hungry");
+  RecordVideoModel& model = openHungryPage();
   RecordVideoView& view = *controller_->view();
-  const std::string failed =
-      text("録画に失敗しました: %@",
-           {BrowsePaneFailure::processEndReason(WebKitProcessTermination::exceededMemoryLimit)});
+  const std::string failed = memoryLimitFailure();
 
   // WebKit's own check runs on the page's main loop, which this page never lets run again.
   test::startHog(model.pane().view(), 768);
