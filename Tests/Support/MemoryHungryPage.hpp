@@ -4,7 +4,7 @@
 
 #include "KVNPlatform/WebKit/WebKitLimitedWebContext.hpp"
 #include "KVNPlatform/WebKit/WebKitMemoryLimit.hpp"
-#include "KVNPlatform/WebKit/WebKitMemoryWatcher.hpp"
+#include "KVNPlatform/WebKit/WebKitProcessTable.hpp"
 #include "KVNPlatform/WebKit/WebKitView.hpp"
 
 namespace kvn::test {
@@ -56,9 +56,9 @@ inline void startHog(WebKitView& view, int megabytes) {
                           [](Outcome<WebKitScriptResult>) {});
 }
 
-// True while the web process `key` runs.
-inline bool webProcessRuns(const WebKitProcessKey& key) {
-  return WebKitMemoryWatcher::processId(key).has_value();
+// True while the WebKit process `process` runs.
+inline bool webProcessRuns(const WebKitProcess& process) {
+  return WebKitProcessTable::matches(process);
 }
 
 // Web views made while it lives run under `limit`; afterwards under this machine's limit again.
