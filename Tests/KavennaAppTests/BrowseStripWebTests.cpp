@@ -332,9 +332,10 @@ TEST_F(BrowseStripWebTest, APaneWhosePageProcessEndsShowsWhyAndTheWindowSaysSo) 
       {"a process that is killed", "/killed",
        [](WebKitBrowsePane& pane) { webkit_web_view_terminate_web_process(pane.webView()); },
        WebKitProcessTermination::terminatedByAPI},
-      // Blobs are held by the network process, which the application's limit bounds.
-      {"a page that fills the network process", "/blobs",
-       [](WebKitBrowsePane& pane) { ASSERT_TRUE(run(pane, "fillBlobs(); return 1;")); },
+      // The Cache API's storage is held by the network process, which the application's limit
+      // bounds.
+      {"a page that fills the network process", "/cache",
+       [](WebKitBrowsePane& pane) { ASSERT_TRUE(run(pane, "fillCache(); return 1;")); },
        WebKitProcessTermination::networkProcessExceededMemoryLimit},
   };
   for (const Case& c : cases) {

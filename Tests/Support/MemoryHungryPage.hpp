@@ -21,8 +21,8 @@ inline constexpr WebKitMemoryLimit smallWebMemoryLimit{.megabytes = 320, .pollIn
 //   spins in it for good: WebKit's own check never runs again, so only a watch from outside the
 //   process can stop it.
 // - `hold(megabytes)` allocates that much at once and returns, keeping it.
-// - `fillBlobs()` makes a blob of 4 MiB every 10 ms and keeps all of them: their bytes are held
-//   by the network process, which loads for every page, not by the page's own process.
+// - `fillCache()` stores a response of 4 MiB in the page's Cache API storage every 10 ms: the
+//   storage is held by the network process, which loads for every page, not by the page's own.
 // Each gives up at its cap, so that a test whose limit did not work fails by waiting rather than
 // by taking the machine's memory.
 inline std::string memoryHungryScript() {
@@ -36,11 +36,13 @@ inline std::string memoryHungryScript() {
          "  const held = []; let taken = 0; cap = Math.min(cap, 768);"
          "  for (;;) { if (taken < cap) { held.push(new Uint8Array(4 << 20).fill(1)); taken += 4; } }"
          "}"
-         "const blobs = []; let blobMegabytes = 0;"
-         "function fillBlobs() {"
-         "  if (blobMegabytes >= 1024) return;"
-         "  blobs.push(new Blob([new Uint8Array(4 << 20).fill(1)])); blobMegabytes += 4;"
-         "  setTimeout(fillBlobs, 10);"
+         "let cachedMegabytes = 0;"
+         "async function fillCache() {"
+         "  const cache = await caches.open('hungry');"
+         "  while (cachedMegabytes < 1024) {"
+         "    await cache.put('/cached/' + cachedMegabytes, new Response(new Uint8Array(4 << 20).fill(1)));"
+         "    cachedMegabytes += 4;"
+         "  }"
          "}"
          "function hold(size) {"
          "  for (let taken = 0; taken < Math.min(size, 512); taken += 4)"
