@@ -6,8 +6,11 @@
 
 #include "KVNCaptureKit/Engine/CapturePageAppearancePolicy.hpp"
 #include "KVNCaptureKit/Engine/CapturePipeline.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNPlatform/Base/Logger.hpp"
 #include "KVNPlatform/WebKit/WebKitView.hpp"
 #include "Support/FreshProcess.hpp"
+#include "Support/LogRecorder.hpp"
 #include "Support/MemoryHungryPage.hpp"
 
 namespace kvn::test {
@@ -435,7 +438,8 @@ TEST_F(CaptureHiddenWebViewTest, EndedContentProcessFailsTheLoadAndTellsTheOwner
 }
 
 // The hidden view's page runs under the web processes' memory limit: one that allocates without
-// end is stopped there, and the view's owner is told, as for any other end of the process. WebKit
+// end is stopped there, and the view's owner is told, as for any other end of the process; the
+// capture log says it was the memory limit, which the failed attempt's "render-error" cannot. WebKit
 // stops a page that yields now and then itself, unless the memory watcher, which looks from
 // outside the process, is first; only the watcher can stop one that never yields.
 TEST_F(CaptureHiddenWebViewTest, APageThatAllocatesWithoutEndIsStoppedAtTheLimit) {
@@ -453,6 +457,7 @@ TEST_F(CaptureHiddenWebViewTest, APageThatAllocatesWithoutEndIsStoppedAtTheLimit
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const test::LogRecorder log;
     CaptureHiddenWebView host;
     host.setRenderScale(1);
     bool ended = false;
@@ -470,6 +475,9 @@ TEST_F(CaptureHiddenWebViewTest, APageThatAllocatesWithoutEndIsStoppedAtTheLimit
     ASSERT_TRUE(waitUntil([&] { return ended; }, engineWait));
     ASSERT_TRUE(reason.has_value());
     EXPECT_TRUE(c.reasons.contains(*reason)) << *reason;
+    EXPECT_TRUE(log.contains(KVNLocalization::text(
+        "ページが使えるメモリの上限を超えたため、取り込みを止めました（render-error）: %@",
+        {LogPrivacy::url(server.url("/hungry"))})));
     g_signal_handler_disconnect(webView, handler);
   }
 }

@@ -35,18 +35,17 @@ TEST(WebKitProcessKey, TakesTheNamespaceOfAPidNamespaceLinkOnly) {
   }
 }
 
-TEST(WebKitProcessTable, KnowsThisProcessByTheKeyItWouldReportButNeverAsAWebProcess) {
+TEST(WebKitProcessTable, KnowsThisProcessByTheKeyItWouldReportAndMeasuresIt) {
   const auto key = WebKitProcessTable::keyOf(getpid());
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(key->pid, getpid());
   EXPECT_GT(key->pidNamespace, 0u);
-  // Only processes named as WebKit's web processes are matched, measured by their own memory.
-  EXPECT_FALSE(WebKitProcessTable::matches(getpid(), *key));
-  EXPECT_FALSE(WebKitProcessTable::webProcesses().contains(*key));
-  const auto bytes = WebKitProcessTable::ownMemoryBytes(getpid());
-  ASSERT_TRUE(bytes.has_value());
-  EXPECT_GT(*bytes, 0u);
+  const auto self = WebKitProcessTable::processOf(getpid());
+  ASSERT_TRUE(self.has_value());
+  EXPECT_GT(self->startTime, 0u);
+  EXPECT_GT(WebKitProcessTable::ownMemoryBytes(*self).value_or(0), 0u);
   EXPECT_EQ(WebKitProcessTable::keyOf(-1), std::nullopt);
+  EXPECT_EQ(WebKitProcessTable::processOf(-1), std::nullopt);
 }
 
 }  // namespace

@@ -368,11 +368,11 @@ TEST_F(BrowseCaptureWindowControllerTest, ClosingTheWindowEndsItsWebProcessesAtO
   const std::string url = server_.url("/hungry");
   ASSERT_TRUE(openAndWaitUntilCapturable(url));
   // Every pane's page spins in a loop that never yields, which no page closes by itself.
-  std::vector<WebKitProcessKey> processes;
+  std::vector<WebKitProcess> processes;
   for (std::size_t index = 0; index < 3; ++index) {
     WebKitBrowsePane& pane = browser().pane(index);
-    ASSERT_TRUE(waitUntil([&] { return !pane.memoryWatch().processes().empty(); })) << index;
-    const auto& reported = pane.memoryWatch().processes();
+    ASSERT_TRUE(waitUntil([&] { return !pane.watchedView().processes().empty(); })) << index;
+    const auto reported = pane.watchedView().processes();
     processes.insert(processes.end(), reported.begin(), reported.end());
     startHog(pane.view(), 16);
   }

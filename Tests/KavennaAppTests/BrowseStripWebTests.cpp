@@ -332,6 +332,11 @@ TEST_F(BrowseStripWebTest, APaneWhosePageProcessEndsShowsWhyAndTheWindowSaysSo) 
       {"a process that is killed", "/killed",
        [](WebKitBrowsePane& pane) { webkit_web_view_terminate_web_process(pane.webView()); },
        WebKitProcessTermination::terminatedByAPI},
+      // The Cache API's storage is held by the network process, which the application's limit
+      // bounds.
+      {"a page that fills the network process", "/cache",
+       [](WebKitBrowsePane& pane) { ASSERT_TRUE(run(pane, "fillCache(); return 1;")); },
+       WebKitProcessTermination::networkProcessExceededMemoryLimit},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -506,9 +506,11 @@ TEST_F(RecordVideoWindowTest, APageThatNeverYieldsIsStoppedAtItsLimitAndClosingE
   model.reload();
   ASSERT_TRUE(test::waitUntil(
       [&] { return model.canRecordCurrentPage() && !model.pane().isLoading(); }, test::pageWait));
-  const auto& reported = model.pane().memoryWatch().processes();
-  ASSERT_TRUE(test::waitUntil([&] { return test::webProcessRuns(reported.back()); }));
-  const std::vector<WebKitProcessKey> processes = reported;
+  std::vector<WebKitProcess> processes;
+  ASSERT_TRUE(test::waitUntil([&] {
+    processes = model.pane().watchedView().processes();
+    return !processes.empty() && test::webProcessRuns(processes.back());
+  }));
   test::startHog(model.pane().view(), 16);
   controller_->window()->close();
   ASSERT_TRUE(test::waitUntil([&] { return controller_->window() == nullptr; }));

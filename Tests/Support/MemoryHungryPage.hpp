@@ -4,7 +4,7 @@
 
 #include "KVNPlatform/WebKit/WebKitLimitedWebContext.hpp"
 #include "KVNPlatform/WebKit/WebKitMemoryLimit.hpp"
-#include "KVNPlatform/WebKit/WebKitMemoryWatcher.hpp"
+#include "KVNPlatform/WebKit/WebKitProcessTable.hpp"
 #include "KVNPlatform/WebKit/WebKitView.hpp"
 
 namespace kvn::test {
@@ -21,6 +21,8 @@ inline constexpr WebKitMemoryLimit smallWebMemoryLimit{.megabytes = 320, .pollIn
 //   spins in it for good: WebKit's own check never runs again, so only a watch from outside the
 //   process can stop it.
 // - `hold(megabytes)` allocates that much at once and returns, keeping it.
+// - `fillCache()` stores a response of 4 MiB in the page's Cache API storage every 10 ms: the
+//   storage is held by the network process, which loads for every page, not by the page's own.
 // Each gives up at its cap, so that a test whose limit did not work fails by waiting rather than
 // by taking the machine's memory.
 inline std::string memoryHungryScript() {
@@ -33,6 +35,14 @@ inline std::string memoryHungryScript() {
          "function hog(cap) {"
          "  const held = []; let taken = 0; cap = Math.min(cap, 768);"
          "  for (;;) { if (taken < cap) { held.push(new Uint8Array(4 << 20).fill(1)); taken += 4; } }"
+         "}"
+         "let cachedMegabytes = 0;"
+         "async function fillCache() {"
+         "  const cache = await caches.open('hungry');"
+         "  while (cachedMegabytes < 1024) {"
+         "    await cache.put('/cached/' + cachedMegabytes, new Response(new Uint8Array(4 << 20).fill(1)));"
+         "    cachedMegabytes += 4;"
+         "  }"
          "}"
          "function hold(size) {"
          "  for (let taken = 0; taken < Math.min(size, 512); taken += 4)"
@@ -56,9 +66,9 @@ inline void startHog(WebKitView& view, int megabytes) {
                           [](Outcome<WebKitScriptResult>) {});
 }
 
-// True while the web process `key` runs.
-inline bool webProcessRuns(const WebKitProcessKey& key) {
-  return WebKitMemoryWatcher::processId(key).has_value();
+// True while the WebKit process `process` runs.
+inline bool webProcessRuns(const WebKitProcess& process) {
+  return WebKitProcessTable::matches(process);
 }
 
 // Web views made while it lives run under `limit`; afterwards under this machine's limit again.

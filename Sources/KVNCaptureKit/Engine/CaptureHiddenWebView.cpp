@@ -8,7 +8,9 @@
 #include "KVNCaptureKit/Engine/CapturePageAppearancePolicy.hpp"
 #include "KVNCaptureKit/Engine/WebContentNetworkGuard.hpp"
 #include "KVNCaptureKit/Engine/WebViewUserAgentPolicy.hpp"
+#include "KVNCaptureKit/Fetch/KVNLog.hpp"
 #include "KVNCore/Records/CaptureScale.hpp"
+#include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/WebKit/WebKitNetworkProxy.hpp"
 
 namespace kvn {
@@ -93,9 +95,19 @@ WebKitViewDelegate CaptureHiddenWebView::makeDelegate() {
     }
     (*self)->resumeNavigation(internalError(reason));
   };
-  delegate.webProcessTerminated = [weak] {
+  delegate.webProcessTerminated = [weak](WebKitProcessTermination termination) {
     const auto self = weak.lock();
     if (!self) return;
+    // The attempt can only say "render-error"; the log says why.
+    if (termination == WebKitProcessTermination::exceededMemoryLimit ||
+        termination == WebKitProcessTermination::networkProcessExceededMemoryLimit) {
+      const auto& view = (*self)->view_;
+      KVNLog::capture().error(KVNLocalization::text(
+          termination == WebKitProcessTermination::exceededMemoryLimit
+              ? "ページが使えるメモリの上限を超えたため、取り込みを止めました（render-error）: %@"
+              : "通信を受け持つプロセスがメモリの上限を超えたため、取り込みを止めました（render-error）: %@",
+          {LogPrivacy::url(view ? view->url() : std::string())}));
+    }
     (*self)->resumeNavigation(internalError(CaptureInternalError::Case::renderError));
     // The owner may tear this view down in answer: not from inside WebKit's signal.
     if (auto ended = (*self)->onContentProcessEnded_) {
@@ -140,7 +152,7 @@ WebKitViewDelegate CaptureHiddenWebView::makeSpareDelegate() {
     });
   };
   delegate.loadFailed = [discard](const WebKitLoadError&) { discard(); };
-  delegate.webProcessTerminated = discard;
+  delegate.webProcessTerminated = [discard](WebKitProcessTermination) { discard(); };
   return delegate;
 }
 

@@ -113,7 +113,7 @@ struct WebKitBrowsePane::Signals {
     // The memory watcher ends a process through WebKit, which then says "terminated by the
     // application"; the watch knows better.
     const WebKitProcessTermination termination =
-        self->memoryWatch_->takeMemoryStop() ? WebKitProcessTermination::exceededMemoryLimit
+        self->watchedView_->takeMemoryStop() ? WebKitProcessTermination::exceededMemoryLimit
                                              : WebKitSignalValues::processTermination(reason);
     if (keep->webProcessTerminated) keep->webProcessTerminated(termination);
   }
@@ -207,9 +207,15 @@ std::unique_ptr<WebKitBrowsePane> WebKitBrowsePane::make(const Options& options)
       pane->session_, "settings", settings.get(), "user-content-manager", manager.get(), nullptr));
   pane->webView_ = static_cast<WebKitWebView*>(g_object_ref_sink(webView));
   pane->view_ = WebKitView::adopt(pane->webView_);
-  pane->memoryWatch_ = std::make_unique<WebKitMemoryWatch>(pane->webView_, options.memoryBudget);
+  pane->watchedView_ = std::make_unique<WebKitWatchedView>(pane->webView_, options.memoryBudget);
 
   WebKitBrowsePane* self = pane.get();
+  self->watchedView_->onNetworkProcessEnded = [self] {
+    const auto keep = self->delegate_;
+    if (keep->webProcessTerminated) {
+      keep->webProcessTerminated(WebKitProcessTermination::networkProcessExceededMemoryLimit);
+    }
+  };
   auto connect = [self](const char* name, GCallback callback) {
     self->handlers_.push_back(g_signal_connect(self->webView_, name, callback, self));
   };
@@ -233,7 +239,7 @@ std::unique_ptr<WebKitBrowsePane> WebKitBrowsePane::make(const Options& options)
 WebKitBrowsePane::~WebKitBrowsePane() {
   close();
   view_.reset();
-  memoryWatch_.reset();
+  watchedView_.reset();
   if (webView_) g_object_unref(webView_);
   if (session_) g_object_unref(session_);
 }
@@ -261,7 +267,7 @@ void WebKitBrowsePane::close() {
   messageHandlers_.clear();
   // A page that went on loading after the pane closed would find every request refused.
   view_->close();
-  memoryWatch_->endProcesses();
+  watchedView_->endProcesses();
 }
 
 void WebKitBrowsePane::setDelegate(Delegate delegate) {

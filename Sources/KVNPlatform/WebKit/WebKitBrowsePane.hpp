@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "KVNPlatform/WebKit/WebKitMemoryBudget.hpp"
-#include "KVNPlatform/WebKit/WebKitMemoryWatch.hpp"
+#include "KVNPlatform/WebKit/WebKitWatchedView.hpp"
 #include "KVNPlatform/WebKit/WebKitProcessTermination.hpp"
 #include "KVNPlatform/WebKit/WebKitView.hpp"
 
@@ -84,7 +84,8 @@ class WebKitBrowsePane {
     // The pane's web process ended: it crashed, it went past its memory limit (WebKit's own
     // check or the memory watcher's, which ends it through WebKit: both are reported as the
     // memory limit's), or the application ended it. The pane shows no page until it loads one
-    // again.
+    // again. Also, outside WebKit's signals, when the application's network process was ended
+    // for its memory: the page stays, its loads under way failed.
     std::function<void(WebKitProcessTermination)> webProcessTerminated;
   };
 
@@ -125,7 +126,7 @@ class WebKitBrowsePane {
   void close();
 
   // The watch over the pane's web processes.
-  const WebKitMemoryWatch& memoryWatch() const { return *memoryWatch_; }
+  const WebKitWatchedView& watchedView() const { return *watchedView_; }
 
  private:
   struct Signals;
@@ -134,7 +135,7 @@ class WebKitBrowsePane {
   WebKitWebView* webView_ = nullptr;
   WebKitNetworkSession* session_ = nullptr;
   std::shared_ptr<WebKitView> view_;
-  std::unique_ptr<WebKitMemoryWatch> memoryWatch_;
+  std::unique_ptr<WebKitWatchedView> watchedView_;
   std::vector<std::pair<std::string, std::string>> messageHandlers_;  // (handler, world)
   std::vector<std::unique_ptr<ScriptWorld>> worlds_;
   std::vector<unsigned long> handlers_;

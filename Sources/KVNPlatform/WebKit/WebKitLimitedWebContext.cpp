@@ -7,6 +7,7 @@
 #include <webkit/webkit.h>
 
 #include "KVNPlatform/Base/GLibPtr.hpp"
+#include "KVNPlatform/WebKit/WebKitMemoryWatcher.hpp"
 
 namespace kvn {
 
@@ -18,11 +19,16 @@ namespace {
 constexpr double conservativeThreshold = 0.5;
 constexpr double strictThreshold = 0.75;
 constexpr double killThreshold = 1.0;
+// The network process loads for every view: when WebKit ended it, no view would learn why. It
+// releases memory at the application's limit; the memory watcher ends it there and tells them.
+constexpr double networkKillThreshold = 0;
 
-// Fills `settings` with `limit` and the thresholds. WebKit refuses a threshold that is not
-// above the next lower one as it stands, so they are set from the top down.
-void applyLimit(WebKitMemoryPressureSettings* settings, const WebKitMemoryLimit& limit) {
-  webkit_memory_pressure_settings_set_memory_limit(settings, static_cast<guint>(limit.megabytes));
+// Fills `settings` with a limit of `megabytes`, `limit`'s poll interval and the thresholds;
+// `killThreshold` 0 never ends the process. WebKit refuses a threshold that is not above the next
+// lower one as it stands, so they are set from the top down.
+void applyLimit(WebKitMemoryPressureSettings* settings, std::uint64_t megabytes,
+                const WebKitMemoryLimit& limit, double killThreshold) {
+  webkit_memory_pressure_settings_set_memory_limit(settings, static_cast<guint>(megabytes));
   webkit_memory_pressure_settings_set_kill_threshold(settings, killThreshold);
   webkit_memory_pressure_settings_set_strict_threshold(settings, strictThreshold);
   webkit_memory_pressure_settings_set_conservative_threshold(settings, conservativeThreshold);
@@ -58,32 +64,42 @@ std::optional<WebKitMemoryLimit> WebKitLimitedWebContext::limit() {
 }
 
 std::string WebKitLimitedWebContext::extensionsDirectory() {
-  // The build's folder serves only a program that runs from that build. An installed program
-  // never loads code from a folder that merely stands where a build once was: anyone may make
-  // that folder on another machine.
   namespace fs = std::filesystem;
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  return extensionsDirectory(error ? fs::path() : program);
+}
+
+std::string WebKitLimitedWebContext::extensionsDirectory(const std::filesystem::path& program) {
+  // The build's folder serves only a program that runs from that build. An installed program
+  // never loads code from a folder that merely stands where a build once was: anyone may make
+  // that folder on another machine. It finds its own beside itself, as installed under whatever
+  // prefix (and staging folder) the installation chose.
+  namespace fs = std::filesystem;
   const fs::path build = fs::path(KVN_WEB_PROCESS_EXTENSION_BUILD_DIR).parent_path();
-  if (!error) {
-    const auto [inBuild, inProgram] = std::mismatch(build.begin(), build.end(), program.begin(),
-                                                    program.end());
-    if (inBuild == build.end()) return KVN_WEB_PROCESS_EXTENSION_BUILD_DIR;
-  }
-  return KVN_WEB_PROCESS_EXTENSION_INSTALL_DIR;
+  const auto [inBuild, inProgram] =
+      std::mismatch(build.begin(), build.end(), program.begin(), program.end());
+  if (!program.empty() && inBuild == build.end()) return KVN_WEB_PROCESS_EXTENSION_BUILD_DIR;
+  if (program.empty()) return {};
+  return (program.parent_path() / KVN_WEB_PROCESS_EXTENSION_FROM_PROGRAM).lexically_normal();
 }
 
 void WebKitLimitedWebContext::use(const std::optional<WebKitMemoryLimit>& limit) {
   currentLimit() = limit;
+  std::optional<std::uint64_t> applicationBytes;
+  if (limit) applicationBytes = limit->applicationLimitMegabytes() * std::uint64_t{1024 * 1024};
+  WebKitMemoryWatcher::shared().setApplicationLimit(applicationBytes);
   if (!limit) {
     current().reset(webkit_web_context_new());
     loadExtension(current().get());
     return;
   }
   // Both calls copy the settings.
+  g_autoptr(WebKitMemoryPressureSettings) network = webkit_memory_pressure_settings_new();
+  applyLimit(network, limit->applicationLimitMegabytes(), *limit, networkKillThreshold);
+  webkit_network_session_set_memory_pressure_settings(network);
   g_autoptr(WebKitMemoryPressureSettings) settings = webkit_memory_pressure_settings_new();
-  applyLimit(settings, *limit);
-  webkit_network_session_set_memory_pressure_settings(settings);
+  applyLimit(settings, limit->megabytes, *limit, killThreshold);
   current().reset(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", settings, nullptr)));
   loadExtension(current().get());

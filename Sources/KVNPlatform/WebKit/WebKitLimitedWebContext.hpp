@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -17,8 +18,9 @@ namespace kvn {
 //
 // WebKit takes the limit when a context is made and hands it to each web process as it starts,
 // so the limit lives in the context: one per process, made on first use with the limit of this
-// machine unless `use` was called first. The network processes started afterwards get the same
-// limit. Main thread only.
+// machine unless `use` was called first. The network processes started afterwards release
+// memory towards the application's limit, which the memory watcher (WebKitMemoryWatcher) holds
+// all WebKit processes to. Main thread only.
 class WebKitLimitedWebContext {
  public:
   // The context for new web views; the caller does not own it.
@@ -31,9 +33,11 @@ class WebKitLimitedWebContext {
   static std::optional<WebKitMemoryLimit> limit();
 
   // The folder of the web process extension that reports each web process to its views
-  // (WebKitMemoryWatcher): the build's while the program runs from its build, else the
-  // installed one.
+  // (WebKitMemoryWatcher): the build's while the program runs from its build, else the one
+  // installed with the program, found from the program's own path.
   static std::string extensionsDirectory();
+  // The same for the program at `program`; empty when `program` is.
+  static std::string extensionsDirectory(const std::filesystem::path& program);
 };
 
 }  // namespace kvn

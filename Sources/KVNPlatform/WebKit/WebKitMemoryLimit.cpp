@@ -17,10 +17,13 @@ std::optional<WebKitMemoryLimit> WebKitMemoryLimit::forMemory(
   const std::uint64_t memoryMegabytes =
       effectivePhysicalMemory(physicalBytes, cgroupLimitBytes) / bytesPerMegabyte;
   if (memoryMegabytes == 0) return std::nullopt;
-  const auto share =
-      static_cast<std::uint64_t>(static_cast<double>(memoryMegabytes) * memoryFraction);
+  auto share = [&](double fraction, std::uint64_t minimum) {
+    const auto part = static_cast<std::uint64_t>(static_cast<double>(memoryMegabytes) * fraction);
+    return std::min(std::max(part, minimum), memoryMegabytes);
+  };
   return WebKitMemoryLimit{
-      .megabytes = std::min(std::max(share, minimumMegabytes), memoryMegabytes),
+      .megabytes = share(memoryFraction, minimumMegabytes),
+      .applicationMegabytes = share(applicationMemoryFraction, 2 * minimumMegabytes),
   };
 }
 

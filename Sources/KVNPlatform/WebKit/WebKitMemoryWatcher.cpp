@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include <webkit/webkit.h>
-
 #include <fmt/format.h>
 
 #include "KVNPlatform/Base/Logger.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
-#include "KVNPlatform/WebKit/WebKitMemoryWatch.hpp"
-#include "KVNPlatform/WebKit/WebKitProcessTable.hpp"
+#include "KVNPlatform/WebKit/WebKitLimitedWebContext.hpp"
 
 namespace kvn {
 
@@ -21,6 +18,14 @@ const Logger& webLog() {
   return logger;
 }
 
+// A view keeps this many processes at most: a page of another site gets a new process, and
+// the old ones end with their pages.
+constexpr std::size_t keptProcesses = 16;
+
+bool contains(const std::vector<WebKitProcess>& processes, const WebKitProcess& process) {
+  return std::ranges::find(processes, process) != processes.end();
+}
+
 }  // namespace
 
 WebKitMemoryWatcher& WebKitMemoryWatcher::shared() {
@@ -29,43 +34,81 @@ WebKitMemoryWatcher& WebKitMemoryWatcher::shared() {
   return *watcher;
 }
 
-void WebKitMemoryWatcher::join(WebKitMemoryWatch& watch) {
-  watch.id_ = ++lastWatchId_;
-  watches_.emplace(watch.id_, &watch);
+std::uint64_t WebKitMemoryWatcher::join(View& view, const WebKitMemoryBudget& budget) {
+  const std::uint64_t id = ++lastId_;
+  views_.emplace(id, &view);
   {
     const std::scoped_lock lock(mutex_);
-    members_.emplace(watch.id_, Member{.budget = watch.budget_->id(),
-                                       .limitBytes = watch.budget_->limitBytes(),
-                                       .processes = {}});
+    members_.emplace(id, Member{.budget = budget.id(), .limitBytes = budget.limitBytes()});
   }
   start();
+  return id;
 }
 
-void WebKitMemoryWatcher::leave(WebKitMemoryWatch& watch) {
-  watches_.erase(watch.id_);
+void WebKitMemoryWatcher::leave(std::uint64_t id) {
+  views_.erase(id);
   {
     const std::scoped_lock lock(mutex_);
-    members_.erase(watch.id_);
+    members_.erase(id);
   }
   stopIfIdle();
 }
 
-void WebKitMemoryWatcher::reported(WebKitMemoryWatch& watch, const WebKitProcessKey& key) {
+void WebKitMemoryWatcher::reported(std::uint64_t id, const WebKitProcessKey& key) {
   {
     const std::scoped_lock lock(mutex_);
-    const auto member = members_.find(watch.id_);
-    if (member != members_.end()) member->second.processes.insert(key);
+    const auto member = members_.find(id);
+    if (member == members_.end()) return;
+    member->second.reported.push_back(key);
+    member->second.everReported = true;
   }
   wake_.notify_all();
 }
 
-void WebKitMemoryWatcher::end(std::vector<WebKitProcessKey> keys) {
-  if (keys.empty()) return;
+void WebKitMemoryWatcher::loadedPage(std::uint64_t id) {
+  const std::scoped_lock lock(mutex_);
+  const auto member = members_.find(id);
+  if (member != members_.end() && !member->second.everReported && !member->second.pageLoadedAt) {
+    member->second.pageLoadedAt = std::chrono::steady_clock::now();
+  }
+}
+
+void WebKitMemoryWatcher::endProcessesOf(std::uint64_t id) {
   {
     const std::scoped_lock lock(mutex_);
-    toEnd_.insert(toEnd_.end(), keys.begin(), keys.end());
+    const auto member = members_.find(id);
+    if (member == members_.end()) return;
+    closed_.push_back(member->second);
+    member->second.reported.clear();
+    member->second.processes.clear();
   }
   wake_.notify_all();
+}
+
+void WebKitMemoryWatcher::setApplicationLimit(std::optional<std::uint64_t> bytes) {
+  const std::scoped_lock lock(mutex_);
+  applicationLimitBytes_ = bytes;
+}
+
+std::vector<WebKitProcess> WebKitMemoryWatcher::processesOf(std::uint64_t id) {
+  const std::scoped_lock lock(mutex_);
+  const auto member = members_.find(id);
+  if (member == members_.end()) return {};
+  return member->second.processes;
+}
+
+void WebKitMemoryWatcher::waitForTurn() {
+  std::unique_lock lock(mutex_);
+  if (!worker_.joinable()) return;
+  // A turn under way may have read its state before the call: two ends are waited for.
+  const std::uint64_t until = turns_ + 2;
+  wake_.notify_all();
+  turned_.wait(lock, [&] { return turns_ >= until; });
+}
+
+void WebKitMemoryWatcher::setListing(Listing listing) {
+  const std::scoped_lock lock(mutex_);
+  listing_ = std::move(listing);
 }
 
 void WebKitMemoryWatcher::start() {
@@ -74,7 +117,7 @@ void WebKitMemoryWatcher::start() {
 }
 
 void WebKitMemoryWatcher::stopIfIdle() {
-  if (!watches_.empty() || !worker_.joinable()) return;
+  if (!views_.empty() || !worker_.joinable()) return;
   // The worker ends what it was asked to end before it returns.
   worker_.request_stop();
   wake_.notify_all();
@@ -83,136 +126,225 @@ void WebKitMemoryWatcher::stopIfIdle() {
 
 void WebKitMemoryWatcher::run(std::stop_token stop) {
   while (true) {
-    std::vector<WebKitProcessKey> toEnd;
+    const bool stopping = stop.stop_requested();
+    turn(!stopping);
     {
-      std::unique_lock lock(mutex_);
-      toEnd.swap(toEnd_);
+      const std::scoped_lock lock(mutex_);
+      ++turns_;
     }
-    endRequested(std::move(toEnd));
-    if (stop.stop_requested()) return;
-    measure();
+    turned_.notify_all();
+    if (stopping) return;
     std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, stop, interval, [this] { return !toEnd_.empty(); });
-    if (stop.stop_requested() && toEnd_.empty()) return;
+    wake_.wait_for(lock, stop, interval, [this] { return !closed_.empty() || !toEnd_.empty(); });
   }
 }
 
-void WebKitMemoryWatcher::endRequested(std::vector<WebKitProcessKey> keys) {
-  if (keys.empty()) return;
-  std::map<WebKitProcessKey, pid_t> running = WebKitProcessTable::webProcesses();
-  for (const WebKitProcessKey& key : keys) {
-    const auto found = running.find(key);
-    if (found != running.end()) WebKitProcessTable::end(found->second, key);
+void WebKitMemoryWatcher::turn(bool measuring) {
+  // The keys reported so far are taken out before the processes are listed, so that each is
+  // looked up in a list made after its process reported itself: one that is missing has ended.
+  Listing listing;
+  std::map<std::uint64_t, std::vector<WebKitProcessKey>> reported;
+  std::vector<Member> closed;
+  std::vector<WebKitProcess> toEnd;
+  {
+    const std::scoped_lock lock(mutex_);
+    listing = listing_;
+    for (auto& [id, member] : members_) reported[id] = std::exchange(member.reported, {});
+    closed.swap(closed_);
+    toEnd.swap(toEnd_);
   }
-}
+  const std::vector<WebKitListedProcess> listed = listing ? listing() : WebKitProcessTable::list();
+  std::map<WebKitProcessKey, WebKitProcess> webProcesses;
+  std::set<WebKitProcess> running;
+  for (const WebKitListedProcess& entry : listed) {
+    running.insert(entry.process);
+    if (entry.kind == WebKitProcessKind::web) webProcesses.emplace(entry.key, entry.process);
+  }
+  auto takeUp = [&](std::vector<WebKitProcess>& processes, const std::vector<WebKitProcessKey>& keys) {
+    for (const WebKitProcessKey& key : keys) {
+      const auto found = webProcesses.find(key);
+      if (found == webProcesses.end()) continue;
+      std::erase(processes, found->second);
+      processes.push_back(found->second);
+    }
+    // An ended process is forgotten at once: its key may name another process later.
+    std::erase_if(processes, [&](const WebKitProcess& process) { return !running.contains(process); });
+    if (processes.size() > keptProcesses) {
+      processes.erase(processes.begin(), processes.end() - static_cast<long>(keptProcesses));
+    }
+  };
 
-void WebKitMemoryWatcher::measure() {
   std::map<std::uint64_t, Member> members;
   {
     const std::scoped_lock lock(mutex_);
+    for (auto& [id, member] : members_) {
+      const auto keys = reported.find(id);
+      takeUp(member.processes, keys == reported.end() ? std::vector<WebKitProcessKey>{} : keys->second);
+    }
+    // A closed view's processes end, except those that another view shows pages in now.
+    for (Member& member : closed) {
+      takeUp(member.processes, member.reported);
+      for (const WebKitProcess& process : member.processes) {
+        const bool shared = std::ranges::any_of(members_, [&](const auto& entry) {
+          return contains(entry.second.processes, process);
+        });
+        if (!shared && !contains(toEnd, process)) toEnd.push_back(process);
+      }
+    }
     members = members_;
   }
-  // Where each process is now: the known ones are checked, the new ones looked for once.
-  std::set<WebKitProcessKey> keys;
-  for (const auto& [id, member] : members) keys.insert(member.processes.begin(), member.processes.end());
-  bool unknown = false;
-  for (const WebKitProcessKey& key : keys) {
-    const auto known = pids_.find(key);
-    if (known == pids_.end() || !WebKitProcessTable::matches(known->second, key)) {
-      pids_.erase(key);
-      unknown = true;
-    }
-  }
-  std::set<WebKitProcessKey> ended;
-  if (unknown) {
-    const auto running = WebKitProcessTable::webProcesses();
-    for (const WebKitProcessKey& key : keys) {
-      if (pids_.contains(key)) continue;
-      const auto found = running.find(key);
-      if (found == running.end()) {
-        ended.insert(key);
-      } else {
-        pids_.emplace(key, found->second);
-      }
-    }
-  }
-  std::erase_if(pids_, [&](const auto& entry) { return !keys.contains(entry.first); });
-  std::erase_if(handedOver_, [&](const auto& entry) { return !pids_.contains(entry.first); });
-  if (!ended.empty()) {
-    const std::scoped_lock lock(mutex_);
-    for (auto& [id, member] : members_) {
-      for (const WebKitProcessKey& key : ended) member.processes.erase(key);
-    }
-  }
-
-  // Each budget's processes together; a process that two views of a budget share counts once.
-  struct Budget {
-    std::optional<std::uint64_t> limitBytes;
-    std::map<WebKitProcessKey, std::uint64_t> bytes;
-  };
-  std::map<std::uint64_t, Budget> budgets;
-  for (const auto& [id, member] : members) {
-    Budget& budget = budgets[member.budget];
-    budget.limitBytes = member.limitBytes;
-    if (!member.limitBytes) continue;
-    for (const WebKitProcessKey& key : member.processes) {
-      const auto pid = pids_.find(key);
-      if (pid == pids_.end()) continue;
-      if (const auto bytes = WebKitProcessTable::ownMemoryBytes(pid->second)) {
-        budget.bytes[key] = *bytes;
-      }
-    }
-  }
-  const auto now = std::chrono::steady_clock::now();
-  for (const auto& [id, budget] : budgets) {
-    if (!budget.limitBytes || budget.bytes.empty()) continue;
-    std::uint64_t total = 0;
-    for (const auto& [key, bytes] : budget.bytes) total += bytes;
-    if (total <= *budget.limitBytes) continue;
-    const auto largest = std::max_element(
-        budget.bytes.begin(), budget.bytes.end(),
-        [](const auto& a, const auto& b) { return a.second < b.second; });
-    const WebKitProcessKey victim = largest->first;
-    const auto handed = handedOver_.find(victim);
-    if (handed == handedOver_.end()) {
-      handedOver_.emplace(victim, now);
-      webLog().notice(fmt::format(
-          "Web process {} holds {} MiB of its window's {} MiB with the others; ending it",
-          pids_.at(victim), largest->second >> 20, *budget.limitBytes >> 20));
-      postToMainContext([victim] { shared().overBudget(victim); });
-    } else if (now - handed->second >= mainThreadGrace) {
-      // The main thread did not end it in time: it is ended here, and its view reports a
-      // crash rather than nothing.
-      WebKitProcessTable::end(pids_.at(victim), victim);
-    }
-  }
+  for (const WebKitProcess& process : toEnd) WebKitProcessTable::end(process);
+  std::erase_if(handedOver_, [&](const auto& entry) { return !running.contains(entry.first); });
+  if (!measuring) return;
+  logMissingReporter(members);
+  measure(listed, members);
 }
 
-void WebKitMemoryWatcher::overBudget(const WebKitProcessKey& key) {
-  std::vector<std::uint64_t> showing;
-  for (const auto& [id, watch] : watches_) {
-    const auto& processes = watch->processes_;
-    if (!processes.empty() && processes.back() == key) showing.push_back(id);
+void WebKitMemoryWatcher::measure(const std::vector<WebKitListedProcess>& listed,
+                                  const std::map<std::uint64_t, Member>& members) {
+  std::map<WebKitProcess, std::uint64_t> bytes;
+  for (const WebKitListedProcess& entry : listed) {
+    if (const auto measured = WebKitProcessTable::ownMemoryBytes(entry.process)) {
+      bytes.emplace(entry.process, *measured);
+    }
   }
+  auto listedEntry = [&](const WebKitProcess& process) -> const WebKitListedProcess* {
+    const auto found = std::ranges::find(listed, process, &WebKitListedProcess::process);
+    return found == listed.end() ? nullptr : &*found;
+  };
+  // The largest of `processes` when together they hold more than `limit`.
+  auto overLimit = [&](const std::set<WebKitProcess>& processes,
+                       std::uint64_t limit) -> std::optional<std::pair<WebKitProcess, std::uint64_t>> {
+    std::uint64_t total = 0;
+    std::optional<std::pair<WebKitProcess, std::uint64_t>> largest;
+    for (const WebKitProcess& process : processes) {
+      const auto measured = bytes.find(process);
+      if (measured == bytes.end()) continue;
+      total += measured->second;
+      if (!largest || measured->second > largest->second) largest = *measured;
+    }
+    if (total <= limit) return std::nullopt;
+    return largest;
+  };
+
+  // Each window's budget; a process that two views of a budget share counts once.
+  std::map<std::uint64_t, std::pair<std::uint64_t, std::set<WebKitProcess>>> budgets;
+  for (const auto& [id, member] : members) {
+    if (!member.limitBytes) continue;
+    auto& budget = budgets[member.budget];
+    budget.first = *member.limitBytes;
+    budget.second.insert(member.processes.begin(), member.processes.end());
+  }
+  for (const auto& [id, budget] : budgets) {
+    const auto victim = overLimit(budget.second, budget.first);
+    const WebKitListedProcess* entry = victim ? listedEntry(victim->first) : nullptr;
+    if (!entry) continue;
+    endForMemory(*entry, members,
+                 fmt::format("Web process {} holds {} MiB of its window's {} MiB with the others",
+                             victim->first.pid, victim->second >> 20, budget.first >> 20));
+  }
+
+  std::optional<std::uint64_t> applicationLimit;
+  {
+    const std::scoped_lock lock(mutex_);
+    applicationLimit = applicationLimitBytes_;
+  }
+  if (!applicationLimit) return;
+  std::set<WebKitProcess> all;
+  for (const WebKitListedProcess& entry : listed) all.insert(entry.process);
+  const auto victim = overLimit(all, *applicationLimit);
+  const WebKitListedProcess* entry = victim ? listedEntry(victim->first) : nullptr;
+  if (!entry) return;
+  endForMemory(*entry, members,
+               fmt::format("{} process {} holds {} MiB of the application's {} MiB with the others",
+                           entry->kind == WebKitProcessKind::network ? "Network" : "Web",
+                           victim->first.pid, victim->second >> 20, *applicationLimit >> 20));
+}
+
+void WebKitMemoryWatcher::endForMemory(const WebKitListedProcess& victim,
+                                       const std::map<std::uint64_t, Member>& members,
+                                       const std::string& why) {
+  const WebKitProcess process = victim.process;
+  const auto now = std::chrono::steady_clock::now();
+  const auto handed = handedOver_.find(process);
+  if (handed != handedOver_.end()) {
+    // The main thread did not end it in time: it is ended here, and its view reports a crash
+    // rather than nothing.
+    if (now - handed->second >= mainThreadGrace) WebKitProcessTable::end(process);
+    return;
+  }
+  if (victim.kind == WebKitProcessKind::network) {
+    webLog().notice(why + "; ending it");
+    if (WebKitProcessTable::end(process)) postToMainContext([] { shared().networkProcessEnded(); });
+    return;
+  }
+  std::vector<std::uint64_t> showing;
+  for (const auto& [id, member] : members) {
+    if (!member.processes.empty() && member.processes.back() == process) showing.push_back(id);
+  }
+  webLog().notice(why + "; ending it");
+  if (showing.empty()) {
+    // No view shows a page in it now (one a view left for a page of another site, or one
+    // that never reported itself): it is ended without WebKit.
+    WebKitProcessTable::end(process);
+    return;
+  }
+  handedOver_.emplace(process, now);
+  postToMainContext([process, showing] { shared().overBudget(process, showing); });
+}
+
+void WebKitMemoryWatcher::logMissingReporter(const std::map<std::uint64_t, Member>& members) {
+  static bool logged = false;
+  if (logged) return;
+  const auto now = std::chrono::steady_clock::now();
+  const bool missing = std::ranges::any_of(members, [&](const auto& entry) {
+    const Member& member = entry.second;
+    return !member.everReported && member.pageLoadedAt && now - *member.pageLoadedAt >= mainThreadGrace;
+  });
+  if (!missing) return;
+  logged = true;
+  webLog().error(fmt::format(
+      "A view loaded a page but no web process reported itself to it: the web process extension "
+      "was not loaded from {}. The memory of web pages is bounded by the application's limit only",
+      WebKitLimitedWebContext::extensionsDirectory()));
+}
+
+void WebKitMemoryWatcher::overBudget(const WebKitProcess& process,
+                                     const std::vector<std::uint64_t>& ids) {
   bool ended = false;
-  for (const std::uint64_t id : showing) {
-    // Looked up again: a view's owner may close another view while its process ends.
-    const auto watch = watches_.find(id);
-    if (watch == watches_.end()) continue;
-    watch->second->markMemoryStop();
-    webkit_web_view_terminate_web_process(watch->second->webView_);
+  for (const std::uint64_t id : ids) {
+    // Looked up again: a view's owner may close another view while its process ends, and a
+    // view may show a page in another process by now.
+    const auto view = views_.find(id);
+    if (view == views_.end()) continue;
+    {
+      const std::scoped_lock lock(mutex_);
+      const auto member = members_.find(id);
+      if (member == members_.end() || member->second.processes.empty() ||
+          member->second.processes.back() != process) {
+        continue;
+      }
+    }
+    view->second->endForMemory();
     ended = true;
   }
-  // A process that no view shows now (one a view left for a page of another site) is ended
-  // without WebKit.
-  if (!ended) end({key});
+  if (ended) return;
+  // No view shows it any longer: ended without WebKit.
+  {
+    const std::scoped_lock lock(mutex_);
+    toEnd_.push_back(process);
+  }
+  wake_.notify_all();
 }
 
-std::optional<pid_t> WebKitMemoryWatcher::processId(const WebKitProcessKey& key) {
-  const auto running = WebKitProcessTable::webProcesses();
-  const auto found = running.find(key);
-  if (found == running.end()) return std::nullopt;
-  return found->second;
+void WebKitMemoryWatcher::networkProcessEnded() {
+  std::vector<std::uint64_t> ids;
+  for (const auto& [id, view] : views_) ids.push_back(id);
+  for (const std::uint64_t id : ids) {
+    // Looked up again: telling one view may close another.
+    const auto view = views_.find(id);
+    if (view != views_.end()) view->second->networkProcessEnded();
+  }
 }
 
 }  // namespace kvn

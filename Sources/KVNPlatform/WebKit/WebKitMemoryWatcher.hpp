@@ -1,86 +1,141 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "KVNPlatform/WebKit/WebKitMemoryBudget.hpp"
 #include "KVNPlatform/WebKit/WebKitProcessKey.hpp"
+#include "KVNPlatform/WebKit/WebKitProcessTable.hpp"
 
 namespace kvn {
 
-class WebKitMemoryWatch;
-
-// Watches the memory of the application's web processes from outside them. WebKit checks a web
-// process's memory on that process's own main loop, which a page that allocates in a loop that
-// never yields never lets run; so a worker thread of this process measures every watched web
-// process a few times a second instead (WebKitProcessTable), adds up each budget's processes
-// (WebKitMemoryBudget) and, when a budget is over its limit, hands its largest process to the
-// main thread, which ends it through WebKit and marks its views (WebKitMemoryWatch) so that they
-// report the end as the memory limit's. A process that is still running a few seconds later,
-// and one that no view shows any longer, the worker ends itself.
+// Watches the memory of the application's WebKit processes from outside them. WebKit checks a
+// web process's memory on that process's own main loop, which a page that allocates in a loop
+// that never yields never lets run; so a worker thread of this process measures the processes
+// a few times a second instead (WebKitProcessTable) and ends one when a limit is passed:
+//
+// - Each window's views share a budget (WebKitMemoryBudget). The web processes the views of a
+//   budget show, as each process reported itself to its view (WebKitProcessKey), count against
+//   it; past its limit the largest is ended.
+// - All WebKit processes of the application together, the network process that loads for every
+//   view and the web processes that never reported themselves included, count against the
+//   application's limit; past it the largest of them is ended. The network process is ended
+//   here alone (WebKit's own limit for it never ends it), and every watched view is told.
+//
+// A web process that a view shows now is handed to the main thread, which ends it through
+// WebKit and tells its view why (View::endForMemory); one that is still running a few seconds
+// later, and one that no view shows, the worker ends itself.
+//
+// A view's report names the process by a key that Linux hands out again once the process has
+// ended; the worker looks the key up once, names the process by its ID and start time from then
+// on, and forgets it as soon as it has ended.
 //
 // One per process, made on first use and kept. The worker runs while some view is watched and
-// never touches a WebKit object. `join`, `leave`, `reported` and `end` are for the main thread.
+// never touches a WebKit object. Every member function is for the main thread.
 class WebKitMemoryWatcher {
  public:
+  // A watched view as the watcher needs it; called on the main thread.
+  class View {
+   public:
+    virtual ~View() = default;
+    // Ends the process the view shows now, for its memory.
+    virtual void endForMemory() = 0;
+    // The application's network process was ended for its memory: the view's loads failed.
+    virtual void networkProcessEnded() = 0;
+  };
+
   // How often the worker measures: often enough that a page that allocates gigabytes a second
   // is ended within about a second of passing its limit, rarely enough to cost nothing
-  // (reading a small file per web process).
+  // (reading a few small files per WebKit process).
   static constexpr std::chrono::milliseconds interval{250};
   // How long the worker leaves a process it handed to the main thread before ending it itself.
   static constexpr std::chrono::seconds mainThreadGrace{2};
 
   static WebKitMemoryWatcher& shared();
 
-  void join(WebKitMemoryWatch& watch);
-  void leave(WebKitMemoryWatch& watch);
-  // The view of `watch` has a page in the process `key`.
-  void reported(WebKitMemoryWatch& watch, const WebKitProcessKey& key);
-  // Ends the processes `keys` on the worker's next turn, whichever view used them.
-  void end(std::vector<WebKitProcessKey> keys);
+  // Watches `view` in `budget` until `leave` with the returned id.
+  std::uint64_t join(View& view, const WebKitMemoryBudget& budget);
+  void leave(std::uint64_t id);
+  // The view `id` has a page in the process that gave itself `key`.
+  void reported(std::uint64_t id, const WebKitProcessKey& key);
+  // The view `id` finished loading a page. A view that no process ever reported itself to then
+  // runs without its reporter (a package without the web process extension): said once in the
+  // log; its processes count against the application's limit only.
+  void loadedPage(std::uint64_t id);
+  // Ends, on the worker's next turn, every process the view `id` has used that no other watched
+  // view uses now.
+  void endProcessesOf(std::uint64_t id);
+  // The limit of all WebKit processes of the application together; none: no such limit.
+  void setApplicationLimit(std::optional<std::uint64_t> bytes);
 
-  // The process ID of the running web process `key` as this process sees it; none when no such
-  // process runs. Scans /proc on the calling thread: for tests.
-  static std::optional<pid_t> processId(const WebKitProcessKey& key);
+  // For tests. The processes the view `id` has used that still run, oldest first.
+  std::vector<WebKitProcess> processesOf(std::uint64_t id);
+  // Returns once the worker has finished a turn that began after the call; at once when no
+  // view is watched.
+  void waitForTurn();
+  // How the worker lists the WebKit processes; none: WebKitProcessTable::list.
+  using Listing = std::function<std::vector<WebKitListedProcess>()>;
+  void setListing(Listing listing);
 
  private:
+  // A watched view as the worker sees it.
   struct Member {
     std::uint64_t budget = 0;
     std::optional<std::uint64_t> limitBytes;
-    std::set<WebKitProcessKey> processes;
+    // Keys reported and not yet looked up, oldest first.
+    std::vector<WebKitProcessKey> reported;
+    // The processes found for them that still run, oldest first; the view shows the last.
+    std::vector<WebKitProcess> processes;
+    bool everReported = false;
+    std::optional<std::chrono::steady_clock::time_point> pageLoadedAt;
   };
 
   WebKitMemoryWatcher() = default;
   void start();
   void stopIfIdle();
   void run(std::stop_token stop);
-  void measure();
-  void endRequested(std::vector<WebKitProcessKey> keys);
-  // Main thread: ends the process `key` for its memory.
-  void overBudget(const WebKitProcessKey& key);
+  // Worker: looks up the reported keys, forgets the processes that ended, ends those of closed
+  // views and, when `measuring`, measures.
+  void turn(bool measuring);
+  void measure(const std::vector<WebKitListedProcess>& listed,
+               const std::map<std::uint64_t, Member>& members);
+  // Worker: ends `victim` for its memory (`why`), through the main thread when a view shows it.
+  void endForMemory(const WebKitListedProcess& victim,
+                    const std::map<std::uint64_t, Member>& members, const std::string& why);
+  void logMissingReporter(const std::map<std::uint64_t, Member>& members);
+  // Main thread: the worker asks the views `ids` to end `process`, which they show.
+  void overBudget(const WebKitProcess& process, const std::vector<std::uint64_t>& ids);
+  void networkProcessEnded();
 
   // Main thread only.
-  std::map<std::uint64_t, WebKitMemoryWatch*> watches_;
-  std::uint64_t lastWatchId_ = 0;
+  std::map<std::uint64_t, View*> views_;
+  std::uint64_t lastId_ = 0;
   std::jthread worker_;
 
   // Shared with the worker.
   std::mutex mutex_;
   std::condition_variable_any wake_;
+  std::condition_variable_any turned_;
   std::map<std::uint64_t, Member> members_;
-  std::vector<WebKitProcessKey> toEnd_;
+  // Members of views that closed, whose processes are to be ended.
+  std::vector<Member> closed_;
+  // Processes to end whoever shows them.
+  std::vector<WebKitProcess> toEnd_;
+  std::optional<std::uint64_t> applicationLimitBytes_;
+  Listing listing_;
+  std::uint64_t turns_ = 0;
 
   // Worker only.
-  std::map<WebKitProcessKey, pid_t> pids_;
-  std::map<WebKitProcessKey, std::chrono::steady_clock::time_point> handedOver_;
+  std::map<WebKitProcess, std::chrono::steady_clock::time_point> handedOver_;
 };
 
 }  // namespace kvn

@@ -188,13 +188,17 @@ struct WebKitView::Signals {
     return TRUE;
   }
 
-  static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+  static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                    gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
     const auto keep = self->delegate_;
-    // Whether WebKit or the memory watcher ended it, the capture fails the same way.
-    if (self->memoryWatch_) self->memoryWatch_->takeMemoryStop();
-    if (keep->webProcessTerminated) keep->webProcessTerminated();
+    // The memory watcher ends a process through WebKit, which then says "terminated by the
+    // application"; the watch knows better.
+    const bool memoryStop = self->watchedView_ && self->watchedView_->takeMemoryStop();
+    const WebKitProcessTermination termination =
+        memoryStop ? WebKitProcessTermination::exceededMemoryLimit
+                   : WebKitSignalValues::processTermination(reason);
+    if (keep->webProcessTerminated) keep->webProcessTerminated(termination);
   }
 
   static gboolean authenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
@@ -258,7 +262,14 @@ std::unique_ptr<WebKitView> WebKitView::makeHidden(const HiddenOptions& options)
       view->session_, "settings", settings.get(), nullptr));
   view->webView_ = static_cast<WebKitWebView*>(g_object_ref_sink(webView));
   webkit_web_view_set_zoom_level(view->webView_, view->renderScale_);
-  view->memoryWatch_ = std::make_unique<WebKitMemoryWatch>(view->webView_, options.memoryBudget);
+  view->watchedView_ = std::make_unique<WebKitWatchedView>(view->webView_, options.memoryBudget);
+  WebKitView* self = view.get();
+  view->watchedView_->onNetworkProcessEnded = [self] {
+    const auto keep = self->delegate_;
+    if (keep->webProcessTerminated) {
+      keep->webProcessTerminated(WebKitProcessTermination::networkProcessExceededMemoryLimit);
+    }
+  };
 
   GtkWidget* window = gtk_window_new();
   view->window_ = GTK_WINDOW(window);
@@ -325,14 +336,14 @@ void WebKitView::close() {
   sessionHandlers_.clear();
   if (window_) {
     webkit_web_view_stop_loading(webView_);
-    memoryWatch_->endProcesses();
+    watchedView_->endProcesses();
     gtk_window_set_child(window_, nullptr);
     gtk_window_destroy(window_);
     window_ = nullptr;
     placement_ = nullptr;
     --hiddenWindowCount;
   }
-  memoryWatch_.reset();
+  watchedView_.reset();
   g_object_unref(webView_);
   if (session_) g_object_unref(session_);
   session_ = nullptr;

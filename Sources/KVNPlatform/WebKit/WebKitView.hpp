@@ -14,7 +14,8 @@
 
 #include "KVNPlatform/Tasks/Task.hpp"
 #include "KVNPlatform/WebKit/WebKitMemoryBudget.hpp"
-#include "KVNPlatform/WebKit/WebKitMemoryWatch.hpp"
+#include "KVNPlatform/WebKit/WebKitProcessTermination.hpp"
+#include "KVNPlatform/WebKit/WebKitWatchedView.hpp"
 
 // The WebKitGTK and GTK types are only named here; callers that hand in an application's own web
 // view include <webkit/webkit.h> themselves.
@@ -162,7 +163,9 @@ struct WebKitViewDelegate {
   std::function<bool(const WebKitNavigationResponse&)> decideResponse;
   std::function<void()> loadFinished;
   std::function<void(const WebKitLoadError&)> loadFailed;
-  std::function<void()> webProcessTerminated;
+  // The web process ended, or the application's network process was ended for its memory
+  // (then outside WebKit's signals).
+  std::function<void(WebKitProcessTermination)> webProcessTerminated;
   std::function<std::optional<WebKitCredential>(const WebKitAuthenticationChallenge&)> authenticate;
 };
 
@@ -292,7 +295,7 @@ class WebKitView {
 
   // The watch over a hidden view's web processes; none for an adopted view, whose owner watches
   // it.
-  const WebKitMemoryWatch* memoryWatch() const { return memoryWatch_.get(); }
+  const WebKitWatchedView* watchedView() const { return watchedView_.get(); }
 
   // The number of hidden windows that exist now, for tests that check tear-down.
   static int liveHiddenWindowCount();
@@ -316,7 +319,7 @@ class WebKitView {
   std::vector<unsigned long> handlers_;
   std::vector<unsigned long> sessionHandlers_;
   std::shared_ptr<WebKitViewDelegate> delegate_;
-  std::unique_ptr<WebKitMemoryWatch> memoryWatch_;
+  std::unique_ptr<WebKitWatchedView> watchedView_;
 };
 
 }  // namespace kvn

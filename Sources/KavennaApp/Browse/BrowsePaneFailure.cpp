@@ -29,6 +29,9 @@ std::string BrowsePaneFailure::processEndReason(WebKitProcessTermination reason)
   switch (reason) {
     case WebKitProcessTermination::exceededMemoryLimit:
       return KVNLocalization::text("ページが使えるメモリの上限を超えたため、ページを止めました。");
+    case WebKitProcessTermination::networkProcessExceededMemoryLimit:
+      return KVNLocalization::text(
+          "ページの通信を受け持つプロセスがメモリの上限を超えたため、止めました。読み込み中だった内容は失われました。");
     case WebKitProcessTermination::crashed:
       return KVNLocalization::text("ページを表示するプロセスが異常終了しました。");
     case WebKitProcessTermination::terminatedByAPI: break;
