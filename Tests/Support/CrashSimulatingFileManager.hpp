@@ -65,13 +65,9 @@ class CrashSimulatingFileManager : public FileManager {
     record({Kind::makeFolder, relative(folder)});
   }
   void writeFile(const std::filesystem::path& path, std::span<const std::byte> bytes,
-                 std::filesystem::perms permissions = defaultFilePermissions) override {
-    FileManager::writeFile(path, bytes, permissions);
-    record({Kind::writeFile, relative(path), {}, textOf(bytes)});
-  }
-  void createFileExclusive(const std::filesystem::path& path, std::span<const std::byte> bytes,
-                           std::filesystem::perms permissions = defaultFilePermissions) override {
-    FileManager::createFileExclusive(path, bytes, permissions);
+                 std::filesystem::perms permissions = defaultFilePermissions,
+                 FileCreation creation = FileCreation::replacing) override {
+    FileManager::writeFile(path, bytes, permissions, creation);
     record({Kind::writeFile, relative(path), {}, textOf(bytes)});
   }
   void synchronizeFile(const std::filesystem::path& path) override {
