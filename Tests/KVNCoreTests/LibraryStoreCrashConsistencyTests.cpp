@@ -121,7 +121,7 @@ std::string trashFaultOf(const Simulation::Tree& state, const fs::path& library)
     const auto info = state.find(trash.infoFile(id).string());
     if (info == state.end() || !info->second) return "item " + id + " in the Trash without info";
     const auto parsed = TrashFolder::parseInfo(*info->second, {});
-    if (!parsed) return "item " + id + " in the Trash with the cut info \"" + *info->second + "\"";
+    if (!parsed || !parsed->isComplete()) return "item " + id + " in the Trash with the cut info \"" + *info->second + "\"";
     if (parsed->originalPath != library / "items" / id) {
       return "item " + id + " in the Trash with info naming " + parsed->originalPath.string();
     }
