@@ -220,6 +220,8 @@ class CrashSimulatingFileManager : public FileManager {
   void leaveOutFlushesBelow(std::filesystem::path folder) {
     flushesLeftOutBelow_ = std::move(folder);
   }
+  // Leaves out the flushes of this one file or folder only.
+  void leaveOutFlushOf(std::filesystem::path path) { flushLeftOut_ = std::move(path); }
 
   // Marks the end of one step of a workload (one call whose return the user sees): a power cut
   // from here on finds the step reported.
@@ -255,6 +257,7 @@ class CrashSimulatingFileManager : public FileManager {
   }
 
   bool leftOut(const std::filesystem::path& path) const {
+    if (!flushLeftOut_.empty() && path == flushLeftOut_) return true;
     if (flushesLeftOutBelow_.empty()) return false;
     const std::filesystem::path inside = path.lexically_relative(flushesLeftOutBelow_);
     return !inside.empty() && *inside.begin() != "..";
@@ -375,6 +378,7 @@ class CrashSimulatingFileManager : public FileManager {
   std::vector<std::size_t> marks_;
   std::optional<TrashFolder> trash_;
   std::filesystem::path flushesLeftOutBelow_;
+  std::filesystem::path flushLeftOut_;
 };
 
 }  // namespace kvn::test
