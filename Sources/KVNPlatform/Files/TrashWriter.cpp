@@ -72,19 +72,8 @@ TrashFolder followingHomeLink(const TrashFolder& trash) {
   return TrashFolder(std::move(target), trash.topFolder(), TrashFolder::Kind::home);
 }
 
-// Makes the folders of a Trash that are missing, each only the user may enter, and flushes the
-// folders that hold them, so that an entry moved into the Trash later cannot outlive them. A
-// Trash folder, its "files" or its "info" that is a link or another user's is refused.
-void prepare(FileManager& files, const TrashFolder& trash) {
-  std::vector<fs::path> missing;
-  for (fs::path folder = trash.folder();
-       folder.has_relative_path() && files.kindOfEntry(folder) == FileKind::missing;
-       folder = folder.parent_path()) {
-    missing.insert(missing.begin(), folder);
-  }
-  for (const fs::path& folder : {trash.filesFolder(), trash.infoFolder()}) {
-    if (files.kindOfEntry(folder) == FileKind::missing) missing.push_back(folder);
-  }
+// Makes each missing folder, which only the user may enter.
+void makeFolders(FileManager& files, const std::vector<fs::path>& missing) {
   for (const fs::path& folder : missing) {
     try {
       files.createDirectory(folder, trashFolderPermissions);
@@ -93,12 +82,36 @@ void prepare(FileManager& files, const TrashFolder& trash) {
       if (errnoOf(error) != EEXIST) throw;
     }
   }
-  for (const fs::path& folder : {trash.folder(), trash.filesFolder(), trash.infoFolder()}) {
-    struct stat status {};
-    if (::lstat(folder.c_str(), &status) != 0) throwErrno(errno, "trash folder", folder);
-    if (!S_ISDIR(status.st_mode)) throwErrno(ENOTDIR, "trash folder", folder);
-    if (status.st_uid != ::getuid()) throwErrno(EPERM, "trash folder", folder);
+}
+
+// Refuses a folder of the Trash that is a link or another user's.
+void check(const fs::path& folder) {
+  struct stat status {};
+  if (::lstat(folder.c_str(), &status) != 0) throwErrno(errno, "trash folder", folder);
+  if (!S_ISDIR(status.st_mode)) throwErrno(ENOTDIR, "trash folder", folder);
+  if (status.st_uid != ::getuid()) throwErrno(EPERM, "trash folder", folder);
+}
+
+// Makes the folders of a Trash that are missing and flushes the folders that hold them, so that
+// an entry moved into the Trash later cannot outlive them. The Trash folder is checked before
+// anything is made in it, so that nothing is made through a link in its place.
+void prepare(FileManager& files, const TrashFolder& trash) {
+  std::vector<fs::path> missing;
+  for (fs::path folder = trash.folder();
+       folder.has_relative_path() && files.kindOfEntry(folder) == FileKind::missing;
+       folder = folder.parent_path()) {
+    missing.insert(missing.begin(), folder);
   }
+  makeFolders(files, missing);
+  check(trash.folder());
+  std::vector<fs::path> inside;
+  for (const fs::path& folder : {trash.filesFolder(), trash.infoFolder()}) {
+    if (files.kindOfEntry(folder) == FileKind::missing) inside.push_back(folder);
+  }
+  makeFolders(files, inside);
+  check(trash.filesFolder());
+  check(trash.infoFolder());
+  missing.insert(missing.end(), inside.begin(), inside.end());
   for (const fs::path& folder : missing) files.synchronizeDirectory(folder.parent_path());
 }
 
