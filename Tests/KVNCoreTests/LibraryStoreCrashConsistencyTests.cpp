@@ -236,20 +236,18 @@ TEST(LibraryStoreCrashConsistency, EveryPowerCutLeavesTheOldOrTheNewStateAndKeep
 TEST(LibraryStoreCrashConsistency, EachFlushOfAMoveToTheTrashIsNeededOnItsOwn) {
   struct FlushCase {
     const char* name;
-    std::function<fs::path(const fs::path& scene, const std::string& id)> flushed;
+    // The flushed file or folder, relative to the scene.
+    std::function<fs::path(const std::string& id)> flushed;
   };
   const FlushCase cases[] = {
       {"the info file",
-       [](const fs::path& scene, const std::string& id) {
-         return TrashFolder(scene / kTrash, scene).infoFile(id);
-       }},
-      {"the info folder", [](const fs::path& scene, const std::string&) { return scene / kTrash / "info"; }},
-      {"the files folder", [](const fs::path& scene, const std::string&) { return scene / kTrash / "files"; }},
-      {"the folder the item left",
-       [](const fs::path& scene, const std::string&) { return scene / kLibrary / "items"; }},
-      {"the folder that holds the new Trash", [](const fs::path& scene, const std::string&) { return scene; }},
+       [](const std::string& id) { return TrashFolder(kTrash, {}).infoFile(id); }},
+      {"the info folder", [](const std::string&) { return kTrash / "info"; }},
+      {"the files folder", [](const std::string&) { return kTrash / "files"; }},
+      {"the folder the item left", [](const std::string&) { return kLibrary / "items"; }},
+      {"the folder that holds the new Trash", [](const std::string&) { return fs::path(); }},
       {"the new Trash, which holds its new files and info folders",
-       [](const fs::path& scene, const std::string&) { return scene / kTrash; }},
+       [](const std::string&) { return kTrash; }},
   };
   std::size_t statesChecked = 0;
   for (const FlushCase& c : cases) {
@@ -257,7 +255,8 @@ TEST(LibraryStoreCrashConsistency, EachFlushOfAMoveToTheTrashIsNeededOnItsOwn) {
     const int faults = faultsOfPowerCuts(
         c.name, ingestFirst, [](LibraryStore& store) { store.deleteItem(onlyItemID(store)); },
         [&](Simulation& simulation, const fs::path& scene, const LibraryStore& store) {
-          simulation.leaveOutFlushOf(c.flushed(scene, onlyItemID(store)));
+          const fs::path flushed = c.flushed(onlyItemID(store));
+          simulation.leaveOutFlushOf(flushed.empty() ? scene : scene / flushed);
         },
         true, statesChecked);
     EXPECT_GT(faults, 0) << "the check misses what this flush keeps";

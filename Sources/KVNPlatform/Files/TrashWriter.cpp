@@ -200,9 +200,10 @@ TrashMove move(FileManager& files, const fs::path& path, const std::vector<Trash
       const bool sharedVolumeTrash = trashes[index].kind() == TrashFolder::Kind::volume &&
                                      index + 1 < trashes.size();
       if (!sharedVolumeTrash) throw;
-      Logger::store().notice(fmt::format("TrashWriter: the Trash {} is refused ({}); trying the next one",
-                                         LogPrivacy::value(trashes[index].folder().string()),
-                                         LogPrivacy::value(error.what())));
+      Logger::store().notice(
+          fmt::format("TrashWriter: the Trash {} is refused ({}); trying the next one",
+                      LogPrivacy::value(trashes[index].folder().string()),
+                      LogPrivacy::value(error.what())));
       continue;
     }
     if (const std::optional<TrashMove> moved = moveInto(files, path, *trash)) return *moved;
