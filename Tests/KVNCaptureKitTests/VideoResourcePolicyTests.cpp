@@ -431,7 +431,8 @@ class RefusingFileManager : public FileManager {
   explicit RefusingFileManager(int error) : error_(error) {}
   void removeFile(const fs::path& path) override { refuse(path); }
   void copyItem(const fs::path&, const fs::path& to) override { refuse(to); }
-  void writeFile(const fs::path& path, std::span<const std::byte>, fs::perms) override {
+  void writeFile(const fs::path& path, std::span<const std::byte>, fs::perms,
+                 FileCreation) override {
     refuse(path);
   }
   void moveReplacing(const fs::path&, const fs::path& to) override { refuse(to); }

@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <stop_token>
 #include <vector>
 
 #include "KVNCaptureKit/Video/VideoTemporaryFolder.hpp"
+#include "KVNPlatform/Files/FolderListing.hpp"
 #include "Support/FileAge.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -140,6 +142,42 @@ TEST(VideoTemporaryFolder, TheSweepRemovesOnlyOurStaleLeftoversAndFollowsNoLink)
   test::makeOlder(own, 25h);
   VideoTemporaryFolder::sweepLeftovers(own.parent_path(), 24h);
   EXPECT_TRUE(fs::is_directory(own));
+}
+
+// The sweep runs on the start-up worker: quitting ends it at its next entry, and it reads no
+// more entries in all than its budget, however many the folders hold.
+TEST(VideoTemporaryFolder, AQuitAndTheBudgetEndTheSweep) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    bool quit;
+    std::int64_t budget;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"a whole sweep", false, FolderListing::sweepBudget, true},
+      {"quitting", true, FolderListing::sweepBudget, false},
+      // The leftover folder's own entry is read, none of the entries in it.
+      {"a budget of one entry", false, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TemporaryDirectory parent;
+    const fs::path folder = parent / "kvn-video-Ab12Cd";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    const fs::path file = folder / "kvn-scroll-0F8E3A52-9C1B-4D7E-A6B4-3E2F1D0C9B8A.mp4";
+    std::ofstream(file) << "left over";
+    test::makeOlder(file, 25h);
+    test::makeOlder(folder, 25h);
+    std::stop_source quit;
+    if (c.quit) quit.request_stop();
+
+    VideoTemporaryFolder::sweepLeftovers(parent.path(), 24h, quit.get_token(), c.budget);
+
+    EXPECT_EQ(fs::exists(file), !c.removed);
+    EXPECT_EQ(fs::exists(folder), !c.removed);
+  }
 }
 
 }  // namespace

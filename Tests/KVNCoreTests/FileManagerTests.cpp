@@ -401,7 +401,7 @@ TEST(FileManagerTrash, WritesTheInfoFileAndChoosesAFreeName) {
     EXPECT_EQ(info.substr(head.size() + 19), "\n");
     EXPECT_TRUE(before <= date && date <= after) << date;
     const auto parsed = TrashFolder::parseInfo(info, trash.topFolder());
-    ASSERT_TRUE(parsed);
+    ASSERT_TRUE(parsed && parsed->isComplete());
     EXPECT_EQ(parsed->originalPath, scene / "library" / c.entry);
     // What others put there stays as it was.
     for (const std::string& taken : c.taken) {
@@ -418,10 +418,10 @@ TEST(FileManagerTrash, WritesTheInfoFileAndChoosesAFreeName) {
   }
 }
 
-// A failure at any step leaves the entry in its place with no info file for it, or, once the
-// move is made, in the Trash with its complete info file; either way the failure is thrown, and a
-// failed flush after the move is also logged.
-TEST(FileManagerTrash, AFailureAtAnyStepIsReportedAndLeavesTheEntryWholeOnOneSide) {
+// A failure at any step leaves the entry in its place with no info file for it, and is thrown;
+// or, once the move is made, a failed flush leaves it in the Trash with its complete info file,
+// and is logged and reported as not yet flushed: the entry has left its folder.
+TEST(FileManagerTrash, AFailureAtAnyStepLeavesTheEntryWholeOnOneSideAndSaysWhich) {
   const auto scene = [](const test::TemporaryDirectory& folder) {
     fs::create_directories(folder / "library" / "item-1");
     writeText(folder / "library" / "item-1" / "metadata.json", "{}");
@@ -431,31 +431,40 @@ TEST(FileManagerTrash, AFailureAtAnyStepIsReportedAndLeavesTheEntryWholeOnOneSid
   {
     test::TemporaryDirectory folder;
     OneTrashFileManager counting(scene(folder), 0);
-    counting.trashItem(folder / "library" / "item-1");
+    EXPECT_EQ(counting.trashItem(folder / "library" / "item-1"), TrashMove::flushed);
     steps = counting.mutatingCallCount();
   }
   ASSERT_GE(steps, 6);  // three folders, the info file, its flushes, the move and its flushes
+  int failuresAfterTheMove = 0;
   for (int failAt = 1; failAt <= steps; ++failAt) {
     SCOPED_TRACE("failing step " + std::to_string(failAt));
     test::TemporaryDirectory folder;
     const TrashFolder trash = scene(folder);
     OneTrashFileManager files(trash, failAt);
     test::LogRecorder log;
-    EXPECT_NE(errnoOf([&] { files.trashItem(folder / "library" / "item-1"); }), 0);
+    std::optional<TrashMove> result;
+    const int error = errnoOf([&] { result = files.trashItem(folder / "library" / "item-1"); });
     ASSERT_TRUE(files.hasFailed());
     const bool moved = !fs::exists(folder / "library" / "item-1");
     const std::string failed = files.calls().back();
     if (moved) {
+      ++failuresAfterTheMove;
+      EXPECT_EQ(error, 0) << failed;
+      EXPECT_EQ(result, TrashMove::notYetFlushed) << failed;
       EXPECT_EQ(readText(trash.filesFolder() / "item-1" / "metadata.json"), "{}");
-      EXPECT_TRUE(TrashFolder::parseInfo(readText(trash.infoFile("item-1")), {}));
+      const auto parsed = TrashFolder::parseInfo(readText(trash.infoFile("item-1")), {});
+      EXPECT_TRUE(parsed && parsed->isComplete());
       EXPECT_TRUE(failed.starts_with("synchronizeDirectory")) << failed;
       EXPECT_TRUE(log.contains("may come back after a power cut")) << failed;
     } else {
+      EXPECT_NE(error, 0) << failed;
       EXPECT_EQ(readText(folder / "library" / "item-1" / "metadata.json"), "{}");
       EXPECT_FALSE(fs::exists(trash.infoFile("item-1"))) << failed;
       EXPECT_FALSE(fs::exists(trash.filesFolder() / "item-1")) << failed;
     }
   }
+  // The flush of the Trash's "files" folder and of the folder the entry left.
+  EXPECT_EQ(failuresAfterTheMove, 2);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "KVNCore/Records/ItemTag.hpp"
 #include "KVNCore/Records/ScheduleInfo.hpp"
 #include "KVNCore/Sites/SiteStore.hpp"
+#include "KVNPlatform/Files/FolderListing.hpp"
 #include "KVNPlatform/Files/TrashFolder.hpp"
 #include "Support/CrashSimulatingFileManager.hpp"
 #include "Support/FreshProcess.hpp"
@@ -195,7 +196,7 @@ std::string readWorld(const fs::path& scene, const PowerCutLayout& layout, Power
   const LibraryStore::LoadResult loaded = LibraryStore(library).loadAllItems();
   if (loaded.skippedCount != 0) return "a folder without a readable record";
   for (const ItemMetadata& item : loaded.items) world.items[item.id] = item.toJSON();
-  for (const std::string& name : TrashFolder::namesIn(scene / layout.trash / "files")) {
+  for (const std::string& name : FolderListing::of(scene / layout.trash / "files").names) {
     world.trashed.insert(name);
   }
   try {
@@ -225,7 +226,8 @@ PowerCutSnapshot snapshotOf(const fs::path& scene, const PowerCutLayout& layout,
     snapshot.infoTexts[name] = text;
     // The info file the move wrote names the item's folder in the library.
     const auto info = TrashFolder::parseInfo(text, trash.topFolder());
-    EXPECT_TRUE(info && info->originalPath.parent_path() == scene / layout.library / "items")
+    EXPECT_TRUE(info && info->isComplete() &&
+                info->originalPath.parent_path() == scene / layout.library / "items")
         << name << ": " << text;
   }
   return snapshot;
@@ -246,7 +248,7 @@ std::string trashFaultOf(const PowerCutSimulation::Tree& state, const TrashFolde
     if (info == state.end() || !info->second) return name + " is in the Trash without its info file";
     const auto parsed = TrashFolder::parseInfo(*info->second, trash.topFolder());
     const auto expected = finished.infoTexts.find(name);
-    if (!parsed) return name + " is in the Trash with a cut info file \"" + *info->second + "\"";
+    if (!parsed || !parsed->isComplete()) return name + " is in the Trash with a cut info file \"" + *info->second + "\"";
     if (expected == finished.infoTexts.end() ||
         parsed->originalPath !=
             TrashFolder::parseInfo(expected->second, trash.topFolder())->originalPath) {

@@ -121,7 +121,7 @@ std::string trashFaultOf(const Simulation::Tree& state, const fs::path& library)
     const auto info = state.find(trash.infoFile(id).string());
     if (info == state.end() || !info->second) return "item " + id + " in the Trash without info";
     const auto parsed = TrashFolder::parseInfo(*info->second, {});
-    if (!parsed) return "item " + id + " in the Trash with the cut info \"" + *info->second + "\"";
+    if (!parsed || !parsed->isComplete()) return "item " + id + " in the Trash with the cut info \"" + *info->second + "\"";
     if (parsed->originalPath != library / "items" / id) {
       return "item " + id + " in the Trash with info naming " + parsed->originalPath.string();
     }
@@ -153,52 +153,72 @@ std::string faultOf(const Simulation::Tree& state, const fs::path& folder,
   return {};
 }
 
+// Which flushes the simulation leaves out, given the scene and the store as set up.
+using LeftOutFlushes =
+    std::function<void(Simulation&, const fs::path& scene, const LibraryStore& store)>;
+
+// Runs one change under the simulation and opens every state a power cut after any of its steps
+// could leave. Returns the number of faulty states; each fails the test unless
+// `faultsExpected`, when only the first is printed.
+int faultsOfPowerCuts(const char* name, const std::function<void(LibraryStore&)>& setUp,
+                      const std::function<void(LibraryStore&)>& change,
+                      const LeftOutFlushes& leaveOut, bool faultsExpected,
+                      std::size_t& statesChecked) {
+  test::TemporaryDirectory scene;
+  const fs::path library = scene / kLibrary;
+  fs::create_directory(library);
+  LibraryStore plain(library, FileManager::standard(), test::countingUUIDs());
+  setUp(plain);
+  const Simulation::Tree oldTree = Simulation::readTree(scene.path());
+  test::TemporaryDirectory oldCopy;
+  Simulation::writeTree(oldTree, oldCopy.path());
+  const Reading before = read(oldCopy / kLibrary);
+
+  Simulation simulation(scene.path());
+  simulation.trashInto(TrashFolder(scene / kTrash, scene.path(), TrashFolder::Kind::home));
+  if (leaveOut) leaveOut(simulation, scene.path(), plain);
+  LibraryStore store(library, simulation, test::countingUUIDs());
+  change(store);
+  const Simulation::Tree newTree = Simulation::readTree(scene.path());
+  const Reading after = read(library);
+  EXPECT_NE(before.items, after.items);
+  const std::size_t steps = simulation.operations().size();
+  EXPECT_GT(steps, 0u);
+
+  int faults = 0;
+  test::TemporaryDirectory states;
+  std::set<std::pair<Simulation::Tree, bool>> seen;
+  for (std::size_t crashPoint = 0; crashPoint <= steps; ++crashPoint) {
+    const bool reported = crashPoint == steps;
+    for (const Simulation::Tree& state : simulation.crashStates(oldTree, crashPoint)) {
+      if (!seen.insert({state, reported}).second) continue;
+      const fs::path folder = states / std::to_string(statesChecked++);
+      fs::create_directory(folder);
+      const std::string fault =
+          faultOf(state, folder, library, before, oldTree, after, newTree, reported);
+      if (fault.empty()) continue;
+      if (++faults == 1 && faultsExpected) std::cout << name << ", first fault: " << fault << "\n";
+      if (faultsExpected) continue;
+      ADD_FAILURE() << "a power cut after step " << crashPoint << " of " << steps << ": "
+                    << fault;
+    }
+  }
+  return faults;
+}
+
 TEST(LibraryStoreCrashConsistency, EveryPowerCutLeavesTheOldOrTheNewStateAndKeepsWhatWasReported) {
   int faults = 0;
   std::size_t statesChecked = 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    int caseFaults = 0;
-    test::TemporaryDirectory scene;
-    const fs::path library = scene / kLibrary;
-    fs::create_directory(library);
-    LibraryStore plain(library, FileManager::standard(), test::countingUUIDs());
-    c.setUp(plain);
-    const Simulation::Tree oldTree = Simulation::readTree(scene.path());
-    test::TemporaryDirectory oldCopy;
-    Simulation::writeTree(oldTree, oldCopy.path());
-    const Reading before = read(oldCopy / kLibrary);
-
-    Simulation simulation(scene.path());
-    simulation.trashInto(TrashFolder(scene / kTrash, scene.path(), TrashFolder::Kind::home));
-    if (c.trashFlushesLeftOut) simulation.leaveOutFlushesBelow(scene / kTrash);
-    LibraryStore store(library, simulation, test::countingUUIDs());
-    c.change(store);
-    const Simulation::Tree newTree = Simulation::readTree(scene.path());
-    const Reading after = read(library);
-    ASSERT_NE(before.items, after.items);
-    const std::size_t steps = simulation.operations().size();
-    ASSERT_GT(steps, 0u);
-
-    test::TemporaryDirectory states;
-    std::set<std::pair<Simulation::Tree, bool>> seen;
-    for (std::size_t crashPoint = 0; crashPoint <= steps; ++crashPoint) {
-      const bool reported = crashPoint == steps;
-      for (const Simulation::Tree& state : simulation.crashStates(oldTree, crashPoint)) {
-        if (!seen.insert({state, reported}).second) continue;
-        const fs::path folder = states / std::to_string(statesChecked++);
-        fs::create_directory(folder);
-        const std::string fault =
-            faultOf(state, folder, library, before, oldTree, after, newTree, reported);
-        if (fault.empty()) continue;
-        if (++caseFaults == 1 && c.trashFlushesLeftOut) {
-          std::cout << c.name << ", first fault: " << fault << "\n";
-        }
-        if (c.trashFlushesLeftOut) continue;
-        ADD_FAILURE() << "a power cut after step " << crashPoint << " of " << steps << ": "
-                      << fault;
-      }
-    }
+    const LeftOutFlushes leaveOut =
+        c.trashFlushesLeftOut ? LeftOutFlushes([](Simulation& simulation, const fs::path& scene,
+                                                  const LibraryStore&) {
+          simulation.leaveOutFlushesBelow(scene / kTrash);
+        })
+                              : LeftOutFlushes();
+    const int caseFaults = faultsOfPowerCuts(c.name, c.setUp, c.change, leaveOut,
+                                             c.trashFlushesLeftOut, statesChecked);
     if (c.trashFlushesLeftOut) {
       EXPECT_GT(caseFaults, 0) << "the check misses what the Trash's flushes keep";
     } else {
@@ -208,6 +228,39 @@ TEST(LibraryStoreCrashConsistency, EveryPowerCutLeavesTheOldOrTheNewStateAndKeep
   RecordProperty("states", static_cast<int>(statesChecked));
   RecordProperty("faults", faults);
   std::cout << "crash states checked: " << statesChecked << ", faulty: " << faults << "\n";
+}
+
+// Each flush of a move to the Trash is needed on its own: with any one of them left out, some
+// power cut loses the move that was reported or leaves an item in the Trash that cannot be
+// restored, and the check finds it. The Trash does not exist yet, so the move makes its folders.
+TEST(LibraryStoreCrashConsistency, EachFlushOfAMoveToTheTrashIsNeededOnItsOwn) {
+  struct FlushCase {
+    const char* name;
+    // The flushed file or folder, relative to the scene.
+    std::function<fs::path(const std::string& id)> flushed;
+  };
+  const FlushCase cases[] = {
+      {"the info file",
+       [](const std::string& id) { return TrashFolder(kTrash, {}).infoFile(id); }},
+      {"the info folder", [](const std::string&) { return kTrash / "info"; }},
+      {"the files folder", [](const std::string&) { return kTrash / "files"; }},
+      {"the folder the item left", [](const std::string&) { return kLibrary / "items"; }},
+      {"the folder that holds the new Trash", [](const std::string&) { return fs::path(); }},
+      {"the new Trash, which holds its new files and info folders",
+       [](const std::string&) { return kTrash; }},
+  };
+  std::size_t statesChecked = 0;
+  for (const FlushCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int faults = faultsOfPowerCuts(
+        c.name, ingestFirst, [](LibraryStore& store) { store.deleteItem(onlyItemID(store)); },
+        [&](Simulation& simulation, const fs::path& scene, const LibraryStore& store) {
+          const fs::path flushed = c.flushed(onlyItemID(store));
+          simulation.leaveOutFlushOf(flushed.empty() ? scene : scene / flushed);
+        },
+        true, statesChecked);
+    EXPECT_GT(faults, 0) << "the check misses what this flush keeps";
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "KVNCore/Library/GenerationPrunePolicy.hpp"
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNCore/Library/LibraryStoreError.hpp"
+#include "KVNPlatform/Files/TrashFolder.hpp"
 #include "Support/FaultInjectingFileManager.hpp"
 #include "Support/LibraryItemFixtures.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -217,20 +218,39 @@ TEST_F(LibraryStoreDeletion, UnreadableBodyTextOfTheNextLatestGenerationLosesThe
 }
 
 // Moves "trashed" entries into a folder of its own instead of the user's Trash; with
-// `flushFails`, the move is made and then its flush fails.
+// `failsAfterTheMove`, the folder leaves and then the Trash fails all the same.
 class RecordingTrashFileManager : public FileManager {
  public:
-  explicit RecordingTrashFileManager(std::filesystem::path trash, bool flushFails = false)
-      : trash_(std::move(trash)), flushFails_(flushFails) {}
-  void trashItem(const std::filesystem::path& path) override {
+  explicit RecordingTrashFileManager(std::filesystem::path trash, bool failsAfterTheMove = false)
+      : trash_(std::move(trash)), failsAfterTheMove_(failsAfterTheMove) {}
+  TrashMove trashItem(const std::filesystem::path& path) override {
     std::filesystem::create_directories(trash_);
     std::filesystem::rename(path, trash_ / path.filename());
-    if (flushFails_) throw std::system_error(EIO, std::generic_category(), "fsync");
+    if (failsAfterTheMove_) throw std::system_error(EIO, std::generic_category(), "trash");
+    return TrashMove::flushed;
   }
 
  private:
   std::filesystem::path trash_;
-  bool flushFails_;
+  bool failsAfterTheMove_;
+};
+
+// Moves entries into one Trash of the test's, whose "files" folder cannot be flushed.
+class UnflushableTrashFileManager : public FileManager {
+ public:
+  explicit UnflushableTrashFileManager(TrashFolder trash) : trash_(std::move(trash)) {}
+  void synchronizeDirectory(const std::filesystem::path& folder) override {
+    if (folder == trash_.filesFolder()) {
+      throw std::system_error(EIO, std::generic_category(), "fsync");
+    }
+    FileManager::synchronizeDirectory(folder);
+  }
+
+ protected:
+  std::vector<TrashFolder> trashesFor(const std::filesystem::path&) override { return {trash_}; }
+
+ private:
+  TrashFolder trash_;
 };
 
 TEST_F(LibraryStoreDeletion, AnItemGoesToTheTrashOrIsDeletedOnlyWhenAskedSeparately) {
@@ -266,11 +286,12 @@ TEST_F(LibraryStoreDeletion, AnAcceptedItemIsMovedToTheTrashWhole) {
   EXPECT_EQ(folderContents(trash.path() / id), before);
 }
 
-// The item went to the Trash, but the move could not be flushed: that is reported as the
-// failure it is, not as a Trash that refused (which would offer to delete what is gone).
-TEST_F(LibraryStoreDeletion, AMoveToTheTrashThatCannotBeFlushedIsReportedAsAFailure) {
+// The folder left, but the Trash failed all the same (someone removed the folder meanwhile):
+// that is reported as the failure it is, not as a Trash that refused (which would offer to
+// delete what is gone).
+TEST_F(LibraryStoreDeletion, AFailureAfterTheFolderLeftIsReportedAsAFailure) {
   test::TemporaryDirectory trash;
-  RecordingTrashFileManager files(trash.path(), /*flushFails=*/true);
+  RecordingTrashFileManager files(trash.path(), /*failsAfterTheMove=*/true);
   LibraryStore trashing(library.path(), files);
   try {
     trashing.deleteItem(id);
@@ -281,6 +302,20 @@ TEST_F(LibraryStoreDeletion, AMoveToTheTrashThatCannotBeFlushedIsReportedAsAFail
     EXPECT_EQ(error.code().value(), EIO);
   }
   EXPECT_TRUE(std::filesystem::exists(trash.path() / id));
+}
+
+// The item went to the Trash, but the move could not be flushed: it has left the library, and
+// is reported as moved but not yet safe from a power cut, neither as a failure nor as refused.
+TEST_F(LibraryStoreDeletion, AMoveToTheTrashThatCannotBeFlushedIsReportedAsNotYetSafe) {
+  test::TemporaryDirectory scene;
+  const TrashFolder trash = TrashFolder::home(scene / "data");
+  UnflushableTrashFileManager files(trash);
+  LibraryStore trashing(library.path(), files);
+  const auto before = folderContents(folder());
+  EXPECT_EQ(trashing.deleteItem(id), LibraryStore::DeleteOutcome::movedToTrashNotYetFlushed);
+  EXPECT_FALSE(store.itemExists(id));
+  EXPECT_EQ(folderContents(trash.filesFolder() / id), before);
+  EXPECT_TRUE(std::filesystem::exists(trash.infoFile(id)));
 }
 
 TEST_F(LibraryStoreDeletion, UnsafeIdsAreRefused) {

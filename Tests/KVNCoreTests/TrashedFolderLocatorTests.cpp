@@ -1,4 +1,5 @@
 #include "KVNCore/Storage/TrashedFolderLocator.hpp"
+#include "KVNPlatform/Files/TrashFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -170,22 +171,31 @@ TEST(TrashedFolderLocator, FindsAFolderTheDesktopMovedToTheTrash) {
   const fs::path info = dataFolder / "Trash" / "info" / (found->filename().string() + ".trashinfo");
   std::ifstream stream(info);
   const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(TrashedFolderLocator::originalPath(text, dataFolder), library);
+  const std::optional<TrashFolder::Info> parsed = TrashFolder::parseInfo(text, dataFolder);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->originalPath, library);
   fs::remove_all(*found);
   fs::remove(info);
 }
 
+// The info file's path counts whether or not the rest is complete: other programs write dates of
+// other forms. Only a move's own info file, whole, is complete.
 TEST(TrashedFolderLocator, ReadsThePathOfAnInfoFile) {
   struct Case {
     const char* name;
     std::string text;
     std::optional<fs::path> expected;
+    bool complete = false;
   };
   const Case cases[] = {
       {"absolute and escaped", "[Trash Info]\nPath=/home/a/My%20Library/%E7%A7%81\n",
        fs::path("/home/a/My Library/私")},
       {"relative to the top folder", "[Trash Info]\nDeletionDate=2026-01-01T00:00:00\nPath=x/y\n",
-       fs::path("/media/disk/x/y")},
+       fs::path("/media/disk/x/y"), true},
+      {"a date of another form", "[Trash Info]\nPath=/a/b\nDeletionDate=2026-01-01\n",
+       fs::path("/a/b")},
+      {"cut in its date", "[Trash Info]\nPath=/a/b\nDeletionDate=2026-01-01T00:0",
+       fs::path("/a/b")},
       {"Windows line ends", "[Trash Info]\r\nPath=/a/b\r\n", fs::path("/a/b")},
       {"in another group only", "[Other]\nPath=/a/b\n[Trash Info]\nDeletionDate=x\n",
        std::nullopt},
@@ -196,7 +206,9 @@ TEST(TrashedFolderLocator, ReadsThePathOfAnInfoFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(TrashedFolderLocator::originalPath(c.text, "/media/disk"), c.expected);
+    const std::optional<TrashFolder::Info> info = TrashFolder::parseInfo(c.text, "/media/disk");
+    EXPECT_EQ(info ? std::optional<fs::path>(info->originalPath) : std::nullopt, c.expected);
+    EXPECT_EQ(info && info->isComplete(), c.complete);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "KVNPlatform/Files/FolderListing.hpp"
 #include "KVNPlatform/Files/RootFolder.hpp"
 #include "KavennaApp/Exports/ExportLeftovers.hpp"
 #include "Support/FileAge.hpp"
@@ -154,7 +155,7 @@ TEST(ExportLeftovers, TheBudgetAndAQuitEndTheSweepInTheMiddleOfAFolder) {
   };
   const Case cases[] = {
       {"budget of 10 entries", 10, false, 10},
-      {"quit after the first removal", ExportLeftovers::maximumSweptEntries, true, 1},
+      {"quit after the first removal", FolderListing::sweepBudget, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -66,10 +66,10 @@ class FailingFiles : public FileManager {
     if (failing == Call::copy && ++copies_ == failAt) fail(to);
     FileManager::copyItem(from, to);
   }
-  void writeFile(const fs::path& path, std::span<const std::byte> bytes,
-                 fs::perms permissions) override {
+  void writeFile(const fs::path& path, std::span<const std::byte> bytes, fs::perms permissions,
+                 FileCreation creation) override {
     if (failing == Call::write && ++writes_ == failAt) fail(path);
-    FileManager::writeFile(path, bytes, permissions);
+    FileManager::writeFile(path, bytes, permissions, creation);
   }
 
  private:

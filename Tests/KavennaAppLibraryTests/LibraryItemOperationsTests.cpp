@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -156,6 +157,68 @@ TEST(LibraryItemDeletionChild, WhereTheTrashRefusesTheUserIsAskedAgain) {
               c.confirms || c.selection ? std::nullopt : std::optional<std::string>(a));
     // Nothing reached a Trash anywhere.
     EXPECT_TRUE(fs::is_regular_file(trashFolder()));
+  }
+}
+
+TEST(LibraryItemDeletion, AMoveWhoseFlushFailedIsReportedAsNotYetSafe) {
+  runWithLocalTrash("LibraryItemDeletionChild.AMoveWhoseFlushFailedIsReportedAsNotYetSafe");
+}
+
+// The standard file manager, but the Trash's "files" folder cannot be flushed.
+class UnflushableTrashFileManager : public FileManager {
+ public:
+  void synchronizeDirectory(const fs::path& folder) override {
+    if (folder == trashFolder() / "files") {
+      throw std::system_error(EIO, std::generic_category(), "fsync");
+    }
+    FileManager::synchronizeDirectory(folder);
+  }
+};
+
+// The items went to the Trash, but the move could not be flushed: they have left the library,
+// so their cards go, and the user is told they are in the Trash but not yet safe from a power
+// cut, neither that they could not be deleted nor asked to delete them for good.
+TEST(LibraryItemDeletionChild, AMoveWhoseFlushFailedIsReportedAsNotYetSafe) {
+  if (!test::FreshProcess::isChild()) GTEST_SKIP() << "runs in a process with its own Trash";
+  for (const bool selection : {false, true}) {
+    SCOPED_TRACE(selection ? "a selection of two" : "one item");
+    UnflushableTrashFileManager files;
+    test::ViewModelLibrary library;
+    library.viewModelFiles = &files;
+    const std::string a = library.add({.url = "https://a.example/"}).id;
+    const std::string b = library.add({.url = "https://b.example/"}).id;
+    const std::string kept = library.add({.url = "https://c.example/"}).id;
+    auto model = library.open();
+    model->setSelectedItemID(a);
+
+    std::vector<std::string> deleted = {a};
+    if (selection) {
+      deleted.push_back(b);
+      model->toggleSelectionMode();
+      model->setSelectedItemIDs({a, b});
+      model->setPendingDeleteItemIDs(deleted);
+      model->confirmPendingDelete();
+    } else {
+      model->deleteItem(a);
+    }
+    test::ViewModelLibrary::waitForEdits(*model);
+
+    for (const std::string& id : deleted) {
+      EXPECT_FALSE(fs::exists(library.store().itemsURL() / id)) << id;
+      EXPECT_TRUE(fs::exists(trashFolder() / "files" / id / "metadata.json")) << id;
+      fs::remove_all(trashFolder() / "files" / id);
+      fs::remove(trashFolder() / "info" / (id + ".trashinfo"));
+    }
+    // The cards of the items in the Trash are gone after the reload.
+    ASSERT_EQ(model->items()->size(), 3u - deleted.size());
+    EXPECT_EQ(model->items()->back()->id, kept);
+    EXPECT_EQ(model->selectedItemID(), std::nullopt);
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(model->pendingPermanentDeleteItemIDs(), std::nullopt);
+    EXPECT_EQ(model->warningMessage(),
+              KVNLocalization::text(
+                  "%lld 件をゴミ箱に移動しましたが、ディスクへの書き込みを確定できませんでした。停電などで電源が切れると、元の場所に戻ることがあります。",
+                  {static_cast<std::int64_t>(deleted.size())}));
   }
 }
 

@@ -65,13 +65,9 @@ class CrashSimulatingFileManager : public FileManager {
     record({Kind::makeFolder, relative(folder)});
   }
   void writeFile(const std::filesystem::path& path, std::span<const std::byte> bytes,
-                 std::filesystem::perms permissions = defaultFilePermissions) override {
-    FileManager::writeFile(path, bytes, permissions);
-    record({Kind::writeFile, relative(path), {}, textOf(bytes)});
-  }
-  void createFileExclusive(const std::filesystem::path& path, std::span<const std::byte> bytes,
-                           std::filesystem::perms permissions = defaultFilePermissions) override {
-    FileManager::createFileExclusive(path, bytes, permissions);
+                 std::filesystem::perms permissions = defaultFilePermissions,
+                 FileCreation creation = FileCreation::replacing) override {
+    FileManager::writeFile(path, bytes, permissions, creation);
     record({Kind::writeFile, relative(path), {}, textOf(bytes)});
   }
   void synchronizeFile(const std::filesystem::path& path) override {
@@ -224,6 +220,8 @@ class CrashSimulatingFileManager : public FileManager {
   void leaveOutFlushesBelow(std::filesystem::path folder) {
     flushesLeftOutBelow_ = std::move(folder);
   }
+  // Leaves out the flushes of this one file or folder only.
+  void leaveOutFlushOf(std::filesystem::path path) { flushLeftOut_ = std::move(path); }
 
   // Marks the end of one step of a workload (one call whose return the user sees): a power cut
   // from here on finds the step reported.
@@ -259,6 +257,7 @@ class CrashSimulatingFileManager : public FileManager {
   }
 
   bool leftOut(const std::filesystem::path& path) const {
+    if (!flushLeftOut_.empty() && path == flushLeftOut_) return true;
     if (flushesLeftOutBelow_.empty()) return false;
     const std::filesystem::path inside = path.lexically_relative(flushesLeftOutBelow_);
     return !inside.empty() && *inside.begin() != "..";
@@ -379,6 +378,7 @@ class CrashSimulatingFileManager : public FileManager {
   std::vector<std::size_t> marks_;
   std::optional<TrashFolder> trash_;
   std::filesystem::path flushesLeftOutBelow_;
+  std::filesystem::path flushLeftOut_;
 };
 
 }  // namespace kvn::test

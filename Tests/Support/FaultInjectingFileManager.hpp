@@ -17,7 +17,7 @@ namespace kvn::test {
 // Every other call goes through. A fault-injection test runs an operation once with failAt 0 to
 // count its steps (mutatingCallCount()), then once for every k from 1 to that count.
 //
-// Counted calls: createDirectories, createDirectory, createFileExclusive, writeFile,
+// Counted calls: createDirectories, createDirectory, writeFile,
 // synchronizeFile, synchronizeDirectory, moveReplacing, moveExclusive, removeFile, removeItem,
 // copyItem, trashItem, and the same calls beneath an opened folder (createDirectoryAt and so on).
 // Queries and the best-effort folder flushes (whose failures are ignored anyway) are not counted.
@@ -50,19 +50,15 @@ class FaultInjectingFileManager : public FileManager {
     step("createDirectory", folder);
     FileManager::createDirectory(folder, permissions);
   }
-  void createFileExclusive(const std::filesystem::path& path, std::span<const std::byte> bytes,
-                           std::filesystem::perms permissions = defaultFilePermissions) override {
-    step("createFileExclusive", path);
-    FileManager::createFileExclusive(path, bytes, permissions);
-  }
   void synchronizeDirectory(const std::filesystem::path& folder) override {
     step("synchronizeDirectory", folder);
     FileManager::synchronizeDirectory(folder);
   }
   void writeFile(const std::filesystem::path& path, std::span<const std::byte> bytes,
-                 std::filesystem::perms permissions = defaultFilePermissions) override {
+                 std::filesystem::perms permissions = defaultFilePermissions,
+                 FileCreation creation = FileCreation::replacing) override {
     step("writeFile", path);
-    FileManager::writeFile(path, bytes, permissions);
+    FileManager::writeFile(path, bytes, permissions, creation);
   }
   void synchronizeFile(const std::filesystem::path& path) override {
     step("synchronizeFile", path);
@@ -88,9 +84,9 @@ class FaultInjectingFileManager : public FileManager {
     step("copyItem", to);
     FileManager::copyItem(from, to);
   }
-  void trashItem(const std::filesystem::path& path) override {
+  TrashMove trashItem(const std::filesystem::path& path) override {
     step("trashItem", path);
-    FileManager::trashItem(path);
+    return FileManager::trashItem(path);
   }
 
   void createDirectoryAt(const RootFolder& root, const std::filesystem::path& path) override {

@@ -1,10 +1,10 @@
 #include "KVNCaptureKit/Video/VideoTemporaryFolder.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -16,6 +16,7 @@
 #include <glib.h>
 
 #include "KVNPlatform/Base/UUIDText.hpp"
+#include "KVNPlatform/Files/FolderListing.hpp"
 
 namespace kvn {
 
@@ -27,10 +28,6 @@ std::filesystem::path* createdFolder = nullptr;
 // The folder's name before mkdtemp's six random letters and digits.
 constexpr std::string_view folderPrefix = "kvn-video-";
 constexpr std::size_t folderRandomLength = 6;
-// A sweep stops after this many entries, so a temporary folder flooded with files cannot hold
-// the start-up worker for long.
-constexpr std::int64_t maximumSweptEntries = 50'000;
-
 bool isFolderName(std::string_view name) {
   if (name.size() != folderPrefix.size() + folderRandomLength || !name.starts_with(folderPrefix))
     return false;
@@ -47,24 +44,12 @@ struct Descriptor {
   }
 };
 
-// The names in the open folder but "." and "..", at most `budget` of them (counted down).
-std::vector<std::string> namesIn(int folder, std::int64_t& budget) {
-  std::vector<std::string> names;
-  const int listing = ::dup(folder);
-  if (listing < 0) return names;
-  DIR* directory = ::fdopendir(listing);
-  if (directory == nullptr) {
-    ::close(listing);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (--budget < 0) break;
-    names.emplace_back(name);
-  }
-  ::closedir(directory);
-  return names;
+// The names in the open folder, at most `budget` of them, which counts down by what is read.
+// Reading stops at a stop request.
+std::vector<std::string> namesIn(int folder, std::int64_t& budget, const std::stop_token& stop) {
+  FolderListing listing = FolderListing::of(folder, std::max<std::int64_t>(budget, 0), stop);
+  budget -= static_cast<std::int64_t>(listing.names.size());
+  return std::move(listing.names);
 }
 
 bool olderThan(const struct stat& status, const struct timespec& cutoff) {
@@ -75,7 +60,7 @@ bool olderThan(const struct stat& status, const struct timespec& cutoff) {
 // Removes the stale files of the video road from one leftover folder, then the folder when
 // that empties it.
 void sweepFolder(int parent, const std::string& name, const struct timespec& cutoff,
-                 std::int64_t& budget) {
+                 std::int64_t& budget, const std::stop_token& stop) {
   struct stat status {};
   if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
@@ -90,7 +75,8 @@ void sweepFolder(int parent, const std::string& name, const struct timespec& cut
       opened.st_ino != status.st_ino) {
     return;
   }
-  for (const std::string& file : namesIn(folder.value, budget)) {
+  for (const std::string& file : namesIn(folder.value, budget, stop)) {
+    if (stop.stop_requested()) return;
     struct stat fileStatus {};
     if (VideoTemporaryFolder::isTemporaryFileName(file) &&
         ::fstatat(folder.value, file.c_str(), &fileStatus, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -149,7 +135,8 @@ bool VideoTemporaryFolder::isTemporaryFileName(std::string_view name) {
 }
 
 void VideoTemporaryFolder::sweepLeftovers(const std::filesystem::path& parent,
-                                          std::chrono::seconds age) noexcept {
+                                          std::chrono::seconds age, const std::stop_token& stop,
+                                          std::int64_t maximumEntries) noexcept {
   try {
     struct timespec cutoff {};
     ::clock_gettime(CLOCK_REALTIME, &cutoff);
@@ -161,9 +148,10 @@ void VideoTemporaryFolder::sweepLeftovers(const std::filesystem::path& parent,
     }
     const Descriptor folder{::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (folder.value < 0) return;
-    std::int64_t budget = maximumSweptEntries;
-    for (const std::string& name : namesIn(folder.value, budget)) {
-      if (isFolderName(name) && name != own) sweepFolder(folder.value, name, cutoff, budget);
+    std::int64_t budget = maximumEntries;
+    for (const std::string& name : namesIn(folder.value, budget, stop)) {
+      if (stop.stop_requested()) return;
+      if (isFolderName(name) && name != own) sweepFolder(folder.value, name, cutoff, budget, stop);
     }
   } catch (...) {
     // The sweep is housekeeping; nothing it meets may stop the caller.

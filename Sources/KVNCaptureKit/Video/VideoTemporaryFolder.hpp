@@ -1,9 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
+
+#include "KVNPlatform/Files/FolderListing.hpp"
 
 namespace kvn {
 
@@ -31,9 +35,12 @@ class VideoTemporaryFolder {
   // ("kvn-video-" and six letters or digits), last changed more than `age` ago, the regular
   // files named by isTemporaryFileName that are older than `age`, then the folder itself once
   // that leaves it empty. Anything else, and this process's own folder, stays. Follows no
-  // link, looks at no more than 50,000 entries and never throws.
-  static void sweepLeftovers(const std::filesystem::path& parent,
-                             std::chrono::seconds age) noexcept;
+  // link and never throws. Ends once it has read `maximumEntries` entries in all, or when `stop`
+  // is requested (the application quits), also in the middle of a folder. Blocking file work:
+  // for a worker.
+  static void sweepLeftovers(const std::filesystem::path& parent, std::chrono::seconds age,
+                             const std::stop_token& stop = {},
+                             std::int64_t maximumEntries = FolderListing::sweepBudget) noexcept;
 };
 
 }  // namespace kvn

@@ -4,20 +4,19 @@
 
 #include "KVNCore/Library/LibraryRelocationService.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <system_error>
 
 #include <glib.h>
 
 #include "KVNCore/Storage/LibraryLock.hpp"
 #include "KVNPlatform/Base/GLibPtr.hpp"
+#include "KVNPlatform/Files/FolderListing.hpp"
 
 namespace kvn {
 
@@ -150,38 +149,16 @@ struct ::stat LibraryRelocationService::descriptorStatus(int descriptor) {
 std::vector<std::string> LibraryRelocationService::directoryEntryNames(int descriptor,
                                                                        std::int64_t maximumCount,
                                                                        std::int64_t reportedLimit) {
-  const int duplicate = ::dup(descriptor);
-  if (duplicate < 0) throwErrno(errno, "dup");
-  DIR* stream = ::fdopendir(duplicate);
-  if (!stream) {
-    const int error = errno;
-    ::close(duplicate);
-    throwErrno(error, "fdopendir");
-  }
-  // The stream owns the duplicate from here on; closing the stream closes it.
-  std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, &::closedir);
-  // A duplicate shares its file offset with the original, which an earlier listing of the same
-  // descriptor may have moved to the end.
-  ::rewinddir(stream);
-
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(stream);
-    if (!entry) break;
-    const std::string name(entry->d_name);
-    if (name == "." || name == "..") continue;
+  FolderListing listing = FolderListing::of(descriptor, maximumCount);
+  if (listing.error != 0) throwErrno(listing.error, "readdir");
+  for (const std::string& name : listing.names) {
     if (name.empty() || name.find('/') != std::string::npos ||
         !g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) {
       throw Failure(Failure::Case::invalidEntryName);
     }
-    if (static_cast<std::int64_t>(names.size()) >= maximumCount) {
-      throw Failure::tooManyEntries(reportedLimit);
-    }
-    names.push_back(name);
   }
-  if (errno != 0) throwErrno(errno, "readdir");
-  return names;
+  if (!listing.complete) throw Failure::tooManyEntries(reportedLimit);
+  return std::move(listing.names);
 }
 
 void LibraryRelocationService::inventoryDirectory(int descriptor, const std::string& relativePath,

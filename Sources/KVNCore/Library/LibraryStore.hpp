@@ -193,8 +193,9 @@ class LibraryStore {
   // removes only what the operation itself created, so a crash can leave unreferenced files
   // behind but never a record that names a missing file.
 
-  // How an item left the library.
-  enum class DeleteOutcome { movedToTrash, permanentlyDeleted };
+  // How an item left the library. movedToTrashNotYetFlushed: the folder is in the Trash, but a
+  // flush after the move failed, so a power cut may still put it back in the library.
+  enum class DeleteOutcome { movedToTrash, permanentlyDeleted, movedToTrashNotYetFlushed };
 
   // Stores a capture attempt as a new generation of the URL's item, making the item when there
   // is none, and returns the record exactly as saved. Failed attempts become generations
@@ -215,7 +216,8 @@ class LibraryStore {
                                                   const CaptureAttempt& attempt);
 
   // Moves the item folder to the user's Trash; an id whose folder is already gone counts as
-  // moved. When the Trash refuses, nothing is deleted and trashRefused is thrown: permanent
+  // moved. A move whose flush failed afterwards is reported as movedToTrashNotYetFlushed, not as
+  // a failure: the folder has left the library. When the Trash refuses, nothing is deleted and trashRefused is thrown: permanent
   // deletion is a separate decision the caller asks the user about (deleteItemPermanently).
   DeleteOutcome deleteItem(std::string_view id) const;
   // Removes the item folder and everything in it, for good. The folder is first renamed to a

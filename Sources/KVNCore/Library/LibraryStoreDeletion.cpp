@@ -73,10 +73,12 @@ LibraryStore::DeleteOutcome LibraryStore::deleteItem(std::string_view id) const 
   const std::filesystem::path folder = itemDirectoryURL(id);
   if (!AtomicFileIO::entryExists(folder)) return DeleteOutcome::movedToTrash;
   try {
-    fileManager().trashItem(folder);
+    if (fileManager().trashItem(folder) == TrashMove::notYetFlushed) {
+      return DeleteOutcome::movedToTrashNotYetFlushed;
+    }
   } catch (const std::exception&) {
-    // The folder went to the Trash, but what the move changed could not be flushed: that
-    // failure is the caller's to report, and there is nothing left to delete for good.
+    // Gone although the move failed (removed meanwhile by another program): the failure is the
+    // caller's to report, and there is nothing left to delete for good.
     if (!AtomicFileIO::entryExists(folder)) throw;
     // Nothing has been deleted. Removing the item for good is the user's decision, which the
     // caller asks for before it calls deleteItemPermanently.

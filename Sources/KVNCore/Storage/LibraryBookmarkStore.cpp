@@ -5,13 +5,13 @@
 #include <string>
 #include <system_error>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <glib.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNPlatform/Files/FolderListing.hpp"
 
 namespace kvn {
 
@@ -68,22 +68,15 @@ bool isSameFolder(const struct stat& status, const FolderToken& token) {
 // rename in the file manager leaves it.
 std::optional<fs::path> findRenamedFolder(const FolderToken& token) {
   const fs::path parent = fs::path(token.path).parent_path();
-  DIR* directory = ::opendir(parent.c_str());
-  if (!directory) return std::nullopt;
-  std::optional<fs::path> found;
-  while (dirent* entry = ::readdir(directory)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  for (const std::string& name : FolderListing::of(parent).names) {
     struct stat status {};
     const fs::path candidate = parent / name;
     if (::lstat(candidate.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
         isSameFolder(status, token)) {
-      found = candidate;
-      break;
+      return candidate;
     }
   }
-  ::closedir(directory);
-  return found;
+  return std::nullopt;
 }
 
 // The folder a token stored under `key` names, as it was when the token was made.

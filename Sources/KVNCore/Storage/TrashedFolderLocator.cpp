@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KVNPlatform/Files/BoundedFileReader.hpp"
+#include "KVNPlatform/Files/FolderListing.hpp"
 #include "KVNPlatform/Files/TrashFolder.hpp"
 
 namespace kvn {
@@ -34,7 +35,9 @@ std::optional<fs::path> findInTrash(const TrashFolder& trash,
                                     const TrashedFolderLocator::Folder& folder,
                                     const std::stop_token& stop) {
   const std::string wanted = comparable(folder.path);
-  for (const std::string& name : TrashFolder::namesIn(trash.infoFolder(), stop)) {
+  const FolderListing infoFiles =
+      FolderListing::of(trash.infoFolder(), FolderListing::unlimited, stop);
+  for (const std::string& name : infoFiles.names) {
     if (stop.stop_requested()) return std::nullopt;
     if (name.size() <= infoSuffix.size() || !name.ends_with(infoSuffix)) continue;
     const fs::path entry = trash.filesFolder() / name.substr(0, name.size() - infoSuffix.size());
@@ -46,9 +49,11 @@ std::optional<fs::path> findInTrash(const TrashFolder& trash,
     } catch (const std::exception&) {
       continue;
     }
-    const std::optional<fs::path> original =
-        TrashedFolderLocator::originalPath(text, trash.topFolder());
-    if (original && comparable(*original) == wanted && isTheFolder(entry, folder)) return entry;
+    // Another program's info file may carry a date of another form; its Path still counts.
+    const std::optional<TrashFolder::Info> info = TrashFolder::parseInfo(text, trash.topFolder());
+    if (info && comparable(info->originalPath) == wanted && isTheFolder(entry, folder)) {
+      return entry;
+    }
   }
   const std::optional<std::string> name = trash.nameOfEntry(folder.device, folder.inode, {}, stop);
   if (!name || !isTheFolder(trash.filesFolder() / *name, folder)) return std::nullopt;
@@ -56,11 +61,6 @@ std::optional<fs::path> findInTrash(const TrashFolder& trash,
 }
 
 }  // namespace
-
-std::optional<fs::path> TrashedFolderLocator::originalPath(std::string_view infoText,
-                                                           const fs::path& topFolder) {
-  return TrashFolder::originalPathIn(infoText, topFolder);
-}
 
 std::optional<fs::path> TrashedFolderLocator::find(const Folder& folder,
                                                    const fs::path& userDataFolder,

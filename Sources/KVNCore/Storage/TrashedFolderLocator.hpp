@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <optional>
 #include <stop_token>
-#include <string_view>
 
 namespace kvn {
 
@@ -33,12 +32,6 @@ class TrashedFolderLocator {
   static std::optional<std::filesystem::path> find(const Folder& folder,
                                                    const std::filesystem::path& userDataFolder,
                                                    std::stop_token stop = {});
-
-  // The original path an info file's text names: the value of "Path" in its "[Trash Info]"
-  // group, percent-decoded, and taken relative to `topFolder` (the folder that holds the Trash
-  // folder) when it is not absolute. None for a text without one.
-  static std::optional<std::filesystem::path> originalPath(std::string_view infoText,
-                                                           const std::filesystem::path& topFolder);
 
   // The largest info file read; a longer one is no info file of a Trash.
   static constexpr std::int64_t maximumInfoFileBytes = 65'536;

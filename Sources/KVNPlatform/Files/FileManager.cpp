@@ -11,17 +11,15 @@
 #include <string>
 #include <system_error>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
 #include <glib.h>
 
 #include "KVNPlatform/Base/GLibPtr.hpp"
-#include "KVNPlatform/Base/Logger.hpp"
-#include "KVNPlatform/Files/TrashFolder.hpp"
+#include "KVNPlatform/Files/FolderListing.hpp"
+#include "KVNPlatform/Files/TrashWriter.hpp"
 
 namespace kvn {
 
@@ -120,34 +118,13 @@ Descriptor openFolder(int parent, const char* name) {
       openAtRetrying(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// The names in an open folder but "." and "..", read through a duplicate of the descriptor so
-// the caller's stays usable. Returns 0 or the errno value of the failure.
-int namesInFolder(int folder, std::vector<std::string>& names) {
-  const int listing = ::dup(folder);
-  if (listing < 0) return errno;
-  DIR* directory = ::fdopendir(listing);
-  if (!directory) {
-    const int error = errno;
-    ::close(listing);
-    return error;
-  }
-  errno = 0;
-  while (dirent* entry = ::readdir(directory)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  const int readError = errno;
-  ::closedir(directory);
-  return readError;
-}
-
 // Removes every entry inside the open folder, descending into sub-folders without following a
 // link. Returns 0 or the errno value of the first failure.
 int removeContentsOfFolder(int folder) {
-  std::vector<std::string> names;
-  if (const int error = namesInFolder(folder, names); error != 0) return error;
+  const FolderListing listing = FolderListing::of(folder);
+  if (listing.error != 0) return listing.error;
 
-  for (const std::string& name : names) {
+  for (const std::string& name : listing.names) {
     struct stat status {};
     if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;
@@ -225,9 +202,9 @@ int copyEntry(int fromFolder, const char* fromName, int toFolder, const char* to
 
 // Copies every entry of one open folder into another open folder.
 int copyContentsOfFolder(int from, int to) {
-  std::vector<std::string> names;
-  if (const int error = namesInFolder(from, names); error != 0) return error;
-  for (const std::string& name : names) {
+  const FolderListing listing = FolderListing::of(from);
+  if (listing.error != 0) return listing.error;
+  for (const std::string& name : listing.names) {
     if (const int error = copyEntry(from, name.c_str(), to, name.c_str()); error != 0) {
       return error;
     }
@@ -252,32 +229,20 @@ int copyEntry(int fromFolder, const char* fromName, int toFolder, const char* to
   return copyContentsOfFolder(source.get(), destination.get());
 }
 
-// The entries of an open folder but "." and "..", sorted by name; takes the descriptor over.
-std::vector<FileEntry> entriesOfOpenFolder(Descriptor& descriptor, const fs::path& folder) {
-  DIR* directory = ::fdopendir(descriptor.get());
-  if (!directory) throwLastErrno("fdopendir", folder);
-  const int fd = descriptor.release();  // now owned by `directory`
-
+// The entries of an open folder but "." and "..", sorted by name.
+std::vector<FileEntry> entriesOfOpenFolder(const Descriptor& descriptor, const fs::path& folder) {
+  const FolderListing listing = FolderListing::of(descriptor.get());
+  if (listing.error != 0) throwErrno(listing.error, "readdir", folder);
   std::vector<FileEntry> entries;
-  errno = 0;
-  while (dirent* entry = ::readdir(directory)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  for (const std::string& name : listing.names) {
     struct stat status {};
     // An entry removed between the listing and the query is simply left out.
-    if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      errno = 0;
-      continue;
-    }
+    if (::fstatat(descriptor.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
     entries.push_back(FileEntry{name, kindOfMode(status.st_mode),
                                 static_cast<std::uintmax_t>(status.st_size),
                                 dateOfTimespec(status.st_mtim),
                                 static_cast<std::uint64_t>(status.st_dev)});
-    errno = 0;
   }
-  const int readError = errno;
-  ::closedir(directory);
-  if (readError != 0) throwErrno(readError, "readdir", folder);
   std::sort(entries.begin(), entries.end(),
             [](const FileEntry& a, const FileEntry& b) { return a.name < b.name; });
   return entries;
@@ -347,109 +312,6 @@ fs::path asideName(const fs::path& path) {
   return path.parent_path() / name;
 }
 
-// The most names tried for one entry in a Trash before the move gives up.
-constexpr int maximumTrashNameAttempts = 10'000;
-
-// What a folder of the Trash may allow: its owner only, as the Trash standard asks.
-constexpr fs::perms trashFolderPermissions = fs::perms::owner_all;
-constexpr fs::perms infoFilePermissions = fs::perms::owner_read | fs::perms::owner_write;
-
-int errnoOf(const std::system_error& error) {
-  return error.code().category() == std::generic_category() ||
-                 error.code().category() == std::system_category()
-             ? error.code().value()
-             : EIO;
-}
-
-// Makes the folders of a Trash that are missing, each only the user may enter, and flushes the
-// folders that hold them, so that an entry moved into the Trash later cannot outlive them. A
-// Trash folder, its "files" or its "info" that is a link or another user's is refused.
-void prepareTrash(FileManager& files, const TrashFolder& trash) {
-  std::vector<fs::path> missing;
-  for (fs::path folder = trash.folder();
-       folder.has_relative_path() && files.kindOfEntry(folder) == FileKind::missing;
-       folder = folder.parent_path()) {
-    missing.insert(missing.begin(), folder);
-  }
-  for (const fs::path& folder : {trash.filesFolder(), trash.infoFolder()}) {
-    if (files.kindOfEntry(folder) == FileKind::missing) missing.push_back(folder);
-  }
-  for (const fs::path& folder : missing) {
-    try {
-      files.createDirectory(folder, trashFolderPermissions);
-    } catch (const std::system_error& error) {
-      // Made meanwhile by another program: as good as made here, when it passes the checks.
-      if (errnoOf(error) != EEXIST) throw;
-    }
-  }
-  for (const fs::path& folder : {trash.folder(), trash.filesFolder(), trash.infoFolder()}) {
-    struct stat status {};
-    if (::lstat(folder.c_str(), &status) != 0) throwLastErrno("trash folder", folder);
-    if (!S_ISDIR(status.st_mode)) throwErrno(ENOTDIR, "trash folder", folder);
-    if (status.st_uid != ::getuid()) throwErrno(EPERM, "trash folder", folder);
-  }
-  for (const fs::path& folder : missing) files.synchronizeDirectory(folder.parent_path());
-}
-
-// The outcome of one try to move an entry into one Trash.
-enum class TrashMove { moved, otherFileSystem };
-
-// Moves the entry at `path` into `trash` in the order described at FileManager::trashItem.
-TrashMove moveIntoTrash(FileManager& files, const fs::path& path, const TrashFolder& trash) {
-  prepareTrash(files, trash);
-  const std::string text = trash.infoText(path, TrashFolder::deletionDateNow());
-  const auto bytes = std::as_bytes(std::span(text.data(), text.size()));
-  const std::string ownName = path.filename().string();
-  for (int attempt = 1; attempt <= maximumTrashNameAttempts; ++attempt) {
-    const std::string name = TrashFolder::uniqueName(ownName, attempt);
-    const fs::path entry = trash.filesFolder() / name;
-    const fs::path info = trash.infoFile(name);
-    if (files.kindOfEntry(entry) != FileKind::missing) continue;
-    try {
-      files.createFileExclusive(info, bytes, infoFilePermissions);
-    } catch (const std::system_error& error) {
-      if (errnoOf(error) == EEXIST) continue;
-      throw;
-    }
-    // Takes the info file back when the entry does not follow it: an info file without its
-    // entry would restore nothing.
-    const auto withdrawInfo = [&] {
-      try {
-        files.removeFile(info);
-      } catch (const std::system_error&) {
-        // A Trash ignores an info file without an entry; the failure to remove it is not the
-        // caller's.
-      }
-      files.synchronizeDirectoryBestEffort(trash.infoFolder());
-    };
-    try {
-      files.synchronizeFile(info);
-      files.synchronizeDirectory(trash.infoFolder());
-      files.moveExclusive(path, entry);
-    } catch (const std::system_error& error) {
-      withdrawInfo();
-      if (errnoOf(error) == EEXIST) continue;
-      if (errnoOf(error) == EXDEV) return TrashMove::otherFileSystem;
-      throw;
-    }
-    // The Trash first: a cut between the two flushes leaves the entry in both folders, which a
-    // fresh start reads as in the Trash, never in neither.
-    for (const fs::path& changed : {trash.filesFolder(), path.parent_path()}) {
-      try {
-        files.synchronizeDirectory(changed);
-      } catch (const std::system_error& error) {
-        Logger::store().error(fmt::format(
-            "FileManager: an entry moved to the Trash may come back after a power cut: flushing "
-            "{} failed: {}",
-            LogPrivacy::value(changed.string()), LogPrivacy::value(error.what())));
-        throw;
-      }
-    }
-    return TrashMove::moved;
-  }
-  throwErrno(EEXIST, "no free name in the Trash for", path);
-}
-
 }  // namespace
 
 FileManager& FileManager::standard() {
@@ -485,28 +347,20 @@ void FileManager::createDirectory(const fs::path& folder, fs::perms permissions)
   }
 }
 
-void FileManager::createFileExclusive(const fs::path& path, std::span<const std::byte> bytes,
-                                      fs::perms permissions) {
+void FileManager::writeFile(const fs::path& path, std::span<const std::byte> bytes,
+                            fs::perms permissions, FileCreation creation) {
+  const int replacing = creation == FileCreation::exclusive ? O_EXCL : O_TRUNC;
   Descriptor descriptor(openRetrying(path.c_str(),
-                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                     O_WRONLY | O_CREAT | replacing | O_NOFOLLOW | O_CLOEXEC,
                                      static_cast<mode_t>(permissions & fs::perms::mask)));
-  if (!descriptor.isOpen()) throwLastErrno("create", path);
+  if (!descriptor.isOpen()) throwLastErrno("open for writing", path);
   try {
     writeAndClose(descriptor, bytes, path);
   } catch (const std::system_error&) {
-    // The file is the caller's own: a part of it is no use to anyone.
-    ::unlink(path.c_str());
+    // A file made exclusively is the caller's own: a part of it is no use to anyone.
+    if (creation == FileCreation::exclusive) ::unlink(path.c_str());
     throw;
   }
-}
-
-void FileManager::writeFile(const fs::path& path, std::span<const std::byte> bytes,
-                            fs::perms permissions) {
-  Descriptor descriptor(openRetrying(path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                                     static_cast<mode_t>(permissions & fs::perms::mask)));
-  if (!descriptor.isOpen()) throwLastErrno("open for writing", path);
-  writeAndClose(descriptor, bytes, path);
 }
 
 void FileManager::synchronizeFile(const fs::path& path) {
@@ -656,38 +510,14 @@ void FileManager::copyItem(const fs::path& from, const fs::path& to) {
   }
 }
 
-void FileManager::trashItem(const fs::path& given) {
-  const fs::path path = fs::absolute(given).lexically_normal();
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) throwLastErrno("trash", path);
-  for (const TrashFolder& trash : trashesFor(path)) {
-    if (moveIntoTrash(*this, path, trash) == TrashMove::moved) return;
-    Logger::store().notice(fmt::format(
-        "FileManager: the Trash {} lies on another file system than {}; trying the next one",
-        LogPrivacy::value(trash.folder().string()), LogPrivacy::value(path.string())));
-  }
-  throwErrno(EXDEV, "no Trash on the file system of", path);
+TrashMove FileManager::trashItem(const fs::path& path) {
+  const fs::path entry = fs::absolute(path).lexically_normal();
+  return TrashWriter::move(*this, entry, trashesFor(entry));
 }
 
 std::vector<TrashFolder> FileManager::trashesFor(const fs::path& path) {
-  std::vector<TrashFolder> trashes;
-  const TrashFolder home = TrashFolder::home(g_get_user_data_dir());
-  // The user's Trash, or the nearest folder above it that exists, since a move makes it.
-  fs::path existing = home.folder();
-  struct stat homeStatus {};
-  while (::lstat(existing.c_str(), &homeStatus) != 0 && existing.has_relative_path()) {
-    existing = existing.parent_path();
-  }
-  struct stat entryStatus {};
-  const bool sameFileSystem = ::lstat(path.parent_path().c_str(), &entryStatus) == 0 &&
-                              ::lstat(existing.c_str(), &homeStatus) == 0 &&
-                              entryStatus.st_dev == homeStatus.st_dev;
-  // An entry inside the user's Trash is never moved into it again.
-  const fs::path inside = path.lexically_relative(home.folder());
-  const bool inHomeTrash = !inside.empty() && *inside.begin() != "..";
-  if (sameFileSystem && !inHomeTrash) trashes.push_back(home);
-  trashes.push_back(TrashFolder::ofVolume(path));
-  return trashes;
+  return TrashWriter::destinationsFor(path, TrashFolder::home(g_get_user_data_dir()),
+                                      TrashFolder::topOfVolume(path));
 }
 
 FileKind FileManager::kindOfEntryAt(const RootFolder& root, const fs::path& relative) {

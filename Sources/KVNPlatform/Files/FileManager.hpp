@@ -10,11 +10,21 @@
 #include "KVNPlatform/Base/Date.hpp"
 #include "KVNPlatform/Files/RootFolder.hpp"
 #include "KVNPlatform/Files/TrashFolder.hpp"
+#include "KVNPlatform/Files/TrashWriter.hpp"
 
 namespace kvn {
 
 // The kind of a directory entry, as lstat sees it (a symbolic link is never followed).
 enum class FileKind { missing, regularFile, directory, symbolicLink, other };
+
+// What writeFile does with an entry that already has the file's name.
+enum class FileCreation {
+  // Truncates and writes over it.
+  replacing,
+  // Refuses it with EEXIST, whatever it is, so that a file made is always the caller's own; a
+  // write that then fails removes the file again.
+  exclusive,
+};
 
 // One entry of a folder listing.
 struct FileEntry {
@@ -56,15 +66,11 @@ class FileManager {
   virtual void createDirectory(const std::filesystem::path& folder,
                                std::filesystem::perms permissions = std::filesystem::perms::all);
 
-  // Writes the whole file with a plain create-or-truncate write (no flush, no rename). A file
-  // that the write creates gets the permissions, less the process's umask.
+  // Writes the whole file (no flush, no rename). A file that the write creates gets the
+  // permissions, less the process's umask. A link in the file's place is refused, never followed.
   virtual void writeFile(const std::filesystem::path& path, std::span<const std::byte> bytes,
-                         std::filesystem::perms permissions = defaultFilePermissions);
-  // Creates a new file and writes it whole (no flush); throws EEXIST when any entry, a link
-  // included, has the name, so a file made here is always the caller's own.
-  virtual void createFileExclusive(const std::filesystem::path& path,
-                                   std::span<const std::byte> bytes,
-                                   std::filesystem::perms permissions = defaultFilePermissions);
+                         std::filesystem::perms permissions = defaultFilePermissions,
+                         FileCreation creation = FileCreation::replacing);
   // Flushes a regular file to the medium; opens it without following a link.
   virtual void synchronizeFile(const std::filesystem::path& path);
   // Sets the permission bits of an entry that is not a symbolic link (a link is refused, never
@@ -93,16 +99,11 @@ class FileManager {
   // Copies a regular file, or a folder with its contents.
   virtual void copyItem(const std::filesystem::path& from, const std::filesystem::path& to);
   // Moves an entry to the user's Trash, or to the Trash of the volume it lies on when that is
-  // another file system, as the freedesktop Trash standard describes, in an order that a power
-  // cut at any point leaves the entry where it was or in the Trash with the complete info file
-  // that restores it: the Trash's missing folders are made and flushed; the info file is created
-  // exclusively under a name free in both the "info" and the "files" folder (the entry's own,
-  // else a numbered one), written and flushed, and its folder flushed; only then is the entry
-  // moved, and the "files" folder and the folder the entry left are flushed. A failure before
-  // the move removes the info file again and throws, with the entry in its place. A failed
-  // flush after the move is logged and thrown: the entry is in the Trash, but a power cut may
-  // still undo the move.
-  virtual void trashItem(const std::filesystem::path& path);
+  // another file system, as the freedesktop Trash standard describes, in the order
+  // TrashWriter::move gives: a power cut at any point leaves the entry where it was or in the
+  // Trash with the complete info file that restores it. Throws when the entry was not moved;
+  // returns notYetFlushed when it was, but a flush after the move failed.
+  virtual TrashMove trashItem(const std::filesystem::path& path);
 
   // ---- The same operations beneath an opened folder ----
   //
@@ -141,10 +142,11 @@ class FileManager {
   // value. Tests override it to act as a file system that refuses the flag.
   virtual int exchangeEntries(const std::filesystem::path& first,
                               const std::filesystem::path& second);
-  // The Trash folders an entry at `path` may go to, in the order tried: the user's own Trash
-  // when it lies on the entry's file system, then the Trash at the top of the entry's volume. A
-  // Trash that the entry cannot be renamed into (a bind mount between them) gives way to the
-  // next. Tests override it to place the Trash in a watched folder.
+  // The Trash folders an entry at `path` may go to, in the order tried
+  // (TrashWriter::destinationsFor): the user's own Trash when it lies on the entry's file system,
+  // then the Trash folders at the top of the entry's volume. A Trash that the entry cannot be
+  // renamed into (a bind mount between them) gives way to the next. Tests override it to place
+  // the Trash in a watched folder or the volume's top in a temporary one.
   virtual std::vector<TrashFolder> trashesFor(const std::filesystem::path& path);
   // The exclusive move where the file system refuses RENAME_NOREPLACE: a folder takes the place
   // of an empty folder created exclusively for it; anything else is linked under the new name

@@ -1,6 +1,5 @@
 #include "KVNPlatform/Files/TrashFolder.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <glib.h>
 
 #include "KVNPlatform/Base/GLibPtr.hpp"
+#include "KVNPlatform/Files/FolderListing.hpp"
 
 namespace kvn {
 
@@ -38,15 +38,6 @@ bool isMountRoot(const fs::path& folder, dev_t device) {
   }
   struct stat parent {};
   return ::lstat(folder.parent_path().c_str(), &parent) != 0 || parent.st_dev != device;
-}
-
-// The folder on which the volume holding `path` is mounted.
-fs::path topOfVolume(const fs::path& path) {
-  fs::path top = path.parent_path();
-  struct stat status {};
-  if (::lstat(top.c_str(), &status) != 0) return top.root_path();
-  while (top.has_relative_path() && !isMountRoot(top, status.st_dev)) top = top.parent_path();
-  return top;
 }
 
 bool isDigits(std::string_view text) {
@@ -107,14 +98,23 @@ TrashFolder TrashFolder::home(const fs::path& userDataFolder) {
   return TrashFolder(userDataFolder / "Trash", userDataFolder, Kind::home);
 }
 
-TrashFolder TrashFolder::ofVolume(const fs::path& path) {
-  const fs::path top = topOfVolume(path);
+std::vector<TrashFolder> TrashFolder::ofVolumeAt(const fs::path& top) {
   const std::string uid = std::to_string(::getuid());
+  std::vector<TrashFolder> trashes;
   struct stat shared {};
   if (isRealFolder(top / ".Trash", &shared) && (shared.st_mode & S_ISVTX)) {
-    return TrashFolder(top / ".Trash" / uid, top);
+    trashes.emplace_back(top / ".Trash" / uid, top);
   }
-  return TrashFolder(top / (".Trash-" + uid), top);
+  trashes.emplace_back(top / (".Trash-" + uid), top);
+  return trashes;
+}
+
+fs::path TrashFolder::topOfVolume(const fs::path& path) {
+  fs::path top = path.parent_path();
+  struct stat status {};
+  if (::lstat(top.c_str(), &status) != 0) return top.root_path();
+  while (top.has_relative_path() && !isMountRoot(top, status.st_dev)) top = top.parent_path();
+  return top;
 }
 
 std::string TrashFolder::uniqueName(std::string_view name, int attempt) {
@@ -144,20 +144,12 @@ std::string TrashFolder::deletionDateNow() {
 
 std::optional<TrashFolder::Info> TrashFolder::parseInfo(std::string_view infoText,
                                                         const fs::path& topFolder) {
-  const InfoValues values = valuesIn(infoText);
-  if (!values.path || !values.deletionDate || !isDeletionDate(*values.deletionDate)) {
-    return std::nullopt;
-  }
+  InfoValues values = valuesIn(infoText);
+  if (!values.path) return std::nullopt;
   std::optional<fs::path> path = decodedPath(*values.path, topFolder);
   if (!path) return std::nullopt;
-  return Info{std::move(*path), *values.deletionDate};
-}
-
-std::optional<fs::path> TrashFolder::originalPathIn(std::string_view infoText,
-                                                    const fs::path& topFolder) {
-  const InfoValues values = valuesIn(infoText);
-  if (!values.path) return std::nullopt;
-  return decodedPath(*values.path, topFolder);
+  if (values.deletionDate && !isDeletionDate(*values.deletionDate)) values.deletionDate.reset();
+  return Info{std::move(*path), std::move(values.deletionDate)};
 }
 
 fs::path TrashFolder::infoFile(std::string_view name) const {
@@ -181,20 +173,6 @@ std::vector<TrashFolder> TrashFolder::candidatesFor(const fs::path& original,
   return trashes;
 }
 
-std::vector<std::string> TrashFolder::namesIn(const fs::path& folder,
-                                              const std::stop_token& stop) {
-  std::vector<std::string> names;
-  DIR* directory = ::opendir(folder.c_str());
-  if (!directory) return names;
-  while (dirent* entry = ::readdir(directory)) {
-    if (stop.stop_requested()) break;
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(directory);
-  return names;
-}
-
 std::optional<std::string> TrashFolder::nameOfEntry(std::uint64_t device, std::uint64_t inode,
                                                     std::string_view likelyPrefix,
                                                     const std::stop_token& stop) const {
@@ -203,7 +181,7 @@ std::optional<std::string> TrashFolder::nameOfEntry(std::uint64_t device, std::u
   if (!isRealFolder(files, &status) || static_cast<std::uint64_t>(status.st_dev) != device) {
     return std::nullopt;
   }
-  std::vector<std::string> names = namesIn(files, stop);
+  std::vector<std::string> names = FolderListing::of(files, FolderListing::unlimited, stop).names;
   std::stable_partition(names.begin(), names.end(), [&](const std::string& name) {
     return !likelyPrefix.empty() && name.starts_with(likelyPrefix);
   });

@@ -25,10 +25,13 @@ class TrashFolder {
 
   // The user's own Trash: "Trash" in the user's data folder ($XDG_DATA_HOME).
   static TrashFolder home(const std::filesystem::path& userDataFolder);
-  // The Trash at the top of the volume that holds `path`: "<top>/.Trash/<uid>" when "<top>/.Trash"
-  // is a real folder with the sticky bit, else "<top>/.Trash-<uid>". The top is the folder on
-  // which the volume is mounted, found by walking up from the entry without following a link.
-  static TrashFolder ofVolume(const std::filesystem::path& path);
+  // The Trash folders at the top of a volume, in the order a move tries them: "<top>/.Trash/<uid>"
+  // when "<top>/.Trash" is a real folder (not a link) with the sticky bit, then
+  // "<top>/.Trash-<uid>", which a ".Trash/<uid>" that fails its checks gives way to.
+  static std::vector<TrashFolder> ofVolumeAt(const std::filesystem::path& top);
+  // The folder on which the volume that holds `path` is mounted, found by walking up from the
+  // entry's folder without following a link.
+  static std::filesystem::path topOfVolume(const std::filesystem::path& path);
 
   const std::filesystem::path& folder() const { return folder_; }
   const std::filesystem::path& topFolder() const { return topFolder_; }
@@ -52,20 +55,21 @@ class TrashFolder {
   // The local time now in the form DeletionDate takes.
   static std::string deletionDateNow();
 
-  // What an info file holds, when it is complete: the "[Trash Info]" group with a non-empty Path
-  // and a DeletionDate of the form "YYYY-MM-DDThh:mm:ss".
+  // What an info file holds: the values of its "[Trash Info]" group.
   struct Info {
-    // Percent-decoded and, when it was relative, taken from the top folder.
+    // The Path value, percent-decoded and, when it was relative, taken from the top folder.
     std::filesystem::path originalPath;
-    std::string deletionDate;
+    // The DeletionDate value when it has the form "YYYY-MM-DDThh:mm:ss", else none.
+    std::optional<std::string> deletionDate;
+
+    // True for the info file a move writes whole: a cut one lacks its date.
+    bool isComplete() const { return deletionDate.has_value(); }
   };
-  // The info a text holds; none for a cut, empty or malformed text.
+  // The info a text holds; none without a non-empty Path in its "[Trash Info]" group. Other
+  // programs write dates of other forms, so a text whose date is missing or malformed still
+  // names the entry's original path.
   static std::optional<Info> parseInfo(std::string_view infoText,
                                        const std::filesystem::path& topFolder);
-  // The original path an info text names (the Path key of its "[Trash Info]" group), whether or
-  // not the rest of the text is complete; none without one.
-  static std::optional<std::filesystem::path> originalPathIn(
-      std::string_view infoText, const std::filesystem::path& topFolder);
 
   // The Trash folders an entry at `original` may have gone to: the user's own Trash in
   // `userDataFolder` (left out when that is empty), then those at the top of each folder above
@@ -82,11 +86,6 @@ class TrashFolder {
   std::optional<std::string> nameOfEntry(std::uint64_t device, std::uint64_t inode,
                                          std::string_view likelyPrefix = {},
                                          const std::stop_token& stop = {}) const;
-
-  // The names in a folder but "." and ".."; none when it cannot be listed. Ends early, with what
-  // it has, when asked to stop.
-  static std::vector<std::string> namesIn(const std::filesystem::path& folder,
-                                          const std::stop_token& stop = {});
 
  private:
   std::filesystem::path folder_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KVNPlatform/Files/FileManager.hpp"
+#include "KVNPlatform/Files/FolderListing.hpp"
 
 namespace kvn {
 
@@ -14,10 +15,6 @@ namespace kvn {
 // beside the user's files. The application cannot search the disk for them: it remembers the
 // folders its latest exports wrote into and sweeps only those, at start-up.
 namespace ExportLeftovers {
-
-// A sweep stops after this many entries, so a folder of many files (a downloads folder) cannot
-// hold the start-up worker for long.
-inline constexpr std::int64_t maximumSweptEntries = 50'000;
 
 // What a sweep did.
 struct Outcome {
@@ -39,7 +36,7 @@ struct Outcome {
 // `fileManager`. Never throws. Blocking file work: for a worker.
 Outcome sweep(const std::vector<std::filesystem::path>& folders, std::chrono::seconds age,
               FileManager& fileManager, const std::stop_token& stop = {},
-              std::int64_t maximumEntries = maximumSweptEntries) noexcept;
+              std::int64_t maximumEntries = FolderListing::sweepBudget) noexcept;
 
 }  // namespace ExportLeftovers
 

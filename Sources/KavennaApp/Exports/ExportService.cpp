@@ -82,8 +82,8 @@ void ExportService::sweepLeftovers(std::vector<fs::path> exportFolders) {
                   &files](const ExportWorkers::Context& context) -> std::function<void()> {
     std::error_code error;
     const fs::path temporary = fs::temp_directory_path(error);
-    if (!error) VideoTemporaryFolder::sweepLeftovers(temporary, leftoverAge);
-    // Quitting stops the sweep at its next entry.
+    // Quitting stops either sweep at its next entry.
+    if (!error) VideoTemporaryFolder::sweepLeftovers(temporary, leftoverAge, context.stop);
     ExportLeftovers::sweep(folders, leftoverAge, files, context.stop);
     return {};
   });

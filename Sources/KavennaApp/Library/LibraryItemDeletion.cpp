@@ -9,8 +9,11 @@ namespace {
 void count(Outcome& outcome, LibraryStore::DeleteOutcome deleted) {
   if (deleted == LibraryStore::DeleteOutcome::permanentlyDeleted) {
     ++outcome.permanentlyDeleted;
-  } else {
-    ++outcome.trashed;
+    return;
+  }
+  ++outcome.trashed;
+  if (deleted == LibraryStore::DeleteOutcome::movedToTrashNotYetFlushed) {
+    ++outcome.trashedNotYetFlushed;
   }
 }
 

@@ -17,6 +17,9 @@ namespace LibraryItemDeletion {
 struct Outcome {
   // Items moved to the Trash (or already gone).
   std::int64_t trashed = 0;
+  // Of those, the items whose move could not be flushed: in the Trash, but a power cut may
+  // still put them back in the library.
+  std::int64_t trashedNotYetFlushed = 0;
   // Items removed for good.
   std::int64_t permanentlyDeleted = 0;
   // Items the Trash refused, in the order given; nothing of them was deleted.

@@ -31,6 +31,14 @@ std::string failureText(const std::string& key, const std::exception_ptr& error)
   return KVNLocalization::text(key, {ErrorDescription::of(error)});
 }
 
+// The warning for items that went to the Trash although the move could not be flushed: they
+// have left the library, but a power cut may still bring them back.
+std::string notYetFlushedText(std::int64_t count) {
+  return KVNLocalization::text(
+      "%lld 件をゴミ箱に移動しましたが、ディスクへの書き込みを確定できませんでした。停電などで電源が切れると、元の場所に戻ることがあります。",
+      {count});
+}
+
 // A label or note as stored: trimmed, and none when nothing is left.
 std::optional<std::string> storedText(const std::string& text) {
   const std::string_view kept = UnicodeWhitespace::trimmingWhitespaceAndNewlines(text);
@@ -100,6 +108,9 @@ void LibraryViewModel::deleteItem(const std::string& id) {
       if (outcome->permanentlyDeleted > 0) {
         reportPermanentDeletion(PermanentDeleteOrigin::singleItem, 1);
       }
+      if (outcome->trashedNotYetFlushed > 0) {
+        setWarningMessage(notYetFlushedText(1));
+      }
       reload();
     };
   });
@@ -127,6 +138,9 @@ void LibraryViewModel::confirmPendingDelete() {
       }
       if (outcome->permanentlyDeleted > 0) {
         reportPermanentDeletion(PermanentDeleteOrigin::selection, outcome->permanentlyDeleted);
+      }
+      if (outcome->trashedNotYetFlushed > 0) {
+        setWarningMessage(notYetFlushedText(outcome->trashedNotYetFlushed));
       }
       if (!outcome->trashRefused.empty()) {
         askPermanentDelete(std::move(outcome->trashRefused), PermanentDeleteOrigin::selection,
