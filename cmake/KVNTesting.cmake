@@ -1,5 +1,7 @@
 find_package(GTest REQUIRED)
-include(GoogleTest)
+
+# The status scripts/run-test-program ends with when every test of a run skipped itself.
+set(KVN_TEST_SKIPPED_STATUS 77)
 
 # kvn_add_test_suite(NAME LIBS... [DISPLAY] [ALONE files...]): one GoogleTest program built from
 # every .cpp of the calling folder. A program marked DISPLAY needs an X display: each of its suites
@@ -14,7 +16,7 @@ function(kvn_add_test_suite name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/Tests/Support/TestDefaults.cpp
     ${PROJECT_SOURCE_DIR}/Tests/Support/SourcePaths.cpp)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} KVNTestMain GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
   # GoogleTest's assertion macros expand to if/else, and test tables leave fields at their
   # defaults on purpose; neither warning finds faults in test code.
@@ -33,15 +35,16 @@ function(kvn_add_test_suite name)
   set_source_files_properties(${ARG_ALONE} ${PROJECT_SOURCE_DIR}/Tests/Support/TestDefaults.cpp
     ${PROJECT_SOURCE_DIR}/Tests/Support/SourcePaths.cpp
     ${PROJECT_SOURCE_DIR}/Tests/Support/ToolkitWarningsFail.cpp
-    ${PROJECT_SOURCE_DIR}/Tests/Support/SkippedRunLine.cpp
     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   # Only this file names the checkout's folder: the test files then compile alike in every
   # checkout, so a compiler cache serves one checkout's objects to another.
   set_property(SOURCE ${PROJECT_SOURCE_DIR}/Tests/Support/SourcePaths.cpp PROPERTY
     COMPILE_DEFINITIONS KVN_TEST_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Tests/Fixtures")
+  set(wrapper "")
+  set(each test)
+  set(display_properties "")
   if(ARG_DISPLAY)
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests/Support/ToolkitWarningsFail.cpp
-      ${PROJECT_SOURCE_DIR}/Tests/Support/SkippedRunLine.cpp)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests/Support/ToolkitWarningsFail.cpp)
     # Each GoogleTest suite is one CTest entry: one process under scripts/with-display, which gives
     # it its own Xvfb server and private session bus, so CTest runs display suites in parallel like
     # the other tests. GLib's criticals end the run, and a warning of the toolkit fails the test.
@@ -51,30 +54,34 @@ function(kvn_add_test_suite name)
     # covers its longest suite on a loaded two-core machine. With WINDOW_MANAGER (openbox) a window
     # manager runs on each suite's display too, for tests of what only a managed desktop does
     # (which window is active, where the keyboard focus goes when a dialog closes).
-    set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
-    add_custom_command(TARGET ${name} POST_BUILD
-      BYPRODUCTS ${suites_file}
-      COMMAND ${CMAKE_COMMAND}
-        -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
-        -D EMULATOR=${PROJECT_SOURCE_DIR}/scripts/with-display
-        -D PREFIX=${name}
-        -D OUTPUT=${suites_file}
-        -D TIMEOUT=1200
-        -D PROCESSORS=2
-        -D LABEL=display
-        -D ENVIRONMENT=G_DEBUG=fatal-criticals
-        -D WINDOW_MANAGER=${ARG_WINDOW_MANAGER}
-        -P ${PROJECT_SOURCE_DIR}/cmake/KVNDiscoverSuites.cmake
-      VERBATIM)
-    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
-    file(WRITE ${include_file}
-      "if(EXISTS [==[${suites_file}]==])\n"
-      "  include([==[${suites_file}]==])\n"
-      "else()\n"
-      "  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\n"
-      "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}." NO_PRETTY_VALUES)
+    set(wrapper ${PROJECT_SOURCE_DIR}/scripts/with-display)
+    set(each suite)
+    set(display_properties -D TIMEOUT=1200 -D PROCESSORS=2 -D LABEL=display
+      -D ENVIRONMENT=G_DEBUG=fatal-criticals -D WINDOW_MANAGER=${ARG_WINDOW_MANAGER})
   endif()
+  # The entries are written once the program is built, from its own list of tests; every entry
+  # runs it through scripts/run-test-program, which fails a run that selected no test or ended
+  # early and reports a run whose every test skipped itself as skipped.
+  set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    BYPRODUCTS ${tests_file}
+    COMMAND ${CMAKE_COMMAND}
+      -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
+      -D RUNNER=${PROJECT_SOURCE_DIR}/scripts/run-test-program
+      -D SKIPPED_STATUS=${KVN_TEST_SKIPPED_STATUS}
+      -D WRAPPER=${wrapper}
+      -D EACH=${each}
+      -D PREFIX=${name}
+      -D OUTPUT=${tests_file}
+      ${display_properties}
+      -P ${PROJECT_SOURCE_DIR}/cmake/KVNDiscoverTests.cmake
+    VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${tests_file}]==])\n"
+    "  include([==[${tests_file}]==])\n"
+    "else()\n"
+    "  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
