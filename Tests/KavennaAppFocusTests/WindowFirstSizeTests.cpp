@@ -12,6 +12,8 @@
 #include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
+#include "KavennaApp/Widgets/InitialWindowSize.hpp"
+#include "KavennaApp/Widgets/MonitorWorkarea.hpp"
 #include "Support/GtkInit.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -38,8 +40,36 @@ void expectFramedWithinTheWorkarea(Gtk::Window& window) {
   EXPECT_GE(frame->y, area->y);
   EXPECT_LE(frame->right(), area->right()) << "frame " << frame->width << " wide";
   EXPECT_LE(frame->bottom(), area->bottom())
-      << "frame " << frame->height << " high at " << frame->y << ", window "
-      << window.get_height() << " high";
+      << "frame " << frame->height << " high at " << frame->y;
+}
+
+TEST(WindowFirstSize, AFirstSizeLeavesRoomForTheFrameInTheWorkarea) {
+  using Size = InitialWindowSize;
+  struct Case {
+    const char* name;
+    Size wanted;
+    std::optional<MonitorWorkarea> workarea;
+    Size expected;
+  };
+  const Case cases[] = {
+      {"fits", {800, 600}, MonitorWorkarea{1920, 1200}, {800, 600}},
+      {"the whole work area", {1920, 1200}, MonitorWorkarea{1920, 1200},
+       {1920 - Size::frameAllowanceWidth, 1200 - Size::frameAllowanceHeight}},
+      {"taller only", {900, 1190}, MonitorWorkarea{1920, 1200},
+       {900, 1200 - Size::frameAllowanceHeight}},
+      {"just fits", {1904, 1152}, MonitorWorkarea{1920, 1200}, {1904, 1152}},
+      {"no work area known", {3000, 2000}, std::nullopt, {3000, 2000}},
+      {"a tiny work area", {400, 300}, MonitorWorkarea{10, 20}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(InitialWindowSize::fitted(c.wanted, c.workarea), c.expected);
+  }
+  // A share of the work area is fitted as well.
+  EXPECT_EQ(InitialWindowSize::of(MonitorWorkarea{1000, 800},
+                                  {.widthShare = 1, .heightShare = 1, .leastWidth = 0,
+                                   .leastHeight = 0}),
+            (Size{1000 - Size::frameAllowanceWidth, 800 - Size::frameAllowanceHeight}));
 }
 
 TEST(WindowFirstSize, TheBodyTextWindowOpensWhole) {
