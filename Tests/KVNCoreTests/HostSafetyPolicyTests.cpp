@@ -332,6 +332,8 @@ TEST(HostSafetyPolicy, CaptureURLs) {
       {"//example.com/", false},
       {"example.com", false},
       {"not a url", false},
+      {"https://not a url", false},
+      {"https://exa%20mple.com/", false},
       {"", false},
       {"http://169.254.169.254/latest/meta-data/", false},
       {"http://example.com@169.254.169.254/", false},
@@ -372,6 +374,8 @@ TEST(HostSafetyPolicy, TheRecordTestRefusesWhatTheCaptureRuleRefuses) {
       {"http://192.168.1.10/", true},  {"http://169.254.169.254/latest/meta-data/", false},
       {"http://2852039166/", false},   {"http://[::1]/", false},
       {"ftp://example.com/a", false},
+      // Registered before hosts were checked: the item still loads, though it cannot be opened.
+      {"https://not a url", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LibraryDataLimits::isValid(recordWithURL(c.url)), c.valid) << c.url;

@@ -55,6 +55,44 @@ TEST(URLComponents, HostAsTheWebEngineResolvesIt) {
   }
 }
 
+TEST(URLComponents, OnlyAWellFormedHostNamesAWebPage) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> host;
+    bool webPage;
+  };
+  const Case cases[] = {
+      {"https://example.com/a", "example.com", true},
+      {"HTTP://Example.COM", "Example.COM", true},
+      {"https://localhost:8080/", "localhost", true},
+      {"http://[2001:db8::1]:8080/", "2001:db8::1", true},
+      {"https://\u4f8b\u3048.jp/\u30d1\u30b9", "xn--r8jz45g.jp", true},
+      {"http://%6c%6Fcalhost/", "localhost", true},
+      {"ftp://example.com/", "example.com", false},
+      // Characters no host may hold, written or escaped.
+      {"https://not a url", std::nullopt, false},
+      {"https://exa%20mple.com/", std::nullopt, false},
+      {"https://exa\tmple.com/", std::nullopt, false},
+      {"https://exa\x01mple.com/", std::nullopt, false},
+      {"https://exa\x7fmple.com/", std::nullopt, false},
+      {"https://exa<mple.com/", std::nullopt, false},
+      {"https://a|b.example/", std::nullopt, false},
+      {"https://a^b.example/", std::nullopt, false},
+      {"https://a\\b.example/", std::nullopt, false},
+      {"https://a%2Fb.example/", std::nullopt, false},
+      {"https://a%25b.example/", std::nullopt, false},
+      {"https://a%3Fb.example/", std::nullopt, false},
+      {"https://", std::nullopt, false},
+      {"file:///etc/passwd", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<URLComponents> components = URLComponents::parse(c.url);
+    ASSERT_TRUE(components.has_value()) << c.url;
+    EXPECT_EQ(components->wellFormedHost(), c.host) << c.url;
+    EXPECT_EQ(components->namesWebPage(), c.webPage) << c.url;
+  }
+}
+
 TEST(URLComponents, TextsThatAreNoAbsoluteURL) {
   const std::string withNul = std::string("http://example.com/") + '\0' + "x";
   const std::string texts[] = {"", "example.com/a", "//example.com/a", "http://[v1.x]/",

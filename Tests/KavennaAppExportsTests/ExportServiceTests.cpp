@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Base/TimeZones.hpp"
 #include "KavennaApp/Exports/ExportService.hpp"
+#include "KavennaApp/Exports/ExportStartFolder.hpp"
 #include "KavennaApp/Library/GIFExportProgress.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "Support/FileText.hpp"
@@ -528,6 +531,101 @@ TEST_F(VideoExportTest, EveryExportNamesItsFolderBeforeWritingThere) {
     EXPECT_EQ(emptyWhenNamed, std::vector<bool>{true});
     EXPECT_FALSE(fs::is_empty(folder));
   }
+}
+
+TEST(ExportStartFolder, TheRememberedFolderThenTheKindsOwnThenHome) {
+  const fs::path remembered = "/media/disk/exports";
+  const fs::path pictures = "/home/user/Pictures";
+  const fs::path home = "/home/user";
+  struct Case {
+    const char* name;
+    std::optional<fs::path> remembered;
+    std::optional<fs::path> special;
+    std::vector<fs::path> folders;  // the candidates that are folders
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"remembered", remembered, pictures, {remembered, pictures}, remembered},
+      {"remembered folder gone", remembered, pictures, {pictures}, pictures},
+      {"nothing remembered", std::nullopt, pictures, {pictures}, pictures},
+      {"a relative memory", fs::path("exports"), pictures, {"exports", pictures}, pictures},
+      {"no folder for the kind", std::nullopt, std::nullopt, {}, home},
+      {"the kind's folder missing", std::nullopt, pictures, {}, home},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto isFolder = [&](const fs::path& path) {
+      return std::find(c.folders.begin(), c.folders.end(), path) != c.folders.end();
+    };
+    EXPECT_EQ(ExportStartFolder::choose(c.remembered, c.special, home, isFolder), c.expected);
+  }
+}
+
+// Each kind of export opens its panel where the last export of that kind went, as the settings
+// remember it across runs; a kind not used yet opens where a fresh start does.
+TEST_F(VideoExportTest, PanelsOpenWhereTheLastExportOfTheirKindWent) {
+  UserDefaults& defaults = library_.defaults();
+  service_ = std::make_unique<ExportService>(ExportService::Services{
+      .viewModel = *model_,
+      .panels = panels_,
+      .fileManager = &files_,
+      .lastFolder = [&](ExportKind kind) { return ExportStartFolder::remembered(kind, defaults); },
+      .rememberFolder =
+          [&](ExportKind kind, const fs::path& folder) {
+            ExportStartFolder::remember(kind, folder, defaults);
+          },
+  });
+  const fs::path freshImages = ExportStartFolder::forKind(ExportKind::images, std::nullopt);
+  const fs::path freshVideo = ExportStartFolder::forKind(ExportKind::video, std::nullopt);
+  ASSERT_TRUE(freshImages.is_absolute());
+  ASSERT_TRUE(fs::is_directory(freshVideo));
+  const ExportService::Entry pc = entry("pc");
+  const ExportService::Entry tall = tallEntry();
+  // The folder each panel opened in, the last first.
+  const auto lastSave = [&] { return panels_.saves.back().startFolder; };
+  const auto lastFolderPanel = [&] { return panels_.folders.back().startFolder; };
+  const auto run = [&](const std::optional<fs::path>& answer, const std::function<void()>& action) {
+    if (answer) fs::create_directories(answer->parent_path());
+    panels_.answer = answer;
+    action();
+    waitForExports();
+  };
+  const auto savePNG = [&] { service_->exportImages(item_, {pc}, generation_, 1); };
+  const auto split = [&] { service_->exportImages(item_, {tall}, generation_, 2); };
+  const auto saveMP4 = [&] { service_->exportVideo(item_, video_); };
+  const auto saveGIF = [&] { service_->exportGIF(item_, video_); };
+
+  run(std::nullopt, savePNG);
+  EXPECT_EQ(lastSave(), freshImages);
+  run(std::nullopt, saveMP4);
+  EXPECT_EQ(lastSave(), freshVideo);
+  // A cancelled panel remembers nothing.
+  run(std::nullopt, split);
+  EXPECT_EQ(lastFolderPanel(), freshImages);
+
+  run(out_ / "shots" / "one.png", savePNG);
+  run(std::nullopt, split);
+  EXPECT_EQ(lastFolderPanel(), out_ / "shots");
+  run(std::nullopt, saveGIF);
+  EXPECT_EQ(lastSave(), freshVideo) << "the images' folder is not the video's";
+
+  fs::create_directories(out_ / "parts");
+  run(out_ / "parts", split);
+  run(out_ / "films" / "copy.mp4", saveMP4);
+  run(std::nullopt, savePNG);
+  EXPECT_EQ(lastSave(), out_ / "parts");
+  run(std::nullopt, saveGIF);
+  EXPECT_EQ(lastSave(), out_ / "films");
+
+  // Remembered in the settings file, for the next run.
+  const UserDefaults reread(defaults.filePath());
+  EXPECT_EQ(ExportStartFolder::remembered(ExportKind::images, reread), out_ / "parts");
+  EXPECT_EQ(ExportStartFolder::remembered(ExportKind::video, reread), out_ / "films");
+
+  // A remembered folder that has gone gives way to the fresh start's.
+  fs::remove_all(out_ / "films");
+  run(std::nullopt, saveMP4);
+  EXPECT_EQ(lastSave(), freshVideo);
 }
 
 TEST_F(VideoExportTest, StoppingTheExportsAtQuitEndsARunningGIF) {

@@ -665,6 +665,45 @@ TEST_F(BrowseModelLoadingTest, ANewNavigationStopsScrollingToTheBottom) {
   EXPECT_FALSE(model.state().isScrollingToBottom);
 }
 
+TEST_F(BrowseModelLoadingTest, AFailedLinkOrReloadTakesTheSuccessMessageAway) {
+  loadTimeout_ = testLoadLimit;
+  server_.route("/silent", LoopbackResponse{.neverAnswer = true});
+  server_.route("/links", LoopbackResponse{.body = "<a href='/silent'>go</a>"});
+  // Answers until the test makes it fall silent, as a server that went down.
+  auto silent = std::make_shared<bool>(false);
+  server_.route("/fading", [silent](const LoopbackRequest&) {
+    return LoopbackResponse{.body = longPage(3000), .neverAnswer = *silent};
+  });
+  BrowseModel& model = makeModel(Mode::pcSp);
+  showPanes();
+  const auto pcFailed = [&] {
+    return model.paneFailure(0).has_value() && !model.state().isLoading &&
+           !model.state().isSettlingAfterLoad;
+  };
+
+  // "Loaded for tablet as well", then a link that fails.
+  model.load(server_.url("/links"));
+  ASSERT_TRUE(waitUntilIdle());
+  model.setPaneConfiguration(Mode::all);
+  ASSERT_TRUE(waitUntilIdle());
+  ASSERT_EQ(model.state().queuedMessage, KVNLocalization::text("タブレットを追加で読み込みました。"));
+  clickLink(model.webPC());
+  ASSERT_TRUE(waitUntil(pcFailed, failureWait)) << "the link did not fail";
+  EXPECT_EQ(model.state().queuedMessage, std::nullopt);
+
+  // "Loaded to the bottom", then a reload that fails.
+  model.load(server_.url("/fading"));
+  ASSERT_TRUE(waitUntilIdle());
+  model.scrollActivePanesToBottom();
+  const std::string atBottom =
+      BrowseScrollToBottomRun::message(BrowseScrollToBottomRun::Ending::atBottom);
+  ASSERT_TRUE(waitUntil([&] { return model.state().queuedMessage == atBottom; }, pageWait));
+  *silent = true;
+  model.reload();
+  ASSERT_TRUE(waitUntil(pcFailed, failureWait)) << "the reload did not fail";
+  EXPECT_EQ(model.state().queuedMessage, std::nullopt);
+}
+
 TEST_F(BrowseModelLoadingTest, WidthModesShowLoadAndHideFollowerPanes) {
   server_.route("/slow", LoopbackResponse{.body = "<p>slow</p>",
                                           .delay = std::chrono::milliseconds(8000)});

@@ -1068,6 +1068,26 @@ TEST(LibraryWindow, PendingDeletionsAskAndEveryAnswerEndsTheQuestion) {
   EXPECT_EQ(window.content().deleteConfirmation(), nullptr);
 }
 
+TEST(LibraryWindow, ReturnInTheDeleteQuestionKeepsTheItem) {
+  LibraryWindow window;
+  LibraryViewModel& viewModel = window.viewModel();
+  const std::string id = window.id("contact");
+  viewModel.setPendingDeleteItemIDs(std::vector<std::string>{id});
+  window.settle();
+  Gtk::MessageDialog* dialog = window.content().deleteConfirmation();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] { return dialog->get_mapped(); }));
+  EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(dialog->gobj())),
+            dialog->get_widget_for_response(Gtk::ResponseType::CANCEL)->gobj());
+
+  ASSERT_TRUE(test::RealPointer::keyInWidgetWindow(GTK_WIDGET(dialog->gobj()), "Return"));
+  ASSERT_TRUE(test::waitUntil([&] { return window.content().deleteConfirmation() == nullptr; }));
+  test::ViewModelLibrary::waitForEdits(viewModel);
+  window.settle();
+  EXPECT_EQ(viewModel.pendingDeleteItemIDs(), std::nullopt);
+  EXPECT_TRUE(window.store().itemExists(id));
+}
+
 TEST(LibraryWindow, TheIncompleteWidthAlertOffersTheSettingsOnlyWhenItHelps) {
   struct Case {
     bool suggestsDisablingSeamCorrection;

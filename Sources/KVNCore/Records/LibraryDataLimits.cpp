@@ -248,7 +248,7 @@ bool isValid(const ItemMetadata& item) {
   if (item.schemaVersion < 1) return false;
   if (!fitsBytes(item.id, maximumFileNameUTF8Bytes)) return false;
   if (!fitsBytes(item.url, maximumShortStringUTF8Bytes) ||
-      !HostSafetyPolicy::isAllowedCaptureURL(item.url)) {
+      !HostSafetyPolicy::isAllowedRecordedURL(item.url)) {
     return false;
   }
   if (!fitsBytes(item.title, maximumShortStringUTF8Bytes) ||

@@ -317,13 +317,27 @@ bool isBlockedAutomaticResourceHost(std::string_view host) {
   return isBlockedAddressText(normalized, isBlockedIPv4, isBlockedIPv6);
 }
 
-bool isAllowedCaptureURL(std::string_view url) {
+namespace {
+
+enum class HostForm { wellFormed, anyResolved };
+
+bool isAllowedURL(std::string_view url, HostForm form) {
   const std::optional<URLComponents> components = URLComponents::parse(url);
   if (!components) return false;
   const std::string scheme = components->lowercasedScheme();
   if (scheme != "http" && scheme != "https") return false;
-  const std::optional<std::string> host = components->resolvedHost();
+  const std::optional<std::string> host = form == HostForm::wellFormed
+                                              ? components->wellFormedHost()
+                                              : components->resolvedHost();
   return host && !host->empty() && !isBlockedCaptureHost(*host);
+}
+
+}  // namespace
+
+bool isAllowedCaptureURL(std::string_view url) { return isAllowedURL(url, HostForm::wellFormed); }
+
+bool isAllowedRecordedURL(std::string_view url) {
+  return isAllowedURL(url, HostForm::anyResolved);
 }
 
 }  // namespace kvn::HostSafetyPolicy

@@ -26,9 +26,15 @@ namespace kvn {
 // four parts); it is refused when any reading is refused. Stateless; callable from any thread.
 namespace HostSafetyPolicy {
 
-// True when the URL parses, its scheme (in any letter case) is "http" or "https", its host is
-// present and not empty, and the capture rule does not refuse the host.
+// True when the URL parses, names a web page (URLComponents::namesWebPage: http or https and a
+// well-formed host) and the capture rule does not refuse the host.
 bool isAllowedCaptureURL(std::string_view url);
+
+// What an item record may hold as its page address: the same test, except that a host holding
+// characters no host may hold passes. A record registered before such hosts were refused keeps
+// loading, so the user still sees the item and can delete it; opening it is refused by
+// isAllowedCaptureURL.
+bool isAllowedRecordedURL(std::string_view url);
 
 // The capture rule: true when the host must not be opened even at the user's request.
 bool isBlockedCaptureHost(std::string_view host);

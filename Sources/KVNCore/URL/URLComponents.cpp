@@ -1,8 +1,10 @@
 #include "KVNCore/URL/URLComponents.hpp"
 
+#include <arpa/inet.h>
 #include <glib.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "KVNPlatform/Base/GLibPtr.hpp"
 
@@ -28,6 +30,19 @@ bool isASCII(std::string_view text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
+}
+
+// True for a character no host name may hold: the ones web engines refuse in a domain.
+bool isForbiddenInHostName(unsigned char c) {
+  static constexpr std::string_view kDelimiters = "#%/:<>?@[\\]^|";
+  return c <= 0x20 || c == 0x7F || kDelimiters.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// True for the text of an IPv6 address, with or without a zone after "%".
+bool isIPv6Address(const std::string& text) {
+  const std::string address = text.substr(0, text.find('%'));
+  unsigned char bytes[16];
+  return inet_pton(AF_INET6, address.c_str(), bytes) == 1;
 }
 
 }  // namespace
@@ -76,6 +91,25 @@ std::optional<std::string> URLComponents::resolvedHost() const {
   const GCharPtr ascii(g_hostname_to_ascii(decoded->c_str()));
   if (!ascii) return std::nullopt;
   return std::string(ascii.get());
+}
+
+std::optional<std::string> URLComponents::wellFormedHost() const {
+  std::optional<std::string> resolved = resolvedHost();
+  if (!resolved || resolved->empty()) return std::nullopt;
+  // Only an IPv6 literal keeps a ":" in the resolved host; the port is apart.
+  if (resolved->find(':') != std::string::npos) {
+    return isIPv6Address(*resolved) ? resolved : std::nullopt;
+  }
+  if (std::any_of(resolved->begin(), resolved->end(),
+                  [](char c) { return isForbiddenInHostName(static_cast<unsigned char>(c)); })) {
+    return std::nullopt;
+  }
+  return resolved;
+}
+
+bool URLComponents::namesWebPage() const {
+  const std::string lowered = lowercasedScheme();
+  return (lowered == "http" || lowered == "https") && wellFormedHost();
 }
 
 std::optional<std::vector<URLComponents::QueryItem>> URLComponents::queryItems() const {

@@ -45,6 +45,17 @@ struct URLComponents {
   // kept.
   std::optional<std::string> resolvedHost() const;
 
+  // The resolved host when it can name a web server: an IPv6 address, or a name that is not
+  // empty and holds none of the characters a host may never hold (control characters, space,
+  // DEL and # % / : < > ? @ [ \ ] ^ |, which web engines refuse in a host). None otherwise: the
+  // text "not a url" with "https://" in front parses with the host "not a url", which no server
+  // has.
+  std::optional<std::string> wellFormedHost() const;
+
+  // True when the URL names a web page: its scheme, in any letter case, is http or https, and it
+  // has a well-formed host. Every road by which a page address comes in asks this.
+  bool namesWebPage() const;
+
   // The query split at "&" into items; an absent query gives no items. None when an item does
   // not percent-decode (a broken escape or an escaped NUL).
   std::optional<std::vector<QueryItem>> queryItems() const;

@@ -381,6 +381,10 @@ void BrowseModel::recordPaneFailure(std::size_t index, BrowsePaneFailure failure
   if (serial != paneLoadSerial_[index]) return;
   paneFailures_[index] = RecordedFailure{.serial = serial, .failure = std::move(failure)};
   propertyChanged_.emit(Property::paneFailures);
+  // The message the bar shows belongs to the page before; a success it tells ("loaded to the
+  // bottom", "loaded for tablet as well") must not stand beside a pane that failed. A capture
+  // under way keeps its own message.
+  if (isActive(index) && !state_.isBusy) clearQueuedMessage();
 }
 
 // A page whose process ended is not loaded again by itself: a page that took more memory than

@@ -12,6 +12,7 @@
 #include "KavennaApp/Services/AppLog.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Widgets/MonitorWorkarea.hpp"
+#include "KavennaApp/Widgets/InitialWindowSize.hpp"
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Base/Logger.hpp"
@@ -110,8 +111,11 @@ void BrowseCaptureWindowController::buildWindow(const std::optional<std::string>
                             BrowseCaptureWindowSize::minimumHeight);
   window_->set_child(*view_);
   // Wide enough for the shown panes where the screen allows, measured in the window.
-  const BrowseCaptureWindowSize size = BrowseCaptureWindowSize::initial(
-      targetWorkarea(), view_->paneStrip().neededWidth());
+  const BrowseCaptureWindowSize workarea = targetWorkarea();
+  const BrowseCaptureWindowSize wanted =
+      BrowseCaptureWindowSize::initial(workarea, view_->paneStrip().neededWidth());
+  const InitialWindowSize size = InitialWindowSize::fitted(
+      {wanted.width, wanted.height}, MonitorWorkarea{workarea.width, workarea.height});
   window_->set_default_size(size.width, size.height);
   // Closing goes through the controller, which releases the window with its model.
   window_->signal_close_request().connect(

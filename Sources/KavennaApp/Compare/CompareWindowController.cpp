@@ -8,6 +8,7 @@
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Widgets/MonitorWorkarea.hpp"
+#include "KavennaApp/Widgets/InitialWindowSize.hpp"
 #include "KavennaApp/Widgets/WindowCloseKeys.hpp"
 
 namespace kvn {
@@ -35,13 +36,15 @@ void CompareWindowController::open(const ItemMetadata& item,
     return;
   }
   close();
+  const std::optional<MonitorWorkarea> area = MonitorWorkarea::forNewWindow();
   std::optional<std::pair<int, int>> workarea;
-  if (const auto area = MonitorWorkarea::forNewWindow()) workarea = std::pair{area->width, area->height};
+  if (area) workarea = std::pair{area->width, area->height};
   const auto [width, height] = defaultSize(workarea);
+  const InitialWindowSize size = InitialWindowSize::fitted({width, height}, area);
 
   window_ = std::make_unique<Gtk::Window>();
   window_->set_title(KVNLocalization::text("世代比較 — %@", {item.title}));
-  window_->set_default_size(width, height);
+  window_->set_default_size(size.width, size.height);
   window_->set_size_request(minimumWidth, minimumHeight);
   // The close button and the close request run inside the window's own handlers, so the window
   // goes on a later turn, and only if it is still the one shown then.

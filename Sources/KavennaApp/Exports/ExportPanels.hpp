@@ -24,12 +24,16 @@ class ExportPanels {
     // The only kind of file offered: its name in the panel and its media type.
     std::string filterName;
     std::string mimeType;
+    // The folder the panel opens in; empty: the panel's own choice.
+    std::filesystem::path startFolder;
   };
 
   // A panel that asks for a folder, which it may create.
   struct FolderRequest {
     std::string message;
     std::string acceptLabel;
+    // The folder the panel opens in; empty: the panel's own choice.
+    std::filesystem::path startFolder;
   };
 
   virtual ~ExportPanels() = default;

@@ -16,6 +16,7 @@
 #include "KVNPlatform/Tasks/Cancellation.hpp"
 #include "KavennaApp/Exports/ExportLeftovers.hpp"
 #include "KavennaApp/Exports/ExportPlacement.hpp"
+#include "KavennaApp/Exports/ExportStartFolder.hpp"
 #include "KavennaApp/Library/ErrorDescription.hpp"
 #include "KavennaApp/Library/GIFExportProgress.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
@@ -72,8 +73,14 @@ FileManager& ExportService::files() const {
   return services_.fileManager ? *services_.fileManager : FileManager::standard();
 }
 
-void ExportService::announceFolder(const fs::path& folder) const {
+void ExportService::announceFolder(const fs::path& folder, ExportKind kind) const {
   if (services_.willWriteInto) services_.willWriteInto(folder);
+  if (services_.rememberFolder) services_.rememberFolder(kind, folder);
+}
+
+fs::path ExportService::startFolder(ExportKind kind) const {
+  return ExportStartFolder::forKind(kind, services_.lastFolder ? services_.lastFolder(kind)
+                                                               : std::nullopt);
 }
 
 void ExportService::sweepLeftovers(std::vector<fs::path> exportFolders) {
@@ -130,11 +137,12 @@ void ExportService::exportOne(const ItemMetadata& item, const Entry& entry,
       .proposedName = exportFileName(item, entry, generation),
       .filterName = "PNG",
       .mimeType = "image/png",
+      .startFolder = startFolder(ExportKind::images),
   };
   services_.panels.chooseSaveFile(request, [this, source = entry.url](
                                                const std::optional<fs::path>& chosen) {
     if (!chosen) return;
-    announceFolder(chosen->parent_path());
+    announceFolder(chosen->parent_path(), ExportKind::images);
     FileManager& files = this->files();
     workers_.start([this, source, destination = *chosen,
                     &files](const ExportWorkers::Context&) -> std::function<void()> {
@@ -163,11 +171,12 @@ void ExportService::exportSplit(const ItemMetadata& item, const Entry& entry,
       .message = text("%@ の PNG を %lld 分割して保存するフォルダを選んでください",
                       {entry.menuTitle, parts}),
       .acceptLabel = text("ここに保存"),
+      .startFolder = startFolder(ExportKind::images),
   };
   services_.panels.chooseFolder(request, [this, source = entry.url, menuTitle = entry.menuTitle,
                                           parts, names](const std::optional<fs::path>& chosen) {
     if (!chosen) return;
-    announceFolder(*chosen);
+    announceFolder(*chosen, ExportKind::images);
     FileManager& files = this->files();
     workers_.start([this, source, folder = *chosen, menuTitle, parts, names,
                     &files](const ExportWorkers::Context& context) -> std::function<void()> {
@@ -217,10 +226,11 @@ void ExportService::exportAll(const ItemMetadata& item, const std::vector<Entry>
   const ExportPanels::FolderRequest request{
       .message = text("すべての幅の画像を保存するフォルダを選んでください"),
       .acceptLabel = text("ここに保存"),
+      .startFolder = startFolder(ExportKind::images),
   };
   services_.panels.chooseFolder(request, [this, copies](const std::optional<fs::path>& chosen) {
     if (!chosen) return;
-    announceFolder(*chosen);
+    announceFolder(*chosen, ExportKind::images);
     FileManager& files = this->files();
     workers_.start([this, copies, folder = *chosen,
                     &files](const ExportWorkers::Context& context) -> std::function<void()> {
@@ -259,6 +269,7 @@ void ExportService::exportVideo(const ItemMetadata& item, const VideoAsset& vide
       .proposedName = videoFileBase(item, video.width) + ".mp4",
       .filterName = "MPEG-4",
       .mimeType = "video/mp4",
+      .startFolder = startFolder(ExportKind::video),
   };
   services_.panels.chooseSaveFile(request, [this, item, video](
                                                const std::optional<fs::path>& chosen) {
@@ -266,7 +277,7 @@ void ExportService::exportVideo(const ItemMetadata& item, const VideoAsset& vide
     const std::optional<fs::path> source = storedVideo(item, video);
     if (!source) return;
     services_.viewModel.setWarningMessage(text("動画を書き出し中…"));
-    announceFolder(chosen->parent_path());
+    announceFolder(chosen->parent_path(), ExportKind::video);
     FileManager& files = this->files();
     workers_.start([this, source = *source, video, destination = *chosen,
                     &files](const ExportWorkers::Context&) -> std::function<void()> {
@@ -298,13 +309,14 @@ void ExportService::exportGIF(const ItemMetadata& item, const VideoAsset& video)
       .proposedName = videoFileBase(item, video.width) + ".gif",
       .filterName = "GIF",
       .mimeType = "image/gif",
+      .startFolder = startFolder(ExportKind::video),
   };
   services_.panels.chooseSaveFile(request, [this, item, video](
                                                const std::optional<fs::path>& chosen) {
     if (!chosen) return;
     const std::optional<fs::path> source = storedVideo(item, video);
     if (!source) return;
-    announceFolder(chosen->parent_path());
+    announceFolder(chosen->parent_path(), ExportKind::video);
     const auto progress = std::make_shared<GIFExportProgress>();
     services_.viewModel.setGIFExportProgress(progress);
     // The worker holds the progress weakly: once the view model lets it go, the reports find

@@ -15,6 +15,7 @@
 #include "KVNCore/Records/VideoAsset.hpp"
 #include "KVNPlatform/Files/FileManager.hpp"
 #include "KavennaApp/Exports/ExportPanels.hpp"
+#include "KavennaApp/Exports/ExportStartFolder.hpp"
 #include "KavennaApp/Exports/ExportWorkers.hpp"
 
 namespace date {
@@ -69,6 +70,12 @@ class ExportService {
     // is written there: the application remembers it, so that a later start-up can sweep what
     // an export that stopped midway left in it (sweepLeftovers).
     std::function<void(const std::filesystem::path& folder)> willWriteInto = {};
+    // The folder the last export of a kind was saved into, as remembered; none: not known. A
+    // panel opens there while it is a folder, else in the user's Pictures (images) or Videos
+    // (video) folder, else in the home folder (ExportStartFolder).
+    std::function<std::optional<std::filesystem::path>(ExportKind)> lastFolder = {};
+    // Told, on the main loop, of the folder an export of a kind is about to be saved into.
+    std::function<void(ExportKind, const std::filesystem::path& folder)> rememberFolder = {};
   };
 
   // What runs that stopped midway left and a start-up sweeps: files last changed longer ago
@@ -127,7 +134,10 @@ class ExportService {
 
  private:
   FileManager& files() const;
-  void announceFolder(const std::filesystem::path& folder) const;
+  // Tells the application of the folder an export of `kind` is about to write into.
+  void announceFolder(const std::filesystem::path& folder, ExportKind kind) const;
+  // The folder the panel of an export of `kind` opens in.
+  std::filesystem::path startFolder(ExportKind kind) const;
   std::string stampOf(const CaptureGeneration& generation) const;
   // The stored video's file, or none after reporting the refused reference.
   std::optional<std::filesystem::path> storedVideo(const ItemMetadata& item,

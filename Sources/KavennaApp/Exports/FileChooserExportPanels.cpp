@@ -4,11 +4,26 @@
 
 #include <glibmm/main.h>
 #include <gtkmm/dialog.h>
+#include <giomm/file.h>
 #include <gtkmm/filefilter.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 
 namespace kvn {
+
+namespace {
+
+// Without a folder of its own, a panel opens in the process's working folder.
+void startIn(Gtk::FileChooserNative& panel, const std::filesystem::path& folder) {
+  if (folder.empty()) return;
+  try {
+    panel.set_current_folder(Gio::File::create_for_path(folder.string()));
+  } catch (const Glib::Error&) {
+    // A folder that went meanwhile leaves the panel its own choice.
+  }
+}
+
+}  // namespace
 
 FileChooserExportPanels::FileChooserExportPanels(std::function<Gtk::Window*()> parent)
     : parent_(std::move(parent)) {}
@@ -20,6 +35,7 @@ void FileChooserExportPanels::chooseSaveFile(const SaveRequest& request, Answer 
                                               KVNLocalization::text("保存"),
                                               KVNLocalization::text("キャンセル"));
   panel->set_create_folders(true);
+  startIn(*panel, request.startFolder);
   panel->set_current_name(request.proposedName);
   auto filter = Gtk::FileFilter::create();
   filter->set_name(request.filterName);
@@ -35,6 +51,7 @@ void FileChooserExportPanels::chooseFolder(const FolderRequest& request, Answer 
                                               request.acceptLabel,
                                               KVNLocalization::text("キャンセル"));
   panel->set_create_folders(true);
+  startIn(*panel, request.startFolder);
   present(std::move(panel), std::move(answer));
 }
 

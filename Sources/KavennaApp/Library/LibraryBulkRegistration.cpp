@@ -16,17 +16,12 @@ namespace kvn::LibraryBulkRegistration {
 namespace {
 
 // The host of an entry that may be registered, or none when the entry is no web page's URL: it
-// does not parse, its scheme is neither http nor https, or it has no host.
+// does not parse, its scheme is neither http nor https, or it has no well-formed host. The host
+// is the one the web engine would reach, so that an escaped or full-width form of a refused
+// address is judged as that address.
 std::optional<std::string> webHost(const std::optional<URLComponents>& components) {
-  if (!components) return std::nullopt;
-  const std::string scheme = components->lowercasedScheme();
-  if (scheme != "http" && scheme != "https") return std::nullopt;
-  if (!components->host || components->host->empty()) return std::nullopt;
-  // The host as the web engine would reach it, so that an escaped or full-width form of a
-  // refused address is judged as that address; a host that does not decode is no host.
-  std::optional<std::string> resolved = components->resolvedHost();
-  if (!resolved || resolved->empty()) return std::nullopt;
-  return resolved;
+  if (!components || !components->namesWebPage()) return std::nullopt;
+  return components->wellFormedHost();
 }
 
 }  // namespace

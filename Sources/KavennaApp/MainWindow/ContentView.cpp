@@ -279,7 +279,8 @@ void ContentView::presentDeleteConfirmation() {
   dialog.add_button(KVNLocalization::text("キャンセル"), Gtk::ResponseType::CANCEL);
   Gtk::Button* remove = dialog.add_button(KVNLocalization::text("削除"), Gtk::ResponseType::OK);
   remove->add_css_class("destructive-action");
-  dialog.set_default_response(Gtk::ResponseType::OK);
+  // Return keeps the items, as in every other question before a deletion.
+  dialog.set_default_response(Gtk::ResponseType::CANCEL);
   dialog.signal_response().connect(
       [this](int response) { finishDeleteConfirmation(response == Gtk::ResponseType::OK); });
   dialog.present();

@@ -10,6 +10,7 @@
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Widgets/MonitorWorkarea.hpp"
+#include "KavennaApp/Widgets/InitialWindowSize.hpp"
 #include "KVNCaptureKit/Video/ScrollVideoRecordError.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 
@@ -74,12 +75,14 @@ void RecordVideoWindowController::open(LibraryViewModel& viewModel, const std::s
       .scriptLimit = recorder_.configuration().watchdog,
   });
 
+  const std::optional<MonitorWorkarea> area = MonitorWorkarea::forNewWindow();
   std::optional<std::pair<int, int>> workarea;
-  if (const auto area = MonitorWorkarea::forNewWindow()) workarea = std::pair{area->width, area->height};
+  if (area) workarea = std::pair{area->width, area->height};
   const auto [width, height] = defaultSize(workarea);
+  const InitialWindowSize size = InitialWindowSize::fitted({width, height}, area);
   window_ = std::make_unique<Gtk::Window>();
   window_->set_title(text("スクロール動画を録画"));
-  window_->set_default_size(width, height);
+  window_->set_default_size(size.width, size.height);
   window_->set_size_request(minimumWidth, minimumHeight);
   std::weak_ptr<bool> alive = alive_;
   view_ = Gtk::make_managed<RecordVideoView>(

@@ -11,17 +11,14 @@ namespace kvn {
 
 namespace {
 
-// True when the prepared line names a web page: an http or https URL with a host.
+// True when the prepared line names a web page: an http or https URL with a well-formed host.
 bool namesWebPage(std::string_view prepared) {
   // The library keeps no longer URL; parsing a line of megabytes would be wasted as well.
   if (prepared.size() > static_cast<std::size_t>(LibraryDataLimits::maximumShortStringUTF8Bytes)) {
     return false;
   }
   const std::optional<URLComponents> components = URLComponents::parse(prepared);
-  if (!components) return false;
-  const std::string scheme = components->lowercasedScheme();
-  if (scheme != "http" && scheme != "https") return false;
-  return components->host && !components->host->empty();
+  return components && components->namesWebPage();
 }
 
 }  // namespace

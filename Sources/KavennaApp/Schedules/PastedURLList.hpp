@@ -14,7 +14,8 @@ struct PastedURLList {
   // The pages found, in the order pasted, each once.
   std::vector<std::string> urls;
   // Lines that name no web page: they do not parse as a URL, their scheme is neither http nor
-  // https, they have no host, or they are longer than the library keeps a URL.
+  // https, they have no host or one with a character no host may hold ("not a url"), or they
+  // are longer than the library keeps a URL.
   std::int64_t ignoredLines = 0;
 
   // Reads `text`: lines end at a line feed, a carriage return or the pair of both; each line

@@ -139,6 +139,12 @@ inline constexpr std::string_view recentExportFoldersKey = "KVNRecentExportFolde
 // The few places a user saves to; a folder not used for this many exports drops out.
 inline constexpr std::size_t maximumRecentExportFolders = 8;
 
+// Paths: the folder the latest export of a generation's images (one PNG, its split parts, every
+// width's PNG) and of its scroll video (MP4, GIF) was saved into; the next panel of the kind
+// opens there. Owned by the exports (ExportStartFolder).
+inline constexpr std::string_view lastImageExportFolderKey = "KVNLastImageExportFolder";
+inline constexpr std::string_view lastVideoExportFolderKey = "KVNLastVideoExportFolder";
+
 // Date: when the most recent update check started fetching the release feed. Owned by the
 // update check.
 inline constexpr std::string_view updateLastCheckKey = "direct.update.lastCheck";

@@ -5,6 +5,8 @@
 #include "KavennaApp/Settings/LibraryLocationSection.hpp"
 #include "KavennaApp/Services/NotificationManager.hpp"
 #include "KavennaApp/Settings/SettingsView.hpp"
+#include "KavennaApp/Widgets/InitialWindowSize.hpp"
+#include "KavennaApp/Widgets/MonitorWorkarea.hpp"
 #include "KavennaApp/Widgets/WindowCloseKeys.hpp"
 
 namespace kvn {
@@ -52,7 +54,9 @@ void SettingsWindowController::createWindow() {
   window_ = std::make_unique<Gtk::Window>();
   window_->set_title(KVNLocalization::text("設定"));
   window_->set_resizable(true);
-  window_->set_default_size(defaultWidth, defaultHeight);
+  const InitialWindowSize size = InitialWindowSize::fitted({defaultWidth, defaultHeight},
+                                                          MonitorWorkarea::forNewWindow());
+  window_->set_default_size(size.width, size.height);
   // Closing only hides the window; it comes back as it was, its values read afresh.
   window_->set_hide_on_close(true);
   view_ = Gtk::make_managed<SettingsView>(notifications_, defaults_);

@@ -31,6 +31,7 @@
 #include "KavennaApp/BodyText/BodyTextWindowController.hpp"
 #include "KavennaApp/BrowseController/BrowseCaptureWindowController.hpp"
 #include "KavennaApp/Exports/ExportService.hpp"
+#include "KavennaApp/Exports/ExportStartFolder.hpp"
 #include "KavennaApp/Exports/FileChooserExportPanels.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Library/ScheduleRunner.hpp"
@@ -147,6 +148,12 @@ void KavennaApp::makeLibraryViewModel() {
       .willWriteInto =
           [this](const std::filesystem::path& folder) {
             AppSettings::rememberExportFolder(folder, defaults_);
+          },
+      .lastFolder =
+          [this](ExportKind kind) { return ExportStartFolder::remembered(kind, defaults_); },
+      .rememberFolder =
+          [this](ExportKind kind, const std::filesystem::path& folder) {
+            ExportStartFolder::remember(kind, folder, defaults_);
           },
   });
   readOnlyAlert_ = std::make_unique<ReadOnlyAlertPresenter>(*viewModel_);

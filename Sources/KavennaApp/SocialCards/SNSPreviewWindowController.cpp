@@ -1,4 +1,5 @@
 #include "KavennaApp/SocialCards/SNSPreviewWindowController.hpp"
+#include "KavennaApp/Widgets/InitialWindowSize.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -63,8 +64,10 @@ void SNSPreviewWindowController::closeWindow() {
 void SNSPreviewWindowController::createWindow() {
   window_ = std::make_unique<Gtk::Window>();
   window_->set_resizable(true);
-  const auto [width, height] = defaultSize(MonitorWorkarea::forNewWindow());
-  window_->set_default_size(width, height);
+  const std::optional<MonitorWorkarea> area = MonitorWorkarea::forNewWindow();
+  const auto [width, height] = defaultSize(area);
+  const InitialWindowSize size = InitialWindowSize::fitted({width, height}, area);
+  window_->set_default_size(size.width, size.height);
   window_->set_size_request(minimumWidth, minimumHeight);
   // Closing hides the window; the controller lets it go then.
   window_->set_hide_on_close(true);

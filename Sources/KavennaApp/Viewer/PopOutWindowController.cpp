@@ -11,6 +11,7 @@
 #include "KVNPlatform/Tasks/Task.hpp"
 #include "KavennaApp/Viewer/PopOutImageWindow.hpp"
 #include "KavennaApp/Widgets/MonitorWorkarea.hpp"
+#include "KavennaApp/Widgets/InitialWindowSize.hpp"
 #include "KavennaApp/Widgets/ReleaseLater.hpp"
 
 namespace kvn {
@@ -212,14 +213,7 @@ void PopOutWindowController::openImageWindow(const std::string& title) {
       withController([](PopOutWindowController& c) { c.selectAdjacentWidth(+1); });
   window_->onClosed = withController([](PopOutWindowController& c) { c.windowClosed(); });
 
-  std::optional<CaptureDimensions::Size> visible;
-  if (const std::optional<MonitorWorkarea> area = MonitorWorkarea::forNewWindow()) {
-    visible = CaptureDimensions::Size{static_cast<double>(area->width),
-                                      static_cast<double>(area->height)};
-  }
-  const CaptureDimensions::Size size = defaultContentSize(entries_, visible);
-  window_->set_default_size(static_cast<int>(std::lround(size.width)),
-                            static_cast<int>(std::lround(size.height)));
+  setFittedDefaultSize(MonitorWorkarea::forNewWindow());
   if (auto application =
           std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default())) {
     application->add_window(*window_);
@@ -227,17 +221,23 @@ void PopOutWindowController::openImageWindow(const std::string& title) {
   window_->present();
 }
 
+void PopOutWindowController::setFittedDefaultSize(std::optional<MonitorWorkarea> workarea) {
+  std::optional<CaptureDimensions::Size> visible;
+  if (workarea) {
+    visible = CaptureDimensions::Size{static_cast<double>(workarea->width),
+                                      static_cast<double>(workarea->height)};
+  }
+  const CaptureDimensions::Size size = defaultContentSize(entries_, visible);
+  const InitialWindowSize fitted = InitialWindowSize::fitted(
+      {static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height))},
+      workarea);
+  window_->set_default_size(fitted.width, fitted.height);
+}
+
 void PopOutWindowController::showEntries(std::vector<PopOutEntry> entries) {
   entries_ = std::move(entries);
   if (window_ && !entries_.empty()) {
-    std::optional<CaptureDimensions::Size> visible;
-    if (const std::optional<MonitorWorkarea> area = MonitorWorkarea::showing(window_.get())) {
-      visible = CaptureDimensions::Size{static_cast<double>(area->width),
-                                        static_cast<double>(area->height)};
-    }
-    const CaptureDimensions::Size size = defaultContentSize(entries_, visible);
-    window_->set_default_size(static_cast<int>(std::lround(size.width)),
-                              static_cast<int>(std::lround(size.height)));
+    setFittedDefaultSize(MonitorWorkarea::showing(window_.get()));
   }
   changed_.emit();
 }

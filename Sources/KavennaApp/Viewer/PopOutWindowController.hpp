@@ -13,6 +13,7 @@
 #include "KVNCore/Records/CaptureDimensions.hpp"
 #include "KavennaApp/Library/PreviewSource.hpp"
 #include "KavennaApp/Viewer/PopOutEntry.hpp"
+#include "KavennaApp/Widgets/MonitorWorkarea.hpp"
 
 namespace kvn {
 
@@ -105,6 +106,8 @@ class PopOutWindowController {
   void abandonLoad();
   void openImageWindow(const std::string& title);
   void showEntries(std::vector<PopOutEntry> entries);
+  // Gives the window the default size of its entries on `workarea`, fitted to it.
+  void setFittedDefaultSize(std::optional<MonitorWorkarea> workarea);
   void windowClosed();
   int deviceScale() const;
 

@@ -6,8 +6,10 @@
 
 namespace kvn {
 
-// The size in pixels a secondary window opens at: a share of its monitor's work area, and never
-// less than a least size.
+// The size in pixels a window opens at. Every window that picks its first size takes it through
+// `fitted`, so that it opens whole on its monitor: the window manager adds its frame (title bar
+// and borders) around the size a window asks for, and a window as high as the work area would
+// lose its bottom edge past the screen by the frame's height.
 struct InitialWindowSize {
   int width = 0;
   int height = 0;
@@ -25,9 +27,18 @@ struct InitialWindowSize {
     int unknownWorkareaHeight = 800;
   };
 
+  // Room kept free in the work area for the window manager's frame: more than a title bar and
+  // borders take on the common desktops.
+  static constexpr int frameAllowanceWidth = 16;
+  static constexpr int frameAllowanceHeight = 48;
+
   // Per dimension the larger of the work area's share (rounded to the nearest pixel) and the
-  // least size.
+  // least size, then fitted.
   static InitialWindowSize of(std::optional<MonitorWorkarea> workarea, const Rule& rule);
+
+  // `wanted`, each dimension lowered to the work area's less the frame's allowance where it is
+  // longer. Without a known work area `wanted` stays as it is. Never below 1 pixel.
+  static InitialWindowSize fitted(InitialWindowSize wanted, std::optional<MonitorWorkarea> workarea);
 };
 
 }  // namespace kvn
