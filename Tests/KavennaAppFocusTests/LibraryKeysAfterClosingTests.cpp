@@ -602,7 +602,7 @@ class KeysAfterClosing {
     };
   }
 
-  // The title of the rich item's image width `index` in the menus, smallest first... as the
+  // The title of the rich item's image width `index` in the menus, the widest first, as the
   // detail names them.
   std::string widthTitle(std::size_t index) {
     const ItemMetadata item = model().store().loadItem(richID_);
@@ -623,7 +623,6 @@ class KeysAfterClosing {
     ASSERT_TRUE(test::waitUntil([&] { return window().is_active() && window().is_maximized(); }));
     settle();
     for (const Road& road : roads()) {
-      if (const char* only = std::getenv("KVN_KEYS_ROAD"); only && road.name.find(only) == std::string::npos) continue;
       SCOPED_TRACE(road.name);
       const int failuresBefore = failures();
       select(road.startsAt.empty() ? richID_ : road.startsAt);
