@@ -5,10 +5,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtkmm/button.h>
+#include <gtkmm/dropdown.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
 #include <gtkmm/messagedialog.h>
@@ -27,6 +29,7 @@
 #include "KavennaApp/ItemDetail/ItemDetailActionsView.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
 #include "KavennaApp/ItemDetail/OpenGraphSection.hpp"
+#include "KavennaApp/ItemDetail/ReminderSection.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
@@ -287,6 +290,16 @@ class KeysAfterClosing {
     }
     ADD_FAILURE() << "no control " << full;
     return actions;
+  }
+
+  // The detail's section of type `Section`.
+  template <typename Section>
+  Section& section() {
+    Gtk::Widget* found = findWidget(detail(), [](Gtk::Widget& widget) {
+      return dynamic_cast<Section*>(&widget) != nullptr;
+    });
+    if (!found) throw std::logic_error("no such section in the detail");
+    return dynamic_cast<Section&>(*found);
   }
 
   ItemDetailActionsView* findActions() {
@@ -552,14 +565,45 @@ class KeysAfterClosing {
          }},
         {"the body text window closed with Escape", "",
          opened(clickDetail([this]() -> Gtk::Widget& {
-                  return dynamic_cast<BasicInformationSection&>(*findWidget(
-                                                                    detail(),
-                                                                    [](Gtk::Widget& widget) {
-                                                                      return dynamic_cast<BasicInformationSection*>(&widget) != nullptr;
-                                                                    }))
-                      .bodyTextButton();
+                  return section<BasicInformationSection>().bodyTextButton();
                 }),
                 "Escape")},
+        {"the social card preview closed with Escape", "",
+         opened(
+             [this, clickDetail] {
+               // The section opens under its heading first.
+               OpenGraphSection& cards = section<OpenGraphSection>();
+               if (!cards.previewButton().get_mapped()) {
+                 clickDetail([&cards]() -> Gtk::Widget& { return cards.headerButton(); })();
+                 ASSERT_TRUE(test::waitUntil([&] { return cards.previewButton().get_mapped(); }));
+               }
+               clickDetail([&cards]() -> Gtk::Widget& { return cards.previewButton(); })();
+             },
+             "Escape")},
+        {"a picker of the reminder's editor, its list closed with Escape", "",
+         [this, clickDetail] {
+           Gtk::DropDown& picker = section<ReminderSection>().schedule().editor().kindPicker();
+           clickDetail([&picker]() -> Gtk::Widget& { return picker; })();
+           if (::testing::Test::HasFatalFailure()) return;
+           Gtk::Widget* list = nullptr;
+           ASSERT_TRUE(test::waitUntil([&] {
+             list = findWidget(picker, [](Gtk::Widget& widget) {
+               return dynamic_cast<Gtk::Popover*>(&widget) && widget.get_mapped();
+             });
+             return list != nullptr;
+           }));
+           paintedFrame(*list);
+           key("Escape");
+           ASSERT_TRUE(test::waitUntil([&] { return !list->get_mapped(); }));
+         }},
+        {"the recording window closed by the window manager's close button", "",
+         [this] {
+           clickWidget(actionControl(text("動画を撮る"), text("録画")));
+           if (::testing::Test::HasFatalFailure()) return;
+           Gtk::Window& recording = waitForOtherWindow();
+           paintedFrame(recording);
+           closeFromWindowManager(recording);
+         }},
         {"the question about an unsaved note, when the window closes, cancelled with Escape",
          "",
          [this] {
@@ -594,9 +638,24 @@ class KeysAfterClosing {
            });
            ASSERT_NE(remove, nullptr);
            clickWidget(*remove);
-           ASSERT_TRUE(test::waitUntil([&] {
+           const auto gone = [&] {
              return content().gridPane().itemGrid().shownItemIDs().size() == before - 1;
+           };
+           // Without a Trash the item is deleted for good after one more question.
+           ASSERT_TRUE(test::waitUntil([&] {
+             Gtk::MessageDialog* again = content().permanentDeleteConfirmation();
+             return gone() || (again && again->is_active());
            }));
+           if (Gtk::MessageDialog* again = content().permanentDeleteConfirmation()) {
+             paintedFrame(*again);
+             Gtk::Widget* confirm = findWidget(*again, [](Gtk::Widget& widget) {
+               return dynamic_cast<Gtk::Button*>(&widget) &&
+                      widget.has_css_class("destructive-action");
+             });
+             ASSERT_NE(confirm, nullptr);
+             clickWidget(*confirm);
+           }
+           ASSERT_TRUE(test::waitUntil(gone));
            select(content().gridPane().itemGrid().shownItemIDs().at(1));
          }},
     };
