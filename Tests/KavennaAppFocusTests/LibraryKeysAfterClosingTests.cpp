@@ -28,7 +28,6 @@
 #include "KavennaApp/ItemDetail/GenerationNoteSection.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailActionsView.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
-#include "KavennaApp/ItemDetail/OpenGraphSection.hpp"
 #include "KavennaApp/ItemDetail/ReminderSection.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
@@ -449,6 +448,21 @@ class KeysAfterClosing {
     ASSERT_TRUE(test::waitUntil([&] { return content().detailPane().hasNoteDrafts(); }));
   }
 
+  // Presses Delete and clicks the button titled `answer` of the question it brings up.
+  void answerDeleteQuestion(const std::string& answer) {
+    key("Delete");
+    ASSERT_TRUE(test::waitUntil([&] {
+      return content().deleteConfirmation() && content().deleteConfirmation()->is_active();
+    }));
+    Gtk::MessageDialog& question = *content().deleteConfirmation();
+    paintedFrame(question);
+    Gtk::Widget* button = findWidget(question, [&](Gtk::Widget& widget) {
+      return dynamic_cast<Gtk::Button*>(&widget) && showsText(widget, answer);
+    });
+    ASSERT_NE(button, nullptr);
+    clickWidget(*button);
+  }
+
   struct Road {
     std::string name;
     // The item selected before the road; empty: the rich item.
@@ -539,17 +553,7 @@ class KeysAfterClosing {
         {"the delete question closed with Escape", "", opened([this] { key("Delete"); }, "Escape")},
         {"the delete question closed with its Cancel button", "",
          [this] {
-           key("Delete");
-           ASSERT_TRUE(test::waitUntil([&] {
-             return content().deleteConfirmation() && content().deleteConfirmation()->is_active();
-           }));
-           Gtk::MessageDialog& question = *content().deleteConfirmation();
-           paintedFrame(question);
-           Gtk::Widget* cancel = findWidget(question, [](Gtk::Widget& widget) {
-             return dynamic_cast<Gtk::Button*>(&widget) && showsText(widget, text("キャンセル"));
-           });
-           ASSERT_NE(cancel, nullptr);
-           clickWidget(*cancel);
+           answerDeleteQuestion(text("キャンセル"));
          }},
         {"a tag's menu in the sidebar, its rename prompt closed with Escape", "",
          [this] {
@@ -568,18 +572,6 @@ class KeysAfterClosing {
                   return section<BasicInformationSection>().bodyTextButton();
                 }),
                 "Escape")},
-        {"the social card preview closed with Escape", "",
-         opened(
-             [this, clickDetail] {
-               // The section opens under its heading first.
-               OpenGraphSection& cards = section<OpenGraphSection>();
-               if (!cards.previewButton().get_mapped()) {
-                 clickDetail([&cards]() -> Gtk::Widget& { return cards.headerButton(); })();
-                 ASSERT_TRUE(test::waitUntil([&] { return cards.previewButton().get_mapped(); }));
-               }
-               clickDetail([&cards]() -> Gtk::Widget& { return cards.previewButton(); })();
-             },
-             "Escape")},
         {"a picker of the reminder's editor, its list closed with Escape", "",
          [this, clickDetail] {
            Gtk::DropDown& picker = section<ReminderSection>().schedule().editor().kindPicker();
@@ -627,17 +619,8 @@ class KeysAfterClosing {
            const std::vector<std::string> shown = content().gridPane().itemGrid().shownItemIDs();
            select(shown.at(2));
            const std::size_t before = shown.size();
-           key("Delete");
-           ASSERT_TRUE(test::waitUntil([&] {
-             return content().deleteConfirmation() && content().deleteConfirmation()->is_active();
-           }));
-           Gtk::MessageDialog& question = *content().deleteConfirmation();
-           paintedFrame(question);
-           Gtk::Widget* remove = findWidget(question, [](Gtk::Widget& widget) {
-             return dynamic_cast<Gtk::Button*>(&widget) && showsText(widget, text("削除"));
-           });
-           ASSERT_NE(remove, nullptr);
-           clickWidget(*remove);
+           answerDeleteQuestion(text("削除"));
+           if (::testing::Test::HasFatalFailure()) return;
            const auto gone = [&] {
              return content().gridPane().itemGrid().shownItemIDs().size() == before - 1;
            };
