@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <glibmm/main.h>
 #include <gtk/gtk.h>
 
 namespace kvn {
@@ -20,9 +21,14 @@ const Gdk::ModifierType commandModifiers = Gdk::ModifierType::CONTROL_MASK |
 
 }  // namespace
 
-MainWindowKeyHandler::MainWindowKeyHandler(Context context) : context_(std::move(context)) {}
+MainWindowKeyHandler::MainWindowKeyHandler(Context context) : context_(std::move(context)) {
+  g_weak_ref_init(&keyboardFocus_, nullptr);
+}
 
-MainWindowKeyHandler::~MainWindowKeyHandler() { remove(); }
+MainWindowKeyHandler::~MainWindowKeyHandler() {
+  remove();
+  g_weak_ref_clear(&keyboardFocus_);
+}
 
 void MainWindowKeyHandler::install(Gtk::Window& window) {
   if (controller_) return;
@@ -33,30 +39,56 @@ void MainWindowKeyHandler::install(Gtk::Window& window) {
       false);
   window.add_controller(controller_);
   window_ = &window;
+  focusWatch_ = window.property_focus_widget().signal_changed().connect([this] { focusChanged(); });
 }
 
 void MainWindowKeyHandler::remove() {
   if (controller_ && window_) window_->remove_controller(controller_);
   controller_.reset();
+  focusWatch_.disconnect();
+  passingEnds_.disconnect();
+  passingKey_ = false;
+  g_weak_ref_set(&keyboardFocus_, nullptr);
   window_ = nullptr;
 }
 
-Focus MainWindowKeyHandler::focusOf(const Gtk::Window& window) {
-  const Gtk::Widget* focus = window.get_focus();
-  if (!focus) return Focus::none;
-  GtkWidget* widget = const_cast<GtkWidget*>(focus->gobj());
+void MainWindowKeyHandler::focusChanged() {
+  g_weak_ref_set(&keyboardFocus_,
+                 passingKey_ && window_ ? gtk_window_get_focus(window_->gobj()) : nullptr);
+}
+
+Focus MainWindowKeyHandler::focus() const {
+  if (!window_) return Focus::none;
+  GtkWidget* widget = gtk_window_get_focus(window_->gobj());
+  if (!widget) return Focus::none;
   if (GTK_IS_EDITABLE(widget) || GTK_IS_TEXT_VIEW(widget)) return Focus::textField;
-  // A control the pointer clicked keeps the focus without showing it; only one the user moved to
-  // with the keyboard (its focus shown) takes the keys.
-  return window.get_focus_visible() ? Focus::control : Focus::none;
+  // The keys of an open menu or popover are its own.
+  GtkWidget* popover = gtk_widget_get_ancestor(widget, GTK_TYPE_POPOVER);
+  if (popover && gtk_widget_get_mapped(popover)) return Focus::control;
+  auto* movedTo = static_cast<GObject*>(g_weak_ref_get(&keyboardFocus_));
+  if (movedTo) g_object_unref(movedTo);
+  return movedTo == G_OBJECT(widget) ? Focus::control : Focus::none;
 }
 
 bool MainWindowKeyHandler::handleKeyDown(unsigned int keyval, Gdk::ModifierType state) {
+  if (carryOut(keyval, state)) return true;
+  passingKey_ = true;
+  passingEnds_.disconnect();
+  passingEnds_ = Glib::signal_idle().connect(
+      [this] {
+        passingKey_ = false;
+        return false;
+      },
+      Glib::PRIORITY_HIGH);
+  return false;
+}
+
+bool MainWindowKeyHandler::carryOut(unsigned int keyval, Gdk::ModifierType state) {
   LibraryViewModel& viewModel = context_.viewModel;
   const MainWindowKeyDispatch::Input input{
       .key = MainWindowKeyDispatch::keyOf(keyval),
       .commandModifiers = (state & commandModifiers) != Gdk::ModifierType{},
-      .focus = window_ ? focusOf(*window_) : Focus::none,
+      .focus = focus(),
       .searchFieldFocused = context_.searchFieldFocused && context_.searchFieldFocused(),
       .viewingSites = viewModel.isViewingSites(),
       .selecting = viewModel.isSelecting(),

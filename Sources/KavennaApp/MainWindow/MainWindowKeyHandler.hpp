@@ -21,6 +21,13 @@ namespace kvn {
 // unchanged, so typing in a field and the window's shortcuts are never disturbed. The
 // controller belongs to the window it is installed on, so keys of other windows never reach
 // it. Main thread only.
+//
+// A control takes the keys only when the keyboard moved the focus to it (Tab, or the arrows
+// between controls once there), or while it sits in an open menu or popover. A control that
+// has the focus because it was clicked, because it opened a dialog that has closed since, or
+// because the program put it there leaves the keys to the library: the toolkit's own mark for
+// a focus to show is no guide, as it turns on with any key the window passes on (the Control
+// of a shortcut among them) and stays on after a click.
 class MainWindowKeyHandler {
  public:
   struct Context {
@@ -46,19 +53,28 @@ class MainWindowKeyHandler {
   bool handleKeyDown(unsigned int keyval, Gdk::ModifierType state);
 
   // What has the keyboard focus in the window.
-  static MainWindowKeyDispatch::Focus focusOf(const Gtk::Window& window);
+  MainWindowKeyDispatch::Focus focus() const;
 
   // The installed controller, for tests; null when none is installed.
   const Glib::RefPtr<Gtk::EventControllerKey>& controller() const { return controller_; }
 
  private:
+  bool carryOut(unsigned int keyval, Gdk::ModifierType state);
   bool moveSelection(std::int64_t offset);
   std::int64_t activeGridColumns() const;
   bool openConfirmedCaptureForKeyboardSelection();
+  void focusChanged();
 
   Context context_;
   Glib::RefPtr<Gtk::EventControllerKey> controller_;
   Gtk::Window* window_ = nullptr;
+  sigc::connection focusWatch_;
+  // A key passed on is on its way to the focused widget and the window's own bindings until the
+  // next turn of the main loop; a focus that moves meanwhile was moved by the keyboard.
+  bool passingKey_ = false;
+  sigc::connection passingEnds_;
+  // The widget the keyboard last moved the focus to, without a reference.
+  mutable GWeakRef keyboardFocus_{};
 };
 
 }  // namespace kvn

@@ -50,7 +50,6 @@
 #include "KavennaApp/ItemDetail/UnsavedNoteQuestion.hpp"
 #include "KavennaApp/Widgets/MessageDialogText.hpp"
 #include "KavennaApp/Widgets/ReleaseLater.hpp"
-#include "KavennaApp/Widgets/WindowFocusGuard.hpp"
 
 // The application's built-in resources (its icon), generated from data/ at build time.
 extern "C" void kvn_app_register_resource(void);
@@ -208,9 +207,6 @@ void KavennaApp::on_startup() {
   RecordingStyle::install();
   SNSPreviewStyle::install();
   Gtk::Window::set_default_icon_name(applicationID);
-  // No window of the application may keep its keyboard focus on a widget taken out of it: the
-  // keys, and the application's shortcuts with them, would go nowhere.
-  signal_window_added().connect([](Gtk::Window* window) { WindowFocusGuard::install(*window); });
   // The memory limit of web pages is set before any window makes a web view or a network
   // session, so that the network process, too, starts with it.
   WebKitLimitedWebContext::get();

@@ -57,7 +57,8 @@ MainWindow::MainWindow(DirectDistributionManager& updates, UserDefaults* frameSe
   column_.append(contentFrame_);
   set_child(column_);
   // The item detail is rebuilt for every item chosen, often while one of its buttons has the
-  // focus (the one that opened a dialog or a menu keeps it after it closes).
+  // focus (the one that opened a dialog or a menu keeps it after it closes), and the menu bar
+  // takes the focus under the pointer: the window's keys must reach the library all the same.
   WindowFocusGuard::install(*this);
 }
 

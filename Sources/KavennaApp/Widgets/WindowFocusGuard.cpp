@@ -7,6 +7,26 @@ namespace kvn::WindowFocusGuard {
 namespace {
 
 constexpr const char* guardKey = "kvn-window-focus-guard";
+// Marks a popover (a menu of the menu bar among them) whose closing the guard already watches.
+constexpr const char* watchedMenuKey = "kvn-window-focus-guard-menu";
+
+GtkWidget* menuBarOf(GtkWidget* widget) {
+  return widget ? gtk_widget_get_ancestor(widget, GTK_TYPE_POPOVER_MENU_BAR) : nullptr;
+}
+
+GtkWidget* popoverOf(GtkWidget* widget) {
+  return widget ? gtk_widget_get_ancestor(widget, GTK_TYPE_POPOVER) : nullptr;
+}
+
+// Whether a menu of the bar (a submenu included) is on the screen.
+bool hasOpenMenu(GtkWidget* widget) {
+  if (GTK_IS_POPOVER(widget) && gtk_widget_get_mapped(widget)) return true;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (hasOpenMenu(child)) return true;
+  }
+  return false;
+}
 
 // Lives as long as its window (the window's data) and refers to it without a reference.
 struct Guard {
@@ -15,6 +35,8 @@ struct Guard {
   // its old focus widget before it announces the new one.
   GtkWidget* watched = nullptr;
   gulong rootChanged = 0;
+  // The last focus widget outside the menu bar and the popovers, without a reference.
+  GWeakRef contentFocus{};
   guint check = 0;
 
   void stopWatching() {
@@ -31,27 +53,74 @@ struct Guard {
   void watchFocus() {
     stopWatching();
     GtkWidget* focus = gtk_window_get_focus(window);
+    if (GtkWidget* bar = menuBarOf(focus)) {
+      watchMenus(bar);
+      scheduleCheck();
+    } else if (GtkWidget* popover = popoverOf(focus)) {
+      for (; popover; popover = popoverOf(gtk_widget_get_parent(popover))) watchClosing(popover);
+      scheduleCheck();
+    } else {
+      g_weak_ref_set(&contentFocus, focus);
+    }
     if (!focus) return;
     watched = GTK_WIDGET(g_object_ref(focus));
     rootChanged = g_signal_connect(watched, "notify::root", G_CALLBACK(onRootChanged), this);
   }
 
-  // The focus widget left (or joined) a widget tree: whether it is still this window's is
-  // checked once the change that moved it has ended, on an idle turn before the next frame.
+  // Checks the focus again whenever a menu of the bar closes: the bar keeps the focus its item
+  // took when the menu opened.
+  void watchMenus(GtkWidget* widget) {
+    if (GTK_IS_POPOVER(widget)) watchClosing(widget);
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
+      watchMenus(child);
+    }
+  }
+
+  // Checks the focus again whenever `popover` closes.
+  void watchClosing(GtkWidget* popover) {
+    if (g_object_get_data(G_OBJECT(popover), watchedMenuKey)) return;
+    g_object_set_data(G_OBJECT(popover), watchedMenuKey, this);
+    g_signal_connect_swapped(popover, "unmap", G_CALLBACK(+[](Guard* guard) {
+                               guard->scheduleCheck();
+                             }),
+                             this);
+  }
+
+  // The focus is checked once the change that moved it has ended, on an idle turn before the
+  // next frame.
+  void scheduleCheck() {
+    if (check != 0) return;
+    check = g_idle_add_full(G_PRIORITY_HIGH_IDLE, &Guard::checkFocus, this, nullptr);
+  }
+
   static void onRootChanged(GtkWidget*, GParamSpec*, gpointer data) {
-    auto* guard = static_cast<Guard*>(data);
-    if (guard->check != 0) return;
-    guard->check = g_idle_add_full(G_PRIORITY_HIGH_IDLE, &Guard::checkFocus, guard, nullptr);
+    static_cast<Guard*>(data)->scheduleCheck();
   }
 
   static gboolean checkFocus(gpointer data) {
     auto* guard = static_cast<Guard*>(data);
     guard->check = 0;
-    GtkWidget* focus = gtk_window_get_focus(guard->window);
-    if (focus && gtk_widget_get_root(focus) != GTK_ROOT(guard->window)) {
-      gtk_window_set_focus(guard->window, nullptr);
+    GtkWindow* window = guard->window;
+    GtkWidget* focus = gtk_window_get_focus(window);
+    if (focus && gtk_widget_get_root(focus) != GTK_ROOT(window)) {
+      gtk_window_set_focus(window, nullptr);
+    } else if (GtkWidget* bar = menuBarOf(focus); bar && !hasOpenMenu(bar)) {
+      guard->giveBack();
+    } else if (GtkWidget* popover = popoverOf(focus); popover && !gtk_widget_get_mapped(popover)) {
+      guard->giveBack();
     }
     return G_SOURCE_REMOVE;
+  }
+
+  // The focus goes back to where it was before the menu bar or a popover took it, or nowhere
+  // when that widget has left the window or can no longer take it.
+  void giveBack() {
+    auto* previous = static_cast<GtkWidget*>(g_weak_ref_get(&contentFocus));
+    const bool canTakeIt = previous && gtk_widget_get_root(previous) == GTK_ROOT(window) &&
+                           gtk_widget_get_mapped(previous) && gtk_widget_grab_focus(previous);
+    if (!canTakeIt) gtk_window_set_focus(window, nullptr);
+    if (previous) g_object_unref(previous);
   }
 
   static void onFocusChanged(GtkWindow*, GParamSpec*, gpointer data) {
@@ -62,6 +131,7 @@ struct Guard {
     auto* guard = static_cast<Guard*>(data);
     if (guard->check != 0) g_source_remove(guard->check);
     guard->stopWatching();
+    g_weak_ref_clear(&guard->contentFocus);
     delete guard;
   }
 };
@@ -72,6 +142,7 @@ void install(Gtk::Window& window) {
   GtkWindow* native = window.gobj();
   if (g_object_get_data(G_OBJECT(native), guardKey)) return;
   auto* guard = new Guard{.window = native};
+  g_weak_ref_init(&guard->contentFocus, nullptr);
   g_object_set_data_full(G_OBJECT(native), guardKey, guard, &Guard::release);
   g_signal_connect(native, "notify::focus-widget", G_CALLBACK(&Guard::onFocusChanged), guard);
   guard->watchFocus();
