@@ -36,6 +36,7 @@
 #include "Support/FixtureLibrary.hpp"
 #include "Support/IdleCardImageSource.hpp"
 #include "Support/LibraryItemFixtures.hpp"
+#include "Support/ItemCardClick.hpp"
 #include "Support/LibraryWindowFixture.hpp"
 #include "Support/LibraryItemFixtures.hpp"
 #include "Support/RealPointer.hpp"
@@ -1218,8 +1219,7 @@ TEST(SelectionToolbar, KeepsItsControlsInPlaceAtTheFirstSelectedCard) {
     ItemCardView* card = grid.cardFor(first);
     ASSERT_NE(card, nullptr);
     const auto cardPlace = place(*card);
-    ASSERT_TRUE(test::RealPointer::click(GTK_WIDGET(card->gobj()), card->get_width() / 2.0,
-                                         card->get_height() / 2.0));
+    ASSERT_TRUE(test::clickItemCard(window, first));
     ASSERT_TRUE(test::waitUntil([&] { return window.viewModel().selectedItemIDs().size() == 1; }));
     window.settle();
     window.waitForPaintedFrame();
