@@ -13,8 +13,8 @@
 
 #include "KavennaApp/Exports/FileChooserExportPanels.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
-#include "KavennaApp/MainWindow/ItemCardView.hpp"
 #include "KavennaApp/MainWindow/ItemGridPane.hpp"
+#include "Support/ItemCardClick.hpp"
 #include "Support/LibraryWindowFixture.hpp"
 #include "Support/RealPointer.hpp"
 
@@ -51,14 +51,12 @@ class LibraryWindowFocus : public ::testing::Test {
     ASSERT_TRUE(window.window().is_active()) << "needs a window manager on the display";
   }
 
-  // Clicks the card of the item at `index` of the grid with the real pointer and waits until its
-  // detail is shown.
+  // Clicks the card of the item at `index` of the grid with the real pointer, once it is in view
+  // and under the point clicked, and waits until its detail is shown.
   void clickCard(std::size_t index) {
-    ItemCardView* card = window.content().gridPane().itemGrid().cardFor(shown.at(index));
-    ASSERT_NE(card, nullptr);
-    ASSERT_TRUE(RealPointer::click(GTK_WIDGET(card->gobj()), card->get_width() / 2.0,
-                                   card->get_height() / 3.0));
-    ASSERT_TRUE(test::waitUntil([&] { return window.viewModel().selectedItemID() == shown[index]; }));
+    ASSERT_TRUE(test::clickItemCard(window, shown.at(index))) << "card " << index;
+    ASSERT_TRUE(test::waitUntil([&] { return window.viewModel().selectedItemID() == shown[index]; }))
+        << "card " << index << " clicked, but its item was not selected";
     window.settle();
   }
 

@@ -25,6 +25,7 @@
 #include "KavennaApp/MainWindow/ItemCardView.hpp"
 #include "Support/FileText.hpp"
 #include "Support/FreshProcess.hpp"
+#include "Support/ItemCardClick.hpp"
 #include "Support/LibraryItemFixtures.hpp"
 #include "Support/LibraryWindowFixture.hpp"
 #include "Support/RealPointer.hpp"
@@ -498,16 +499,10 @@ TEST(ItemDetailView, ATypedNoteIsKeptPerGenerationAndNeverReplacedByACaptureOrAD
   EXPECT_EQ(note.generationNoteText(), "");
 }
 
-// A card of the grid clicked with the real pointer, once the grid shows it, and the selection
-// and the detail pane it leads to.
+// A card of the grid clicked with the real pointer, once it is in view and under the point, and
+// the selection and the detail pane it leads to.
 ItemDetailView& clickCard(DetailWindow& window, const std::string& key) {
-  ItemCardView* card = nullptr;
-  EXPECT_TRUE(test::waitUntil([&] {
-    card = window.content().gridPane().itemGrid().cardFor(window.id(key));
-    return card && card->get_mapped();
-  }));
-  EXPECT_TRUE(test::RealPointer::click(GTK_WIDGET(card->gobj()), card->get_width() / 2.0,
-                                       card->get_height() / 2.0));
+  EXPECT_TRUE(test::clickItemCard(window, window.id(key))) << key;
   EXPECT_TRUE(test::waitUntil([&] {
     return window.pane() && window.pane()->itemID() == window.id(key) &&
            window.pane()->showsAllRows();

@@ -36,6 +36,7 @@
 #include "Support/FixtureLibrary.hpp"
 #include "Support/IdleCardImageSource.hpp"
 #include "Support/LibraryItemFixtures.hpp"
+#include "Support/ItemCardClick.hpp"
 #include "Support/LibraryWindowFixture.hpp"
 #include "Support/LibraryItemFixtures.hpp"
 #include "Support/RealPointer.hpp"
@@ -99,8 +100,8 @@ class GridWindow : public test::LibraryWindowFixture {
 
  private:
   static Options withSize(Options options) {
-    options.width = 1400;
-    options.height = 900;
+    if (options.width == 0) options.width = 1400;
+    if (options.height == 0) options.height = 900;
     return options;
   }
 };
@@ -265,25 +266,29 @@ TEST(ItemGrid, ColumnsFollowTheGridWidth) {
   for (const Case& c : cases) {
     EXPECT_EQ(ItemGridView::columns(c.width), c.columns) << c.width;
   }
-  GridWindow window({.fill = generatedItems(20)});
+  // Starts narrow, so that the window's widening below adds columns.
+  GridWindow window({.fill = generatedItems(20), .width = 900, .height = 800});
   window.settleGrid();
-  // On a busy machine the layout that follows the first cards may still be pending.
-  test::waitUntil(
-      [&] {
-        const ItemCardView* card = window.grid().cardFor(window.grid().shownItemIDs()[0]);
-        return card && card->get_width() > 0 &&
-               window.content().gridColumns() ==
-                   window.grid().grid().get_width() /
-                       (card->get_width() + ItemGridView::cardSpacing);
-      },
-      5s);
+  // The columns the grid view has laid its cards out in, from the first card's width.
+  const auto laidOutColumns = [&] {
+    const ItemCardView* card = window.grid().cardFor(window.grid().shownItemIDs()[0]);
+    if (!card || card->get_width() <= 0) return 0;
+    return window.grid().grid().get_width() / (card->get_width() + ItemGridView::cardSpacing);
+  };
   // The column count the grid view lays out is the one the pane reports.
-  const ItemCardView* first = window.grid().cardFor(window.grid().shownItemIDs()[0]);
-  ASSERT_TRUE(first);
-  const int cardWidth = first->get_width();
-  const int gridWidth = window.grid().grid().get_width();
-  EXPECT_EQ(window.content().gridColumns(), gridWidth / (cardWidth + ItemGridView::cardSpacing));
-  EXPECT_GE(window.content().gridColumns(), 2);
+  const int narrowColumns = window.content().gridColumns();
+  EXPECT_EQ(laidOutColumns(), narrowColumns);
+
+  // The count of a new width is laid out in the very layout that gives the grid that width, so
+  // that the first frame at the width already shows it; the condition is checked right after the
+  // frame in which the width changed.
+  const int narrowWidth = window.grid().grid().get_width();
+  window.window().set_default_size(1600, 800);
+  ASSERT_TRUE(test::waitUntil([&] { return window.grid().grid().get_width() > narrowWidth; }));
+  EXPECT_EQ(laidOutColumns(), window.content().gridColumns());
+  EXPECT_GT(window.content().gridColumns(), narrowColumns);
+  EXPECT_EQ(window.content().gridColumns(),
+            ItemGridView::columns(window.grid().grid().get_width() - ItemGridView::cardSpacing));
 }
 
 // The ids of the bound cards the grid draws inside its scrolled area.
@@ -1218,8 +1223,7 @@ TEST(SelectionToolbar, KeepsItsControlsInPlaceAtTheFirstSelectedCard) {
     ItemCardView* card = grid.cardFor(first);
     ASSERT_NE(card, nullptr);
     const auto cardPlace = place(*card);
-    ASSERT_TRUE(test::RealPointer::click(GTK_WIDGET(card->gobj()), card->get_width() / 2.0,
-                                         card->get_height() / 2.0));
+    ASSERT_TRUE(test::clickItemCard(window, first));
     ASSERT_TRUE(test::waitUntil([&] { return window.viewModel().selectedItemIDs().size() == 1; }));
     window.settle();
     window.waitForPaintedFrame();

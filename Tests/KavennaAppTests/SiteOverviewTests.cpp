@@ -333,6 +333,36 @@ TEST(SiteOverview, CardCommandsCopyTextsAndAskForTheSheets) {
 
 // ---- Many sites ----
 
+// A search that narrows many sites to a few keeps the cards its grid lets go of rather than
+// destroying them all in one turn, and the whole list binds those cards again.
+TEST(SiteOverview, ANarrowingSearchKeepsTheCardsForTheNextList) {
+  SitesWindow window({.fill = test::generatedLibrary([](test::FixtureLibrary::Options& options) {
+    options.itemCount = 400;
+    options.hostCount = 400;
+    options.waitingCount = 0;
+    options.failedCount = 0;
+  })});
+  window.settleGrid();
+  SiteOverviewPane& sites = window.sites();
+  const auto cardsNow = [&sites] {
+    return std::set<SiteCardView*>(sites.cards().begin(), sites.cards().end());
+  };
+  const std::set<SiteCardView*> made = cardsNow();
+  ASSERT_GT(made.size(), 20u);
+  const std::string domain = sites.listedDomains().front();
+
+  window.viewModel().setSearchText(domain);
+  window.settleGrid();
+  ASSERT_FALSE(sites.listedDomains().empty());
+  ASSERT_LT(sites.listedDomains().size(), 20u);
+  EXPECT_EQ(cardsNow(), made);
+
+  window.viewModel().setSearchText("");
+  window.settleGrid();
+  ASSERT_EQ(sites.listedDomains().size(), 400u);
+  EXPECT_EQ(cardsNow(), made);
+}
+
 TEST(SiteOverview, FiveThousandSitesShowWithoutStallingTheMainLoop) {
   SitesWindow window({.fill = test::generatedLibrary([](test::FixtureLibrary::Options& options) {
     options.itemCount = 5'000;

@@ -95,6 +95,19 @@ inline bool windowPoint(GtkWidget* widget, double x, double y, WindowPoint& resu
   return true;
 }
 
+// The widget of `widget`'s window that takes a click at the point (x, y) of `widget`, as the
+// window has laid itself out last; null when the point is outside the window or the widget is in
+// none. A widget that lies under another, or outside the scrolled area that shows it, is not the
+// one a click there reaches.
+inline GtkWidget* widgetUnder(GtkWidget* widget, double x, double y) {
+  GtkRoot* root = gtk_widget_get_root(widget);
+  if (!root) return nullptr;
+  graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+  graphene_point_t inRoot;
+  if (!gtk_widget_compute_point(widget, GTK_WIDGET(root), &point, &inRoot)) return nullptr;
+  return gtk_widget_pick(GTK_WIDGET(root), inRoot.x, inRoot.y, GTK_PICK_DEFAULT);
+}
+
 // Moves the pointer over the point (x, y) of `widget`.
 inline bool move(GtkWidget* widget, double x, double y) {
   WindowPoint at;

@@ -22,9 +22,6 @@ namespace kvn {
 
 namespace {
 
-// The key under which a slot of the grid keeps its card.
-constexpr const char* slotCardKey = "kvn-item-card";
-
 constexpr int barSpacing = 8;
 constexpr int barDividerHeight = 18;
 constexpr int waitingSpacerMinimum = 8;
@@ -106,6 +103,8 @@ ItemGridPane::ItemGridPane(Services services)
                     }),
       gridColumn_(Gtk::Orientation::VERTICAL, 0),
       overflowNote_(Gtk::Orientation::HORIZONTAL, barSpacing),
+      cards_(maximumSpareCards,
+             [this](std::function<void(ItemCardView&)> forget) { return makeCard(std::move(forget)); }),
       refresh_([this] { refresh(); }) {
   MainWindowStyle::install();
   add_css_class(AppTheme::workspaceBackgroundClass);
@@ -156,11 +155,6 @@ ItemGridPane::ItemGridPane(Services services)
 ItemGridPane::~ItemGridPane() {
   propertyChanged_.disconnect();
   parts_.stop();
-  // The grid view lets go of its cards after this; the pane's own references go now, which ends
-  // the spare cards and leaves the others to their slots.
-  spareCardsTeardown_.disconnect();
-  spareCards_.clear();
-  for (ItemCardView* card : std::vector<ItemCardView*>(*cards_)) card->unreference();
 }
 
 void ItemGridPane::buildNavigationBar() {
@@ -236,71 +230,14 @@ void ItemGridPane::buildGrid() {
   // that it makes cards only for what is on screen.
   gridColumn_.append(overflowNote_);
 
-  factory_ = Gtk::SignalListItemFactory::create();
-  factory_->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& listItem) {
-    // The cards draw their own selection and take their own clicks.
-    listItem->set_selectable(false);
-    listItem->set_activatable(false);
-    if (!spareCards_.empty()) {
-      ItemCardView* card = spareCards_.back();
-      spareCards_.pop_back();
-      g_object_set_data(G_OBJECT(listItem->gobj()), slotCardKey, card);
-      listItem->set_child(*card);
-      return;
-    }
-    auto* card = Gtk::make_managed<ItemCardView>(
-        services_.cardImages,
-        ItemCardView::Actions{
-            .activated =
-                [this](const ItemCardContent& content,
-                       GridItemActivationModifier::Activation activation) {
-                  onActivation(content, activation);
-                },
-            .confirmCapture =
-                [this](const ItemCardContent& content) {
-                  viewModel_.openItemCapture(content.url);
-                },
-            .requestDelete =
-                [this](const ItemCardContent& content) {
-                  viewModel_.setPendingDeleteItemIDs(std::vector<std::string>{content.id});
-                },
-            .destroyed =
-                [registry = std::weak_ptr<std::vector<ItemCardView*>>(cards_)](ItemCardView& gone) {
-                  if (const auto cards = registry.lock()) {
-                    cards->erase(std::remove(cards->begin(), cards->end(), &gone), cards->end());
-                  }
-                },
-        });
-    cards_->push_back(card);
-    // The pane holds a reference of its own on every card until it lets go of it, so a card
-    // outlives the slot the grid view drops.
-    card->reference();
-    g_object_set_data(G_OBJECT(listItem->gobj()), slotCardKey, card);
-    listItem->set_child(*card);
-  });
   // The grid view makes a card for each slot it places after a change of its list and lets go
   // of the cards of the slots it drops; a card let go is kept for the next slot, so a change of
   // folder binds the cards it has rather than building new ones.
-  // The slot's card is found through the slot rather than as its child: the toolkit may have
-  // taken the child out already.
-  spareCardsTeardown_ = factory_->signal_teardown().connect(
-      [this](const Glib::RefPtr<Gtk::ListItem>& listItem) {
-        auto* card =
-            static_cast<ItemCardView*>(g_object_get_data(G_OBJECT(listItem->gobj()), slotCardKey));
-        if (!card) return;
-        g_object_set_data(G_OBJECT(listItem->gobj()), slotCardKey, nullptr);
-        if (listItem->get_child() == card) listItem->unset_child();
-        card->unbind();
-        if (spareCards_.size() < maximumSpareCards) {
-          spareCards_.push_back(card);
-        } else {
-          card->unreference();
-        }
-      });
+  const Glib::RefPtr<Gtk::SignalListItemFactory>& factory = cards_.factory();
   // The grid view binds cards for about thirty rows around the scroll position; those on screen
   // show their item at once, the others a part a frame after, so a new list costs one screen of
   // cards in its first frame rather than all the grid keeps.
-  factory_->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+  factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& listItem) {
     auto* card = dynamic_cast<ItemCardView*>(listItem->get_child());
     if (!card) return;
     auto entry = std::dynamic_pointer_cast<ItemGridEntry>(listItem->get_item());
@@ -313,21 +250,40 @@ void ItemGridPane::buildGrid() {
       scheduleNextPart();
     }
   });
-  factory_->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+  factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
     if (auto* card = dynamic_cast<ItemCardView*>(listItem->get_child())) card->unbind();
   });
 
   grid_.set_model(Gtk::NoSelection::create(model_.store()));
-  grid_.set_factory(factory_);
+  grid_.set_factory(factory);
   gridScroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   gridScroller_.set_child(grid_);
   gridScroller_.set_vexpand(true);
   gridColumn_.append(gridScroller_);
 }
 
+ItemCardView* ItemGridPane::makeCard(std::function<void(ItemCardView&)> forget) {
+  return Gtk::make_managed<ItemCardView>(
+      services_.cardImages,
+      ItemCardView::Actions{
+          .activated =
+              [this](const ItemCardContent& content,
+                     GridItemActivationModifier::Activation activation) {
+                onActivation(content, activation);
+              },
+          .confirmCapture =
+              [this](const ItemCardContent& content) { viewModel_.openItemCapture(content.url); },
+          .requestDelete =
+              [this](const ItemCardContent& content) {
+                viewModel_.setPendingDeleteItemIDs(std::vector<std::string>{content.id});
+              },
+          .destroyed = std::move(forget),
+      });
+}
+
 void ItemGridPane::setCardImages(CardImageSource images) {
   services_.cardImages = std::move(images);
-  for (ItemCardView* card : *cards_) card->reloadImages();
+  for (ItemCardView* card : cards_.cards()) card->reloadImages();
 }
 
 bool ItemGridPane::shouldShowFolderNavigationBar(const LibraryViewModel& viewModel) {
@@ -604,7 +560,7 @@ int ItemGridPane::cardHeight() const {
   // A card is its picture and a few lines of text below it; once cards are laid out, their own
   // height counts.
   int height = 2 * ItemCardView::thumbnailHeight;
-  for (const ItemCardView* card : *cards_) height = std::max(height, card->get_height());
+  for (const ItemCardView* card : cards_.cards()) height = std::max(height, card->get_height());
   return height;
 }
 
@@ -612,7 +568,7 @@ std::size_t ItemGridPane::cardsPerScreen() const {
   // Before the grid is laid out, as many as a large window shows.
   constexpr std::size_t unknownScreen = 24;
   const int height = gridScroller_.get_height();
-  if (height <= 0 || grid_.columnCount() < 1 || cards_->empty()) return unknownScreen;
+  if (height <= 0 || grid_.columnCount() < 1 || cards_.cards().empty()) return unknownScreen;
   const int rows = (height + cardHeight() - 1) / cardHeight() + 1;
   return columnCount() * static_cast<std::size_t>(rows);
 }
@@ -734,7 +690,7 @@ void ItemGridPane::activateItem(std::size_t position,
 }
 
 ItemCardView* ItemGridPane::cardFor(const std::string& itemID) const {
-  for (ItemCardView* card : *cards_) {
+  for (ItemCardView* card : cards_.cards()) {
     if (card->entry() && card->entry()->content().id == itemID) return card;
   }
   return nullptr;

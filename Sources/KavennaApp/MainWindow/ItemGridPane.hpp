@@ -16,7 +16,6 @@
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/separator.h>
-#include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/stack.h>
 #include <sigc++/connection.h>
@@ -34,6 +33,7 @@
 #include "KavennaApp/MainWindow/LibraryCommandSignals.hpp"
 #include "KavennaApp/MainWindow/LibraryEmptyStateView.hpp"
 #include "KavennaApp/MainWindow/MissingLibraryFolderView.hpp"
+#include "KavennaApp/MainWindow/RecycledCards.hpp"
 #include "KavennaApp/MainWindow/SelectionToolbarView.hpp"
 #include "KavennaApp/Widgets/PartByPartFill.hpp"
 
@@ -110,7 +110,7 @@ class ItemGridPane : public Gtk::Box {
   // The card widget showing the item, when one is bound to it now.
   ItemCardView* cardFor(const std::string& itemID) const;
   // The card widgets the grid has made, bound or not.
-  const std::vector<ItemCardView*>& cards() const { return *cards_; }
+  const std::vector<ItemCardView*>& cards() const { return cards_.cards(); }
   ItemGridView& grid() { return grid_; }
   Gtk::ScrolledWindow& gridScroller() { return gridScroller_; }
   bool showsNavigationBar() const { return navigationBar_.get_visible(); }
@@ -166,6 +166,8 @@ class ItemGridPane : public Gtk::Box {
   void onActivation(const ItemCardContent& content,
                     GridItemActivationModifier::Activation activation);
   void onNextWaiting();
+  // A card for a slot of the grid; `forget` runs as it is destroyed.
+  ItemCardView* makeCard(std::function<void(ItemCardView&)> forget);
   // The card content of an item made anew: its texts and the images the grid shows for it.
   ItemCardContent makeCardContent(const ItemMetadata& item) const;
 
@@ -202,19 +204,13 @@ class ItemGridPane : public Gtk::Box {
   Gtk::Label overflowText_;
   Gtk::ScrolledWindow gridScroller_;
   ItemGridModel model_;
-  Glib::RefPtr<Gtk::SignalListItemFactory> factory_;
-  // Cards the grid view let go of, unbound and held by a reference of their own until a slot
-  // takes them again; at most `maximumSpareCards`, as many as the grid view holds at once (cards
-  // for about thirty rows around the scroll position) at up to eight columns, so a scope that
-  // shows few items and then one that shows many again build and destroy no cards.
-  static constexpr std::size_t maximumSpareCards = 256;
-  std::vector<ItemCardView*> spareCards_;
-  sigc::connection spareCardsTeardown_;
   ItemGridView grid_;
-  // The cards the grid made and that still exist; each card takes itself out as it goes, which
-  // may be after the pane.
-  std::shared_ptr<std::vector<ItemCardView*>> cards_ =
-      std::make_shared<std::vector<ItemCardView*>>();
+  // The cards the grid made and that still exist, in its slots or kept for the next ones: at
+  // most `maximumSpareCards` kept, as many as the grid view holds at once (cards for about thirty
+  // rows around the scroll position) at up to eight columns, so a scope that shows few items and
+  // then one that shows many again build and destroy no cards.
+  static constexpr std::size_t maximumSpareCards = 256;
+  RecycledCards<ItemCardView> cards_;
 
   Shown shown_ = Shown::grid;
   // The card contents of the last refresh by record; records are never changed, so a record

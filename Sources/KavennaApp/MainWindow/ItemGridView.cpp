@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <glibmm/main.h>
-
 #include "KavennaApp/MainWindow/ItemCardView.hpp"
 #include "KavennaApp/MainWindow/MainWindowStyle.hpp"
 
@@ -20,7 +18,7 @@ ItemGridView::ItemGridView(int minimumCardWidth) : minimumCardWidth_(minimumCard
   set_can_focus(false);
 }
 
-ItemGridView::~ItemGridView() { pendingColumns_.disconnect(); }
+ItemGridView::~ItemGridView() = default;
 
 int ItemGridView::columns(int width, int minimumCardWidth) {
   return std::max(1, (width + cardSpacing) / (minimumCardWidth + cardSpacing));
@@ -29,14 +27,10 @@ int ItemGridView::columns(int width, int minimumCardWidth) {
 void ItemGridView::size_allocate_vfunc(int width, int height, int baseline) {
   // The cells' padding lies inside the width given here, the grid's own outside it.
   columns_ = columns(width - cardSpacing, minimumCardWidth_);
-  if (static_cast<int>(get_max_columns()) != columns_ && !pendingColumns_.connected()) {
-    // Changed after this layout, which must not ask for another while it runs.
-    pendingColumns_ = Glib::signal_idle().connect([this] {
-      pendingColumns_.disconnect();
-      set_max_columns(static_cast<guint>(columns_));
-      return false;
-    });
-  }
+  // The count is applied before the toolkit's grid places its cards below, so that no frame is
+  // painted with the cards in the columns of an earlier width. The resize this asks for is
+  // answered by the layout that runs now.
+  if (static_cast<int>(get_max_columns()) != columns_) set_max_columns(static_cast<guint>(columns_));
   Gtk::GridView::size_allocate_vfunc(width, height, baseline);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gtkmm/gridview.h>
-#include <sigc++/connection.h>
 
 namespace kvn {
 
@@ -36,7 +35,6 @@ class ItemGridView : public Gtk::GridView {
 
   int minimumCardWidth_;
   int columns_ = 1;
-  sigc::connection pendingColumns_;
 };
 
 }  // namespace kvn

@@ -61,6 +61,8 @@ SiteOverviewPane::SiteOverviewPane(Services services)
       divider_(Gtk::Orientation::HORIZONTAL),
       store_(Gio::ListStore<SiteGridEntry>::create()),
       grid_(SiteCardView::minimumWidth),
+      cards_(maximumSpareCards,
+             [this](std::function<void(SiteCardView&)> forget) { return makeCard(std::move(forget)); }),
       refresh_([this] { refresh(); }) {
   MainWindowStyle::install();
   add_css_class(AppTheme::workspaceBackgroundClass);
@@ -172,41 +174,32 @@ Gtk::Box& SiteOverviewPane::buildState(const char* iconName, const std::string& 
   return *state;
 }
 
+SiteCardView* SiteOverviewPane::makeCard(std::function<void(SiteCardView&)> forget) {
+  return Gtk::make_managed<SiteCardView>(
+      services_.cardImages, [this](const SiteGroup& site) { return cardContent(site); },
+      SiteCardView::Actions{
+          .open = [this](const std::string& domain) { openSite(domain); },
+          .schedule = [this](const std::string& domain) { scheduleSite(domain); },
+          .showDifferences = [this](const std::string& domain) { showSiteDifferences(domain); },
+          .copyURLs = [this](const std::string& domain) { copySiteURLs(domain); },
+          .copyTitles = [this](const std::string& domain) { copySiteTitles(domain); },
+          .destroyed = std::move(forget),
+      });
+}
+
 void SiteOverviewPane::buildGrid() {
-  factory_ = Gtk::SignalListItemFactory::create();
-  factory_->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& listItem) {
-    // The cards draw their own highlight and take their own clicks.
-    listItem->set_selectable(false);
-    listItem->set_activatable(false);
-    auto* card = Gtk::make_managed<SiteCardView>(
-        services_.cardImages, [this](const SiteGroup& site) { return cardContent(site); },
-        SiteCardView::Actions{
-            .open = [this](const std::string& domain) { openSite(domain); },
-            .schedule = [this](const std::string& domain) { scheduleSite(domain); },
-            .showDifferences = [this](const std::string& domain) { showSiteDifferences(domain); },
-            .copyURLs = [this](const std::string& domain) { copySiteURLs(domain); },
-            .copyTitles = [this](const std::string& domain) { copySiteTitles(domain); },
-            .destroyed =
-                [registry = std::weak_ptr<std::vector<SiteCardView*>>(cards_)](SiteCardView& gone) {
-                  if (const auto cards = registry.lock()) {
-                    cards->erase(std::remove(cards->begin(), cards->end(), &gone), cards->end());
-                  }
-                },
-        });
-    cards_->push_back(card);
-    listItem->set_child(*card);
-  });
-  factory_->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+  const Glib::RefPtr<Gtk::SignalListItemFactory>& factory = cards_.factory();
+  factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
     if (auto* card = dynamic_cast<SiteCardView*>(listItem->get_child())) {
       card->bind(std::dynamic_pointer_cast<SiteGridEntry>(listItem->get_item()));
     }
   });
-  factory_->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+  factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
     if (auto* card = dynamic_cast<SiteCardView*>(listItem->get_child())) card->unbind();
   });
   selection_ = Gtk::NoSelection::create(store_);
   grid_.set_model(selection_);
-  grid_.set_factory(factory_);
+  grid_.set_factory(factory);
   gridScroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   gridScroller_.set_child(grid_);
   gridScroller_.set_vexpand(true);
@@ -427,7 +420,7 @@ void SiteOverviewPane::copySiteTitles(const std::string& domain) {
 
 void SiteOverviewPane::setCardImages(CardImageSource images) {
   services_.cardImages = std::move(images);
-  for (SiteCardView* card : *cards_) card->reloadImages();
+  for (SiteCardView* card : cards_.cards()) card->reloadImages();
 }
 
 SiteCardContent SiteOverviewPane::cardContent(const SiteGroup& site) const {
@@ -450,7 +443,7 @@ std::vector<std::string> SiteOverviewPane::listedDomains() const {
 }
 
 SiteCardView* SiteOverviewPane::cardFor(const std::string& domain) const {
-  for (SiteCardView* card : *cards_) {
+  for (SiteCardView* card : cards_.cards()) {
     if (card->entry() && card->entry()->site().domain == domain) return card;
   }
   return nullptr;

@@ -25,6 +25,7 @@
 #include "KavennaApp/MainWindow/CoalescedRefresh.hpp"
 #include "KavennaApp/MainWindow/ItemGridView.hpp"
 #include "KavennaApp/MainWindow/LibraryCommandSignals.hpp"
+#include "KavennaApp/MainWindow/RecycledCards.hpp"
 #include "KavennaApp/MainWindow/SiteCardContent.hpp"
 #include "KavennaApp/MainWindow/SiteCardView.hpp"
 #include "KavennaApp/MainWindow/SiteGridEntry.hpp"
@@ -113,7 +114,7 @@ class SiteOverviewPane : public Gtk::Box {
   std::vector<std::string> listedDomains() const;
   // The card widget showing the site, when one is bound to it now.
   SiteCardView* cardFor(const std::string& domain) const;
-  const std::vector<SiteCardView*>& cards() const { return *cards_; }
+  const std::vector<SiteCardView*>& cards() const { return cards_.cards(); }
   ItemGridView& grid() { return grid_; }
   Gtk::ScrolledWindow& gridScroller() { return gridScroller_; }
   bool showsBackButton() const { return back_.get_visible(); }
@@ -127,6 +128,8 @@ class SiteOverviewPane : public Gtk::Box {
   Gtk::Box& buildState(const char* iconName, const std::string& title,
                        const std::string& detail, bool offersRegistration, int spacing);
   void buildGrid();
+  // A card for a slot of the grid; `forget` runs as it is destroyed.
+  SiteCardView* makeCard(std::function<void(SiteCardView&)> forget);
   void refresh();
   void applyRows(const std::vector<SiteGroup>& sites);
   void fillStore();
@@ -166,12 +169,12 @@ class SiteOverviewPane : public Gtk::Box {
     fillStore();
     return isFilling();
   }};
-  Glib::RefPtr<Gtk::SignalListItemFactory> factory_;
   ItemGridView grid_;
-  // The cards the grid made and that still exist; each card takes itself out as it goes, which
-  // may be after the pane.
-  std::shared_ptr<std::vector<SiteCardView*>> cards_ =
-      std::make_shared<std::vector<SiteCardView*>>();
+  // The cards the grid made and that still exist, in its slots or kept for the next ones, so
+  // that a new list (another search) binds the cards there are rather than destroying them all
+  // in one turn and building others.
+  static constexpr std::size_t maximumSpareCards = 256;
+  RecycledCards<SiteCardView> cards_;
 
   std::optional<std::string> keyboardSelectedSiteDomain_;
   Shown shown_ = Shown::grid;
