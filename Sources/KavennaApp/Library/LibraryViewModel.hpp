@@ -429,8 +429,12 @@ class LibraryViewModel {
                            bool locked);
   void setGenerationLabel(const std::string& itemID, const std::string& generationPath,
                           const std::string& label);
+  // `done` (when given) learns on the main thread whether this note was written: none when it
+  // was, else the text saying why not (also when the record cannot be read or the generation is
+  // gone, which the note's own failure message passes over).
   void setGenerationNote(const std::string& itemID, const std::string& generationPath,
-                         const std::string& note);
+                         const std::string& note,
+                         std::function<void(std::optional<std::string> failure)> done = {});
   // Deletes a generation and the files nothing else names, then cuts the card picture again.
   void deleteGeneration(const std::string& itemID, const std::string& generationPath);
   // The same for a failed generation without an image, by its position, only while it is still
@@ -703,8 +707,9 @@ class LibraryViewModel {
   using CardThumbnailSyncStep = std::function<void(const LibraryStore&, const std::string& itemID)>;
   CardThumbnailSyncStep cardThumbnailSync() const;
   // A single-item edit of the record that reports a failed save with the text of `failureKey`
-  // and stays silent when the record cannot be read.
-  void editRecord(std::string itemID, LibraryItemEdit::Change change, std::string failureKey);
+  // and stays silent when the record cannot be read; `done` (when given) receives the result.
+  void editRecord(std::string itemID, LibraryItemEdit::Change change, std::string failureKey,
+                  std::function<void(const LibraryItemEdit::Result&)> done = {});
   // Reports an edit of one item's tags: a failed save, or the reload that a saved change needs.
   void finishItemTagEdit(const LibraryItemEdit::Result& result);
   // The notice of items removed for good.
