@@ -97,12 +97,14 @@ TEST(KavennaAppUnsavedNotes, SavingAtQuitOrCloseGoesOnOnlyOnceTheNoteIsWritten) 
                     "世代メモを保存できません。アイテムの記録を読み込めません: %@", {""})
               : KVNLocalization::text(
                     "世代メモを保存できません。この世代はライブラリにもうありません。");
-      ASSERT_TRUE(test::waitUntil([&] {
+      const auto saysWhy = [&] {
         const std::optional<std::string>& message = viewModel.errorMessage();
         return message && message->starts_with(why);
-      })) << viewModel.errorMessage().value_or("no message");
+      };
+      ASSERT_TRUE(test::waitUntil([&] { return saysWhy() || proceeded(); }));
       EXPECT_FALSE(proceeded());
       EXPECT_TRUE(detail.hasNoteDrafts());
+      EXPECT_TRUE(saysWhy()) << viewModel.errorMessage().value_or("no message");
     });
   }
 }
