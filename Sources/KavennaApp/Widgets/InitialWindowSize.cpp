@@ -13,7 +13,11 @@ InitialWindowSize InitialWindowSize::of(std::optional<MonitorWorkarea> workarea,
       .height =
           std::max(static_cast<int>(std::lround(area.height * rule.heightShare)), rule.leastHeight),
   };
-  return fitted(wanted, workarea);
+  // The least size holds even where the work area is smaller: the window could not be made
+  // smaller than its content's minimum anyway.
+  const InitialWindowSize fit = fitted(wanted, workarea);
+  return {.width = std::max(fit.width, rule.leastWidth),
+          .height = std::max(fit.height, rule.leastHeight)};
 }
 
 InitialWindowSize InitialWindowSize::fitted(InitialWindowSize wanted,

@@ -33,7 +33,7 @@ struct InitialWindowSize {
   static constexpr int frameAllowanceHeight = 48;
 
   // Per dimension the larger of the work area's share (rounded to the nearest pixel) and the
-  // least size, then fitted.
+  // least size, fitted to the work area but never below the least size.
   static InitialWindowSize of(std::optional<MonitorWorkarea> workarea, const Rule& rule);
 
   // `wanted`, each dimension lowered to the work area's less the frame's allowance where it is
