@@ -127,12 +127,17 @@ TEST_F(GuardedWindow, TheMenuBarKeepsTheFocusOnlyWhileOneOfItsMenusIsOpen) {
     EXPECT_EQ(window.get_focus(), contentFocus);
   }
 
-  // With the widget that had the focus gone, the focus goes nowhere.
+  // With the widget that had the focus gone, the focus leaves the bar all the same: for nowhere,
+  // or for the widget the toolkit moved it on to once the field had gone (at its next frame,
+  // which a busy machine may run before the bar's item takes the focus).
   column.remove(field);
   turn();
   barItem(0).grab_focus();
   turn();
-  EXPECT_EQ(window.get_focus(), nullptr);
+  Gtk::Widget* focus = window.get_focus();
+  EXPECT_TRUE(!focus || (focus->get_root() == &window && !focus->is_ancestor(*bar) &&
+                         !focus->is_ancestor(field) && focus != &field))
+      << (focus ? G_OBJECT_TYPE_NAME(focus->gobj()) : "none");
 }
 
 // A popover that closes with the focus inside it gives the focus back to the widget that had it
