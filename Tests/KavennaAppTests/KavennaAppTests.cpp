@@ -100,6 +100,95 @@ TEST(KavennaApp, ClosingTheMainWindowKeepsTheApplicationAndActivationBringsItBac
   });
 }
 
+// ---- A note typed and not saved, at quit and at close ----
+
+// Quitting (the menu's command, Ctrl+Q) or closing the library window while a note typed into the
+// item detail is not saved asks first; each answer does what it says, and with no unsaved note
+// nothing is asked.
+TEST(KavennaAppUnsavedNotes, QuittingOrClosingAsksBeforeATypedNoteIsLost) {
+  enum class Answer { save, discard, cancel };
+  struct Case {
+    const char* name;
+    bool quitting;
+    bool typesANote;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"quit, save", true, true, Answer::save},
+      {"quit, discard", true, true, Answer::discard},
+      {"quit, cancel", true, true, Answer::cancel},
+      {"close, save", false, true, Answer::save},
+      {"close, discard", false, true, Answer::discard},
+      {"close, cancel", false, true, Answer::cancel},
+      {"quit with no note typed", true, false, Answer::cancel},
+      {"close with no note typed", false, false, Answer::cancel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ViewModelLibrary library;
+    const ItemMetadata item = library.add({.url = "https://a.example/page", .title = "Page"});
+    const std::string path = *item.captures.back().path;
+    test::runApplicationOnLibrary(library.libraryURL(), [&](KavennaApp& app) {
+      LibraryViewModel& viewModel = app.viewModel();
+      ASSERT_TRUE(test::waitUntil([&] { return viewModel.hasLoaded(); }));
+      MainWindow& window = app.showMainWindow();
+      viewModel.selectSmartFolder(SmartFolder::all);
+      viewModel.setSelectedItemID(item.id);
+      DetailPlaceholder& detail = window.contentView()->detailPane();
+      ASSERT_TRUE(test::waitUntil([&] { return detail.itemDetail() && detail.isUpToDate(); }));
+      if (c.typesANote) {
+        detail.itemDetail()->noteSection().editor().get_buffer()->set_text("Typed, not saved");
+        // Another item chosen keeps the draft; the question still comes.
+        viewModel.setSelectedItemID(std::nullopt);
+        ASSERT_TRUE(test::waitUntil([&] { return detail.itemDetail() == nullptr; }));
+      }
+
+      if (c.quitting) {
+        app.activate_action("quit");
+      } else {
+        window.close();
+      }
+      const auto proceeded = [&] {
+        return c.quitting ? app.quitWentAhead() : !window.get_visible();
+      };
+      if (!c.typesANote) {
+        EXPECT_TRUE(proceeded());
+        EXPECT_EQ(app.unsavedNoteQuestion(), nullptr);
+        return;
+      }
+      ASSERT_NE(app.unsavedNoteQuestion(), nullptr);
+      EXPECT_FALSE(proceeded());
+      EXPECT_EQ(app.unsavedNoteQuestion()->property_text().get_value().raw(),
+                KVNLocalization::text(c.quitting ? "終了する前にメモを保存しますか？"
+                                                 : "閉じる前にメモを保存しますか？"));
+      const int response = c.answer == Answer::save      ? GTK_RESPONSE_OK
+                           : c.answer == Answer::discard ? 1
+                                                         : GTK_RESPONSE_CANCEL;
+      app.unsavedNoteQuestion()->response(response);
+      if (c.answer == Answer::cancel) {
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+        EXPECT_FALSE(proceeded());
+        EXPECT_TRUE(detail.hasNoteDrafts());
+        EXPECT_EQ(library.store().loadItem(item.id).captures.back().note, std::nullopt);
+        return;
+      }
+      ASSERT_TRUE(test::waitUntil(proceeded));
+      EXPECT_FALSE(detail.hasNoteDrafts());
+      EXPECT_EQ(library.store().loadItem(item.id).captures.back().note,
+                c.answer == Answer::save ? std::optional<std::string>("Typed, not saved")
+                                         : std::nullopt);
+      if (c.quitting) return;
+      // Shown again, the detail shows the note as the library keeps it.
+      app.showMainWindow();
+      viewModel.setSelectedItemID(item.id);
+      ASSERT_TRUE(test::waitUntil([&] { return detail.itemDetail() && detail.isUpToDate(); }));
+      EXPECT_EQ(detail.itemDetail()->noteSection().generationNoteText(),
+                c.answer == Answer::save ? "Typed, not saved" : "");
+      ASSERT_EQ(library.store().loadItem(item.id).captures.back().path, path);
+    });
+  }
+}
+
 // ---- Menus ----
 
 struct MenuRow {
