@@ -273,8 +273,8 @@ void WebKitMemoryWatcher::endForMemory(const WebKitListedProcess& victim,
     if (now - handed->second >= mainThreadGrace) WebKitProcessTable::end(process);
     return;
   }
+  webLog().notice(why + "; ending it");
   if (victim.kind == WebKitProcessKind::network) {
-    webLog().notice(why + "; ending it");
     if (WebKitProcessTable::end(process)) postToMainContext([] { shared().networkProcessEnded(); });
     return;
   }
@@ -282,7 +282,6 @@ void WebKitMemoryWatcher::endForMemory(const WebKitListedProcess& victim,
   for (const auto& [id, member] : members) {
     if (!member.processes.empty() && member.processes.back() == process) showing.push_back(id);
   }
-  webLog().notice(why + "; ending it");
   if (showing.empty()) {
     // No view shows a page in it now (one a view left for a page of another site, or one
     // that never reported itself): it is ended without WebKit.

@@ -250,9 +250,6 @@ void ItemGridPane::buildGrid() {
       scheduleNextPart();
     }
   });
-  factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
-    if (auto* card = dynamic_cast<ItemCardView*>(listItem->get_child())) card->unbind();
-  });
 
   grid_.set_model(Gtk::NoSelection::create(model_.store()));
   grid_.set_factory(factory);

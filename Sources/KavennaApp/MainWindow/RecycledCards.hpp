@@ -22,7 +22,8 @@ namespace kvn {
 // to `maximumSpare` cards; a card is destroyed only past that number or with the grid.
 //
 // The factory's slots are not selectable or activatable: the cards draw their own state and take
-// their own clicks. The grid binds and unbinds the cards through the factory's own signals.
+// their own clicks. The grid binds the cards through the factory's own signal; a slot let go of
+// unbinds its card here.
 //
 // Owned by the pane that owns the grid view and declared after it, so that it goes first: it
 // drops its references on the cards then, and the grid view's slots drop theirs after. Main
@@ -38,6 +39,9 @@ class RecycledCards {
         make_(std::move(make)),
         factory_(Gtk::SignalListItemFactory::create()) {
     factory_->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& slot) { setup(slot); });
+    factory_->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& slot) {
+      if (auto* card = dynamic_cast<Card*>(slot->get_child())) card->unbind();
+    });
     teardown_ = factory_->signal_teardown().connect(
         [this](const Glib::RefPtr<Gtk::ListItem>& slot) { teardown(slot); });
   }

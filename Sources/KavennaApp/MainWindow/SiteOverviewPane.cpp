@@ -194,9 +194,6 @@ void SiteOverviewPane::buildGrid() {
       card->bind(std::dynamic_pointer_cast<SiteGridEntry>(listItem->get_item()));
     }
   });
-  factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
-    if (auto* card = dynamic_cast<SiteCardView*>(listItem->get_child())) card->unbind();
-  });
   selection_ = Gtk::NoSelection::create(store_);
   grid_.set_model(selection_);
   grid_.set_factory(factory);
