@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <future>
+#include <new>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -97,6 +100,59 @@ TEST(ReleaseQueue, AJobHandedOverAfterClosingRunsAtOnceOnTheCallersThread) {
   queue.post([ledger] { ledger->note(1); });
   EXPECT_EQ(ledger->ran, std::vector<int>{1});
   EXPECT_EQ(ledger->threads, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
+// Hands out one block of a fixed arena and, when it is given back, fills it with 0xFF instead of
+// freeing it: whatever still uses the object after its destruction reads torn state (a mutex
+// that no longer locks) at once, rather than memory that may happen to look intact.
+template <typename T>
+struct ScrubbingAllocator {
+  using value_type = T;
+  ScrubbingAllocator() = default;
+  template <typename U>
+  ScrubbingAllocator(const ScrubbingAllocator<U>&) {}  // NOLINT(google-explicit-constructor)
+
+  static constexpr std::size_t arenaSize = 4096;
+  static std::byte* arena() {
+    alignas(std::max_align_t) static std::byte bytes[arenaSize];
+    return bytes;
+  }
+  T* allocate(std::size_t count) {
+    if (count * sizeof(T) > arenaSize) throw std::bad_alloc();
+    return reinterpret_cast<T*>(arena());
+  }
+  void deallocate(T* pointer, std::size_t count) {
+    std::memset(static_cast<void*>(pointer), 0xFF, count * sizeof(T));
+  }
+  template <typename U>
+  bool operator==(const ScrubbingAllocator<U>&) const { return true; }
+};
+
+// Keeps its promise when the thread that made it ends.
+struct ThreadEnd {
+  std::promise<void>* ended;
+  ~ThreadEnd() { ended->set_value(); }
+};
+
+TEST(ReleaseQueue, AJobThatDropsTheLastReferenceLetsTheWorkerEndOnItsOwn) {
+  std::promise<void> workerEnded;
+  std::future<void> ended = workerEnded.get_future();
+  const auto ledger = std::make_shared<Ledger>();
+  {
+    auto queue = std::allocate_shared<ReleaseQueue>(ScrubbingAllocator<ReleaseQueue>());
+    ReleaseQueue& handedTo = *queue;
+    // Held by the job alone: the queue is destroyed on its own worker, in the middle of its
+    // loop, and its memory scrubbed.
+    handedTo.post([queue = std::move(queue), ledger, &workerEnded]() mutable {
+      thread_local ThreadEnd threadEnd{&workerEnded};
+      ledger->note(1);
+      queue.reset();
+    });
+  }
+  // The worker ends without touching the destroyed queue; a worker that took the queue's lock
+  // again would stop the program or never end.
+  ended.wait();
+  EXPECT_EQ(ledger->ran, std::vector<int>{1});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "KavennaApp/BrowseWindow/BrowseGuidanceBar.hpp"
 #include "KavennaApp/BrowseWindow/BrowseNavigationRow.hpp"
 #include "KavennaApp/BrowseWindow/BrowseWorkflowBar.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "Support/BrowseModelFixture.hpp"
 #include "Support/MainLoop.hpp"
@@ -111,7 +112,7 @@ TEST_F(BrowseBarsTest, TheAddressFieldAndTheNavigationButtonsFollowTheModel) {
   // "元のURLに戻る" shows while the page differs from the one the window was opened for.
   model.setCaptureStartURL(server_.url("/long"));
   EXPECT_TRUE(row.returnToStartButton().get_visible());
-  EXPECT_EQ(row.returnToStartButton().get_tooltip_text().raw(), server_.url("/long"));
+  EXPECT_EQ(queriedTooltip(row.returnToStartButton()), server_.url("/long"));
   press(row.returnToStartButton());
   ASSERT_TRUE(waitUntil(
       [&] { return model.webPC().url() == server_.url("/long") && !model.state().isLoading; },

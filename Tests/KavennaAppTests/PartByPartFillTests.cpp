@@ -84,5 +84,40 @@ TEST(PartByPartFill, PacedByAWidgetItRunsAPartAFrameOnScreenAndGoesOnOffScreen) 
   ASSERT_TRUE(test::waitUntil([&] { return frames.size() == 4; }));
 }
 
+TEST(PartByPartFill, TakingAllAtOnceOffScreenItFillsWithinStartThereAndAPartAFrameOnScreen) {
+  test::initGtk();
+  Gtk::Window window;
+  Gtk::Label label("parts");
+  window.set_child(label);
+  const auto frame = [&label]() -> gint64 {
+    if (!label.get_mapped()) return -1;
+    return gdk_frame_clock_get_frame_counter(gtk_widget_get_frame_clock(GTK_WIDGET(label.gobj())));
+  };
+  std::vector<gint64> frames;
+  PartByPartFill fill(
+      label,
+      [&] {
+        frames.push_back(frame());
+        return frames.size() % 4 != 0;
+      },
+      PartByPartFill::OffScreenStart::allAtOnce);
+
+  // Off screen, the whole list is in when start returns.
+  fill.start();
+  EXPECT_EQ(frames, (std::vector<gint64>{-1, -1, -1, -1}));
+  EXPECT_FALSE(fill.isDue());
+
+  // On screen, a part a frame, none within start.
+  window.present();
+  ASSERT_TRUE(test::waitUntil([&] { return label.get_mapped(); }));
+  frames.clear();
+  fill.start();
+  EXPECT_TRUE(frames.empty());
+  ASSERT_TRUE(test::waitUntil([&] { return frames.size() == 4; }));
+  for (std::size_t index = 1; index < frames.size(); ++index) {
+    EXPECT_GT(frames[index], frames[index - 1]) << index;
+  }
+}
+
 }  // namespace
 }  // namespace kvn

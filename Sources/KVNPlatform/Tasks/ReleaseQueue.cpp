@@ -4,17 +4,18 @@
 
 namespace kvn {
 
-ReleaseQueue::ReleaseQueue() : worker_([this] { run(); }) {}
+ReleaseQueue::ReleaseQueue()
+    : state_(std::make_shared<State>()), worker_([state = state_] { run(*state); }) {}
 
 ReleaseQueue::~ReleaseQueue() { close(); }
 
 void ReleaseQueue::post(Job job) {
   if (!job) return;
   {
-    std::lock_guard lock(mutex_);
-    if (!closing_) {
-      jobs_.push_back(std::move(job));
-      wake_.notify_one();
+    std::lock_guard lock(state_->mutex);
+    if (!state_->closing) {
+      state_->jobs.push_back(std::move(job));
+      state_->wake.notify_one();
       return;
     }
   }
@@ -23,15 +24,15 @@ void ReleaseQueue::post(Job job) {
 
 void ReleaseQueue::close() {
   {
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-    closed_ = true;
-    closing_ = true;
+    std::lock_guard lock(state_->mutex);
+    if (state_->closed) return;
+    state_->closed = true;
+    state_->closing = true;
   }
-  wake_.notify_one();
+  state_->wake.notify_one();
   if (!worker_.joinable()) return;
   // A job that dropped the queue's last reference closes it on the worker itself, which then
-  // ends on its own once the pending jobs ran.
+  // ends on its own once the pending jobs ran, on the state it shares.
   if (worker_.get_id() == std::this_thread::get_id()) {
     worker_.detach();
   } else {
@@ -39,13 +40,13 @@ void ReleaseQueue::close() {
   }
 }
 
-void ReleaseQueue::run() {
-  std::unique_lock lock(mutex_);
+void ReleaseQueue::run(State& state) {
+  std::unique_lock lock(state.mutex);
   for (;;) {
-    wake_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
-    if (jobs_.empty()) return;
-    Job job = std::move(jobs_.front());
-    jobs_.pop_front();
+    state.wake.wait(lock, [&state] { return state.closing || !state.jobs.empty(); });
+    if (state.jobs.empty()) return;
+    Job job = std::move(state.jobs.front());
+    state.jobs.pop_front();
     lock.unlock();
     try {
       job();

@@ -71,13 +71,20 @@ class ReleaseQueue {
   std::thread::id workerID() const { return worker_.get_id(); }
 
  private:
-  void run();
+  // What the worker works on. The worker owns it with the queue: a job that drops the queue's
+  // last reference destroys the queue on the worker, which then still takes the lock to find
+  // the queue closed.
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> jobs;
+    bool closing = false;
+    bool closed = false;
+  };
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;
-  bool closing_ = false;
-  bool closed_ = false;
+  static void run(State& state);
+
+  std::shared_ptr<State> state_;
   std::thread worker_;
 };
 

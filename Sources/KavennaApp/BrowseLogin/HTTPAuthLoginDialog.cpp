@@ -3,13 +3,13 @@
 #include <utility>
 
 #include <gtk/gtk.h>
-#include <gtkmm/application.h>
 #include <gtkmm/image.h>
 #include <gtkmm/shortcutcontroller.h>
 #include <pangomm/attrlist.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
+#include "KavennaApp/Widgets/ActiveWindow.hpp"
 
 namespace kvn {
 
@@ -231,11 +231,7 @@ void HTTPAuthLoginDialog::answer(bool login) {
 HTTPAuthPromptCoordinator::PromptHandler HTTPAuthLoginDialog::promptHandler() {
   return [](const HTTPAuthPromptCoordinator::PromptRequest& request,
             HTTPAuthPromptCoordinator::PromptAnswer answer) {
-    Gtk::Window* parent = nullptr;
-    if (auto application =
-            std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default())) {
-      parent = application->get_active_window();
-    }
+    Gtk::Window* parent = activeApplicationWindow();
     auto holder = std::make_shared<std::unique_ptr<HTTPAuthLoginDialog>>();
     *holder = std::make_unique<HTTPAuthLoginDialog>(
         parent, request,

@@ -7,6 +7,7 @@
 #include "KavennaApp/Browse/BrowseTypedURL.hpp"
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 
@@ -102,7 +103,9 @@ void BrowseNavigationRow::refresh() {
   spinner_.set_spinning(working);
   returnToStart_.set_visible(model_.shouldConfirmDifferentCaptureURL());
   returnToStart_.set_sensitive(!busy);
-  returnToStart_.set_tooltip_text(state.captureStartURL.value_or(""));
+  // Refreshed on every change of the model, scrolling included: the text is handed over only
+  // when the tooltip is asked for.
+  setQueriedTooltip(returnToStart_, state.captureStartURL.value_or(""));
 }
 
 }  // namespace kvn

@@ -7,6 +7,7 @@
 #include "KavennaApp/Widgets/ReadableDisabledProminentButton.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 #include "KavennaApp/Widgets/AccessibleLabel.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 
 namespace kvn {
@@ -203,8 +204,9 @@ void BrowseWorkflowBar::refresh() {
 
   status_.set_visible(state.queuedMessage.has_value());
   statusText_.set_text(state.queuedMessage.value_or(""));
-  // A message cut short by the width is read whole in the tooltip.
-  status_.set_tooltip_text(state.queuedMessage.value_or(""));
+  // A message cut short by the width is read whole in the tooltip. Every change of the model
+  // comes here, scrolling included: the text is handed over only when the tooltip is asked for.
+  setQueriedTooltip(status_, state.queuedMessage.value_or(""));
   showStatusKind(state.queuedMessageKind);
 }
 

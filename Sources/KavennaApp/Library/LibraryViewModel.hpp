@@ -28,8 +28,6 @@
 #include "KVNCore/Sites/SiteStore.hpp"
 #include "KVNCore/Storage/TrashedFolderLocator.hpp"
 #include "KVNPlatform/Base/Date.hpp"
-#include "KVNPlatform/Defaults/UserDefaults.hpp"
-#include "KVNPlatform/Files/FileManager.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
 #include "KavennaApp/Library/CardImagePaths.hpp"
 #include "KavennaApp/Library/FolderNavigationHistory.hpp"
@@ -39,11 +37,11 @@
 #include "KavennaApp/Library/LibraryDerivedViewCache.hpp"
 #include "KavennaApp/Library/LibraryItemEdit.hpp"
 #include "KavennaApp/Library/LibraryItemList.hpp"
+#include "KavennaApp/Library/LibraryViewModelServices.hpp"
 #include "KavennaApp/Library/PreviewSource.hpp"
 #include "KavennaApp/Library/SiteGroup.hpp"
 #include "KavennaApp/Library/TagGroup.hpp"
 #include "KavennaApp/Library/FolderPanelRequest.hpp"
-#include "KavennaApp/Library/OtherRunningInstance.hpp"
 #include "KavennaApp/Library/StartupAlert.hpp"
 #include "KavennaApp/Library/StartupLockConflict.hpp"
 
@@ -77,44 +75,9 @@ class LibraryViewModel {
   using SiteGroup = kvn::SiteGroup;
   using TagGroup = kvn::TagGroup;
 
-  // Runs `work` once on the main loop after `delay`.
-  using Timer = std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;
-
-  // What the view model is made with: the application's settings store, the one clock every
-  // reading of the time goes through, the calendar of the smart folders' month arithmetic and
-  // of reminder rules (null: the current time zone), the file manager of the library's stores
-  // (null: the standard one), which must allow calls from several threads at once, and the
-  // timer of delayed steps (empty: a GLib timeout on the main context).
-  struct Services {
-    UserDefaults& defaults;
-    std::function<Date()> clock = [] { return kvn::now(); };
-    const date::time_zone* calendar = nullptr;
-    FileManager* fileManager = nullptr;
-    Timer timer = {};
-    // Called once, on the main thread, when the library is held (its lock taken, its folder
-    // confirmed) and loaded: the application starts the services that write to the library or
-    // speak for it in the background (reminders, notifications, the launcher badge).
-    std::function<void()> startBackgroundServices = {};
-
-    // ---- Opening the library at start-up ----
-    // Another copy of the application known to run before start-up. The application leaves it
-    // empty: a launch on the bus of a running copy hands its request over before it opens any
-    // library, and a copy the bus cannot reach is found through this library's lock (a live
-    // holder on this machine) instead.
-    std::optional<OtherRunningInstance> otherInstance = std::nullopt;
-    // Ends the application: the quit buttons of the start-up alerts. Empty: nothing.
-    std::function<void()> terminate = {};
-    // Whether this process may write into an existing folder: the real-access test of a
-    // library folder whose bookmark failed, which is then used as it is. Empty: access(2) with
-    // W_OK.
-    std::function<bool(const std::filesystem::path&)> isWritable = {};
-    // Whether the start-up road takes the library for this process: creates its folder, writes
-    // its lock and, once the first load is published, runs the start-up maintenance (the sweep
-    // of old temporary files, the removal of legacy automatic tags, startBackgroundServices and
-    // the size warning). Tests of other behaviour switch it off so that the library stays
-    // exactly as they wrote it.
-    bool takesLibraryAtStartup = true;
-  };
+  // What the view model is made with (LibraryViewModelServices.hpp).
+  using Timer = LibraryViewModelTimer;
+  using Services = LibraryViewModelServices;
 
   // The grid shows at most this many of the displayed items; select-all and the arrow keys
   // work on the same ones.
@@ -429,8 +392,12 @@ class LibraryViewModel {
                            bool locked);
   void setGenerationLabel(const std::string& itemID, const std::string& generationPath,
                           const std::string& label);
+  // `done` (when given) learns on the main thread whether this note was written: none when it
+  // was, else the text saying why not (also when the record cannot be read or the generation is
+  // gone, which the note's own failure message passes over).
   void setGenerationNote(const std::string& itemID, const std::string& generationPath,
-                         const std::string& note);
+                         const std::string& note,
+                         std::function<void(std::optional<std::string> failure)> done = {});
   // Deletes a generation and the files nothing else names, then cuts the card picture again.
   void deleteGeneration(const std::string& itemID, const std::string& generationPath);
   // The same for a failed generation without an image, by its position, only while it is still
@@ -703,8 +670,9 @@ class LibraryViewModel {
   using CardThumbnailSyncStep = std::function<void(const LibraryStore&, const std::string& itemID)>;
   CardThumbnailSyncStep cardThumbnailSync() const;
   // A single-item edit of the record that reports a failed save with the text of `failureKey`
-  // and stays silent when the record cannot be read.
-  void editRecord(std::string itemID, LibraryItemEdit::Change change, std::string failureKey);
+  // and stays silent when the record cannot be read; `done` (when given) receives the result.
+  void editRecord(std::string itemID, LibraryItemEdit::Change change, std::string failureKey,
+                  std::function<void(const LibraryItemEdit::Result&)> done = {});
   // Reports an edit of one item's tags: a failed save, or the reload that a saved change needs.
   void finishItemTagEdit(const LibraryItemEdit::Result& result);
   // The notice of items removed for good.

@@ -75,17 +75,20 @@ void LibraryViewModel::editItem(std::function<LibraryItemEdit::Result(const Libr
 }
 
 void LibraryViewModel::editRecord(std::string itemID, LibraryItemEdit::Change change,
-                                  std::string failureKey) {
+                                  std::string failureKey,
+                                  std::function<void(const LibraryItemEdit::Result&)> done) {
   editItem(
       [itemID = std::move(itemID), change = std::move(change)](const LibraryStore& store) {
         return LibraryItemEdit::apply(store, itemID, change);
       },
-      [this, failureKey = std::move(failureKey)](const LibraryItemEdit::Result& result) {
+      [this, failureKey = std::move(failureKey),
+       done = std::move(done)](const LibraryItemEdit::Result& result) {
         // A record that cannot be read is passed over in silence: the item was removed or
         // damaged behind the window's back, and the next reload shows it as it is.
         if (result.status == Status::saveFailed) {
           setErrorMessage(failureText(failureKey, result.error));
         }
+        if (done) done(result);
       });
 }
 
@@ -297,16 +300,34 @@ void LibraryViewModel::setGenerationLabel(const std::string& itemID,
 
 void LibraryViewModel::setGenerationNote(const std::string& itemID,
                                          const std::string& generationPath,
-                                         const std::string& note) {
+                                         const std::string& note,
+                                         std::function<void(std::optional<std::string>)> done) {
+  static constexpr const char* failureKey = "世代メモを保存できません: %@";
   editRecord(
       itemID,
       [generationPath, note = storedText(note)](ItemMetadata& item) {
         CaptureGeneration* generation = generationWithPath(item, generationPath);
+        // The only change that finds nothing to do: the generation is no longer there.
         if (!generation) return false;
         generation->note = note;
         return true;
       },
-      "世代メモを保存できません: %@");
+      failureKey,
+      [done = std::move(done)](const LibraryItemEdit::Result& result) {
+        if (!done) return;
+        switch (result.status) {
+          case Status::saved: done(std::nullopt); return;
+          case Status::saveFailed: done(failureText(failureKey, result.error)); return;
+          case Status::notLoaded:
+            done(failureText("世代メモを保存できません。アイテムの記録を読み込めません: %@",
+                             result.error));
+            return;
+          case Status::unchanged:
+            done(KVNLocalization::text(
+                "世代メモを保存できません。この世代はライブラリにもうありません。"));
+            return;
+        }
+      });
 }
 
 void LibraryViewModel::deleteGeneration(const std::string& itemID,

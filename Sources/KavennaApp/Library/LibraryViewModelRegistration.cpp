@@ -75,13 +75,10 @@ void LibraryViewModel::bulkRegister(std::vector<std::string> urls,
         store, urls, requestedAt, known ? &*known : nullptr));
     return [this, result, done] {
       if (result->registered > 0) reload();
+      // Pages added (a success) and a list of which none could be added (a notice) both go to
+      // the notice slot.
       if (std::optional<std::string> notice = registrationNotice(*result)) {
-        // Pages added are a success; a list of which none could be added is a notice.
-        if (result->registered > 0) {
-          setWarningMessage(std::move(*notice));
-        } else {
-          setWarningMessage(std::move(notice));
-        }
+        setWarningMessage(std::move(notice));
       }
       if (done) done(*result);
     };

@@ -511,7 +511,7 @@ bool LibraryViewModel::makeNewLibraryInMissingDefaultFolder() {
                                           {ErrorDescription::of(std::current_exception())}));
     return false;
   }
-  AppLog::store().error(KVNLocalization::text("デフォルトの保存先に新しいライブラリを作りました"));
+  AppLog::store().notice(KVNLocalization::text("デフォルトの保存先に新しいライブラリを作りました"));
   LibraryBookmarkStore::rememberDefaultFolder(library, services_.defaults);
   libraryFolderIsMissing_ = false;
   bookmarkResolveFailure_.reset();

@@ -64,8 +64,7 @@ DetailPlaceholder::DetailPlaceholder(LibraryViewModel& viewModel,
 
 DetailPlaceholder::~DetailPlaceholder() {
   propertyChanged_.disconnect();
-  notesSaving_.disconnect();
-  notesSaveFailed_.disconnect();
+  notesSaving_.reset();
   // The pane shown goes now, while the drafts it writes to still exist.
   clear();
   releaseLeavingPanes();
@@ -96,28 +95,42 @@ void DetailPlaceholder::clear() {
 }
 
 void DetailPlaceholder::saveNoteDrafts(std::function<void(bool)> done) {
-  notesSaving_.disconnect();
-  notesSaveFailed_.disconnect();
-  auto failed = std::make_shared<bool>(false);
-  notesSaveFailed_ = viewModel_.signalPropertyChanged().connect(
-      [failed](LibraryViewModel::Property property) {
-        if (property == LibraryViewModel::Property::errorMessage) *failed = true;
-      });
-  for (const GenerationNoteDrafts::Draft& draft : noteDrafts_.all()) {
-    viewModel_.setGenerationNote(draft.itemID, draft.path, draft.text);
+  const std::vector<GenerationNoteDrafts::Draft> drafts = noteDrafts_.all();
+  // Each save reports its own result once the edit worker has written it (or failed to): a
+  // message published by anything else meanwhile says nothing about the notes.
+  auto saving = std::make_shared<NotesSaving>(
+      NotesSaving{.waiting = drafts.size(), .failure = std::nullopt, .done = std::move(done)});
+  notesSaving_ = saving;
+  if (drafts.empty()) {
+    saving->done(true);
+    return;
   }
-  // The saves run on the library's edit worker, and a queued edit is dropped when the view
-  // model goes: the caller goes on (quits) only once the worker has written them.
-  constexpr unsigned savesCheckInterval = 20;
-  notesSaving_ = Glib::signal_timeout().connect(
-      [this, failed, done = std::move(done)] {
-        if (viewModel_.isEditingLibrary()) return true;
-        notesSaveFailed_.disconnect();
-        if (!*failed) discardNoteDrafts();
-        done(!*failed);
-        return false;
-      },
-      savesCheckInterval);
+  for (const GenerationNoteDrafts::Draft& draft : drafts) {
+    viewModel_.setGenerationNote(
+        draft.itemID, draft.path, draft.text,
+        [this, owner = std::weak_ptr<NotesSaving>(saving),
+         draft](std::optional<std::string> failure) {
+          const std::shared_ptr<NotesSaving> saving = owner.lock();
+          // The column went, or a later save of the notes took over.
+          if (!saving || saving != notesSaving_) return;
+          if (failure) {
+            if (!saving->failure) saving->failure = std::move(failure);
+          } else if (noteDrafts_.draft(draft.itemID, draft.path) == draft.text) {
+            // Written: the draft goes, unless it was typed on since.
+            noteDrafts_.drop(draft.itemID, draft.path);
+          }
+          if (--saving->waiting > 0) return;
+          notesSaving_.reset();
+          if (saving->failure) {
+            // The notes not written stay as drafts, and the message says why.
+            viewModel_.setErrorMessage(saving->failure);
+            saving->done(false);
+            return;
+          }
+          discardNoteDrafts();
+          saving->done(true);
+        });
+  }
 }
 
 void DetailPlaceholder::discardNoteDrafts() {

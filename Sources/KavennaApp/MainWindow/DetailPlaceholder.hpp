@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
-
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <gtkmm/box.h>
@@ -38,8 +41,9 @@ class DetailPlaceholder : public Gtk::Box {
   bool isUpToDate() const;
   // Whether a note typed into the item detail (of any item) is not saved.
   bool hasNoteDrafts() const { return !noteDrafts_.empty(); }
-  // Saves every unsaved note through the view model and calls `done` once the library has them,
-  // with false when a save failed (the view model then shows why, and the drafts stay).
+  // Saves every unsaved note through the view model and calls `done` once each save has
+  // reported: true when every note was written (the drafts go), false when one was not (the
+  // view model's error message says why, and the drafts not written stay).
   void saveNoteDrafts(std::function<void(bool)> done);
   // Lets every unsaved note go: the detail shows the stored notes again.
   void discardNoteDrafts();
@@ -59,9 +63,14 @@ class DetailPlaceholder : public Gtk::Box {
   Shown shown_ = Shown::nothingSelected;
   // Notes typed in the item detail and not saved, kept across the panes of every item.
   GenerationNoteDrafts noteDrafts_;
-  // The wait for the saves of the unsaved notes.
-  sigc::connection notesSaving_;
-  sigc::connection notesSaveFailed_;
+  // The saves of the unsaved notes under way: how many are still to report, the first
+  // failure, and who waits for them.
+  struct NotesSaving {
+    std::size_t waiting = 0;
+    std::optional<std::string> failure;
+    std::function<void(bool)> done;
+  };
+  std::shared_ptr<NotesSaving> notesSaving_;
   ItemDetailView* itemDetail_ = nullptr;
   // Panes of items left behind, taken down on an idle turn or with the placeholder.
   std::vector<GObject*> leavingPanes_;

@@ -1,9 +1,8 @@
 #include "KavennaApp/Shell/ReadOnlyAlertPresenter.hpp"
 
-#include <gtkmm/application.h>
-
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
+#include "KavennaApp/Widgets/ActiveWindow.hpp"
 #include "KavennaApp/Widgets/MessageDialogText.hpp"
 
 namespace kvn {
@@ -21,12 +20,7 @@ void ReadOnlyAlertPresenter::present(const std::string& message) {
         Gtk::ButtonsType::OK, false);
     alert_->set_hide_on_close(true);
     alert_->signal_response().connect([this](int) { alert_->hide(); });
-    if (auto application =
-            std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default())) {
-      if (Gtk::Window* parent = application->get_active_window()) {
-        alert_->set_transient_for(*parent);
-      }
-    }
+    if (Gtk::Window* parent = activeApplicationWindow()) alert_->set_transient_for(*parent);
   }
   alert_->set_secondary_text(message);
   keepMessageDialogLinesReadable(*alert_);

@@ -182,12 +182,7 @@ void SiteDiffView::finish(SiteDiffOutcome outcome) {
   listing_ = std::move(outcome);
   // On screen, a part goes in at the start of each frame, so that the frame lays out the rows of
   // that part alone; off screen no frame comes, and the list takes all at once.
-  if (list_.get_mapped()) {
-    listingParts_.start();
-  } else {
-    while (listNextPart()) {
-    }
-  }
+  listingParts_.start();
 }
 
 bool SiteDiffView::listNextPart() {

@@ -142,7 +142,8 @@ class SiteDiffView : public Gtk::Box {
   // The rows the factory made; a row takes itself out as it goes.
   std::shared_ptr<std::vector<SiteDiffRowView*>> rowViews_;
   // Puts the parts of a finished pass's entries into the list in the list's frames.
-  PartByPartFill listingParts_{list_, [this] { return listNextPart(); }};
+  PartByPartFill listingParts_{list_, [this] { return listNextPart(); },
+                               PartByPartFill::OffScreenStart::allAtOnce};
 };
 
 }  // namespace kvn

@@ -1,9 +1,8 @@
 #include "KavennaApp/Widgets/MonitorWorkarea.hpp"
 
 #include <gdk/gdk.h>
-#include <gtkmm/application.h>
-
 #include "KVNPlatform/Base/GLibPtr.hpp"
+#include "KavennaApp/Widgets/ActiveWindow.hpp"
 
 // Last: the X11 headers define macros that clash with ordinary names.
 #ifdef GDK_WINDOWING_X11
@@ -42,10 +41,7 @@ std::optional<MonitorWorkarea> MonitorWorkarea::showing(const Gtk::Window* windo
 }
 
 std::optional<MonitorWorkarea> MonitorWorkarea::forNewWindow() {
-  auto application = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default());
-  if (application) {
-    if (auto area = showing(application->get_active_window())) return area;
-  }
+  if (auto area = showing(activeApplicationWindow())) return area;
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return std::nullopt;
   GListModel* monitors = gdk_display_get_monitors(display);

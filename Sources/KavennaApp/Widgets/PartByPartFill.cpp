@@ -9,8 +9,9 @@ namespace kvn {
 
 PartByPartFill::PartByPartFill(std::function<bool()> nextPart) : nextPart_(std::move(nextPart)) {}
 
-PartByPartFill::PartByPartFill(Gtk::Widget& pacing, std::function<bool()> nextPart)
-    : pacing_(&pacing), nextPart_(std::move(nextPart)) {
+PartByPartFill::PartByPartFill(Gtk::Widget& pacing, std::function<bool()> nextPart,
+                               OffScreenStart offScreenStart)
+    : pacing_(&pacing), nextPart_(std::move(nextPart)), offScreenStart_(offScreenStart) {
   unmapped_ = pacing.signal_unmap().connect([this] {
     if (tick_ == 0) return;
     pacing_->remove_tick_callback(tick_);
@@ -25,7 +26,14 @@ PartByPartFill::~PartByPartFill() {
 }
 
 void PartByPartFill::start() {
-  if (!isDue()) schedule();
+  if (isDue()) return;
+  if (offScreenStart_ == OffScreenStart::allAtOnce && pacing_ && !pacing_->get_mapped()) {
+    // A part that started the fill again leaves the rest to the turn it asked for.
+    while (nextPart_() && !isDue()) {
+    }
+    return;
+  }
+  schedule();
 }
 
 void PartByPartFill::stop() {

@@ -20,18 +20,25 @@ namespace kvn {
 // widget is on screen, so that each frame lays out the rows of one part alone. Off screen no
 // frame comes: there the parts run on idle turns, and a part waiting for a frame when the widget
 // leaves the screen moves to an idle turn. A fill without a widget runs on idle turns.
+// A paced fill may instead take every part at once when it starts off screen, where nothing is
+// laid out: `start` then returns with the list whole.
 //
 // Main thread only. Destroying the fill ends it; the owner keeps it after the widget that paces
 // it and whatever `nextPart` touches, so that it goes first.
 class PartByPartFill {
  public:
+  // What a paced fill started off screen does: a part an idle turn, or every part in `start`.
+  enum class OffScreenStart { partPerIdleTurn, allAtOnce };
+
   explicit PartByPartFill(std::function<bool()> nextPart);
-  PartByPartFill(Gtk::Widget& pacing, std::function<bool()> nextPart);
+  PartByPartFill(Gtk::Widget& pacing, std::function<bool()> nextPart,
+                 OffScreenStart offScreenStart = OffScreenStart::partPerIdleTurn);
   ~PartByPartFill();
   PartByPartFill(const PartByPartFill&) = delete;
   PartByPartFill& operator=(const PartByPartFill&) = delete;
 
-  // Runs the next part on a coming turn, unless one is already due.
+  // Runs the next part on a coming turn, unless one is already due; every part at once when
+  // the fill takes them so off screen.
   void start();
   // Runs no further part until `start`.
   void stop();
@@ -44,6 +51,7 @@ class PartByPartFill {
 
   Gtk::Widget* pacing_ = nullptr;
   std::function<bool()> nextPart_;
+  OffScreenStart offScreenStart_ = OffScreenStart::partPerIdleTurn;
   // The frame callback of the pacing widget, or the idle source, that runs the next part.
   guint tick_ = 0;
   sigc::connection idle_;
