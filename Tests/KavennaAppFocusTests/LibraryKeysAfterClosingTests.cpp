@@ -21,6 +21,7 @@
 
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KVNCore/Records/CaptureWidths.hpp"
+#include "KVNCore/Records/OGPMetadata.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Compare/CompareWindowController.hpp"
 #include "KavennaApp/BodyText/BodyTextWindowController.hpp"
@@ -28,6 +29,7 @@
 #include "KavennaApp/ItemDetail/GenerationNoteSection.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailActionsView.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
+#include "KavennaApp/ItemDetail/OpenGraphSection.hpp"
 #include "KavennaApp/ItemDetail/ReminderSection.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
@@ -154,6 +156,10 @@ struct KeysLibrary {
           .pixelHeight = 900,
           .scale = 1.0}};
       attempt.attemptedVariantWidths = {ResponsiveWidth::sp};
+      attempt.ogp = OGPMetadata{.ogTitle = "Rich",
+                                .ogDescription = "A page with a social card",
+                                .ogImage = "https://rich.example/og.png"};
+      attempt.ogImageURL = "https://rich.example/og.png";
       attempt.ogImageData = test::SiteDifferenceLibrary::pagePNG(240, 126, 40);
       rich = store.ingest("https://rich.example/", attempt);
     }
@@ -572,6 +578,18 @@ class KeysAfterClosing {
                   return section<BasicInformationSection>().bodyTextButton();
                 }),
                 "Escape")},
+        {"the social card preview closed with Escape", "",
+         opened(
+             [this, clickDetail] {
+               // The section opens under its heading first.
+               OpenGraphSection& cards = section<OpenGraphSection>();
+               if (!cards.previewButton().get_mapped()) {
+                 clickDetail([&cards]() -> Gtk::Widget& { return cards.headerButton(); })();
+                 ASSERT_TRUE(test::waitUntil([&] { return cards.previewButton().get_mapped(); }));
+               }
+               clickDetail([&cards]() -> Gtk::Widget& { return cards.previewButton(); })();
+             },
+             "Escape")},
         {"a picker of the reminder's editor, its list closed with Escape", "",
          [this, clickDetail] {
            Gtk::DropDown& picker = section<ReminderSection>().schedule().editor().kindPicker();
