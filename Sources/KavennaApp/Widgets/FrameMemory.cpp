@@ -1,4 +1,4 @@
-#include "KavennaApp/Widgets/DisplayUploadMemory.hpp"
+#include "KavennaApp/Widgets/FrameMemory.hpp"
 
 #include <cstddef>
 #include <utility>
@@ -6,6 +6,7 @@
 #include <gdk/gdk.h>
 #include <gsk/gsk.h>
 
+#include "KVNPlatform/Base/AllocatorTuning.hpp"
 #include "KavennaApp/Widgets/TextureSurface.hpp"
 
 // Last: the X11 headers define macros that clash with ordinary names.
@@ -16,6 +17,27 @@
 #endif
 
 namespace kvn {
+
+namespace {
+
+// What faulting in the main heap's new memory takes on one idle turn: a few milliseconds.
+constexpr std::size_t heapSliceBytes = std::size_t{2} << 20;
+guint heapPrefault = 0;
+
+// After a frame: the heap's new memory, if it grew, is faulted in on idle turns.
+void prefaultHeapAfterFrame() {
+  if (heapPrefault || !AllocatorTuning::heapGrowthPending()) return;
+  heapPrefault = g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer) -> gboolean {
+        if (AllocatorTuning::prefaultHeapGrowth(heapSliceBytes)) return G_SOURCE_CONTINUE;
+        heapPrefault = 0;
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
+}  // namespace
 
 #ifdef GDK_WINDOWING_X11
 
@@ -114,9 +136,8 @@ void keepAfterFrame(GtkWidget* widget) {
 
 #endif
 
-void keepDisplayUploadMemory(Gtk::Window& window) {
-#ifdef GDK_WINDOWING_X11
-  static const GQuark watchedQuark = g_quark_from_static_string("kvn-keeps-upload-pool");
+void keepFrameMemoryInPlace(Gtk::Window& window) {
+  static const GQuark watchedQuark = g_quark_from_static_string("kvn-keeps-frame-memory");
   if (g_object_get_qdata(G_OBJECT(window.gobj()), watchedQuark)) return;
   g_object_set_qdata(G_OBJECT(window.gobj()), watchedQuark, GINT_TO_POINTER(1));
   // The frame clock comes with the window's surface, made anew each time the window is realized.
@@ -124,15 +145,17 @@ void keepDisplayUploadMemory(Gtk::Window& window) {
     GdkFrameClock* frames = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
     if (!frames) return;
     g_signal_connect_object(frames, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer widget) {
+                              prefaultHeapAfterFrame();
+#ifdef GDK_WINDOWING_X11
                               keepAfterFrame(GTK_WIDGET(widget));
+#else
+                              (void)widget;
+#endif
                             }),
                             window.gobj(), G_CONNECT_DEFAULT);
   };
   if (window.get_realized()) watchFrames();
   window.signal_realize().connect(watchFrames, true);
-#else
-  (void)window;
-#endif
 }
 
 }  // namespace kvn
