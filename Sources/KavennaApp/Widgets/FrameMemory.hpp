@@ -16,8 +16,7 @@ namespace kvn {
 //   in a pool keeps the pool. Once a window has painted a frame larger than the kept pool serves,
 //   a kept image is made on an idle turn of its own, just too large for any pool that could not
 //   take a frame of the window's whole size, so cairo places it in one that can or makes one; the
-//   image kept before goes. Windows whose frames would need a pool of more than a few tens of
-//   megabytes keep none.
+//   image kept before goes. Windows of more than 2048 × 2048 pixels keep none.
 // - The main heap's new memory, from which a frame's drawing buffers come when the heap grew:
 //   after a frame it is faulted in on idle turns, a slice at a time
 //   (AllocatorTuning::prefaultHeapGrowth).
