@@ -408,5 +408,35 @@ TEST(LibrarySnapshot, PreparingInParallelGivesTheOneThreadSnapshot) {
             serial->searchIndex().matchingPositions("title 29"));
 }
 
+// A refreshed item changes its own facts in the new snapshot, wherever it lies in a large
+// library, and nothing else in either snapshot.
+TEST(LibrarySnapshot, ReplacingAnItemChangesItsFactsAlone) {
+  std::vector<ItemMetadata> items;
+  for (int i = 0; i < 700; ++i) {
+    items.push_back(ItemMetadata{.id = std::to_string(i),
+                                 .url = "https://host" + std::to_string(i) + ".example/"});
+  }
+  const auto before = LibrarySnapshot::prepare(items, 2);
+  for (const std::size_t position : {std::size_t{0}, std::size_t{255}, std::size_t{256},
+                                     std::size_t{511}, std::size_t{699}}) {
+    SCOPED_TRACE(position);
+    ItemMetadata moved = items[position];
+    moved.url = "https://moved.example/";
+    const CardImagePaths images{.picture = "/items/moved/capture.png"};
+    const auto after = before->replacing(position, moved, images);
+    ASSERT_EQ(after->size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const std::string host = "host" + std::to_string(i) + ".example";
+      EXPECT_EQ(before->facts(i).host, host);
+      EXPECT_EQ(before->facts(i).cardImages, CardImagePaths{});
+      EXPECT_EQ(after->item(i).url, i == position ? moved.url : items[i].url);
+      EXPECT_EQ(after->facts(i).host, i == position ? "moved.example" : host);
+      EXPECT_EQ(after->facts(i).cardImages, i == position ? images : CardImagePaths{});
+    }
+    EXPECT_EQ(after->searchIndex().matchingPositions("moved.example"),
+              std::vector<std::size_t>{position});
+  }
+}
+
 }  // namespace
 }  // namespace kvn

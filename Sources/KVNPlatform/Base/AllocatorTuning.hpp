@@ -32,6 +32,19 @@ inline constexpr std::size_t trimThresholdBytes = std::size_t{64} << 20;
 // Best effort: an allocator that refuses keeps its defaults.
 void apply();
 
+// The main heap grows at its end, the growth pad with it, and nothing writes the new memory until
+// it is handed out: the first write to each page then faults it in, which on some machines takes
+// a few microseconds a page, and when the page is a frame's drawing buffer it is the frame that
+// waits. These fault in the main heap's new memory ahead, a slice at a time, without changing
+// what it holds (an untouched page reads as zeros either way).
+//
+// Whether the main heap has grown past what was faulted in ahead (or has not been looked at yet:
+// the heap as it is on the first call counts as written). Cheap: no system call.
+bool heapGrowthPending();
+// Faults in up to `mostBytes` of that memory; whether some is still pending. Does nothing where
+// the system cannot fault in ahead, and then never reports anything pending again.
+bool prefaultHeapGrowth(std::size_t mostBytes);
+
 }  // namespace AllocatorTuning
 
 }  // namespace kvn

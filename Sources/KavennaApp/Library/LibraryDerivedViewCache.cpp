@@ -100,4 +100,9 @@ LibraryDerivedViewCache::ItemIndex LibraryDerivedViewCache::itemIndex(
   return revisionValue(itemIndexEntry_, make);
 }
 
+std::optional<LibraryDerivedViewCache::ItemIndex> LibraryDerivedViewCache::knownItemIndex() const {
+  if (!itemIndexEntry_ || itemIndexEntry_->revision != itemsRevision_) return std::nullopt;
+  return itemIndexEntry_->value;
+}
+
 }  // namespace kvn

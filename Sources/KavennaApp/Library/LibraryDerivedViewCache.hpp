@@ -95,6 +95,8 @@ class LibraryDerivedViewCache {
   std::int64_t untaggedCount(const std::function<std::int64_t()>& make);
   LibraryItemList captureWaiting(const std::function<LibraryItemList()>& make);
   ItemIndex itemIndex(const std::function<ItemIndex()>& make);
+  // The item index of this revision when it was worked out; none otherwise.
+  std::optional<ItemIndex> knownItemIndex() const;
 
  private:
   template <typename T>

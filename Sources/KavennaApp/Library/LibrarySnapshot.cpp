@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <thread>
 
 #include "KVNCore/URL/URLHostKey.hpp"
@@ -32,11 +35,11 @@ void forEachPosition(std::size_t count, unsigned workerCount,
 LibrarySnapshot::LibrarySnapshot()
     : items_(std::make_shared<const std::vector<LibraryItem>>()) {}
 
-LibrarySnapshot::LibrarySnapshot(LibraryItemList items, std::vector<ItemFacts> facts,
+LibrarySnapshot::LibrarySnapshot(LibraryItemList items, FactParts factParts,
                                  std::vector<SmartFolder::ItemFacts> folderFacts,
                                  LibrarySearchIndex searchIndex)
     : items_(std::move(items)),
-      facts_(std::move(facts)),
+      factParts_(std::move(factParts)),
       folderFacts_(std::move(folderFacts)),
       searchIndex_(std::move(searchIndex)) {}
 
@@ -66,24 +69,35 @@ std::shared_ptr<const LibrarySnapshot> LibrarySnapshot::prepare(std::vector<Item
     entries[i] = LibrarySearchIndex::prepare(*item);
     shared[i] = std::move(item);
   });
+  FactParts parts;
+  parts.reserve((count + factsPerPart - 1) / factsPerPart);
+  for (std::size_t start = 0; start < count; start += factsPerPart) {
+    const std::size_t end = std::min(count, start + factsPerPart);
+    parts.push_back(std::make_shared<const std::vector<ItemFacts>>(
+        std::make_move_iterator(facts.begin() + static_cast<std::ptrdiff_t>(start)),
+        std::make_move_iterator(facts.begin() + static_cast<std::ptrdiff_t>(end))));
+  }
   return std::shared_ptr<const LibrarySnapshot>(new LibrarySnapshot(
-      std::make_shared<const std::vector<LibraryItem>>(std::move(shared)), std::move(facts),
+      std::make_shared<const std::vector<LibraryItem>>(std::move(shared)), std::move(parts),
       std::move(folderFacts), LibrarySearchIndex(std::move(entries))));
 }
 
 std::shared_ptr<const LibrarySnapshot> LibrarySnapshot::replacing(
     std::size_t position, ItemMetadata item, CardImagePaths cardImages) const {
   auto list = std::make_shared<std::vector<LibraryItem>>(*items_);
-  std::vector<ItemFacts> facts = facts_;
+  FactParts parts = factParts_;
   std::vector<SmartFolder::ItemFacts> folderFacts = folderFacts_;
   LibrarySearchIndex searchIndex = searchIndex_;
-  facts[position] = factsOf(item);
+  auto part = std::make_shared<std::vector<ItemFacts>>(*parts[position / factsPerPart]);
+  ItemFacts& facts = (*part)[position % factsPerPart];
+  facts = factsOf(item);
+  facts.cardImages = std::move(cardImages);
+  parts[position / factsPerPart] = std::move(part);
   folderFacts[position] = SmartFolder::ItemFacts::of(item);
-  facts[position].cardImages = std::move(cardImages);
   searchIndex.update(position, LibrarySearchIndex::prepare(item));
   (*list)[position] = std::make_shared<const ItemMetadata>(std::move(item));
   return std::shared_ptr<const LibrarySnapshot>(
-      new LibrarySnapshot(std::move(list), std::move(facts), std::move(folderFacts),
+      new LibrarySnapshot(std::move(list), std::move(parts), std::move(folderFacts),
                           std::move(searchIndex)));
 }
 

@@ -55,7 +55,9 @@ class LibrarySnapshot {
   const LibraryItemList& items() const { return items_; }
   std::size_t size() const { return items_->size(); }
   const ItemMetadata& item(std::size_t position) const { return *(*items_)[position]; }
-  const ItemFacts& facts(std::size_t position) const { return facts_[position]; }
+  const ItemFacts& facts(std::size_t position) const {
+    return (*factParts_[position / factsPerPart])[position % factsPerPart];
+  }
   // What the smart folders read of the item, in a list of its own that a pass over every item
   // reads straight through.
   const SmartFolder::ItemFacts& folderFacts(std::size_t position) const {
@@ -64,11 +66,17 @@ class LibrarySnapshot {
   const LibrarySearchIndex& searchIndex() const { return searchIndex_; }
 
  private:
-  LibrarySnapshot(LibraryItemList items, std::vector<ItemFacts> facts,
+  // The facts are held in parts of this many items, which snapshots share: a refresh of one
+  // item copies its part and not the facts of the whole library, whose paths and hosts are
+  // tens of thousands of allocations in a large one.
+  static constexpr std::size_t factsPerPart = 256;
+  using FactParts = std::vector<std::shared_ptr<const std::vector<ItemFacts>>>;
+
+  LibrarySnapshot(LibraryItemList items, FactParts factParts,
                   std::vector<SmartFolder::ItemFacts> folderFacts, LibrarySearchIndex searchIndex);
 
   LibraryItemList items_;
-  std::vector<ItemFacts> facts_;
+  FactParts factParts_;
   std::vector<SmartFolder::ItemFacts> folderFacts_;
   LibrarySearchIndex searchIndex_;
 };

@@ -284,7 +284,10 @@ void LibraryViewModel::replaceLoadedItem(ItemMetadata item,
   // A load running now may have read the item before this change; its result is dropped.
   loadMoment_->store(services_.clock());
   reloader_->invalidateRunning();
-  replaceSnapshot(snapshot_->replacing(position, std::move(item), std::move(*cardImages)));
+  // The item keeps its id and its place, so the index of ids to places still holds; worked out
+  // again it takes a while in a large library.
+  replaceSnapshot(snapshot_->replacing(position, std::move(item), std::move(*cardImages)),
+                  {.itemIndex = derivedViewCache_.knownItemIndex()});
 }
 
 std::optional<std::size_t> LibraryViewModel::loadedPosition(const std::string& id) const {

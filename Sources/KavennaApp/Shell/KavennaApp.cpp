@@ -22,6 +22,7 @@
 #include "KavennaApp/Services/AppSettings.hpp"
 #include "KavennaApp/Services/CaptureSettingsStore.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/FrameMemory.hpp"
 #include "KavennaApp/Compare/CompareStyle.hpp"
 #include "KavennaApp/BrowseWindow/BrowseWindowStyle.hpp"
 #include "KavennaApp/Recording/RecordingStyle.hpp"
@@ -207,6 +208,8 @@ void KavennaApp::on_startup() {
   RecordingStyle::install();
   SNSPreviewStyle::install();
   Gtk::Window::set_default_icon_name(applicationID);
+  // Every window's frames write memory kept in place from one frame to the next.
+  signal_window_added().connect([](Gtk::Window* window) { keepFrameMemoryInPlace(*window); });
   // The memory limit of web pages is set before any window makes a web view or a network
   // session, so that the network process, too, starts with it.
   WebKitLimitedWebContext::get();
