@@ -104,11 +104,27 @@ class BrowseModelFixture : public ::testing::Test {
           return true;
         },
         pageWait);
-    ASSERT_TRUE(loaded) << "the panes did not load " << url;
+    ASSERT_TRUE(loaded) << "the panes did not load " << url << ":" << describePanes(panes, path);
     const bool settled = waitUntil(
         [&] { return !model_->state().isLoading && !model_->state().isSettlingAfterLoad; },
         pageWait);
     ASSERT_TRUE(settled) << "the model did not settle after loading " << url;
+  }
+
+  // Each pane's address, whether the engine still loads it and its failure, and how often `path`
+  // was asked for: what a failed wait for a load reports.
+  std::string describePanes(const std::vector<BrowseModel::IndexedPane>& panes,
+                            const std::string& path) const {
+    std::string text;
+    for (const auto& shown : panes) {
+      text += "\n  pane " + std::to_string(shown.index) + ": \"" + shown.pane->url() + "\"" +
+              (shown.pane->isLoading() ? ", loading" : "") +
+              (shown.pane->hasCurrentHistoryItem() ? ", shows a page" : ", shows no page");
+      if (const auto failure = model_->paneFailure(shown.index)) {
+        text += ", failed: " + failure->reason() + " " + failure->detail;
+      }
+    }
+    return text + "\n  requests for " + path + ": " + std::to_string(server_.requestCount(path));
   }
 
   LoopbackServer server_;
