@@ -368,6 +368,35 @@ TEST(ItemGrid, EveryScopeChangeDrawsOnlyCardsOfTheNewList) {
   }
 }
 
+// The grid view has cards only around its scroll position. Scrolled to the end of a long list
+// and given another scope, it hands the cards it has to the top of the new list rather than
+// making new ones while the old ones go unused.
+TEST(ItemGrid, AnotherScopeWhileScrolledDownMakesNoNewCards) {
+  GridWindow window({.fill = test::generatedLibrary([](test::FixtureLibrary::Options& options) {
+    options.itemCount = 420;
+    options.hostCount = 3;
+  })});
+  window.settleGrid();
+  LibraryViewModel& model = window.viewModel();
+  window.scroll()->set_value(window.scroll()->get_upper() - window.scroll()->get_page_size());
+  window.settle();
+  ASSERT_TRUE(test::waitUntil([&] { return window.grid().isUpToDate(); }, 10s));
+  window.waitForPaintedFrame();
+  const std::size_t cardsMade = window.grid().cards().size();
+  const std::string domain = model.sitesInLibrary()->front().domain;
+  model.selectSitesOverview();
+  window.settle();
+  model.openSite(domain);
+  window.settle();
+  ASSERT_TRUE(test::waitUntil([&] { return window.grid().isUpToDate(); }, 10s));
+  std::vector<std::string> displayed = window.displayedIDs();
+  ASSERT_GT(displayed.size(), 100u);
+  displayed.resize(std::min(displayed.size(), ItemGridLimits::maximumShownItems));
+  EXPECT_EQ(window.grid().shownItemIDs(), displayed);
+  EXPECT_EQ(window.scroll()->get_value(), 0.0);
+  EXPECT_LE(window.grid().cards().size(), cardsMade);
+}
+
 // ---- Cards ----
 
 // Pictures handed in by the test when it chooses; every request is kept with its answer.
