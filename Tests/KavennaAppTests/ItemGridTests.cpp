@@ -18,6 +18,7 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Library/CardThumbnailSync.hpp"
 #include "KVNCaptureKit/Images/CaptureImageLoader.hpp"
+#include "KVNCore/URL/URLHostKey.hpp"
 #include "KavennaApp/Library/SmartFolderLabel.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
 #include "KavennaApp/MainWindow/FilteredEmptyStateView.hpp"
@@ -383,11 +384,26 @@ TEST(ItemGrid, AnotherScopeWhileScrolledDownMakesNoNewCards) {
   ASSERT_TRUE(test::waitUntil([&] { return window.grid().isUpToDate(); }, 10s));
   window.waitForPaintedFrame();
   const std::size_t cardsMade = window.grid().cards().size();
-  const std::string domain = model.sitesInLibrary()->front().domain;
+  // The site of the list's first item: that item keeps the first place, and its card, handed on
+  // from further down, shows it from the first frame on like every card on screen.
+  const LibraryItem first = model.displayedItems()->front();
+  const std::string firstID = first->id;
+  const std::string domain = URLHostKey::fromURLString(first->url).value_or("");
   model.selectSitesOverview();
   window.settle();
   model.openSite(domain);
-  window.settle();
+  window.waitForPaintedFrame();
+  ASSERT_EQ(window.grid().shownItemIDs().front(), firstID);
+  Gtk::ScrolledWindow& scroller = window.grid().gridScroller();
+  for (ItemCardView* card : window.grid().cards()) {
+    graphene_rect_t bounds;
+    if (!card->get_mapped() || !card->entry() ||
+        !gtk_widget_compute_bounds(GTK_WIDGET(card->gobj()), GTK_WIDGET(scroller.gobj()), &bounds) ||
+        bounds.origin.y >= scroller.get_height() || bounds.origin.y + bounds.size.height <= 0) {
+      continue;
+    }
+    EXPECT_EQ(std::string(card->titleLabel().get_text()), card->entry()->content().title);
+  }
   ASSERT_TRUE(test::waitUntil([&] { return window.grid().isUpToDate(); }, 10s));
   std::vector<std::string> displayed = window.displayedIDs();
   ASSERT_GT(displayed.size(), 100u);
