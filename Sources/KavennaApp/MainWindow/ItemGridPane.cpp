@@ -530,6 +530,14 @@ void ItemGridPane::refreshGrid(const LibraryItemList& displayed) {
   }
   contents_ = std::move(contents);
   fillRows_ = std::move(rows);
+  // The grid view has cards only for the places around its scroll position, and in one change of
+  // its list it makes the cards of the places it needs before it lets go of those it does not.
+  // Scrolled down, it is taken to the top while the old list is still in it: the cards it lets go
+  // of then are kept for the top places, which the new list's first entries keep. Taken there
+  // after the new list came, it would make new cards for the top places in the same turn.
+  if (scopeChanged && model_.size() > 0 && gridScroller_.get_vadjustment()->get_value() > 0) {
+    gtk_widget_activate_action(GTK_WIDGET(grid_.gobj()), "list.scroll-to-item", "u", 0u);
+  }
   scrollsToTop_ = scopeChanged;
   fillGrid(cardsPerScreen());
   scrollsToTop_ = false;
@@ -588,12 +596,24 @@ void ItemGridPane::announceChanges() {
   std::unordered_set<const ItemGridEntry*> waiting;
   for (const Glib::RefPtr<ItemGridEntry>& entry : changed) waiting.insert(entry.get());
   const auto [first, end] = onScreen();
+  std::unordered_set<const ItemGridEntry*> announced;
   for (std::size_t position = first; position < end; ++position) {
     const Glib::RefPtr<ItemGridEntry> entry = model_.entry(position);
-    if (waiting.erase(entry.get())) entry->announceChange();
+    if (waiting.erase(entry.get())) {
+      entry->announceChange();
+      announced.insert(entry.get());
+    }
   }
+  // An entry bound to a card while it waited, as the cards a scroll hands on are, waits once.
+  std::erase_if(unannounced_, [&announced](const Glib::RefPtr<ItemGridEntry>& entry) {
+    return announced.count(entry.get()) > 0;
+  });
+  std::unordered_set<const ItemGridEntry*> queued;
+  for (const Glib::RefPtr<ItemGridEntry>& entry : unannounced_) queued.insert(entry.get());
   for (Glib::RefPtr<ItemGridEntry>& entry : changed) {
-    if (waiting.count(entry.get())) unannounced_.push_back(std::move(entry));
+    if (waiting.count(entry.get()) && queued.insert(entry.get()).second) {
+      unannounced_.push_back(std::move(entry));
+    }
   }
   scheduleNextPart();
 }
