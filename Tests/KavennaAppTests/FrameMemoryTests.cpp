@@ -3,6 +3,7 @@
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -81,6 +82,47 @@ TEST_F(FrameMemoryTest, WholeWindowFramesReuseTheSameSharedMemory) {
   for (std::size_t frame = segmentsAfter.size() / 2; frame < segmentsAfter.size(); ++frame) {
     EXPECT_EQ(segmentsAfter[frame], kept) << "frame " << frame;
   }
+}
+
+// A window's first frame goes to the server through memory made before the window was shown,
+// rather than through a segment it maps and faults in while the user waits for the frame.
+TEST_F(FrameMemoryTest, AWindowsFirstFrameGoesThroughMemoryMadeBeforeItIsShown) {
+  test::initGtk();
+  Gtk::Window window;
+  Gtk::DrawingArea area;
+  area.set_draw_func([](const Cairo::RefPtr<Cairo::Context>& cairo, int, int) {
+    cairo->set_source_rgb(0, 0, 1);
+    cairo->paint();
+  });
+  window.set_child(area);
+  window.set_default_size(640, 480);
+  keepFrameMemoryInPlace(window);
+  // After the window's own handlers of its realizing: the window is not on screen yet.
+  std::set<std::string> beforeShown;
+  window.signal_realize().connect([&beforeShown] { beforeShown = sharedSegments(); }, true);
+  int painted = 0;
+  window.signal_realize().connect(
+      [&window, &painted] {
+        g_signal_connect(gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj())), "after-paint",
+                         G_CALLBACK(+[](GdkFrameClock*, gpointer count) {
+                           ++*static_cast<int*>(count);
+                         }),
+                         &painted);
+      },
+      true);
+  window.present();
+  ASSERT_TRUE(test::waitUntil([&] { return painted > 0; }));
+  if (!GSK_IS_CAIRO_RENDERER(gtk_native_get_renderer(window.get_native()->gobj()))) {
+    GTEST_SKIP() << "the window does not draw with cairo";
+  }
+  test::drainMainContext();
+  // A segment of an earlier window's size may go once this window's is made; none comes.
+  const std::set<std::string> afterFirstFrame = sharedSegments();
+  EXPECT_FALSE(afterFirstFrame.empty());
+  EXPECT_TRUE(std::includes(beforeShown.begin(), beforeShown.end(), afterFirstFrame.begin(),
+                            afterFirstFrame.end()))
+      << afterFirstFrame.size() << " segments after the first frame, " << beforeShown.size()
+      << " before the window was shown";
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST(ItemGridModel, AChangedItemIsUpdatedInPlaceAndOnlyItsEntryAnnouncesIt) {
   EXPECT_TRUE(model.takeUnannounced().empty());
 }
 
-TEST(ItemGridModel, AnEditOfManyScatteredRunsIsOneSpliceOfTheChangedSpanKeepingItsEntries) {
+TEST(ItemGridModel, AnEditOfManyScatteredRunsIsOneSpliceOfTheChangedSpanWhosePlacesKeepTheirEntries) {
   test::initGtk();
   std::vector<std::string> before;
   for (int index = 0; index < 20; ++index) before.push_back("i" + std::to_string(index));
@@ -128,14 +128,9 @@ TEST(ItemGridModel, AnEditOfManyScatteredRunsIsOneSpliceOfTheChangedSpanKeepingI
                                           "i11", "i9", "n5", "i13", "n6", "i15", "i18", "i19"};
   ItemGridModel model;
   model.apply(rows(before));
-  std::map<std::string, ItemGridEntry*> entries;
-  std::set<ItemGridEntry*> leavingEntries;
+  std::vector<ItemGridEntry*> entries;
   for (std::size_t index = 0; index < model.size(); ++index) {
-    entries[model.entry(index)->content().id] = model.entry(index).get();
-    const std::string id = model.entry(index)->content().id;
-    if (std::find(after.begin(), after.end(), id) == after.end()) {
-      leavingEntries.insert(model.entry(index).get());
-    }
+    entries.push_back(model.entry(index).get());
   }
   struct Announcement {
     guint position, removed, added;
@@ -152,16 +147,36 @@ TEST(ItemGridModel, AnEditOfManyScatteredRunsIsOneSpliceOfTheChangedSpanKeepingI
   EXPECT_EQ(announced[0].position, 2u);
   EXPECT_EQ(announced[0].removed, 16u);
   EXPECT_EQ(announced[0].added, 13u);
-  // The six new items take entries of six of the nine that left.
-  EXPECT_EQ(changes, (ItemGridModel::Changes{.removed = 3, .moved = 7, .reused = 6}));
-  // Every item that stays keeps its entry, inside the span and around it; the new ones have
-  // entries of items that left, whose changes wait for the caller.
+  // Every place keeps its entry, around the span and in it, and the span's last three places
+  // go. Of the span's places, those of i3, i5 and i7 show what they showed; the other ten show
+  // another item, items that stay included, and wait for the caller.
+  EXPECT_EQ(changes, (ItemGridModel::Changes{.removed = 3, .reused = 10}));
   for (std::size_t index = 0; index < model.size(); ++index) {
-    const std::string id = model.entry(index)->content().id;
-    if (id[0] == 'i') EXPECT_EQ(model.entry(index).get(), entries.at(id)) << id;
-    if (id[0] == 'n') EXPECT_TRUE(leavingEntries.count(model.entry(index).get())) << id;
+    const std::size_t placeBefore = index < 15 ? index : index + 3;
+    EXPECT_EQ(model.entry(index).get(), entries[placeBefore]) << after[index];
   }
-  EXPECT_EQ(model.takeUnannounced().size(), 6u);
+  EXPECT_EQ(model.takeUnannounced().size(), 10u);
+}
+
+TEST(ItemGridModel, AShortListOfItemsFromFarDownKeepsTheEntriesOfThePlacesOnTop) {
+  // As a search does: a few items from anywhere in a long list. The grid view has cards only for
+  // the places around the top, so the top places' entries, which it gets back, take the items,
+  // and no entry of a place further down, which has no card, comes up to take a new one.
+  test::initGtk();
+  std::vector<std::string> before;
+  for (int index = 0; index < 300; ++index) before.push_back("i" + std::to_string(index));
+  const std::vector<std::string> after = {"i3", "i120", "i180", "i250", "i299", "i7", "i200",
+                                          "i160", "i140", "i220", "i230"};
+  ItemGridModel model;
+  model.apply(rows(before));
+  std::vector<ItemGridEntry*> top;
+  for (std::size_t index = 0; index < after.size(); ++index) top.push_back(model.entry(index).get());
+
+  EXPECT_EQ(model.apply(rows(after)), (ItemGridModel::Changes{.removed = 289, .reused = 11}));
+  EXPECT_EQ(model.itemIDs(), after);
+  for (std::size_t index = 0; index < after.size(); ++index) {
+    EXPECT_EQ(model.entry(index).get(), top[index]) << after[index];
+  }
 }
 
 TEST(ItemGridModel, AnotherFolderOfAsManyItemsKeepsTheEntriesForItsNewItems) {

@@ -18,6 +18,7 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Library/CardThumbnailSync.hpp"
 #include "KVNCaptureKit/Images/CaptureImageLoader.hpp"
+#include "KVNCore/URL/URLHostKey.hpp"
 #include "KavennaApp/Library/SmartFolderLabel.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
 #include "KavennaApp/MainWindow/FilteredEmptyStateView.hpp"
@@ -366,6 +367,50 @@ TEST(ItemGrid, EveryScopeChangeDrawsOnlyCardsOfTheNewList) {
     }
     ASSERT_EQ(listed, displayed);
   }
+}
+
+// The grid view has cards only around its scroll position. Scrolled to the end of a long list
+// and given another scope, it hands the cards it has to the top of the new list rather than
+// making new ones while the old ones go unused.
+TEST(ItemGrid, AnotherScopeWhileScrolledDownMakesNoNewCards) {
+  GridWindow window({.fill = test::generatedLibrary([](test::FixtureLibrary::Options& options) {
+    options.itemCount = 420;
+    options.hostCount = 3;
+  })});
+  window.settleGrid();
+  LibraryViewModel& model = window.viewModel();
+  window.scroll()->set_value(window.scroll()->get_upper() - window.scroll()->get_page_size());
+  window.settle();
+  ASSERT_TRUE(test::waitUntil([&] { return window.grid().isUpToDate(); }, 10s));
+  window.waitForPaintedFrame();
+  const std::size_t cardsMade = window.grid().cards().size();
+  // The site of the list's first item: that item keeps the first place, and its card, handed on
+  // from further down, shows it from the first frame on like every card on screen.
+  const LibraryItem first = model.displayedItems()->front();
+  const std::string firstID = first->id;
+  const std::string domain = URLHostKey::fromURLString(first->url).value_or("");
+  model.selectSitesOverview();
+  window.settle();
+  model.openSite(domain);
+  window.waitForPaintedFrame();
+  ASSERT_EQ(window.grid().shownItemIDs().front(), firstID);
+  Gtk::ScrolledWindow& scroller = window.grid().gridScroller();
+  for (ItemCardView* card : window.grid().cards()) {
+    graphene_rect_t bounds;
+    if (!card->get_mapped() || !card->entry() ||
+        !gtk_widget_compute_bounds(GTK_WIDGET(card->gobj()), GTK_WIDGET(scroller.gobj()), &bounds) ||
+        bounds.origin.y >= scroller.get_height() || bounds.origin.y + bounds.size.height <= 0) {
+      continue;
+    }
+    EXPECT_EQ(std::string(card->titleLabel().get_text()), card->entry()->content().title);
+  }
+  ASSERT_TRUE(test::waitUntil([&] { return window.grid().isUpToDate(); }, 10s));
+  std::vector<std::string> displayed = window.displayedIDs();
+  ASSERT_GT(displayed.size(), 100u);
+  displayed.resize(std::min(displayed.size(), ItemGridLimits::maximumShownItems));
+  EXPECT_EQ(window.grid().shownItemIDs(), displayed);
+  EXPECT_EQ(window.scroll()->get_value(), 0.0);
+  EXPECT_LE(window.grid().cards().size(), cardsMade);
 }
 
 // ---- Cards ----

@@ -188,40 +188,26 @@ ItemGridModel::Changes ItemGridModel::replaceSpan(std::vector<Row> rows,
     if (give(entry(index), std::move(rows[row]))) ++changes.updated;
   }
 
-  // Entries of items that stay within the span are handed back in their new places, so the grid
-  // keeps their cards; the entries of items that leave take the new items, in order, so the grid
-  // keeps their cards too and only has them show another item.
-  const std::unordered_set<std::string> spanNewKeys(
-      newKeys.begin() + static_cast<std::ptrdiff_t>(start),
-      newKeys.begin() + static_cast<std::ptrdiff_t>(newEnd));
-  std::unordered_map<std::string, Glib::RefPtr<ItemGridEntry>> spanEntries;
-  std::vector<Glib::RefPtr<ItemGridEntry>> leaving;
-  for (std::size_t index = start; index < oldEnd; ++index) {
-    if (spanNewKeys.count(keys_[index])) {
-      spanEntries[keys_[index]] = entry(index);
-    } else {
-      leaving.push_back(entry(index));
-    }
-  }
-  std::size_t nextLeaving = 0;
+  // Each place of the span keeps its entry and takes the row now at that place, whether its item
+  // stayed or not: the grid view keeps the card of every entry it gets back, and has cards only
+  // for the places around the scroll position. An item that stays keeps no entry of its own,
+  // since an entry from further down the list than the grid has cards for would need a new card
+  // at its new place while a kept one goes unused; a card here only shows another item.
+  // Entries are made only for the places by which the span grows.
   std::vector<Glib::RefPtr<ItemGridEntry>> replacement;
   replacement.reserve(newEnd - start);
   for (std::size_t row = start; row < newEnd; ++row) {
-    if (const auto found = spanEntries.find(newKeys[row]); found != spanEntries.end()) {
-      if (give(found->second, std::move(rows[row]))) ++changes.updated;
-      replacement.push_back(found->second);
-      spanEntries.erase(found);
-      ++changes.moved;
-    } else if (nextLeaving < leaving.size()) {
-      give(leaving[nextLeaving], std::move(rows[row]));
-      replacement.push_back(leaving[nextLeaving++]);
-      ++changes.reused;
+    if (row < oldEnd) {
+      const Glib::RefPtr<ItemGridEntry> kept = entry(row);
+      const bool sameItem = keys_[row] == newKeys[row];
+      if (give(kept, std::move(rows[row]))) ++(sameItem ? changes.updated : changes.reused);
+      replacement.push_back(kept);
     } else {
       replacement.push_back(ItemGridEntry::create(std::move(rows[row].content), rows[row].state));
       ++changes.inserted;
     }
   }
-  changes.removed = leaving.size() - nextLeaving;
+  changes.removed = oldEnd > newEnd ? oldEnd - newEnd : 0;
   store_->splice(static_cast<guint>(start), static_cast<guint>(oldEnd - start), replacement);
   keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(start),
               keys_.begin() + static_cast<std::ptrdiff_t>(oldEnd));

@@ -20,10 +20,10 @@ namespace kvn {
 // put back. The grid view therefore keeps its scroll position and its bound cards, and rebinds
 // nothing but what changed. An edit of many scattered runs, or one that brings many new items
 // while as many leave (another folder, another sort, a search), is announced as one splice of
-// the span that changed, still handing back the entries of the items that stay and giving the
-// entries of the items that leave to the new ones, since the grid view keeps the card of an
-// entry it gets back within one announcement. Entries announce their changes only when the
-// caller asks. Main thread only.
+// the span that changed, in which every place keeps its entry and takes the row now at that
+// place, since the grid view keeps the card of an entry it gets back within one announcement
+// and has cards only for the places around its scroll position. Entries announce their changes
+// only when the caller asks. Main thread only.
 class ItemGridModel {
  public:
   struct Row {
@@ -39,7 +39,7 @@ class ItemGridModel {
     std::size_t moved = 0;
     // Entries kept whose content or state changed.
     std::size_t updated = 0;
-    // Entries of items that left given a new item instead of a new entry.
+    // Entries given another item instead of a new entry being made.
     std::size_t reused = 0;
     bool operator==(const Changes&) const = default;
   };
@@ -77,8 +77,8 @@ class ItemGridModel {
   // differ from what it held; whether they did.
   bool give(const Glib::RefPtr<ItemGridEntry>& entry, Row row);
   // Replaces the entries between the longest unchanged start and end with the rows between,
-  // handing back the entries of items that stay and giving those of items that leave to new
-  // items: one announcement.
+  // each place keeping its entry for the row now there, entries made only for the places by
+  // which the span grows: one announcement.
   Changes replaceSpan(std::vector<Row> rows, const std::vector<std::string>& newKeys);
 
   Glib::RefPtr<Gio::ListStore<ItemGridEntry>> store_;

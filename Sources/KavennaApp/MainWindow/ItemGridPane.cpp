@@ -530,7 +530,16 @@ void ItemGridPane::refreshGrid(const LibraryItemList& displayed) {
   }
   contents_ = std::move(contents);
   fillRows_ = std::move(rows);
+  // The grid view has cards only for the places around its scroll position, and in one change of
+  // its list it makes the cards of the places it needs before it lets go of those it does not.
+  // Scrolled down, it is taken to the top while the old list is still in it: the cards it lets go
+  // of then are kept for the top places, which the new list's first entries keep. Taken there
+  // after the new list came, it would make new cards for the top places in the same turn.
+  // The cards bound on the way count as on screen from the top, where the grid is going.
   scrollsToTop_ = scopeChanged;
+  if (scopeChanged && model_.size() > 0 && gridScroller_.get_vadjustment()->get_value() > 0) {
+    gtk_widget_activate_action(GTK_WIDGET(grid_.gobj()), "list.scroll-to-item", "u", 0u);
+  }
   fillGrid(cardsPerScreen());
   scrollsToTop_ = false;
   if (scopeChanged && model_.size() > 0) {
@@ -583,17 +592,32 @@ std::size_t ItemGridPane::columnCount() const {
 
 void ItemGridPane::announceChanges() {
   std::vector<Glib::RefPtr<ItemGridEntry>> changed = model_.takeUnannounced();
-  if (changed.empty()) return;
-  // The cards on screen show their changes in the next frame.
+  if (changed.empty() && unannounced_.empty()) return;
+  // The cards on screen show their changes in the next frame. So do the cards bound off screen
+  // that are on screen now, as those a scroll to the top binds while the grid still stands far
+  // down: their entry may not change with the new list, and would wait its turn in the queue.
   std::unordered_set<const ItemGridEntry*> waiting;
   for (const Glib::RefPtr<ItemGridEntry>& entry : changed) waiting.insert(entry.get());
+  for (const Glib::RefPtr<ItemGridEntry>& entry : unannounced_) waiting.insert(entry.get());
   const auto [first, end] = onScreen();
+  std::unordered_set<const ItemGridEntry*> announced;
   for (std::size_t position = first; position < end; ++position) {
     const Glib::RefPtr<ItemGridEntry> entry = model_.entry(position);
-    if (waiting.erase(entry.get())) entry->announceChange();
+    if (waiting.erase(entry.get())) {
+      entry->announceChange();
+      announced.insert(entry.get());
+    }
   }
+  // An entry bound to a card while it waited, as the cards a scroll hands on are, waits once.
+  std::erase_if(unannounced_, [&announced](const Glib::RefPtr<ItemGridEntry>& entry) {
+    return announced.count(entry.get()) > 0;
+  });
+  std::unordered_set<const ItemGridEntry*> queued;
+  for (const Glib::RefPtr<ItemGridEntry>& entry : unannounced_) queued.insert(entry.get());
   for (Glib::RefPtr<ItemGridEntry>& entry : changed) {
-    if (waiting.count(entry.get())) unannounced_.push_back(std::move(entry));
+    if (!announced.count(entry.get()) && queued.insert(entry.get()).second) {
+      unannounced_.push_back(std::move(entry));
+    }
   }
   scheduleNextPart();
 }

@@ -1,6 +1,8 @@
 #include "KavennaApp/Widgets/FrameMemory.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <utility>
 
 #include <gdk/gdk.h>
@@ -35,6 +37,18 @@ void prefaultHeapAfterFrame() {
         return G_SOURCE_REMOVE;
       },
       nullptr, nullptr);
+}
+
+// Before a window's first frame: the heap grows by what the frame draws into, and the growth is
+// faulted in now rather than page by page as the frame first writes it.
+void prepareHeapForFrame(std::size_t frameBytes) {
+  // The heap's end as it is now counts as faulted in already.
+  AllocatorTuning::heapGrowthPending();
+  // Through a volatile pointer: a block let go of unused may be left out by the compiler.
+  void* volatile block = std::malloc(frameBytes);
+  std::free(block);
+  while (AllocatorTuning::prefaultHeapGrowth(heapSliceBytes)) {
+  }
 }
 
 }  // namespace
@@ -83,21 +97,42 @@ std::size_t blockFor(std::size_t bytes) {
   return block;
 }
 
+// The root window's surface, which outlives any window of the display: cairo keeps one set of
+// pools a display.
+CairoSurfacePtr rootSurfaceOf(Display* display) {
+  Screen* screen = DefaultScreenOfDisplay(display);
+  return CairoSurfacePtr(cairo_xlib_surface_create(display, RootWindowOfScreen(screen),
+                                                   DefaultVisualOfScreen(screen),
+                                                   WidthOfScreen(screen), HeightOfScreen(screen)));
+}
+
 // Makes the kept image: a row over half the block a frame of the window takes, so that it fits no
-// pool with smaller blocks, and a pool made for it has blocks twice its size. Made for the root
-// window, which outlives any window of the display: cairo keeps one set of pools a display.
+// pool with smaller blocks, and a pool made for it has blocks twice its size.
 void keep(Display* display, KeptPool& kept) {
   const std::size_t block = kept.wantedBytes;
-  Screen* screen = DefaultScreenOfDisplay(display);
-  const CairoSurfacePtr rootSurface(cairo_xlib_surface_create(
-      display, RootWindowOfScreen(screen), DefaultVisualOfScreen(screen), WidthOfScreen(screen),
-      HeightOfScreen(screen)));
   CairoSurfacePtr image(cairo_surface_create_similar_image(
-      rootSurface.get(), CAIRO_FORMAT_ARGB32, keptWidth,
+      rootSurfaceOf(display).get(), CAIRO_FORMAT_ARGB32, keptWidth,
       static_cast<int>(block / 2 / keptRowBytes + 1)));
   if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) return;
   kept.image = std::move(image);
   kept.servedBytes = block;
+}
+
+// Before a window's first frame: the kept image for a frame of `width` × `height` pixels is made
+// now, and an image of the frame's size made and let go of in its pool, which faults in the part
+// of the pool the first frame goes to the display through.
+void preparePoolForFrame(GdkDisplay* display, int width, int height) {
+  const std::size_t block = blockFor(static_cast<std::size_t>(width) *
+                                     static_cast<std::size_t>(height) * 4);
+  if (block > largestKeptBlock) return;
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+  KeptPool& kept = keptPoolOf(display);
+  if (block > kept.servedBytes) {
+    kept.wantedBytes = std::max(kept.wantedBytes, block);
+    keep(xdisplay, kept);
+  }
+  const CairoSurfacePtr frame(cairo_surface_create_similar_image(
+      rootSurfaceOf(xdisplay).get(), CAIRO_FORMAT_ARGB32, width, height));
 }
 
 void keepAfterFrame(GtkWidget* widget) {
@@ -154,7 +189,27 @@ void keepFrameMemoryInPlace(Gtk::Window& window) {
                             }),
                             window.gobj(), G_CONNECT_DEFAULT);
   };
+  // The memory of a window's first frame is made as the window is realized, before it is on
+  // screen: the first frame of a large window faulted in about as much memory as it painted.
+  const auto prepareFirstFrame = [&window] {
+    GtkNative* native = GTK_NATIVE(window.gobj());
+    GskRenderer* renderer = gtk_native_get_renderer(native);
+    int width = 0;
+    int height = 0;
+    window.get_default_size(width, height);
+    if (!renderer || !GSK_IS_CAIRO_RENDERER(renderer) || width <= 0 || height <= 0) return;
+    width *= window.get_scale_factor();
+    height *= window.get_scale_factor();
+    prepareHeapForFrame(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+#ifdef GDK_WINDOWING_X11
+    GdkSurface* surface = gtk_native_get_surface(native);
+    if (surface && GDK_IS_X11_SURFACE(surface)) {
+      preparePoolForFrame(gdk_surface_get_display(surface), width, height);
+    }
+#endif
+  };
   if (window.get_realized()) watchFrames();
+  window.signal_realize().connect(prepareFirstFrame, true);
   window.signal_realize().connect(watchFrames, true);
 }
 

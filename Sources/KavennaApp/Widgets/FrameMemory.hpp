@@ -21,6 +21,12 @@ namespace kvn {
 //   after a frame it is faulted in on idle turns, a slice at a time
 //   (AllocatorTuning::prefaultHeapGrowth).
 //
+// A window's first frame would find neither in place, and faulted in about as much memory as it
+// painted: as the window is realized, before it is on screen, the heap grows by a frame of its
+// default size and the growth is faulted in, and the kept image for such a frame is made with an
+// image of the frame's size made and let go of beside it, which faults in the part of the pool the
+// first frame goes through.
+//
 // A window is watched from the first call on; later calls for it do nothing. The shared memory is
 // kept only on X11 with the cairo renderer. Main thread only.
 void keepFrameMemoryInPlace(Gtk::Window& window);
