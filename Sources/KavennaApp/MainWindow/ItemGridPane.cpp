@@ -592,13 +592,10 @@ std::size_t ItemGridPane::columnCount() const {
 
 void ItemGridPane::announceChanges() {
   std::vector<Glib::RefPtr<ItemGridEntry>> changed = model_.takeUnannounced();
-  if (changed.empty() && unannounced_.empty()) return;
-  // The cards on screen show their changes in the next frame. So do the cards bound off screen
-  // that are on screen now, as those a scroll to the top binds while the grid still stands far
-  // down: their entry may not change with the new list, and would wait its turn in the queue.
+  if (changed.empty()) return;
+  // The cards on screen show their changes in the next frame.
   std::unordered_set<const ItemGridEntry*> waiting;
   for (const Glib::RefPtr<ItemGridEntry>& entry : changed) waiting.insert(entry.get());
-  for (const Glib::RefPtr<ItemGridEntry>& entry : unannounced_) waiting.insert(entry.get());
   const auto [first, end] = onScreen();
   std::unordered_set<const ItemGridEntry*> announced;
   for (std::size_t position = first; position < end; ++position) {
@@ -615,7 +612,7 @@ void ItemGridPane::announceChanges() {
   std::unordered_set<const ItemGridEntry*> queued;
   for (const Glib::RefPtr<ItemGridEntry>& entry : unannounced_) queued.insert(entry.get());
   for (Glib::RefPtr<ItemGridEntry>& entry : changed) {
-    if (!announced.count(entry.get()) && queued.insert(entry.get()).second) {
+    if (waiting.count(entry.get()) && queued.insert(entry.get()).second) {
       unannounced_.push_back(std::move(entry));
     }
   }
