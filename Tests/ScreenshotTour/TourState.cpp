@@ -1013,9 +1013,10 @@ TourState::Shot browseFailedPaneState(KavennaApp&) {
 // that address, and a scroll to the bottom asked for then warns that those panes were not
 // scrolled.
 TourState::Shot browseFailedAfterPageState(KavennaApp&) {
-  // Short, so the picture does not wait a minute for the failure.
+  // Short, so the picture does not wait a minute for the failure, yet long enough for the first
+  // page to load on a busy machine: the limit holds for that load as well.
   auto harness = newBrowseWindow(AppSettings::CaptureWidthMode::pcSp, 1900, 1000,
-                                 std::chrono::seconds(3));
+                                 std::chrono::seconds(10));
   test::LoopbackResponse page;
   page.body = browseFixturePage;
   harness->server().route("/", page);
