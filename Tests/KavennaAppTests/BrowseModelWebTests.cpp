@@ -88,8 +88,23 @@ class BrowseModelWebTest : public BrowseModelFixture {};
 TEST_F(BrowseModelWebTest, NothingLoadsBeforeTheNetworkGuardIsInstalled) {
   BrowseModel& model = makeModel();
   model.webPC().load(server_.url("/page"));
-  runFor(std::chrono::milliseconds(800));
+  // The model passes the PC pane's address to the other panes on a later turn; the engine asks
+  // about each navigation once the pane's web process runs, and the model, without its guard,
+  // refuses them all. A load asked for before those answers came could meet one of them.
+  drainMainContext();
+  const auto panes = model.activeIndexedPanes();
+  const bool heldBack = waitUntil(
+      [&] {
+        return std::none_of(panes.begin(), panes.end(),
+                            [](const auto& shown) { return shown.pane->isLoading(); });
+      },
+      pageWait);
+  ASSERT_TRUE(heldBack) << "the loads before the guard did not end:"
+                        << describePanes(panes, "/page");
   EXPECT_EQ(server_.requestCount("/page"), 0u);
+  for (const auto& shown : panes) {
+    EXPECT_FALSE(shown.pane->hasCurrentHistoryItem()) << "pane " << shown.index;
+  }
 
   installGuard();
   loadShownPanes("/page");

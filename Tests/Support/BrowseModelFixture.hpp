@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit/webkit.h>
 
 #include "KavennaApp/Browse/BrowseModel.hpp"
 #include "KVNPlatform/WebKit/WebKitContentFilter.hpp"
@@ -48,6 +50,7 @@ class BrowseModelFixture : public ::testing::Test {
   }
 
   void TearDown() override {
+    stopTracing();
     model_.reset();
     if (window_) gtk_window_destroy(window_);
     drainMainContext();
@@ -66,6 +69,7 @@ class BrowseModelFixture : public ::testing::Test {
         .pause = pause_,
         .loadTimeout = loadTimeout_,
     });
+    startTracing();
     return *model_;
   }
 
@@ -124,9 +128,82 @@ class BrowseModelFixture : public ::testing::Test {
         text += ", failed: " + failure->reason() + " " + failure->detail;
       }
     }
-    return text + "\n  requests for " + path + ": " + std::to_string(server_.requestCount(path));
+    text += "\n  requests for " + path + ": " + std::to_string(server_.requestCount(path));
+    for (std::size_t index = 0; index < traces_.size(); ++index) {
+      text += "\n  what the engine reported for pane " + std::to_string(index) + ":";
+      for (const auto& line : traces_[index].lines) text += "\n    " + line;
+    }
+    return text;
   }
 
+  // What the engine reported of one pane's loads, in order, each line with the milliseconds since
+  // the model was made: a failed wait for a load shows which step the load never took.
+  struct PaneTrace {
+    std::chrono::steady_clock::time_point start;
+    std::vector<std::string> lines;
+    WebKitWebView* webView = nullptr;
+    std::vector<gulong> handlers;
+
+    void add(std::string line) {
+      const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+      lines.push_back(std::to_string(since.count()) + " ms: " + std::move(line));
+    }
+
+    static std::string uriOf(WebKitWebView* view) {
+      const char* uri = webkit_web_view_get_uri(view);
+      return std::string("\"") + (uri ? uri : "") + "\"";
+    }
+    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+      static constexpr const char* names[] = {"started", "redirected", "committed", "finished"};
+      static_cast<PaneTrace*>(data)->add(std::string("load ") + names[event] + " " + uriOf(view));
+    }
+    static void processEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                             gpointer data) {
+      static_cast<PaneTrace*>(data)->add("web process ended, reason " +
+                                         std::to_string(static_cast<int>(reason)));
+    }
+    static void uriChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
+      static_cast<PaneTrace*>(data)->add("uri " + uriOf(view));
+    }
+    static void loadingChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
+      static_cast<PaneTrace*>(data)->add(webkit_web_view_is_loading(view) ? "loading"
+                                                                          : "not loading");
+    }
+  };
+
+  void startTracing() {
+    stopTracing();
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t index = 0; index < traces_.size(); ++index) {
+      PaneTrace& trace = traces_[index];
+      trace = PaneTrace{.start = start, .webView = model_->pane(index).webView()};
+      // A test may end the model itself: the view then goes with it, and nothing is disconnected.
+      g_object_add_weak_pointer(G_OBJECT(trace.webView), reinterpret_cast<gpointer*>(&trace.webView));
+      const auto connect = [&trace](const char* signal, GCallback callback) {
+        trace.handlers.push_back(g_signal_connect(trace.webView, signal, callback, &trace));
+      };
+      connect("load-changed", G_CALLBACK(&PaneTrace::loadChanged));
+      connect("web-process-terminated", G_CALLBACK(&PaneTrace::processEnded));
+      connect("notify::uri", G_CALLBACK(&PaneTrace::uriChanged));
+      connect("notify::is-loading", G_CALLBACK(&PaneTrace::loadingChanged));
+    }
+  }
+
+  void stopTracing() {
+    for (auto& trace : traces_) {
+      if (trace.webView) {
+        for (const auto handler : trace.handlers) g_signal_handler_disconnect(trace.webView, handler);
+        g_object_remove_weak_pointer(G_OBJECT(trace.webView),
+                                     reinterpret_cast<gpointer*>(&trace.webView));
+        trace.webView = nullptr;
+      }
+      trace.handlers.clear();
+    }
+  }
+
+  // One for each pane: PC, tablet and smartphone.
+  std::array<PaneTrace, 3> traces_;
   LoopbackServer server_;
   TestEgress egress_{static_cast<std::uint16_t>(server_.port())};
   std::unique_ptr<BrowseModel> model_;
