@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -127,21 +128,48 @@ inline bool click(GtkWidget* widget, double x, double y, int button = 1) {
 // the keyboard focus.
 inline bool key(const std::string& name) { return xdotool({"key", name}); }
 
-// Gives the keyboard focus to the window titled `title` and presses and releases `keys` there
-// ("ctrl+s"), with no other modifier held.
+// The X window of this process's mapped toplevel titled `title`, running the default main
+// context until there is one; 0 when none came within `timeout`. Found among the toolkit's own
+// windows: a search of the X server's window tree fails when a window goes while it is walked,
+// as the window of the test before may still do.
+inline unsigned long windowTitled(const std::string& title,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint index = 0; index < g_list_model_get_n_items(toplevels); ++index) {
+      auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, index));
+      // The list keeps its own reference.
+      g_object_unref(window);
+      const char* shown = gtk_window_get_title(window);
+      if (!shown || title != shown || !gtk_widget_get_mapped(GTK_WIDGET(window))) continue;
+      GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+      if (surface && GDK_IS_X11_SURFACE(surface)) return gdk_x11_surface_get_xid(surface);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return 0;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+}
+
+// Gives the keyboard focus to the X window `window` and presses and releases `keys` there, with
+// no other modifier held.
+inline bool keyInXWindow(unsigned long window, const std::string& keys) {
+  return xdotool({"windowfocus", "--sync", std::to_string(window)}) &&
+         xdotool({"key", "--clearmodifiers", keys});
+}
+
+// Gives the keyboard focus to this process's window titled `title` and presses and releases
+// `keys` there ("ctrl+s"), with no other modifier held.
 inline bool keyInWindow(const std::string& title, const std::string& keys) {
-  return xdotool({"search", "--sync", "--name", title, "windowfocus", "--sync", "key",
-                  "--clearmodifiers", keys});
+  const unsigned long window = windowTitled(title);
+  return window != 0 && keyInXWindow(window, keys);
 }
 
 // Gives the keyboard focus to the X window of `widget` and presses and releases `keys` there
 // ("Tab", "shift+Tab", "ctrl+Return"), with no other modifier held.
 inline bool keyInWidgetWindow(GtkWidget* widget, const std::string& keys) {
   WindowPoint at;
-  if (!windowPoint(widget, 0, 0, at)) return false;
-  const std::string window = std::to_string(at.window);
-  return xdotool({"windowfocus", "--sync", window}) &&
-         xdotool({"key", "--clearmodifiers", keys});
+  return windowPoint(widget, 0, 0, at) && keyInXWindow(at.window, keys);
 }
 
 }  // namespace RealPointer
