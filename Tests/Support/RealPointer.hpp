@@ -10,6 +10,8 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include "Support/MainLoop.hpp"
+
 namespace kvn::test {
 
 // Real X input for display tests: the pointer and keyboard of the test's X server, driven with
@@ -134,21 +136,26 @@ inline bool key(const std::string& name) { return xdotool({"key", name}); }
 // as the window of the test before may still do.
 inline unsigned long windowTitled(const std::string& title,
                                   std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    GListModel* toplevels = gtk_window_get_toplevels();
-    for (guint index = 0; index < g_list_model_get_n_items(toplevels); ++index) {
-      auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, index));
-      // The list keeps its own reference.
-      g_object_unref(window);
-      const char* shown = gtk_window_get_title(window);
-      if (!shown || title != shown || !gtk_widget_get_mapped(GTK_WIDGET(window))) continue;
-      GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
-      if (surface && GDK_IS_X11_SURFACE(surface)) return gdk_x11_surface_get_xid(surface);
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return 0;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
+  unsigned long found = 0;
+  waitUntil(
+      [&] {
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint index = 0; index < g_list_model_get_n_items(toplevels); ++index) {
+          auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, index));
+          // The list keeps its own reference.
+          g_object_unref(window);
+          const char* shown = gtk_window_get_title(window);
+          if (!shown || title != shown || !gtk_widget_get_mapped(GTK_WIDGET(window))) continue;
+          GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+          if (surface && GDK_IS_X11_SURFACE(surface)) {
+            found = gdk_x11_surface_get_xid(surface);
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  return found;
 }
 
 // Gives the keyboard focus to the X window `window` and presses and releases `keys` there, with
