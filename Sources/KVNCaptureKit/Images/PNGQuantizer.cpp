@@ -1,6 +1,7 @@
 #include "KVNCaptureKit/Images/PNGQuantizer.hpp"
 
 #include "KVNCaptureKit/Images/DeflateBlockCompressor.hpp"
+#include "KVNPlatform/Tasks/ProcessorCount.hpp"
 
 #include <zlib.h>
 
@@ -130,12 +131,13 @@ constexpr std::uint8_t pngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x
 // PNG limits every chunk length and both dimensions to 2^31 − 1.
 constexpr std::uint64_t pngMaximumLength = 0x7FFFFFFF;
 
-// The threads a run may use at most, the calling one included: the machine's, up to six.
+// The threads a run may use at most, the calling one included: the processors the process may use,
+// up to six.
 // Compressing the indices costs about four times as much as dithering them, so five threads
 // compressing finished rows keep up with the one that dithers; measured on eight cores, seven
 // were no faster, as they compete with the dithering thread.
 unsigned maximumThreads() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
+  return std::clamp(ProcessorCount::available(), 1u, 6u);
 }
 
 // Runs `body(part)` for every part of [0, partCount), spread over up to `threads` threads of

@@ -14,6 +14,8 @@
 #include <thread>
 #include <utility>
 
+#include "KVNPlatform/Tasks/ProcessorCount.hpp"
+
 namespace kvn {
 
 namespace {
@@ -72,7 +74,7 @@ std::uint8_t colourType(PixelFormat format) {
 
 int workerCount(int requested) {
   int count = requested;
-  if (count <= 0) count = static_cast<int>(std::thread::hardware_concurrency());
+  if (count <= 0) count = static_cast<int>(ProcessorCount::available());
   return std::clamp(count, 1, PNGStreamWriter::maximumThreadCount);
 }
 

@@ -9,6 +9,7 @@
 
 #include "KVNCore/Library/CaptureWaitingOrder.hpp"
 #include "KVNCore/Library/SmartFolder.hpp"
+#include "KVNPlatform/Tasks/ProcessorCount.hpp"
 
 namespace kvn::LibraryDerivedViews {
 
@@ -48,7 +49,7 @@ std::vector<std::size_t> matchingSearch(const LibrarySnapshot& library,
                                         std::string_view searchText) {
   const unsigned threads = static_cast<unsigned>(std::clamp<std::size_t>(
       std::min<std::size_t>(positions.size() / kItemsPerSearchThread,
-                            std::thread::hardware_concurrency()),
+                            ProcessorCount::available()),
       1, kMostSearchThreads));
   if (threads == 1) return library.searchIndex().matchingPositions(searchText, positions);
   std::vector<std::vector<std::size_t>> found(threads);

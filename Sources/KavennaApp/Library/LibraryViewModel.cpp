@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <utility>
 
 #include <glib.h>
@@ -12,6 +11,7 @@
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Base/GLibPtr.hpp"
+#include "KVNPlatform/Tasks/ProcessorCount.hpp"
 #include "KVNPlatform/Tasks/Task.hpp"
 #include "KavennaApp/Library/BackgroundRelease.hpp"
 #include "KavennaApp/Library/CaptureBookkeeping.hpp"
@@ -30,11 +30,12 @@ namespace kvn {
 namespace {
 
 // The threads of a full load. Reading and decoding the records and preparing their search texts
-// is spread over the machine's cores, up to a point past which the disk, not the processor,
-// sets the pace.
+// is spread over the processors the process may use, up to a point past which the disk, not the
+// processor, sets the pace. More threads than processors only take turns with the main loop: each
+// grows its heap under the lock of the process's memory map, which a frame's fresh pages wait for.
 unsigned loadWorkerCount() {
   constexpr unsigned kMostUsefulWorkers = 8;
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostUsefulWorkers);
+  return std::clamp(ProcessorCount::available(), 1u, kMostUsefulWorkers);
 }
 
 // How long a replaced item list is kept before the worker frees it: the views refresh within a

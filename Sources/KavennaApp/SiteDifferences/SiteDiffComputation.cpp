@@ -9,6 +9,7 @@
 #include "KVNCaptureKit/Comparison/ImageDiffGeometry.hpp"
 #include "KVNCaptureKit/Images/CaptureImageLoader.hpp"
 #include "KVNCaptureKit/Images/CaptureImageResourcePolicy.hpp"
+#include "KVNPlatform/Tasks/ProcessorCount.hpp"
 
 namespace kvn::SiteDiffComputation {
 
@@ -86,7 +87,7 @@ SiteDiffOutcome run(const std::vector<SiteDiffPair>& pairs, const Measure& measu
 int defaultWorkerCount() {
   // Half the processors, at most three: the comparison is quick enough with that, and the main
   // loop and the rest of the desktop keep the other half.
-  const unsigned processors = std::thread::hardware_concurrency();
+  const unsigned processors = ProcessorCount::available();
   return static_cast<int>(std::clamp(processors / 2, 1u, 3u));
 }
 
