@@ -29,11 +29,12 @@
 #include <zlib.h>
 
 #include <csetjmp>
-#include <thread>
 
 #include "CaptureLikeImage.hpp"
 #include "KVNCaptureKit/Images/CaptureChangeDetector.hpp"
 #include "KVNCaptureKit/Images/CaptureImageEncoder.hpp"
+#include "KVNCaptureKit/Images/PNGStreamWriter.hpp"
+#include "KVNPlatform/Tasks/ProcessorCount.hpp"
 
 namespace {
 
@@ -209,7 +210,7 @@ std::size_t libpngPNGBytes(const Bitmap* page,
 
 void measureThreads(std::int64_t height) {
   const int allThreads = static_cast<int>(
-      std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()),
+      std::min<unsigned>(kvn::ProcessorCount::available(),
                          kvn::PNGStreamWriter::maximumThreadCount));
   struct Size {
     std::int64_t width, height;
