@@ -390,6 +390,8 @@ void GenerationCompareView::reloadImages() {
   ++pendingWork_;
   std::thread([older, newer, serial, alive = alive_, decode = decodeImage_, releases = releases_,
                stop = loadStop_.get_token(), this] {
+    // The pages are what the window waits to show, so the thread keeps the process's priority:
+    // below it, two busy programs of the desktop left it almost no processor.
     const auto load = [&](const std::optional<ImageDiff::StoredImage>& image) {
       std::shared_ptr<StripImage> strip;
       if (!image) return strip;
