@@ -320,6 +320,7 @@ TEST_F(BrowseStripWebTest, APaneWhosePageProcessEndsShowsWhyAndTheWindowSaysSo) 
     const char* path;
     std::function<void(WebKitBrowsePane&)> end;
     WebKitProcessTermination expected;
+    std::chrono::milliseconds wait = pageWait;
   };
   const Case cases[] = {
       {"a page that allocates without end", "/hungry",
@@ -333,10 +334,12 @@ TEST_F(BrowseStripWebTest, APaneWhosePageProcessEndsShowsWhyAndTheWindowSaysSo) 
        [](WebKitBrowsePane& pane) { webkit_web_view_terminate_web_process(pane.webView()); },
        WebKitProcessTermination::terminatedByAPI},
       // The Cache API's storage is held by the network process, which the application's limit
-      // bounds.
+      // bounds. The process grows only as fast as it writes each response to disk, which the
+      // other writers of a busy machine slow down: it got past the limit after 15-20 s on two
+      // loaded cores, and not within 45 s while a build ran beside.
       {"a page that fills the network process", "/cache",
        [](WebKitBrowsePane& pane) { ASSERT_TRUE(run(pane, "fillCache(); return 1;")); },
-       WebKitProcessTermination::networkProcessExceededMemoryLimit},
+       WebKitProcessTermination::networkProcessExceededMemoryLimit, 3 * pageWait},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,7 +347,7 @@ TEST_F(BrowseStripWebTest, APaneWhosePageProcessEndsShowsWhyAndTheWindowSaysSo) 
     ASSERT_TRUE(harness.showPage(c.path));
     EXPECT_TRUE(model.canCapture());
     c.end(model.webPC());
-    ASSERT_TRUE(waitUntil([&] { return model.paneFailure(0).has_value(); }, pageWait));
+    ASSERT_TRUE(waitUntil([&] { return model.paneFailure(0).has_value(); }, c.wait));
     EXPECT_EQ(model.paneFailure(0)->processEnd, c.expected);
     EXPECT_EQ(model.paneFailure(0)->url, harness.server().url(c.path));
     drainMainContext();
