@@ -133,9 +133,24 @@ GenerationCompareView::GenerationCompareView(const ItemMetadata& item, ImageReso
   append(area_);
   syncControls();
   rebuildArea();
-  // The images load once the view is on screen, as with every later change of the pair.
+  // The images load once the view's first frame is on screen, as with every later change of the
+  // pair. Started at mapping, the decoder would share the processors with that first frame, the
+  // window's heaviest: its first styling, layout and the painting of a new surface.
   signal_map().connect([this] {
-    if (loadSerial_ == 0) reloadImages();
+    if (loadSerial_ != 0 || firstFrameTick_ != 0) return;
+    // The first tick comes before the first frame is drawn, the second after it.
+    firstFrameTick_ = add_tick_callback(
+        [this, ticks = std::make_shared<int>(0)](const Glib::RefPtr<Gdk::FrameClock>&) {
+          if (++*ticks < 2) return true;
+          firstFrameTick_ = 0;
+          if (loadSerial_ == 0) reloadImages();
+          return false;
+        });
+  });
+  signal_unmap().connect([this] {
+    if (firstFrameTick_ == 0) return;
+    remove_tick_callback(firstFrameTick_);
+    firstFrameTick_ = 0;
   });
   property_scale_factor().signal_changed().connect([this] {
     if (loadSerial_ != 0 && get_scale_factor() != decodedScale_) reloadImages();

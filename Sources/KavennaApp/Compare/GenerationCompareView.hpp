@@ -60,8 +60,8 @@ class GenerationCompareView : public Gtk::Box {
   void setOnionOpacity(double opacity);
   void setSwipeFraction(double fraction);
 
-  // No load or difference is running.
-  bool isSettled() const { return pendingWork_ == 0; }
+  // No load or difference is running or waiting for the first frame.
+  bool isSettled() const { return pendingWork_ == 0 && firstFrameTick_ == 0; }
   // The loaded images of the pair and the difference, when there are.
   const std::shared_ptr<StripImage>& olderImage() const { return older_.image; }
   const std::shared_ptr<StripImage>& newerImage() const { return newer_.image; }
@@ -174,6 +174,7 @@ class GenerationCompareView : public Gtk::Box {
   // its kind is dropped. The stop source of the running work is triggered when newer work
   // replaces it or the view goes.
   std::uint64_t loadSerial_ = 0;
+  guint firstFrameTick_ = 0;
   std::uint64_t diffSerial_ = 0;
   int pendingWork_ = 0;
   std::stop_source loadStop_;
