@@ -15,6 +15,7 @@
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "KavennaApp/Compare/CompareWindowController.hpp"
 #include "KavennaApp/Compare/GenerationCompareView.hpp"
+#include "KavennaApp/Widgets/FrameMemory.hpp"
 #include "Support/CompareFixtureItems.hpp"
 #include "Support/GtkInit.hpp"
 #include "Support/MainLoop.hpp"
@@ -137,6 +138,8 @@ TEST_F(CompareWindowTest, OpensOnTheTwoLatestGenerationsAndFollowsThePickers) {
   // #2 and #3 both have a smartphone image.
   EXPECT_TRUE(view.isWidthPickerShown());
   EXPECT_TRUE(showsTextStartingWith(*controller.window(), "旧: 1280×3000px @1x"));
+  // The window is not one of the application's, and its frames keep their memory all the same.
+  EXPECT_TRUE(keepsFrameMemoryInPlace(*controller.window()));
 
   view.setCompareWidth(ResponsiveWidth::sp);
   ASSERT_TRUE(settle(view));
@@ -284,6 +287,35 @@ TEST_F(CompareWindowTest, TheBottomOfAFiftyThousandRowCaptureShows) {
   const std::size_t at = (static_cast<std::size_t>(height - 40) * width + width / 2) * 4;
   EXPECT_GT(pixels[at + 2], 180);  // BGRA in memory
   EXPECT_LT(pixels[at + 1], 80);
+}
+
+// The pages start to decode once the window's first frame is drawn, so the decoder does not share
+// the processors with the window's heaviest frame.
+TEST_F(CompareWindowTest, ThePagesDecodeAfterTheWindowsFirstFrame) {
+  const auto decodes = countDecodes();
+  const ItemMetadata item = Items::threeGenerations(store);
+  shownID = item.id;
+  controller.open(item, resolver());
+  ASSERT_TRUE(controller.window());
+  GdkFrameClock* frames = gtk_widget_get_frame_clock(GTK_WIDGET(controller.window()->gobj()));
+  ASSERT_TRUE(frames);
+  struct FirstFrame {
+    std::shared_ptr<std::atomic<int>> decodes;
+    std::optional<int> decodesThen;
+  } first{decodes, std::nullopt};
+  const gulong handler = g_signal_connect(
+      frames, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+        auto* seen = static_cast<FirstFrame*>(data);
+        if (!seen->decodesThen) seen->decodesThen = seen->decodes->load();
+      }),
+      &first);
+  ASSERT_TRUE(test::waitUntil([&] { return first.decodesThen.has_value(); }, 60s));
+  g_signal_handler_disconnect(frames, handler);
+  EXPECT_EQ(*first.decodesThen, 0);
+  GenerationCompareView& view = *controller.view();
+  ASSERT_TRUE(settle(view));
+  EXPECT_EQ(*decodes, 2);
+  EXPECT_TRUE(view.olderImage() && view.newerImage());
 }
 
 // The decoded pair serves every mode; only another width (or pair) decodes pages again.

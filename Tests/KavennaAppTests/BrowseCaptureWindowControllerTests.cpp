@@ -14,6 +14,7 @@
 #include "KavennaApp/BrowseWindow/BrowseCaptureView.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
+#include "KavennaApp/Widgets/FrameMemory.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Base/GLibPtr.hpp"
 #include "KVNPlatform/Defaults/UserDefaults.hpp"
@@ -114,6 +115,8 @@ TEST_F(BrowseCaptureWindowControllerTest, URLWithSpacesIsCapturedTrimmedButShown
   EXPECT_TRUE(waitUntilShown(url));
   EXPECT_EQ(browser().paneConfiguration(), AppSettings::CaptureWidthMode::pc);
   EXPECT_EQ(std::string(controller().window()->get_title()), KVNLocalization::text("確認して取り込み"));
+  // The window is not one of the application's, and its frames keep their memory all the same.
+  EXPECT_TRUE(keepsFrameMemoryInPlace(*controller().window()));
 }
 
 TEST_F(BrowseCaptureWindowControllerTest, OpeningTheOpenWindowWithoutURLClearsTheTargetOnly) {

@@ -18,6 +18,7 @@
 #include "KavennaApp/Browse/BrowsePaneFailure.hpp"
 #include "KavennaApp/Recording/RecordVideoWindowController.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
+#include "KavennaApp/Widgets/FrameMemory.hpp"
 #include "KVNCaptureKit/Video/ScrollVideoRecordError.hpp"
 #include "KVNCaptureKit/Video/VideoFrameReader.hpp"
 #include "KVNCaptureKit/Video/VideoResourcePolicy.hpp"
@@ -233,6 +234,8 @@ TEST_F(RecordVideoWindowTest, ARecordingOfTheBandsIsStoredWithTheGenerationAndSh
   EXPECT_EQ(controller_->view()->pageWidget().get_width(), 1280);
   EXPECT_EQ(controller_->view()->pageWidget().get_height(), 800);
   EXPECT_EQ(model.settings(), motion);
+  // The window is not one of the application's, and its frames keep their memory all the same.
+  EXPECT_TRUE(keepsFrameMemoryInPlace(*controller_->window()));
   recordAndWaitForTheWindowToClose();
 
   const ItemMetadata item = window_->stored("bands");

@@ -11,6 +11,7 @@
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Services/AppLog.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
+#include "KavennaApp/Widgets/FrameMemory.hpp"
 #include "KavennaApp/Widgets/MonitorWorkarea.hpp"
 #include "KavennaApp/Widgets/InitialWindowSize.hpp"
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
@@ -109,6 +110,8 @@ void BrowseCaptureWindowController::buildWindow(const std::optional<std::string>
   window_->set_title(KVNLocalization::text("確認して取り込み"));
   window_->set_size_request(BrowseCaptureWindowSize::minimumWidth,
                             BrowseCaptureWindowSize::minimumHeight);
+  // The window is not one of the application's, which keeps the frame memory of those.
+  keepFrameMemoryInPlace(*window_);
   window_->set_child(*view_);
   // Wide enough for the shown panes where the screen allows, measured in the window.
   const BrowseCaptureWindowSize workarea = targetWorkarea();

@@ -7,8 +7,9 @@
 #include <glibmm/main.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
-#include "KavennaApp/Widgets/MonitorWorkarea.hpp"
+#include "KavennaApp/Widgets/FrameMemory.hpp"
 #include "KavennaApp/Widgets/InitialWindowSize.hpp"
+#include "KavennaApp/Widgets/MonitorWorkarea.hpp"
 #include "KavennaApp/Widgets/WindowCloseKeys.hpp"
 
 namespace kvn {
@@ -46,6 +47,8 @@ void CompareWindowController::open(const ItemMetadata& item,
   window_->set_title(KVNLocalization::text("世代比較 — %@", {item.title}));
   window_->set_default_size(size.width, size.height);
   window_->set_size_request(minimumWidth, minimumHeight);
+  // The window is not one of the application's, which keeps the frame memory of those.
+  keepFrameMemoryInPlace(*window_);
   // The close button and the close request run inside the window's own handlers, so the window
   // goes on a later turn, and only if it is still the one shown then.
   const auto closeLater = [this, shown = window_.get(), alive = std::weak_ptr<bool>(alive_)] {

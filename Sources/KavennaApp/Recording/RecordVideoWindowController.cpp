@@ -9,6 +9,7 @@
 #include "KavennaApp/BrowseLogin/HTTPAuthPromptCoordinator.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Services/AppSettings.hpp"
+#include "KavennaApp/Widgets/FrameMemory.hpp"
 #include "KavennaApp/Widgets/MonitorWorkarea.hpp"
 #include "KavennaApp/Widgets/InitialWindowSize.hpp"
 #include "KVNCaptureKit/Video/ScrollVideoRecordError.hpp"
@@ -84,6 +85,8 @@ void RecordVideoWindowController::open(LibraryViewModel& viewModel, const std::s
   window_->set_title(text("スクロール動画を録画"));
   window_->set_default_size(size.width, size.height);
   window_->set_size_request(minimumWidth, minimumHeight);
+  // The window is not one of the application's, which keeps the frame memory of those.
+  keepFrameMemoryInPlace(*window_);
   std::weak_ptr<bool> alive = alive_;
   view_ = Gtk::make_managed<RecordVideoView>(
       *model_, RecordVideoView::Actions{

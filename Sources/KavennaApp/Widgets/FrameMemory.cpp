@@ -171,10 +171,22 @@ void keepAfterFrame(GtkWidget* widget) {
 
 #endif
 
+namespace {
+
+GQuark watchedQuark() {
+  static const GQuark quark = g_quark_from_static_string("kvn-keeps-frame-memory");
+  return quark;
+}
+
+}  // namespace
+
+bool keepsFrameMemoryInPlace(const Gtk::Window& window) {
+  return g_object_get_qdata(G_OBJECT(window.gobj()), watchedQuark()) != nullptr;
+}
+
 void keepFrameMemoryInPlace(Gtk::Window& window) {
-  static const GQuark watchedQuark = g_quark_from_static_string("kvn-keeps-frame-memory");
-  if (g_object_get_qdata(G_OBJECT(window.gobj()), watchedQuark)) return;
-  g_object_set_qdata(G_OBJECT(window.gobj()), watchedQuark, GINT_TO_POINTER(1));
+  if (keepsFrameMemoryInPlace(window)) return;
+  g_object_set_qdata(G_OBJECT(window.gobj()), watchedQuark(), GINT_TO_POINTER(1));
   // The frame clock comes with the window's surface, made anew each time the window is realized.
   const auto watchFrames = [&window] {
     GdkFrameClock* frames = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));

@@ -30,5 +30,8 @@ namespace kvn {
 // A window is watched from the first call on; later calls for it do nothing. The shared memory is
 // kept only on X11 with the cairo renderer. Main thread only.
 void keepFrameMemoryInPlace(Gtk::Window& window);
+// Whether `window` is watched: the application's own windows are as they are added to it, and a
+// window it does not hold is watched by whoever makes it.
+bool keepsFrameMemoryInPlace(const Gtk::Window& window);
 
 }  // namespace kvn
