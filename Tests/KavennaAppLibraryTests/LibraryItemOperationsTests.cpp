@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -375,34 +376,44 @@ TEST(LibraryItemTags, AddingAndRemovingTagsOfOneItem) {
     std::vector<ItemTag> tags;
     std::function<void(LibraryViewModel&, const std::string&)> edit;
     std::vector<ItemTag> expected;
+    // The full loads of the library the edit starts: one reload after a save, none otherwise.
+    std::uint64_t loads;
   };
   const Case cases[] = {
       {"a new name is added as manual at the end",
        {autoA},
        [](auto& m, auto& id) { m.addManualTag(id, "  B\n"); },
-       {autoA, manualB}},
+       {autoA, manualB},
+       1},
       {"a name the item has in another origin is not added",
        {autoA},
        [](auto& m, auto& id) { m.addManualTag(id, "A"); },
-       {autoA}},
+       {autoA},
+       0},
       {"a blank name does nothing",
        {autoA},
        [](auto& m, auto& id) { m.addManualTag(id, " "); },
-       {autoA}},
+       {autoA},
+       0},
       {"removing takes only the same origin",
        {autoA, manualB, manualA},
        [&](auto& m, auto& id) { m.removeTag(id, manualA); },
-       {autoA, manualB}},
+       {autoA, manualB},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::ViewModelLibrary library;
     const ItemMetadata item = library.add({.url = "https://a.example/", .tags = c.tags});
     auto model = library.open();
+    test::ViewModelLibrary::waitForEdits(*model);
+    const std::uint64_t loadsBefore = model->loadsStarted();
     c.edit(*model, item.id);
     test::ViewModelLibrary::waitForEdits(*model);
     EXPECT_EQ(library.store().loadItem(item.id).tags, c.expected);
     EXPECT_EQ(model->items()->front()->tags, c.expected);
+    // The reload the save asks for reads the change: it is not dropped for a second load.
+    EXPECT_EQ(model->loadsStarted() - loadsBefore, c.loads);
   }
 }
 

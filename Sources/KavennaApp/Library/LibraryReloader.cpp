@@ -13,6 +13,7 @@ struct LibraryReloader::State {
   Discard discard;
   bool running = false;
   bool followUp = false;
+  std::uint64_t loadsStarted = 0;
   std::jthread worker;
 };
 
@@ -43,9 +44,12 @@ void LibraryReloader::invalidateRunning() {
 
 bool LibraryReloader::isRunning() const { return state_->running; }
 
+std::uint64_t LibraryReloader::loadsStarted() const { return state_->loadsStarted; }
+
 void LibraryReloader::start(const std::shared_ptr<State>& state) {
   state->running = true;
   state->followUp = false;
+  ++state->loadsStarted;
   if (state->worker.joinable()) state->worker.join();
   std::weak_ptr<State> weakState = state;
   state->worker = std::jthread([load = state->load, weakState](std::stop_token stop) {

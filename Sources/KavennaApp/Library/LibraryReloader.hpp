@@ -48,6 +48,8 @@ class LibraryReloader {
   void invalidateRunning();
   // From a load's start until its result is delivered or dropped and no further load is due.
   bool isRunning() const;
+  // How many loads have started, dropped ones included.
+  std::uint64_t loadsStarted() const;
 
  private:
   struct State;

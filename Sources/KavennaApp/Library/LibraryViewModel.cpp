@@ -260,6 +260,8 @@ void LibraryViewModel::reload() {
 
 bool LibraryViewModel::isReloading() const { return reloader_->isRunning(); }
 
+std::uint64_t LibraryViewModel::loadsStarted() const { return reloader_->loadsStarted(); }
+
 void LibraryViewModel::refreshItem(std::string_view id) {
   ItemMetadata item;
   try {

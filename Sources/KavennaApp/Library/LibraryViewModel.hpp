@@ -258,6 +258,8 @@ class LibraryViewModel {
   void reload();
   // True from a reload's start until its result is published or dropped.
   bool isReloading() const;
+  // How many full loads have started, dropped ones included; for tests.
+  std::uint64_t loadsStarted() const;
   // True once a load's result has been published.
   bool hasLoaded() const { return hasLoaded_; }
 

@@ -68,8 +68,13 @@ void LibraryViewModel::editItem(std::function<LibraryItemEdit::Result(const Libr
     std::optional<CardImagePaths> cardImages;
     if (result->record) cardImages = CardImagePaths::resolve(store, *result->record);
     return [this, result, report, cardImages = std::move(cardImages)] {
+      // The loaded item takes the saved record before the report runs. A report that reloads
+      // the library then starts a load that reads the change: started before the replacement,
+      // that load would be dropped as older than the list and a second full load would follow.
+      if (std::optional<ItemMetadata> record = std::exchange(result->record, std::nullopt)) {
+        replaceLoadedItem(std::move(*record), cardImages);
+      }
       if (report) report(*result);
-      if (result->record) replaceLoadedItem(std::move(*result->record), cardImages);
     };
   });
 }
