@@ -1,7 +1,8 @@
 // Run from an installation: loads a page that allocates in a loop that never yields into a web
 // view under a small memory limit, and exits 0 once the view's web process reported itself and
 // the memory watcher ended it at the view's budget. Without the reporter the application's limit
-// would end it as well, but as a crash; so the reason tells whether the installed reporter ran.
+// would end it as well, also named as the memory limit's; so the process that reported itself to
+// the view tells whether the installed reporter ran.
 
 #include <cstdio>
 #include <optional>

@@ -482,6 +482,27 @@ TEST_F(CaptureHiddenWebViewTest, APageThatAllocatesWithoutEndIsStoppedAtTheLimit
   }
 }
 
+// A page that is stopped at the memory limit while it still loads ends the load with an error
+// that names the memory limit; a capture that ends on it still fails as "render-error", the only
+// reason the stored records know.
+TEST_F(CaptureHiddenWebViewTest, APageStoppedAtTheLimitWhileItLoadsEndsTheLoadNamingTheLimit) {
+  const ScopedWebMemoryLimit limit(smallWebMemoryLimit);
+  // The image is never answered, so the load is still waited for when the page has taken its
+  // memory.
+  server.route("/never", LoopbackResponse{.neverAnswer = true});
+  server.route("/hog", LoopbackResponse{.body = "<!doctype html><body><script>" +
+                                                memoryHungryScript() +
+                                                "setTimeout(() => hog(768), 0);</script>"
+                                                "<img src='/never'></body>"});
+  CaptureHiddenWebView host;
+  host.setRenderScale(1);
+  host.makeWebView(400, 300, CapturePageAppearance::system, 1, {});
+  const LoadResult result = load(host, server.url("/hog"));
+  EXPECT_EQ(result, LoadResult::memoryLimit) << name(result);
+  EXPECT_EQ(CaptureInternalError(CaptureInternalError::Case::memoryLimit).failureReason(),
+            FailureReason::renderError);
+}
+
 TEST_F(CaptureHiddenWebViewTest, PageAppearanceReachesPrefersColorScheme) {
   const auto darkQuery = "matchMedia('(prefers-color-scheme: dark)').matches";
   struct Case {

@@ -46,7 +46,7 @@ inline ScriptValue evaluate(CaptureWebView& view, const std::string& script) {
 }
 
 // The outcome of a loadAndWait: none on success, else the failure's kind.
-enum class LoadResult { finished, timeout, httpError, renderError, other, hung };
+enum class LoadResult { finished, timeout, httpError, renderError, memoryLimit, other, hung };
 
 inline LoadResult load(CaptureHiddenWebView& host, const std::string& url,
                        double pageTimeoutSeconds = pageLimitSeconds,
@@ -63,6 +63,7 @@ inline LoadResult load(CaptureHiddenWebView& host, const std::string& url,
       case CaptureInternalError::Case::timeout: return LoadResult::timeout;
       case CaptureInternalError::Case::httpError: return LoadResult::httpError;
       case CaptureInternalError::Case::renderError: return LoadResult::renderError;
+      case CaptureInternalError::Case::memoryLimit: return LoadResult::memoryLimit;
     }
   } catch (...) {
   }
@@ -75,6 +76,7 @@ inline const char* name(LoadResult result) {
     case LoadResult::timeout: return "timeout";
     case LoadResult::httpError: return "httpError";
     case LoadResult::renderError: return "renderError";
+    case LoadResult::memoryLimit: return "memoryLimit";
     case LoadResult::other: return "other";
     case LoadResult::hung: return "hung";
   }

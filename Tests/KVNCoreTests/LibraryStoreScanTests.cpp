@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "KVNCore/Text/ColorHash.hpp"
 #include "KVNCore/Library/LibraryStore.hpp"
 #include "LibraryStoreFixture.hpp"
+#include "KVNPlatform/Files/FolderListing.hpp"
+#include "Support/FileAge.hpp"
 #include "Support/MountPointFileManager.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/LibraryItemFixtures.hpp"
+#include "Support/WatchedRemovals.hpp"
 
 namespace kvn {
 namespace {
@@ -314,6 +323,48 @@ TEST(LibraryStoreSweep, FollowsNoLinkAndEntersNoOtherFileSystem) {
   EXPECT_FALSE(fs::exists(swept));
   for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
   EXPECT_TRUE(fs::is_symlink(items / ".tmp-linked"));
+}
+
+// The sweep's budget counts the entries of the whole tree as they are read, so the sweep ends in
+// the middle of a folder once it has read that many, and a quit ends it at its next entry.
+TEST(LibraryStoreSweep, TheBudgetAndAQuitEndTheSweepInTheMiddleOfAFolder) {
+  enum class Quit { no, before, afterFirstRemoval };
+  struct Case {
+    const char* name;
+    std::int64_t budget;
+    Quit quit;
+    int removed;
+  };
+  // The library holds "items", which holds "item": two entries before the item's files.
+  const Case cases[] = {
+      {"the shared budget", FolderListing::sweepBudget, Quit::no, 20},
+      {"a budget that ends in the item's folder", 12, Quit::no, 10},
+      {"a budget spent before the item's folder", 2, Quit::no, 0},
+      {"quitting before the sweep", FolderListing::sweepBudget, Quit::before, 0},
+      {"quitting after the first removal", FolderListing::sweepBudget, Quit::afterFirstRemoval, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TemporaryDirectory library;
+    const fs::path item = library.path() / "items" / "item";
+    std::vector<fs::path> leftovers;
+    for (int index = 0; index < 20; ++index) {
+      leftovers.push_back(item / fmt::format(".tmp-11111111-1111-4111-8111-{:012}", index));
+      writeText(leftovers.back(), "x");
+      test::makeOlder(leftovers.back(), std::chrono::hours(2));
+    }
+    std::stop_source quit;
+    if (c.quit == Quit::before) quit.request_stop();
+    test::WatchedRemovals files;
+    if (c.quit == Quit::afterFirstRemoval) files.afterRemoval = [&] { quit.request_stop(); };
+
+    LibraryStore(library.path(), files)
+        .sweepStaleTemporaryFiles(std::chrono::seconds(3600), quit.get_token(), c.budget);
+
+    const auto left = std::count_if(leftovers.begin(), leftovers.end(),
+                                    [](const fs::path& path) { return fs::exists(path); });
+    EXPECT_EQ(left, 20 - c.removed);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "KavennaApp/Compare/GenerationCompareView.hpp"
 #include "KavennaApp/Widgets/FrameMemory.hpp"
 #include "Support/CompareFixtureItems.hpp"
+#include "Support/EndlessRedrawWindow.hpp"
 #include "Support/GtkInit.hpp"
 #include "Support/MainLoop.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -385,6 +387,35 @@ TEST_F(CompareWindowTest, EscapeAndControlWCloseTheWindow) {
     EXPECT_TRUE(gtk_shortcut_action_activate(action, GTK_SHORTCUT_ACTION_EXCLUSIVE,
                                              GTK_WIDGET(window->gobj()), nullptr));
     EXPECT_TRUE(test::waitUntil([&] { return controller.window() == nullptr; }));
+  }
+}
+
+// The window closes while another window never stops redrawing (a page that animates in the
+// browse window), by its close button and by Escape alike.
+TEST_F(CompareWindowTest, TheWindowClosesBesideAWindowThatNeverStopsRedrawing) {
+  struct Case {
+    const char* name;
+    std::function<void(Gtk::Window&)> close;
+  };
+  const Case cases[] = {
+      {"close button", [](Gtk::Window& window) { window.close(); }},
+      {"Escape",
+       [](Gtk::Window& window) {
+         GtkShortcutAction* action = test::windowShortcutAction(window, GDK_KEY_Escape, {});
+         ASSERT_NE(action, nullptr);
+         gtk_shortcut_action_activate(action, GTK_SHORTCUT_ACTION_EXCLUSIVE,
+                                      GTK_WIDGET(window.gobj()), nullptr);
+       }},
+  };
+  const ItemMetadata item = Items::quarterChanged(store, "https://busy.example/");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(item);
+    const test::EndlessRedrawWindow busy;
+    ASSERT_TRUE(test::waitUntil([&] { return busy.draws() >= 3; }));
+    c.close(*controller.window());
+    // The deadline only ends a test whose window would stay open as long as the other one draws.
+    EXPECT_TRUE(test::waitUntil([&] { return controller.window() == nullptr; }, 10s));
   }
 }
 

@@ -15,6 +15,7 @@
 #include "KavennaApp/Exports/ExportLeftovers.hpp"
 #include "Support/FileAge.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/WatchedRemovals.hpp"
 
 namespace kvn {
 namespace {
@@ -77,24 +78,6 @@ TEST(ExportLeftovers, OnlyStaleTemporaryFilesOfTheExportsGoFromTheRememberedFold
   }
 }
 
-// The standard file manager that runs `afterRemoval` after each removal the sweep makes and
-// `afterCheck` after each look at an entry's kind.
-class WatchedRemovals : public FileManager {
- public:
-  std::function<void()> afterRemoval;
-  std::function<void(const fs::path&)> afterCheck;
-
-  void removeFileAt(const RootFolder& root, const fs::path& relative) override {
-    FileManager::removeFileAt(root, relative);
-    if (afterRemoval) afterRemoval();
-  }
-  FileKind kindOfEntry(const fs::path& path) override {
-    const FileKind kind = FileManager::kindOfEntry(path);
-    if (afterCheck) afterCheck(path);
-    return kind;
-  }
-};
-
 // A remembered folder holding `count` stale temporary files of the exports.
 std::vector<fs::path> makeStaleLeftovers(const fs::path& folder, int count) {
   fs::create_directories(folder);
@@ -129,7 +112,7 @@ TEST(ExportLeftovers, AFolderSwappedForALinkDuringTheSweepIsNotFollowed) {
       fs::create_directory_symlink(root / "elsewhere", root / "second");
     }
   };
-  WatchedRemovals files;
+  test::WatchedRemovals files;
   files.afterRemoval = swapSecond;
   files.afterCheck = [&](const fs::path& path) {
     if (path == root / "second") swapSecond();
@@ -163,7 +146,7 @@ TEST(ExportLeftovers, TheBudgetAndAQuitEndTheSweepInTheMiddleOfAFolder) {
     const std::vector<fs::path> large = makeStaleLeftovers(root / "large", 40);
     const std::vector<fs::path> next = makeStaleLeftovers(root / "next", 2);
     std::stop_source quit;
-    WatchedRemovals files;
+    test::WatchedRemovals files;
     if (c.quitAfterFirstRemoval) files.afterRemoval = [&] { quit.request_stop(); };
 
     const ExportLeftovers::Outcome outcome = ExportLeftovers::sweep(

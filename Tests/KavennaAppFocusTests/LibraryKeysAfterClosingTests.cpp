@@ -33,6 +33,8 @@
 #include "KavennaApp/ItemDetail/ReminderSection.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
+#include "KavennaApp/MainWindow/ItemCardView.hpp"
+#include "KavennaApp/MainWindow/ItemGridPane.hpp"
 #include "KavennaApp/Settings/SettingsWindowController.hpp"
 #include "KavennaApp/Shell/KavennaApp.hpp"
 #include "KavennaApp/Shell/MainWindow.hpp"
@@ -41,6 +43,7 @@
 #include "KavennaApp/Viewer/PopOutWindowController.hpp"
 #include "Support/ApplicationRun.hpp"
 #include "Support/FFmpegTestVideo.hpp"
+#include "Support/FrameClock.hpp"
 #include "Support/LibraryItemFixtures.hpp"
 #include "Support/SiteDifferenceLibrary.hpp"
 // Last: it brings Xlib's macros.
@@ -206,16 +209,7 @@ class KeysAfterClosing {
   }
 
   // Runs the main loop until `widget`'s surface has painted a frame begun after this call.
-  static void paintedFrame(Gtk::Widget& widget) {
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget.gobj());
-    ASSERT_NE(clock, nullptr);
-    bool painted = false;
-    const gulong handler = g_signal_connect_swapped(
-        clock, "after-paint", G_CALLBACK(+[](bool* flag) { *flag = true; }), &painted);
-    widget.queue_draw();
-    EXPECT_TRUE(test::waitUntil([&] { return painted; }));
-    g_signal_handler_disconnect(clock, handler);
-  }
+  static void paintedFrame(Gtk::Widget& widget) { test::waitForPaintedFrame(widget.gobj()); }
 
   // The window of this process other than the library window that has the keyboard.
   Gtk::Window* activeOtherWindow() {
@@ -454,6 +448,15 @@ class KeysAfterClosing {
     ASSERT_TRUE(test::waitUntil([&] { return content().detailPane().hasNoteDrafts(); }));
   }
 
+  // Clicks the card of the selected item with the real pointer, on its picture.
+  void clickSelectedCard() {
+    const std::string selected = model().selectedItemID().value_or("");
+    ItemCardView* card = content().gridPane().itemGrid().cardFor(selected);
+    ASSERT_TRUE(card && card->get_mapped()) << "the selected card is not on screen";
+    ASSERT_TRUE(RealPointer::click(GTK_WIDGET(card->gobj()), card->get_width() / 2.0,
+                                   card->get_height() / 3.0));
+  }
+
   // Presses Delete and clicks the button titled `answer` of the question it brings up.
   void answerDeleteQuestion(const std::string& answer) {
     key("Delete");
@@ -613,6 +616,12 @@ class KeysAfterClosing {
            Gtk::Window& recording = waitForOtherWindow();
            paintedFrame(recording);
            closeFromWindowManager(recording);
+         }},
+        {"a note typed in, then the selected card clicked", "",
+         [this] {
+           leaveNoteDraft();
+           if (::testing::Test::HasFatalFailure()) return;
+           clickSelectedCard();
          }},
         {"the question about an unsaved note, when the window closes, cancelled with Escape",
          "",

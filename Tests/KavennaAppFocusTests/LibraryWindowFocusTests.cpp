@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/messagedialog.h>
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/shortcutcontroller.h>
 
 #include "KavennaApp/Exports/FileChooserExportPanels.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
+#include "KavennaApp/ItemDetail/TagsSection.hpp"
 #include "KavennaApp/MainWindow/ItemGridPane.hpp"
 #include "Support/ItemCardClick.hpp"
 #include "Support/LibraryWindowFixture.hpp"
@@ -71,6 +77,24 @@ class LibraryWindowFocus : public ::testing::Test {
       Gtk::Widget* focus = window.window().get_focus();
       return focus && (focus == &widget || focus->is_ancestor(widget));
     }));
+  }
+
+  // Scrolls the detail until `widget` is in its visible part.
+  void showInDetail(Gtk::Widget& widget) {
+    Gtk::ScrolledWindow& scroller = detail().scroller();
+    double x = 0;
+    double y = 0;
+    ASSERT_TRUE(widget.translate_coordinates(*scroller.get_child(), 0, 0, x, y));
+    scroller.get_vadjustment()->set_value(std::max(0.0, y - 40));
+    window.settle();
+  }
+
+  // The detail's section of tags.
+  TagsSection& tagsSection() {
+    for (ItemDetailSection* section : detail().sections()) {
+      if (auto* tags = dynamic_cast<TagsSection*>(section)) return *tags;
+    }
+    throw std::logic_error("the detail shows no tags section");
   }
 
   // Scrolls the detail down to its last section, the deletion, and clicks the button that
@@ -179,6 +203,39 @@ TEST_F(LibraryWindowFocus, KeysAnswerAtOnceAfterAMenuAFilePanelOrAQuestionCloses
     EXPECT_TRUE(test::waitUntil([&] { return window.viewModel().selectedItemID() == shown[2]; }));
     window.settle();
   }
+}
+
+// A click on the card that is already selected gives the keys back to the grid after typing in
+// the tag field of the detail: the detail is not rebuilt for the same item, so nothing else takes
+// the focus out of the field, where Delete and the arrows would edit the text.
+TEST_F(LibraryWindowFocus, AClickOnTheSelectedCardTakesTheKeysOutOfTheTagField) {
+  clickCard(0);
+  Gtk::Entry& field = tagsSection().nameField();
+  showInDetail(field);
+  clickControl(field);
+  ASSERT_TRUE(RealPointer::xdotool({"type", "draft"}));
+  ASSERT_TRUE(test::waitUntil([&] { return field.get_text() == "draft"; }));
+
+  clickCard(0);
+  ASSERT_TRUE(RealPointer::key("Delete"));
+  EXPECT_TRUE(test::waitUntil(
+      [&] {
+        Gtk::MessageDialog* question = window.content().deleteConfirmation();
+        return question && question->get_mapped();
+      },
+      std::chrono::seconds(15)))
+      << "Delete did not ask to delete the selected item; the field reads \""
+      << field.get_text().raw() << "\"";
+  if (Gtk::MessageDialog* question = window.content().deleteConfirmation()) {
+    question->response(Gtk::ResponseType::CANCEL);
+  }
+  ASSERT_TRUE(test::waitUntil([&] { return window.window().is_active(); }));
+  window.settle();
+  ASSERT_EQ(window.viewModel().selectedItemID(), shown[0]);
+  ASSERT_TRUE(RealPointer::key("Right"));
+  EXPECT_TRUE(test::waitUntil([&] { return window.viewModel().selectedItemID() == shown[1]; },
+                              std::chrono::seconds(15)))
+      << "Right did not move the selection";
 }
 
 }  // namespace

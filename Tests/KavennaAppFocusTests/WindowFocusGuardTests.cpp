@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <giomm/menu.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -9,6 +11,7 @@
 #include <gtkmm/window.h>
 
 #include "KavennaApp/Widgets/WindowFocusGuard.hpp"
+#include "Support/FrameClock.hpp"
 #include "Support/GtkInit.hpp"
 #include "Support/MainLoop.hpp"
 
@@ -141,24 +144,51 @@ TEST_F(GuardedWindow, TheMenuBarKeepsTheFocusOnlyWhileOneOfItsMenusIsOpen) {
 }
 
 // A popover that closes with the focus inside it gives the focus back to the widget that had it
-// before, in the window.
+// before, in the window, or leaves it nowhere when that widget has gone meanwhile. The guard does
+// so on its idle turn, before the window's next frame, at which the toolkit alone would hand the
+// focus to the popover's opener; a focus given back stays there past that frame.
 TEST_F(GuardedWindow, APopoverClosedWithTheFocusInsideGivesItBack) {
-  popover.popup();
-  ASSERT_TRUE(test::waitUntil([&] { return inPopover.get_mapped(); }));
-  inPopover.grab_focus();
-  ASSERT_EQ(window.get_focus(), &inPopover);
-  turn();
-  EXPECT_EQ(window.get_focus(), &inPopover) << "taken from an open popover";
-  popover.popdown();
-  ASSERT_TRUE(test::waitUntil([&] { return !popover.get_mapped(); }));
-  turn();
-  // Back to the widget that had it, or to the one the toolkit itself handed it to as the popover
-  // closed (on a busy machine that can come first): never left inside the closed popover.
-  Gtk::Widget* focus = window.get_focus();
-  EXPECT_TRUE(focus == contentFocus ||
-              (focus && focus->get_root() == &window && !focus->is_ancestor(popover) &&
-               focus != &inPopover))
-      << (focus ? G_OBJECT_TYPE_NAME(focus->gobj()) : "none");
+  struct Case {
+    const char* name;
+    bool earlierFocusTakenOut;
+  };
+  for (const Case& c : {Case{"the field that had the focus still there", false},
+                        Case{"the field that had the focus taken out of the window", true}}) {
+    SCOPED_TRACE(c.name);
+    // A frame of the window that comes before the guard's turn (on a busy machine) moves the
+    // focus first and leaves the guard nothing to do: the popover is opened and closed again.
+    std::optional<Gtk::Widget*> focus;
+    for (int attempt = 0; attempt < 50 && !focus; ++attempt) {
+      field.grab_focus();
+      turn();
+      popover.popup();
+      ASSERT_TRUE(test::waitUntil([&] { return inPopover.get_mapped(); }));
+      inPopover.grab_focus();
+      ASSERT_EQ(window.get_focus(), &inPopover);
+      turn();
+      EXPECT_EQ(window.get_focus(), &inPopover) << "taken from an open popover";
+      if (c.earlierFocusTakenOut) column.remove(field);
+      // Just after a frame, so that the next one is a frame's time away.
+      test::waitForPaintedFrame(GTK_WIDGET(window.gobj()));
+      popover.popdown();
+      ASSERT_FALSE(popover.get_mapped());
+      bool probed = false;
+      test::queueBeforeNextFrame(GTK_WIDGET(window.gobj()), [&](bool framed) {
+        probed = true;
+        if (!framed) focus = window.get_focus();
+      });
+      ASSERT_TRUE(test::waitUntil([&] { return probed; }));
+      if (c.earlierFocusTakenOut) column.insert_child_after(field, *bar);
+    }
+    ASSERT_TRUE(focus.has_value()) << "every attempt met a frame first";
+    EXPECT_EQ(*focus, c.earlierFocusTakenOut ? nullptr : contentFocus)
+        << (*focus ? G_OBJECT_TYPE_NAME((*focus)->gobj()) : "none");
+    if (!c.earlierFocusTakenOut) {
+      test::waitForPaintedFrame(GTK_WIDGET(window.gobj()));
+      test::waitForPaintedFrame(GTK_WIDGET(window.gobj()));
+      EXPECT_EQ(window.get_focus(), contentFocus) << "moved on at a later frame";
+    }
+  }
 }
 
 }  // namespace

@@ -2,13 +2,18 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -42,6 +47,8 @@ struct Startup {
   UserDefaults defaults{folder / "defaults.json"};
   std::function<bool(const fs::path&)> isWritable = {};
   std::optional<OtherRunningInstance> otherInstance = std::nullopt;
+  // The file manager of the library's stores; none: the standard one.
+  FileManager* fileManager = nullptr;
 
   std::vector<StartupAlert> alerts;
   std::vector<FolderPanelRequest> panels;
@@ -56,6 +63,7 @@ struct Startup {
   std::unique_ptr<LibraryViewModel> open() {
     auto model = std::make_unique<LibraryViewModel>(LibraryViewModel::Services{
         .defaults = defaults,
+        .fileManager = fileManager,
         .startBackgroundServices = [this] { ++backgroundStarts; },
         .otherInstance = otherInstance,
         .terminate = [this] { ++terminations; },
@@ -735,6 +743,56 @@ TEST(LibraryStartupMaintenance, OldTemporaryFilesGoAndRecentOnesStay) {
   ASSERT_TRUE(test::waitUntil([&] { return !model->isEditingLibrary(); }));
   EXPECT_FALSE(fs::exists(old));
   EXPECT_TRUE(fs::exists(recent));
+}
+
+// The standard file manager, except that the first walk with a budget (the sweep of temporary
+// files) waits at its first folder until its stop is requested, or at most `deadline`.
+class HeldSweepFileManager : public FileManager {
+ public:
+  static constexpr std::chrono::seconds deadline{30};
+
+  bool isHolding() const { return holding_; }
+  // Whether the held walk was asked to stop; false when the deadline ended the wait.
+  bool wasStopped() const { return stopped_; }
+
+  FolderContents budgetedContentsOfDirectoryAt(const RootFolder& root, const fs::path& relative,
+                                               std::int64_t budget,
+                                               const std::stop_token& stop) override {
+    if (!held_.exchange(true)) {
+      holding_ = true;
+      // Nothing notifies it: only the stop or the deadline ends the wait.
+      std::condition_variable_any unnotified;
+      std::mutex mutex;
+      std::unique_lock lock(mutex);
+      unnotified.wait_for(lock, stop, deadline, [] { return false; });
+      stopped_ = stop.stop_requested();
+      holding_ = false;
+    }
+    return FileManager::budgetedContentsOfDirectoryAt(root, relative, budget, stop);
+  }
+
+ private:
+  std::atomic<bool> held_{false};
+  std::atomic<bool> holding_{false};
+  std::atomic<bool> stopped_{false};
+};
+
+// The view model's end (quitting) ends the sweep of temporary files at its next entry rather than
+// waiting for the walk of the whole library.
+TEST(LibraryStartupMaintenance, QuittingEndsTheSweepOfTemporaryFiles) {
+  Startup startup;
+  const fs::path old = startup.library / "items" / ".tmp-left-by-a-crash";
+  fs::create_directories(old.parent_path());
+  std::ofstream(old) << "x";
+  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  HeldSweepFileManager files;
+  startup.fileManager = &files;
+  auto model = startup.open();
+  ASSERT_TRUE(test::waitUntil([&] { return files.isHolding(); }));
+
+  model.reset();
+  EXPECT_TRUE(files.wasStopped());
+  EXPECT_TRUE(fs::exists(old));
 }
 
 // ---- The size warning ----

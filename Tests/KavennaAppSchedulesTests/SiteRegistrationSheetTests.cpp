@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Schedules/CandidateRow.hpp"
 #include "KavennaApp/Schedules/SiteRegistrationSheet.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
 #include "SheetFixture.hpp"
+#include "Support/GtkInit.hpp"
 #include "Support/MainLoopStallProbe.hpp"
 #include "Support/ScriptedHTTPServer.hpp"
 #include "Support/WindowScreenshot.hpp"
@@ -375,6 +378,31 @@ std::map<std::string, CandidateRow*> rowsInView(CandidateList& candidates) {
     if (row && item->get_child_visible()) rows[row->urlLabel().get_text().raw()] = row;
   }
   return rows;
+}
+
+// A row's tooltip, its page's URL and the reason the page was offered unselected, is handed over
+// when the toolkit asks for it. Binding sets no tooltip text: setting one asks the display server
+// where the pointer is, which a scroll through thousands of pages did for every row it bound.
+TEST(CandidateRowTooltip, IsHandedOverWhenAskedRatherThanSetAtEachBinding) {
+  test::initGtk();
+  struct Case {
+    std::string url;
+    std::optional<std::string> reason;
+    std::string tooltip;
+  };
+  const Case cases[] = {
+      {"https://a.example/one", std::nullopt, "https://a.example/one"},
+      {"https://a.example/two", "captured already", "https://a.example/two\ncaptured already"},
+      {"https://a.example/three", std::nullopt, "https://a.example/three"},
+  };
+  // One row bound in turn, as the list view binds it while the list scrolls.
+  CandidateRow row([](CandidateEntry&, bool) {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    row.bind(CandidateEntry::create(c.url, c.reason, !c.reason));
+    EXPECT_EQ(gtk_widget_get_tooltip_text(GTK_WIDGET(row.gobj())), nullptr);
+    EXPECT_EQ(queriedTooltip(row), c.tooltip);
+  }
 }
 
 TEST_F(SiteRegistrationSheetTest, FiveThousandCandidatesAreBuiltOnlyAsFarAsTheyAreSeen) {

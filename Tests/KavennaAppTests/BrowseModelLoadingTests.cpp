@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include "KavennaApp/Browse/BrowseJavaScriptEvaluator.hpp"
@@ -20,8 +21,10 @@
 #include "KavennaApp/Browse/BrowseScrollToBottomRun.hpp"
 #include "KavennaApp/Browse/BrowseTypedURL.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNPlatform/Base/Logger.hpp"
 #include "Support/BrowseModelFixture.hpp"
 #include "Support/ClosedLoopbackPort.hpp"
+#include "Support/LogRecorder.hpp"
 #include "Support/MainLoop.hpp"
 
 namespace kvn::test {
@@ -477,19 +480,30 @@ TEST_F(BrowseModelLoadingTest, AFailedPaneSaysWhichAddressItTriedAndWhy) {
   const std::string plainHTTP = "127.0.0.1:" + std::to_string(developmentServer.port()) + "/x";
   const std::string refused =
       "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/x";
+  // A name the egress proxy finds no address for.
+  const std::string unresolved = "http://nowhere.test/x";
   struct Case {
     // As typed into the address field.
     std::string typed;
     std::string tried;
     BrowsePaneFailure::Cause cause;
     bool hintsPlainHTTP;
+    // The GIO error the egress proxy's answer reaches the pane as, worded by GIO's SOCKS5
+    // client: the pane shows the reason alone and the log keeps the engine's words. None for a
+    // failure of another kind, whose words the pane shows.
+    std::optional<int> proxyAnswer;
   };
   const Case cases[] = {
       // Typed without a scheme, the address gets "https://"; the plain-HTTP server on this
       // machine speaks no TLS.
-      {plainHTTP, "https://" + plainHTTP, BrowsePaneFailure::Cause::secureConnection, true},
-      {refused, refused, BrowsePaneFailure::Cause::connectionRefused, false},
+      {plainHTTP, "https://" + plainHTTP, BrowsePaneFailure::Cause::secureConnection, true,
+       std::nullopt},
+      {refused, refused, BrowsePaneFailure::Cause::connectionRefused, false,
+       G_IO_ERROR_CONNECTION_REFUSED},
+      {unresolved, unresolved, BrowsePaneFailure::Cause::unreachable, false,
+       G_IO_ERROR_HOST_UNREACHABLE},
   };
+  LogRecorder log;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     ASSERT_TRUE(loadIntoFreshPanesUntilTheyFail(c.typed, failureWait));
@@ -503,7 +517,14 @@ TEST_F(BrowseModelLoadingTest, AFailedPaneSaysWhichAddressItTriedAndWhy) {
       EXPECT_EQ(failure->cause, c.cause) << failure->detail;
       EXPECT_FALSE(failure->detail.empty());
       EXPECT_EQ(failure->hint().has_value(), c.hintsPlainHTTP);
+      EXPECT_EQ(failure->shownDetail().has_value(), !c.proxyAnswer) << failure->detail;
       EXPECT_EQ(model.paneStatus(model.pane(index)), BrowsePaneStatus::failed);
+      if (c.proxyAnswer) {
+        EXPECT_TRUE(log.contains(KVNLocalization::text(
+            "取り込みブラウザ: ページを読み込めませんでした: %@（%@ %lld: %@）",
+            {LogPrivacy::url(c.tried), g_quark_to_string(G_IO_ERROR), *c.proxyAnswer,
+             LogPrivacy::value(failure->detail)})));
+      }
     }
     EXPECT_FALSE(model.canCapture());
   }

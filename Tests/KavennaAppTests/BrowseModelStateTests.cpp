@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
@@ -315,6 +316,59 @@ TEST(BrowsePaneFailure, ReasonsAndThePlainHTTPHint) {
   EXPECT_EQ(reported.url, "https://b.test/");
   EXPECT_EQ(reported.cause, Cause::secureConnection);
   EXPECT_EQ(reported.detail, "not TLS");
+}
+
+// A pane reaches the network only through the window's own SOCKS5 proxy, whose answers GIO words
+// in terms of the proxy. The pane says in its own words what became of the address and keeps the
+// engine's words for the log; the engine's words of any other failure still show.
+TEST(BrowsePaneFailure, AProxysAnswerIsShownInTheUsersWordsAlone) {
+  using Cause = BrowsePaneFailure::Cause;
+  const std::string io = g_quark_to_string(G_IO_ERROR);
+  struct Case {
+    std::string domain;
+    int code;
+    const char* message;
+    Cause cause;
+    const char* reasonKey;
+    bool detailShown;
+  };
+  const Case cases[] = {
+      {io, G_IO_ERROR_HOST_UNREACHABLE, "Host unreachable through SOCKSv5 server.",
+       Cause::unreachable, "サーバーに到達できませんでした。", false},
+      {io, G_IO_ERROR_NETWORK_UNREACHABLE, "Network unreachable through SOCKSv5 proxy.",
+       Cause::unreachable, "サーバーに到達できませんでした。", false},
+      {io, G_IO_ERROR_CONNECTION_REFUSED, "Connection refused through SOCKSv5 proxy.",
+       Cause::connectionRefused,
+       "接続を拒否されました。このアドレスとポートで応答するサーバーがありません。", false},
+      {io, G_IO_ERROR_PROXY_NOT_ALLOWED, "Connection not allowed by SOCKSv5 rule.",
+       Cause::notAllowed, "安全のため、この接続先には接続しませんでした。", false},
+      {io, G_IO_ERROR_PROXY_FAILED, "General SOCKSv5 server failure.", Cause::other,
+       "ページを読み込めませんでした。", false},
+      {io, G_IO_ERROR_PROXY_AUTH_FAILED,
+       "SOCKSv5 authentication failed due to wrong username or password.", Cause::other,
+       "ページを読み込めませんでした。", false},
+      // Not the proxy's words.
+      {io, G_IO_ERROR_TIMED_OUT, "Socket I/O timed out", Cause::timedOut,
+       "時間内に応答がなかったため、読み込みを止めました。", true},
+      {g_quark_to_string(G_TLS_ERROR), G_TLS_ERROR_BAD_CERTIFICATE,
+       "Unacceptable TLS certificate", Cause::secureConnection,
+       "安全な接続（TLS）を確立できませんでした。", true},
+      {"WebKitNetworkError", 302, "Load request cancelled", Cause::other,
+       "ページを読み込めませんでした。", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto failure = BrowsePaneFailure::loadFailed(
+        "https://a.test/",
+        WebKitLoadError{.domain = c.domain, .code = c.code, .message = c.message});
+    EXPECT_EQ(failure.cause, c.cause);
+    EXPECT_EQ(failure.reason(), KVNLocalization::text(c.reasonKey));
+    EXPECT_EQ(failure.detail, c.message) << "the engine's words are kept";
+    EXPECT_EQ(failure.shownDetail(),
+              c.detailShown ? std::optional<std::string>(c.message) : std::nullopt);
+  }
+  // A failure the window gave up on itself has no words of the engine.
+  EXPECT_EQ(BrowsePaneFailure::timedOut("https://a.test/").shownDetail(), std::nullopt);
 }
 
 }  // namespace

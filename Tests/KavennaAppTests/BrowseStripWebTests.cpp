@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -320,7 +321,6 @@ TEST_F(BrowseStripWebTest, APaneWhosePageProcessEndsShowsWhyAndTheWindowSaysSo) 
     const char* path;
     std::function<void(WebKitBrowsePane&)> end;
     WebKitProcessTermination expected;
-    std::chrono::milliseconds wait = pageWait;
   };
   const Case cases[] = {
       {"a page that allocates without end", "/hungry",
@@ -333,13 +333,6 @@ TEST_F(BrowseStripWebTest, APaneWhosePageProcessEndsShowsWhyAndTheWindowSaysSo) 
       {"a process that is killed", "/killed",
        [](WebKitBrowsePane& pane) { webkit_web_view_terminate_web_process(pane.webView()); },
        WebKitProcessTermination::terminatedByAPI},
-      // The Cache API's storage is held by the network process, which the application's limit
-      // bounds. The process grows only as fast as it writes each response to disk, which the
-      // other writers of a busy machine slow down: it got past the limit after 15-20 s on two
-      // loaded cores, and not within 45 s while a build ran beside.
-      {"a page that fills the network process", "/cache",
-       [](WebKitBrowsePane& pane) { ASSERT_TRUE(run(pane, "fillCache(); return 1;")); },
-       WebKitProcessTermination::networkProcessExceededMemoryLimit, 3 * pageWait},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,7 +340,7 @@ TEST_F(BrowseStripWebTest, APaneWhosePageProcessEndsShowsWhyAndTheWindowSaysSo) 
     ASSERT_TRUE(harness.showPage(c.path));
     EXPECT_TRUE(model.canCapture());
     c.end(model.webPC());
-    ASSERT_TRUE(waitUntil([&] { return model.paneFailure(0).has_value(); }, c.wait));
+    ASSERT_TRUE(waitUntil([&] { return model.paneFailure(0).has_value(); }, pageWait));
     EXPECT_EQ(model.paneFailure(0)->processEnd, c.expected);
     EXPECT_EQ(model.paneFailure(0)->url, harness.server().url(c.path));
     drainMainContext();
@@ -363,6 +356,80 @@ TEST_F(BrowseStripWebTest, APaneWhosePageProcessEndsShowsWhyAndTheWindowSaysSo) 
     // window captures nothing from it.
     EXPECT_FALSE(model.canCapture());
     EXPECT_FALSE(model.webPC().isLoading());
+  }
+}
+
+TEST_F(BrowseStripWebTest, AnEndedNetworkProcessFailsOnlyTheLoadsUnderWayAndEveryWindowSaysSo) {
+  const ScopedWebMemoryLimit limit(smallWebMemoryLimit);
+  struct Case {
+    const char* name;
+    // Ends the network process while the PC pane of `model` shows the hungry page.
+    std::function<void(BrowseModel& model)> end;
+    WebKitProcessTermination expected;
+    std::chrono::milliseconds wait;
+  };
+  const Case cases[] = {
+      {"ended from outside the application, by WebKit or a crash",
+       [](BrowseModel&) { ASSERT_GT(killNetworkProcesses(), 0); },
+       WebKitProcessTermination::networkProcessEnded, pageWait},
+      // The Cache API's storage is held by the network process, which the application's limit
+      // bounds. The process grows only as fast as it writes each response to disk, which the
+      // other writers of a busy machine slow down: it got past the limit after 15-20 s on two
+      // loaded cores, and not within 45 s while a build ran beside.
+      {"filled by a page past the application's limit",
+       [](BrowseModel& model) { ASSERT_TRUE(run(model.webPC(), "fillCache(); return 1;")); },
+       WebKitProcessTermination::networkProcessExceededMemoryLimit, 3 * pageWait},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // One window shows a page in its PC pane and loads one that is never answered in its
+    // smartphone pane; the other shows a page.
+    Harness::Options loadingOptions;
+    loadingOptions.widthMode = AppSettings::CaptureWidthMode::pcSp;
+    // The load that is never answered is not given up meanwhile.
+    loadingOptions.loadTimeout = 10 * c.wait;
+    Harness loading(loadingOptions);
+    Harness::Options loadedOptions;
+    loadedOptions.widthMode = AppSettings::CaptureWidthMode::pc;
+    Harness loaded(loadedOptions);
+    for (Harness* harness : {&loading, &loaded}) {
+      harness->server().route("/page", LoopbackResponse{.body = memoryHungryPage()});
+      ASSERT_TRUE(harness->showPage("/page"));
+    }
+    loading.server().route("/never", LoopbackResponse{.neverAnswer = true});
+    BrowseModel& model = loading.model();
+    model.webSP().load(loading.server().url("/never"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return loading.server().requestCount("/never") > 0 && model.paneIsLoading(2); },
+        pageWait));
+
+    c.end(model);
+    const std::string notice = BrowsePaneFailure::processEndReason(c.expected);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          return model.state().queuedMessage == notice &&
+                 loaded.model().state().queuedMessage == notice &&
+                 model.paneStatus(model.webSP()) == BrowsePaneStatus::failed;
+        },
+        c.wait))
+        << model.state().queuedMessage.value_or("") << " / "
+        << loaded.model().state().queuedMessage.value_or("") << " / smartphone pane "
+        << label(model.paneStatus(model.webSP()));
+    drainMainContext();
+    // The load under way failed, and its pane says why.
+    EXPECT_EQ(model.paneFailure(2)->processEnd, c.expected);
+    EXPECT_EQ(model.paneFailure(2)->url, loading.server().url("/never"));
+    BrowsePaneColumn& failed = loading.strip().column(ResponsiveWidth::sp);
+    EXPECT_TRUE(failed.failurePanel().get_mapped());
+    EXPECT_EQ(failed.failureReasonLabel().get_text().raw(), notice);
+    // The pages that had loaded stay, and may be captured.
+    EXPECT_EQ(model.paneFailure(0), std::nullopt);
+    EXPECT_TRUE(model.paneShowsLoadedPage(0));
+    EXPECT_FALSE(loading.strip().column(ResponsiveWidth::pc).failurePanel().get_mapped());
+    EXPECT_EQ(loaded.model().paneFailure(0), std::nullopt);
+    EXPECT_FALSE(loaded.strip().column(ResponsiveWidth::pc).failurePanel().get_mapped());
+    EXPECT_TRUE(loaded.model().canCapture());
+    EXPECT_EQ(loaded.model().state().queuedMessageKind, BrowseMessageKind::error);
   }
 }
 
@@ -428,6 +495,73 @@ TEST_F(BrowseStripWebTest, AFailingPaneIsRetriedOnceAndAWidthRedirectSettles) {
   EXPECT_EQ(model.webPC().url(), server.url("/"));
   EXPECT_EQ(model.webTablet().url(), server.url("/"));
   EXPECT_EQ(model.webSP().url(), server.url("/sp/"));
+}
+
+// Keeps the reports of a pane's web processes from its memory watch while it lives, as a
+// package without the web process extension does.
+class WithoutReporter {
+ public:
+  explicit WithoutReporter(WebKitBrowsePane& pane)
+      : webView_(pane.webView()), watch_(const_cast<WebKitWatchedView*>(&pane.watchedView())) {
+    EXPECT_EQ(
+        g_signal_handlers_block_matched(webView_, match, reports(), 0, nullptr, nullptr, watch_),
+        1u);
+  }
+  ~WithoutReporter() {
+    g_signal_handlers_unblock_matched(webView_, match, reports(), 0, nullptr, nullptr, watch_);
+  }
+  WithoutReporter(const WithoutReporter&) = delete;
+  WithoutReporter& operator=(const WithoutReporter&) = delete;
+
+ private:
+  static constexpr auto match =
+      static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA);
+  static guint reports() {
+    return g_signal_lookup("user-message-received", WEBKIT_TYPE_WEB_VIEW);
+  }
+
+  WebKitWebView* webView_;
+  WebKitWatchedView* watch_;
+};
+
+// Without its reporter a pane's web process counts against the application's limit only, and
+// the memory watcher ends it there without WebKit, which calls that a crash: the pane names the
+// memory limit all the same. Another pane without its reporter, which the application then ends
+// through WebKit, says that, not the memory limit.
+TEST_F(BrowseStripWebTest, APaneWithoutItsReporterNamesTheMemoryLimitWhenTheApplicationEndsItsPage) {
+  const ScopedWebMemoryLimit limit(smallWebMemoryLimit);
+  Harness harness;
+  BrowseModel& model = harness.model();
+  std::vector<std::unique_ptr<WithoutReporter>> unreported;
+  for (std::size_t index = 0; index < 3; ++index) {
+    unreported.push_back(std::make_unique<WithoutReporter>(model.pane(index)));
+  }
+  harness.server().route("/hungry", LoopbackResponse{.body = memoryHungryPage()});
+  ASSERT_TRUE(harness.showPage("/hungry"));
+  struct Case {
+    const char* name;
+    std::size_t index;
+    ResponsiveWidth width;
+    std::function<void(WebKitBrowsePane&)> end;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a page that never yields, past the application's limit", 0, ResponsiveWidth::pc,
+       [](WebKitBrowsePane& pane) { startHog(pane.view(), 768); },
+       "ページが使えるメモリの上限を超えたため、ページを止めました。"},
+      {"a page the application ends through WebKit just after", 1, ResponsiveWidth::tablet,
+       [](WebKitBrowsePane& pane) { webkit_web_view_terminate_web_process(pane.webView()); },
+       "ページを表示するプロセスが終了しました。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(model.pane(c.index).watchedView().processes().empty());
+    c.end(model.pane(c.index));
+    ASSERT_TRUE(waitUntil([&] { return model.paneFailure(c.index).has_value(); }, pageWait));
+    drainMainContext();
+    EXPECT_EQ(harness.strip().column(c.width).failureReasonLabel().get_text().raw(),
+              KVNLocalization::text(c.text));
+  }
 }
 
 }  // namespace

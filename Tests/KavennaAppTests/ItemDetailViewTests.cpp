@@ -20,6 +20,7 @@
 #include "KVNLocalization/Formats/UserFacingDateFormat.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Widgets/QueriedTooltip.hpp"
+#include "KavennaApp/ItemDetail/ItemDetailActionsView.hpp"
 #include "KavennaApp/ItemDetail/ItemDetailView.hpp"
 #include "KavennaApp/MainWindow/ContentView.hpp"
 #include "KavennaApp/MainWindow/ItemCardView.hpp"
@@ -61,8 +62,8 @@ std::map<std::string, std::string> historyAndOther(test::ViewModelLibrary& libra
 // The library window with the detail pane of a chosen item.
 class DetailWindow : public test::LibraryWindowFixture {
  public:
-  explicit DetailWindow(Fill fill = historyAndOther)
-      : LibraryWindowFixture({.fill = std::move(fill), .width = 1400, .height = 1000}) {}
+  explicit DetailWindow(Fill fill = historyAndOther, int width = 1400, int height = 1000)
+      : LibraryWindowFixture({.fill = std::move(fill), .width = width, .height = height}) {}
 
   ItemDetailView& select(const std::string& key) {
     viewModel().setSelectedItemID(id(key));
@@ -838,6 +839,122 @@ TEST(ItemDetailView, TabMovesThroughTheNoteAndTheListAndEscapeLeavesTheEditor) {
   ASSERT_TRUE(test::waitUntil([&] { return root.get_focus() == nullptr; }));
   EXPECT_EQ(note.generationNoteText(), "Kept");
   EXPECT_TRUE(note.saveButton().get_sensitive());
+}
+
+// An item of two generations with a scroll video in the latest: the action bar's video menu
+// lists the video as a submenu titled with its width. The page's title is long enough to wrap
+// over many lines, so the bar lies low in the pane.
+std::map<std::string, std::string> itemWithVideo(test::ViewModelLibrary& library) {
+  std::string title;
+  for (int word = 0; word < 40; ++word) title += "Review and information ";
+  const ItemMetadata item =
+      library.add({.url = historyURL, .earlierCaptures = 1, .title = title});
+  library.store().attachVideo(item.id, *item.latestSuccessfulGeneration()->path,
+                              std::vector<std::uint8_t>(64, 0), 1280, 800, 6.7, 30,
+                              test::dateAt(1'700'000'000), CaptureWidths{});
+  return {{"video", item.id}};
+}
+
+// The widget of GTK type `typeName` that holds a label reading `title`, in `widget` or below it.
+GtkWidget* widgetTitled(GtkWidget* widget, const char* typeName, const std::string& title) {
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_LABEL(child) && gtk_label_get_text(GTK_LABEL(child)) == title) {
+      if (GtkWidget* owner = gtk_widget_get_ancestor(child, g_type_from_name(typeName))) {
+        return owner;
+      }
+    }
+    if (GtkWidget* found = widgetTitled(child, typeName, title)) return found;
+  }
+  return nullptr;
+}
+
+// In a window narrower than the pane's content, with the action bar low in the pane, the user
+// opens the video menu and its width's submenu: the pane stays where the user scrolled it, while
+// a control of the pane that takes the keyboard focus below the visible part is still brought
+// into view.
+TEST(ItemDetailView, OpeningASubmenuOfTheActionBarLeavesThePaneWhereItWas) {
+  DetailWindow window(itemWithVideo, 980, 700);
+  ItemDetailView& pane = window.select("video");
+  ItemDetailActionsView* actions = nullptr;
+  for (ItemDetailSection* section : pane.sections()) {
+    if (!actions) actions = dynamic_cast<ItemDetailActionsView*>(section);
+  }
+  ASSERT_NE(actions, nullptr);
+  // The video menu follows the image export menu.
+  Gtk::MenuButton* videoMenu = nullptr;
+  for (Gtk::Widget* control : actions->controls(actions->shownArrangement())) {
+    if (auto* button = dynamic_cast<Gtk::MenuButton*>(control)) videoMenu = button;
+  }
+  ASSERT_NE(videoMenu, nullptr);
+  GtkWidget* menuButton = GTK_WIDGET(videoMenu->gobj());
+
+  // Scrolled down until the bar lies just above the bottom of the pane.
+  Gtk::ScrolledWindow& scroller = pane.scroller();
+  const auto vertical = scroller.get_vadjustment();
+  const auto horizontal = scroller.get_hadjustment();
+  graphene_rect_t bar;
+  ASSERT_TRUE(gtk_widget_compute_bounds(menuButton, GTK_WIDGET(scroller.gobj()), &bar));
+  vertical->set_value(vertical->get_value() + bar.origin.y + bar.size.height + 12 -
+                      vertical->get_page_size());
+  window.settle();
+  const double top = vertical->get_value();
+  const double left = horizontal->get_value();
+  ASSERT_GT(top, 0);
+  // The column is wider than the pane, so an item measured as lying at the button, as GTK's
+  // viewport measures it, is out of view sideways.
+  ASSERT_GT(horizontal->get_upper(), horizontal->get_page_size());
+
+  ASSERT_TRUE(test::RealPointer::click(menuButton, videoMenu->get_width() / 2.0,
+                                       videoMenu->get_height() / 2.0));
+  ASSERT_TRUE(test::waitUntil([&] {
+    return videoMenu->get_popover() && videoMenu->get_popover()->get_mapped();
+  }));
+  GtkWidget* popover = GTK_WIDGET(videoMenu->get_popover()->gobj());
+  const std::string widthTitle =
+      Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(
+          videoMenu->get_menu_model()->get_item_attribute(0, Gio::MenuModel::Attribute::LABEL,
+                                                           Glib::VARIANT_TYPE_STRING))
+          .get();
+  GtkWidget* widthItem = widgetTitled(popover, "GtkModelButton", widthTitle);
+  ASSERT_NE(widthItem, nullptr) << widthTitle;
+  ASSERT_TRUE(test::waitUntil([&] { return gtk_widget_get_mapped(widthItem); }));
+  // The menu is placed and drawn where the pointer will find it.
+  window.settle();
+  ASSERT_TRUE(test::RealPointer::click(widthItem, gtk_widget_get_width(widthItem) / 2.0,
+                                       gtk_widget_get_height(widthItem) / 2.0));
+  GtkWidget* exportItem = widgetTitled(popover, "GtkModelButton", text("MP4 を書き出す…"));
+  ASSERT_NE(exportItem, nullptr);
+  // The submenu slides in.
+  GtkWidget* pages = gtk_widget_get_ancestor(exportItem, GTK_TYPE_STACK);
+  ASSERT_NE(pages, nullptr);
+  ASSERT_TRUE(test::waitUntil([&] {
+    return gtk_widget_get_mapped(exportItem) &&
+           !gtk_stack_get_transition_running(GTK_STACK(pages));
+  }));
+  // Its items took the focus as it slid in; a scroll of the pane that set off has moved it by
+  // the frames drawn since.
+  Gtk::Root& root = *pane.get_root();
+  ASSERT_TRUE(root.get_focus() && gtk_widget_is_ancestor(root.get_focus()->gobj(), popover));
+  window.settle();
+  EXPECT_EQ(vertical->get_value(), top);
+  EXPECT_EQ(horizontal->get_value(), left);
+  videoMenu->popdown();
+  window.settle();
+
+  // A control of the pane below its visible part that takes the focus comes into view.
+  vertical->set_value(0);
+  window.settle();
+  Gtk::Button& deleteItem = pane.deleteSection().disclosureButton();
+  const auto shown = [&] {
+    graphene_rect_t bounds;
+    return gtk_widget_compute_bounds(GTK_WIDGET(deleteItem.gobj()), GTK_WIDGET(scroller.gobj()),
+                                     &bounds) &&
+           bounds.origin.y >= 0 && bounds.origin.y + bounds.size.height <= scroller.get_height();
+  };
+  ASSERT_FALSE(shown());
+  deleteItem.grab_focus();
+  EXPECT_TRUE(test::waitUntil(shown));
 }
 
 // ---- Bad input ----

@@ -23,7 +23,9 @@
 #include "KVNCaptureKit/Video/VideoFrameReader.hpp"
 #include "KVNCaptureKit/Video/VideoResourcePolicy.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNPlatform/WebKit/WebKitMemoryWatcher.hpp"
 #include "Support/BrowseModelFixture.hpp"
+#include "Support/EndlessRedrawWindow.hpp"
 #include "Support/GIFFrames.hpp"
 #include "Support/LibraryWindowFixture.hpp"
 #include "Support/LoopbackServer.hpp"
@@ -394,6 +396,32 @@ TEST_F(RecordVideoWindowTest, ClosingTheWindowMidRecordingStoresNothingAndANewWi
   EXPECT_TRUE(sounds_->played.empty());
 }
 
+// The close button closes the window and ends its page at once, also while another window
+// never stops redrawing (a page that animates in the browse window).
+TEST_F(RecordVideoWindowTest, TheWindowClosesBesideAWindowThatNeverStopsRedrawing) {
+  open();
+  RecordVideoModel& model = openReady("bands", "/bands");
+  std::vector<WebKitProcess> processes;
+  ASSERT_TRUE(test::waitUntil([&] {
+    processes = model.pane().watchedView().processes();
+    return !processes.empty() && test::webProcessRuns(processes.back());
+  }));
+  const test::EndlessRedrawWindow busy;
+  ASSERT_TRUE(test::waitUntil([&] { return busy.draws() >= 3; }));
+  Gtk::Window& window = *controller_->window();
+  const auto hidden = std::make_shared<bool>(false);
+  window.signal_hide().connect([hidden] { *hidden = true; });
+  window.close();
+  // The deadline only ends a test whose window would stay open as long as the other one draws.
+  EXPECT_TRUE(test::waitUntil(
+      [&] {
+        return *hidden && controller_->window() == nullptr &&
+               std::ranges::none_of(processes, test::webProcessRuns);
+      },
+      10s))
+      << "hidden: " << *hidden << ", dropped: " << (controller_->window() == nullptr);
+}
+
 TEST_F(RecordVideoWindowTest, APreviewPlaysTheMotionAndEndsAlsoOnAPageThatHangs) {
   ScrollVideoRecorder::Configuration recorder;
   recorder.watchdog = 1000ms;
@@ -518,6 +546,25 @@ TEST_F(RecordVideoWindowTest, APageThatNeverYieldsIsStoppedAtItsLimitAndClosingE
   controller_->window()->close();
   ASSERT_TRUE(test::waitUntil([&] { return controller_->window() == nullptr; }));
   EXPECT_TRUE(test::waitUntil([&] { return std::ranges::none_of(processes, test::webProcessRuns); }));
+}
+
+TEST_F(RecordVideoWindowTest, AnEndedNetworkProcessIsSaidAndThePageIsStillRecorded) {
+  open();
+  RecordVideoModel& model = openReady("bands", "/bands");
+  RecordVideoView& view = *controller_->view();
+  // The memory watcher has taken the network process that loaded the page as the window's.
+  WebKitMemoryWatcher::shared().waitForTurn();
+  // As WebKit ends it past its own limit, or when it stops answering.
+  ASSERT_GT(test::killNetworkProcesses(), 0);
+  const std::string notice =
+      BrowsePaneFailure::processEndReason(WebKitProcessTermination::networkProcessEnded);
+  ASSERT_TRUE(test::waitUntil([&] { return model.statusMessage() == notice; }, test::pageWait));
+  test::drainMainContext();
+  EXPECT_EQ(view.statusLabel().get_text().raw(), notice);
+  // The page it shows stays, and loads again once WebKit has started a new network process.
+  EXPECT_TRUE(model.canRecordCurrentPage());
+  recordAndWaitForTheWindowToClose();
+  EXPECT_EQ(window_->stored("bands").captures.at(0).videos.size(), 1u);
 }
 
 }  // namespace

@@ -49,6 +49,20 @@ bool leaveATypedNote(LibraryViewModel& viewModel, DetailPlaceholder& detail,
   return test::waitUntil([&] { return detail.itemDetail() == nullptr; });
 }
 
+// Quits through the menu's command (Ctrl+Q) or closes the library window.
+void quitOrClose(KavennaApp& app, MainWindow& window, bool quitting) {
+  if (quitting) {
+    app.activate_action("quit");
+  } else {
+    window.close();
+  }
+}
+
+// Whether the quit or the close went ahead.
+bool wentAhead(const KavennaApp& app, const MainWindow& window, bool quitting) {
+  return quitting ? app.quitWentAhead() : !window.get_visible();
+}
+
 // Quitting (the menu's command, Ctrl+Q) or closing the library window while a note typed into the
 // item detail is not saved asks first; each answer does what it says, and with no unsaved note
 // nothing is asked.
@@ -81,14 +95,8 @@ TEST(KavennaAppUnsavedNotes, QuittingOrClosingAsksBeforeATypedNoteIsLost) {
       // Another item chosen keeps the draft; the question still comes.
       if (c.typesANote) ASSERT_TRUE(leaveATypedNote(viewModel, detail, "Typed, not saved"));
 
-      if (c.quitting) {
-        app.activate_action("quit");
-      } else {
-        window.close();
-      }
-      const auto proceeded = [&] {
-        return c.quitting ? app.quitWentAhead() : !window.get_visible();
-      };
+      quitOrClose(app, window, c.quitting);
+      const auto proceeded = [&] { return wentAhead(app, window, c.quitting); };
       if (!c.typesANote) {
         EXPECT_TRUE(proceeded());
         EXPECT_EQ(app.unsavedNoteQuestion(), nullptr);
@@ -169,19 +177,13 @@ TEST(KavennaAppUnsavedNotes, SavingAtQuitOrCloseGoesOnOnlyOnceTheNoteIsWritten) 
         library.store().deleteGeneration(item.id, path);
       }
 
-      if (c.quitting) {
-        app.activate_action("quit");
-      } else {
-        window.close();
-      }
+      quitOrClose(app, window, c.quitting);
       ASSERT_NE(app.unsavedNoteQuestion(), nullptr);
       app.unsavedNoteQuestion()->response(GTK_RESPONSE_OK);
       if (c.trouble == Trouble::unrelatedError) {
         viewModel.setErrorMessage("Something else failed");
       }
-      const auto proceeded = [&] {
-        return c.quitting ? app.quitWentAhead() : !window.get_visible();
-      };
+      const auto proceeded = [&] { return wentAhead(app, window, c.quitting); };
 
       if (c.trouble == Trouble::none || c.trouble == Trouble::unrelatedError) {
         ASSERT_TRUE(test::waitUntil(proceeded));
@@ -203,6 +205,51 @@ TEST(KavennaAppUnsavedNotes, SavingAtQuitOrCloseGoesOnOnlyOnceTheNoteIsWritten) 
       EXPECT_FALSE(proceeded());
       EXPECT_TRUE(detail.hasNoteDrafts());
       EXPECT_TRUE(saysWhy()) << viewModel.errorMessage().value_or("no message");
+    });
+  }
+}
+
+// A note typed on after "Save" was answered, while the note was being written, is not lost
+// with the note saved: it stays as a draft, and the question comes again before the program
+// quits or the window closes.
+TEST(KavennaAppUnsavedNotes, ANoteTypedOnWhileItIsSavedIsAskedAboutAgain) {
+  struct Case {
+    const char* name;
+    bool quitting;
+  };
+  const Case cases[] = {{"quit", true}, {"close", false}};
+  const std::string saved = "Typed first";
+  const std::string typedOn = "Typed first, and then more";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ViewModelLibrary library;
+    const ItemMetadata item = library.add({.url = "https://a.example/page", .title = "Page"});
+    runShowingItem(library, item.id, [&](KavennaApp& app, MainWindow& window,
+                                         DetailPlaceholder& detail) {
+      Gtk::TextView& editor = detail.itemDetail()->noteSection().editor();
+      editor.get_buffer()->set_text(saved);
+      ASSERT_TRUE(detail.hasNoteDrafts());
+      quitOrClose(app, window, c.quitting);
+      ASSERT_NE(app.unsavedNoteQuestion(), nullptr);
+      app.unsavedNoteQuestion()->response(GTK_RESPONSE_OK);
+      // The save is written on the edit worker and reports on a later turn of the main loop,
+      // which has not run since the answer.
+      editor.get_buffer()->set_text(typedOn);
+      const auto proceeded = [&] { return wentAhead(app, window, c.quitting); };
+      ASSERT_TRUE(test::waitUntil([&] {
+        return app.unsavedNoteQuestion() != nullptr || proceeded();
+      }));
+      EXPECT_FALSE(proceeded());
+      ASSERT_NE(app.unsavedNoteQuestion(), nullptr);
+      EXPECT_EQ(library.store().loadItem(item.id).captures.back().note, saved);
+      EXPECT_TRUE(detail.hasNoteDrafts());
+      ASSERT_NE(detail.itemDetail(), nullptr);
+      EXPECT_EQ(detail.itemDetail()->noteSection().generationNoteText(), typedOn);
+
+      app.unsavedNoteQuestion()->response(GTK_RESPONSE_OK);
+      ASSERT_TRUE(test::waitUntil(proceeded));
+      EXPECT_FALSE(detail.hasNoteDrafts());
+      EXPECT_EQ(library.store().loadItem(item.id).captures.back().note, typedOn);
     });
   }
 }

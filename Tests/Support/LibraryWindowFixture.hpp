@@ -17,6 +17,7 @@
 #include "KavennaApp/Shell/MainWindow.hpp"
 #include "KavennaApp/Updates/DirectDistributionManager.hpp"
 #include "Support/FixtureLibrary.hpp"
+#include "Support/FrameClock.hpp"
 #include "Support/GtkInit.hpp"
 #include "Support/HeldListingFileManager.hpp"
 #include "Support/MainLoop.hpp"
@@ -118,14 +119,7 @@ class LibraryWindowFixture {
       drainMainContext();
       return;
     }
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_->gobj()));
-    if (!clock) return;
-    bool painted = false;
-    const gulong handler = g_signal_connect_swapped(
-        clock, "after-paint", G_CALLBACK(+[](bool* flag) { *flag = true; }), &painted);
-    window_->queue_draw();
-    EXPECT_TRUE(waitUntil([&painted] { return painted; }, std::chrono::seconds(30)));
-    g_signal_handler_disconnect(clock, handler);
+    test::waitForPaintedFrame(GTK_WIDGET(window_->gobj()));
   }
 
   // Lets the held first load go on (with `failListing`, as over an items folder the process may

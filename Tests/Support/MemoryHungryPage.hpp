@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 #include "KVNPlatform/WebKit/WebKitLimitedWebContext.hpp"
@@ -69,6 +71,16 @@ inline void startHog(WebKitView& view, int megabytes) {
 // True while the WebKit process `process` runs.
 inline bool webProcessRuns(const WebKitProcess& process) {
   return WebKitProcessTable::matches(process);
+}
+
+// Ends every network process of this program at once, as WebKit ends one past its own limit;
+// how many there were.
+inline int killNetworkProcesses() {
+  int killed = 0;
+  for (const WebKitListedProcess& entry : WebKitProcessTable::list()) {
+    if (entry.kind == WebKitProcessKind::network && kill(entry.process.pid, SIGKILL) == 0) ++killed;
+  }
+  return killed;
 }
 
 // Web views made while it lives run under `limit`; afterwards under this machine's limit again.

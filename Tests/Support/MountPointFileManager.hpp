@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <set>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,15 @@ class MountPointFileManager : public FileManager {
   std::vector<FileEntry> contentsOfDirectoryAt(const RootFolder& root,
                                                const std::filesystem::path& relative) override {
     return marked(root.pathOf(relative), FileManager::contentsOfDirectoryAt(root, relative));
+  }
+  FolderContents budgetedContentsOfDirectoryAt(const RootFolder& root,
+                                               const std::filesystem::path& relative,
+                                               std::int64_t budget,
+                                               const std::stop_token& stop) override {
+    FolderContents contents =
+        FileManager::budgetedContentsOfDirectoryAt(root, relative, budget, stop);
+    contents.entries = marked(root.pathOf(relative), std::move(contents.entries));
+    return contents;
   }
 
  private:

@@ -74,7 +74,7 @@ inline bool startXdotool(const std::vector<std::string>& arguments,
 }
 
 // The point (x, y) of `widget` in its X window's own coordinates, with the window's id; false
-// when the widget is not in a realised X11 window.
+// when the widget is not in a realised X11 window or popover.
 struct WindowPoint {
   unsigned long window = 0;
   int x = 0;
@@ -82,16 +82,17 @@ struct WindowPoint {
 };
 
 inline bool windowPoint(GtkWidget* widget, double x, double y, WindowPoint& result) {
-  GtkRoot* root = gtk_widget_get_root(widget);
-  if (!root || !GTK_IS_NATIVE(root)) return false;
-  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(root));
+  // The widget's own surface: its window's, or that of the popover (a menu) it lies in.
+  GtkNative* native = gtk_widget_get_native(widget);
+  if (!native) return false;
+  GdkSurface* surface = gtk_native_get_surface(native);
   if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
   graphene_point_t point = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
   graphene_point_t inRoot;
-  if (!gtk_widget_compute_point(widget, GTK_WIDGET(root), &point, &inRoot)) return false;
+  if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &point, &inRoot)) return false;
   double offsetX = 0;
   double offsetY = 0;
-  gtk_native_get_surface_transform(GTK_NATIVE(root), &offsetX, &offsetY);
+  gtk_native_get_surface_transform(native, &offsetX, &offsetY);
   result.window = gdk_x11_surface_get_xid(surface);
   result.x = static_cast<int>(std::lround(inRoot.x + offsetX));
   result.y = static_cast<int>(std::lround(inRoot.y + offsetY));

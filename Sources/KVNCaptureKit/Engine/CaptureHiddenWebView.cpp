@@ -98,9 +98,15 @@ WebKitViewDelegate CaptureHiddenWebView::makeDelegate() {
   delegate.webProcessTerminated = [weak](WebKitProcessTermination termination) {
     const auto self = weak.lock();
     if (!self) return;
-    // The attempt can only say "render-error"; the log says why.
-    if (termination == WebKitProcessTermination::exceededMemoryLimit ||
-        termination == WebKitProcessTermination::networkProcessExceededMemoryLimit) {
+    // A network process that ended without the application fails the load under way, whose own
+    // failure ends the navigation; a page already loaded stays, and its capture goes on.
+    if (termination == WebKitProcessTermination::networkProcessEnded) return;
+    // The load's error names the memory limit; the attempt can only say "render-error", and the
+    // log says why.
+    const bool memoryLimit =
+        termination == WebKitProcessTermination::exceededMemoryLimit ||
+        termination == WebKitProcessTermination::networkProcessExceededMemoryLimit;
+    if (memoryLimit) {
       const auto& view = (*self)->view_;
       KVNLog::capture().error(KVNLocalization::text(
           termination == WebKitProcessTermination::exceededMemoryLimit
@@ -108,7 +114,8 @@ WebKitViewDelegate CaptureHiddenWebView::makeDelegate() {
               : "通信を受け持つプロセスがメモリの上限を超えたため、取り込みを止めました（render-error）: %@",
           {LogPrivacy::url(view ? view->url() : std::string())}));
     }
-    (*self)->resumeNavigation(internalError(CaptureInternalError::Case::renderError));
+    (*self)->resumeNavigation(internalError(memoryLimit ? CaptureInternalError::Case::memoryLimit
+                                                        : CaptureInternalError::Case::renderError));
     // The owner may tear this view down in answer: not from inside WebKit's signal.
     if (auto ended = (*self)->onContentProcessEnded_) {
       postToMainContext([weak, ended] {

@@ -47,8 +47,9 @@ class CaptureHiddenWebViewHost {
 
   // Loads `url` and waits for the main frame: returns when it finished; throws
   // CaptureInternalError (timeout after `pageTimeoutSeconds` without an answer or on a timed-out
-  // request, httpError for a main-frame status of 400 or more, renderError otherwise), or
-  // CancellationError. Navigation stays within `scope`.
+  // request, httpError for a main-frame status of 400 or more, memoryLimit when the page's
+  // process was ended for its memory, renderError otherwise), or CancellationError. Navigation
+  // stays within `scope`.
   virtual Task<void> loadAndWait(std::string url, CaptureNavigationScope scope,
                                  double pageTimeoutSeconds) = 0;
 

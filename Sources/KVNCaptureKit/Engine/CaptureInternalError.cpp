@@ -9,6 +9,7 @@ const char* caseText(CaptureInternalError::Case value) {
     case CaptureInternalError::Case::timeout: return "timeout";
     case CaptureInternalError::Case::httpError: return "http-error";
     case CaptureInternalError::Case::renderError: return "render-error";
+    case CaptureInternalError::Case::memoryLimit: return "memory-limit";
   }
   return "render-error";
 }
@@ -22,7 +23,8 @@ FailureReason CaptureInternalError::failureReason() const {
   switch (case_) {
     case Case::timeout: return FailureReason::timeout;
     case Case::httpError: return FailureReason::httpError;
-    case Case::renderError: return FailureReason::renderError;
+    case Case::renderError:
+    case Case::memoryLimit: return FailureReason::renderError;
   }
   return FailureReason::renderError;
 }

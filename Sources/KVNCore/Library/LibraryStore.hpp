@@ -17,6 +17,7 @@
 #include "KVNCore/Records/CaptureWidths.hpp"
 #include "KVNPlatform/Base/Date.hpp"
 #include "KVNPlatform/Files/FileManager.hpp"
+#include "KVNPlatform/Files/FolderListing.hpp"
 #include "KVNPlatform/Files/RootFolder.hpp"
 #include "KVNCore/Records/ItemMetadata.hpp"
 #include "KVNCore/Records/KVNJSON.hpp"
@@ -180,9 +181,12 @@ class LibraryStore {
 
   // Removes regular files named ".tmp-..." anywhere in the library, and folders so named directly
   // in the items folder (new items never published, items whose deletion stopped), that were
-  // last modified more than `age` ago; looks at no more than 50,000 entries; never throws.
-  // Follows no link and enters no folder of another file system mounted inside the library.
-  void sweepStaleTemporaryFiles(std::chrono::seconds age) const noexcept;
+  // last modified more than `age` ago; reads no more than `maximumEntries` entries of the whole
+  // tree and ends at the next entry once `stop` is requested; never throws. Follows no link and
+  // enters no folder of another file system mounted inside the library.
+  void sweepStaleTemporaryFiles(
+      std::chrono::seconds age, const std::stop_token& stop = {},
+      std::int64_t maximumEntries = FolderListing::sweepBudget) const noexcept;
 
   // --- Ingest, deletion and videos (LibraryStoreIngest.cpp, LibraryStoreDeletion.cpp, LibraryStoreVideos.cpp)
   //

@@ -18,10 +18,6 @@ namespace kvn {
 
 namespace {
 
-// Entries of the whole library tree the temporary-file sweep looks at, so that a huge or
-// looping tree cannot make the start-up sweep run long.
-constexpr std::int64_t kMaximumSweptEntries = 50'000;
-
 // Host and decoded path of a URL text, when it parses with a host.
 struct HostAndPath {
   std::string host;
@@ -405,7 +401,8 @@ LibraryStore::WaitingRegistration LibraryStore::registerCaptureWaiting(
   return WaitingRegistration{std::move(item), true, false};
 }
 
-void LibraryStore::sweepStaleTemporaryFiles(std::chrono::seconds age) const noexcept {
+void LibraryStore::sweepStaleTemporaryFiles(std::chrono::seconds age, const std::stop_token& stop,
+                                            std::int64_t maximumEntries) const noexcept {
   try {
     const Date cutoff =
         std::chrono::time_point_cast<Date::duration>(std::chrono::system_clock::now() - age);
@@ -417,21 +414,24 @@ void LibraryStore::sweepStaleTemporaryFiles(std::chrono::seconds age) const noex
     const std::filesystem::path items = itemsURL().filename();
     // Paths relative to the library; the empty path is the library itself.
     std::deque<std::filesystem::path> folders{std::filesystem::path()};
-    std::int64_t entriesSeen = 0;
+    // The entries of the whole tree still to be read: a huge or looping tree cannot make the
+    // sweep run long.
+    std::int64_t budget = maximumEntries;
     bool listedLibrary = false;
     while (!folders.empty()) {
       const std::filesystem::path folder = folders.front();
       folders.pop_front();
-      std::vector<FileEntry> entries;
+      FolderContents contents;
       try {
-        entries = fileManager_->contentsOfDirectoryAt(library, folder);
+        contents = fileManager_->budgetedContentsOfDirectoryAt(library, folder, budget, stop);
       } catch (const std::exception&) {
         if (!listedLibrary) return;
         continue;  // An unreadable subfolder is passed over; the rest is still swept.
       }
       listedLibrary = true;
-      for (const FileEntry& entry : entries) {
-        if (++entriesSeen > kMaximumSweptEntries) return;
+      budget -= contents.namesRead;
+      for (const FileEntry& entry : contents.entries) {
+        if (stop.stop_requested()) return;
         const std::filesystem::path path = folder / entry.name;
         const bool stale = isTemporaryFileName(entry.name) && entry.modificationDate < cutoff;
         try {
@@ -449,6 +449,8 @@ void LibraryStore::sweepStaleTemporaryFiles(std::chrono::seconds age) const noex
           // Another sweep or the writer itself may have removed it first.
         }
       }
+      // The budget is spent, or the program is quitting.
+      if (!contents.complete) return;
     }
   } catch (...) {
     // The sweep is housekeeping; nothing it meets may stop the caller.

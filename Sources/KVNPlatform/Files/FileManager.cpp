@@ -229,20 +229,33 @@ int copyEntry(int fromFolder, const char* fromName, int toFolder, const char* to
   return copyContentsOfFolder(source.get(), destination.get());
 }
 
-// The entries of an open folder but "." and "..", sorted by name.
-std::vector<FileEntry> entriesOfOpenFolder(const Descriptor& descriptor, const fs::path& folder) {
-  const FolderListing listing = FolderListing::of(descriptor.get());
+// The entries of the open folder that its listing read, in the listing's order, each looked up
+// without following it; none more once `stop` is requested (`complete` is then false).
+FolderContents entriesListed(const Descriptor& descriptor, const fs::path& folder,
+                             FolderListing listing, const std::stop_token& stop = {}) {
   if (listing.error != 0) throwErrno(listing.error, "readdir", folder);
-  std::vector<FileEntry> entries;
-  for (const std::string& name : listing.names) {
+  FolderContents contents{.namesRead = static_cast<std::int64_t>(listing.names.size()),
+                          .complete = listing.complete};
+  for (std::string& name : listing.names) {
+    if (stop.stop_requested()) {
+      contents.complete = false;
+      break;
+    }
     struct stat status {};
     // An entry removed between the listing and the query is simply left out.
     if (::fstatat(descriptor.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    entries.push_back(FileEntry{name, kindOfMode(status.st_mode),
-                                static_cast<std::uintmax_t>(status.st_size),
-                                dateOfTimespec(status.st_mtim),
-                                static_cast<std::uint64_t>(status.st_dev)});
+    contents.entries.push_back(FileEntry{std::move(name), kindOfMode(status.st_mode),
+                                         static_cast<std::uintmax_t>(status.st_size),
+                                         dateOfTimespec(status.st_mtim),
+                                         static_cast<std::uint64_t>(status.st_dev)});
   }
+  return contents;
+}
+
+// The entries of an open folder but "." and "..", sorted by name.
+std::vector<FileEntry> entriesOfOpenFolder(const Descriptor& descriptor, const fs::path& folder) {
+  std::vector<FileEntry> entries =
+      entriesListed(descriptor, folder, FolderListing::of(descriptor.get())).entries;
   std::sort(entries.begin(), entries.end(),
             [](const FileEntry& a, const FileEntry& b) { return a.name < b.name; });
   return entries;
@@ -540,6 +553,17 @@ std::vector<FileEntry> FileManager::contentsOfDirectoryAt(const RootFolder& root
   Descriptor descriptor(root.openBeneath(relative, O_RDONLY | O_DIRECTORY));
   if (!descriptor.isOpen()) throwLastErrno("open folder", root.pathOf(relative));
   return entriesOfOpenFolder(descriptor, root.pathOf(relative));
+}
+
+FolderContents FileManager::budgetedContentsOfDirectoryAt(const RootFolder& root,
+                                                          const fs::path& relative,
+                                                          std::int64_t budget,
+                                                          const std::stop_token& stop) {
+  Descriptor descriptor(root.openBeneath(relative, O_RDONLY | O_DIRECTORY));
+  if (!descriptor.isOpen()) throwLastErrno("open folder", root.pathOf(relative));
+  return entriesListed(descriptor, root.pathOf(relative),
+                       FolderListing::of(descriptor.get(), std::max<std::int64_t>(budget, 0), stop),
+                       stop);
 }
 
 void FileManager::createDirectoryAt(const RootFolder& root, const fs::path& relative) {

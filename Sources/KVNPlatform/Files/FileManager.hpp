@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,16 @@ struct FileEntry {
   // mounted carries the mounted one's, so a walk that compares it with its starting folder's
   // stays on one file system.
   std::uint64_t device = 0;
+};
+
+// What a walk with a budget reads of one folder (FileManager::budgetedContentsOfDirectoryAt).
+struct FolderContents {
+  std::vector<FileEntry> entries;
+  // The names read, the entries removed before they could be looked up included: what the
+  // reading cost the walk's budget.
+  std::int64_t namesRead = 0;
+  // False when the budget or a stop request ended the reading before the last entry.
+  bool complete = true;
 };
 
 // Every file-system call the library store makes goes through one FileManager, so that tests
@@ -116,6 +127,14 @@ class FileManager {
   virtual FileKind kindOfEntryAt(const RootFolder& root, const std::filesystem::path& relative);
   virtual std::vector<FileEntry> contentsOfDirectoryAt(const RootFolder& root,
                                                        const std::filesystem::path& relative);
+  // The same for a housekeeping walk that must not hold its worker for long or past quitting:
+  // the names are read through FolderListing, at most `budget` of them and no more once `stop`
+  // is requested, and only the names read are looked up, in the order the file system gives
+  // them.
+  virtual FolderContents budgetedContentsOfDirectoryAt(const RootFolder& root,
+                                                       const std::filesystem::path& relative,
+                                                       std::int64_t budget,
+                                                       const std::stop_token& stop);
   // Creates one folder; fails when the name is taken or its parent is missing.
   virtual void createDirectoryAt(const RootFolder& root, const std::filesystem::path& relative);
   virtual void writeFileAt(const RootFolder& root, const std::filesystem::path& relative,

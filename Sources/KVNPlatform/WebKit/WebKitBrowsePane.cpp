@@ -111,10 +111,11 @@ struct WebKitBrowsePane::Signals {
     auto* self = static_cast<WebKitBrowsePane*>(data);
     const auto keep = self->delegate_;
     // The memory watcher ends a process through WebKit, which then says "terminated by the
-    // application"; the watch knows better.
+    // application", or without it, which WebKit takes for a crash; the watch knows better.
+    const WebKitProcessTermination reported = WebKitSignalValues::processTermination(reason);
     const WebKitProcessTermination termination =
-        self->watchedView_->takeMemoryStop() ? WebKitProcessTermination::exceededMemoryLimit
-                                             : WebKitSignalValues::processTermination(reason);
+        self->watchedView_->takeMemoryStop(reported) ? WebKitProcessTermination::exceededMemoryLimit
+                                                     : reported;
     if (keep->webProcessTerminated) keep->webProcessTerminated(termination);
   }
 
@@ -210,11 +211,9 @@ std::unique_ptr<WebKitBrowsePane> WebKitBrowsePane::make(const Options& options)
   pane->watchedView_ = std::make_unique<WebKitWatchedView>(pane->webView_, options.memoryBudget);
 
   WebKitBrowsePane* self = pane.get();
-  self->watchedView_->onNetworkProcessEnded = [self] {
+  self->watchedView_->onNetworkProcessEnded = [self](WebKitProcessTermination reason) {
     const auto keep = self->delegate_;
-    if (keep->webProcessTerminated) {
-      keep->webProcessTerminated(WebKitProcessTermination::networkProcessExceededMemoryLimit);
-    }
+    if (keep->webProcessTerminated) keep->webProcessTerminated(reason);
   };
   auto connect = [self](const char* name, GCallback callback) {
     self->handlers_.push_back(g_signal_connect(self->webView_, name, callback, self));

@@ -84,8 +84,9 @@ class WebKitBrowsePane {
     // The pane's web process ended: it crashed, it went past its memory limit (WebKit's own
     // check or the memory watcher's, which ends it through WebKit: both are reported as the
     // memory limit's), or the application ended it. The pane shows no page until it loads one
-    // again. Also, outside WebKit's signals, when the application's network process was ended
-    // for its memory: the page stays, its loads under way failed.
+    // again. Also, outside WebKit's signals, when the application's network process ended
+    // (networkProcessExceededMemoryLimit, networkProcessEnded): the page stays, its loads under
+    // way failed.
     std::function<void(WebKitProcessTermination)> webProcessTerminated;
   };
 

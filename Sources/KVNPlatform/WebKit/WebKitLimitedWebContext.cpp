@@ -19,13 +19,18 @@ namespace {
 constexpr double conservativeThreshold = 0.5;
 constexpr double strictThreshold = 0.75;
 constexpr double killThreshold = 1.0;
-// The network process loads for every view: when WebKit ended it, no view would learn why. It
-// releases memory at the application's limit; the memory watcher ends it there and tells them.
-constexpr double networkKillThreshold = 0;
+// The network process loads for every view, and its limit is the application's. WebKit cannot be
+// told never to end it: it reads a kill threshold of 0 as none given and then ends a process
+// without pages at a size of its own (3 GB), below the application's limit on most machines.
+// So it ends the network process only at half as much again as the application's limit, which
+// the memory watcher holds all WebKit processes together to: the watcher ends it first, and
+// tells every view. WebKit's end remains for a process that grows faster than the watcher
+// looks; the watcher tells the views of that end as well.
+constexpr double networkKillThreshold = 1.5;
 
-// Fills `settings` with a limit of `megabytes`, `limit`'s poll interval and the thresholds;
-// `killThreshold` 0 never ends the process. WebKit refuses a threshold that is not above the next
-// lower one as it stands, so they are set from the top down.
+// Fills `settings` with a limit of `megabytes`, `limit`'s poll interval and the thresholds.
+// WebKit refuses a threshold that is not above the next lower one as it stands, so they are set
+// from the top down.
 void applyLimit(WebKitMemoryPressureSettings* settings, std::uint64_t megabytes,
                 const WebKitMemoryLimit& limit, double killThreshold) {
   webkit_memory_pressure_settings_set_memory_limit(settings, static_cast<guint>(megabytes));
@@ -84,6 +89,17 @@ std::string WebKitLimitedWebContext::extensionsDirectory(const std::filesystem::
   return (program.parent_path() / KVN_WEB_PROCESS_EXTENSION_FROM_PROGRAM).lexically_normal();
 }
 
+WebKitMemoryPressureSettings* WebKitLimitedWebContext::pressureSettings(
+    const WebKitMemoryLimit& limit, WebKitProcessKind kind) {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  if (kind == WebKitProcessKind::network) {
+    applyLimit(settings, limit.applicationLimitMegabytes(), limit, networkKillThreshold);
+  } else {
+    applyLimit(settings, limit.megabytes, limit, killThreshold);
+  }
+  return settings;
+}
+
 void WebKitLimitedWebContext::use(const std::optional<WebKitMemoryLimit>& limit) {
   currentLimit() = limit;
   std::optional<std::uint64_t> applicationBytes;
@@ -95,11 +111,11 @@ void WebKitLimitedWebContext::use(const std::optional<WebKitMemoryLimit>& limit)
     return;
   }
   // Both calls copy the settings.
-  g_autoptr(WebKitMemoryPressureSettings) network = webkit_memory_pressure_settings_new();
-  applyLimit(network, limit->applicationLimitMegabytes(), *limit, networkKillThreshold);
+  g_autoptr(WebKitMemoryPressureSettings) network =
+      pressureSettings(*limit, WebKitProcessKind::network);
   webkit_network_session_set_memory_pressure_settings(network);
-  g_autoptr(WebKitMemoryPressureSettings) settings = webkit_memory_pressure_settings_new();
-  applyLimit(settings, limit->megabytes, *limit, killThreshold);
+  g_autoptr(WebKitMemoryPressureSettings) settings =
+      pressureSettings(*limit, WebKitProcessKind::web);
   current().reset(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", settings, nullptr)));
   loadExtension(current().get());

@@ -65,11 +65,32 @@ void WebKitMemoryWatcher::reported(std::uint64_t id, const WebKitProcessKey& key
   wake_.notify_all();
 }
 
+void WebKitMemoryWatcher::startedLoading(std::uint64_t id) {
+  const std::scoped_lock lock(mutex_);
+  const auto member = members_.find(id);
+  if (member != members_.end()) member->second.startedLoading = true;
+}
+
 void WebKitMemoryWatcher::loadedPage(std::uint64_t id) {
   const std::scoped_lock lock(mutex_);
   const auto member = members_.find(id);
   if (member != members_.end() && !member->second.everReported && !member->second.pageLoadedAt) {
     member->second.pageLoadedAt = std::chrono::steady_clock::now();
+  }
+}
+
+bool WebKitMemoryWatcher::takeUnreportedMemoryEnd(std::uint64_t id) {
+  const std::scoped_lock lock(mutex_);
+  const auto member = members_.find(id);
+  if (member == members_.end() || member->second.everReported) return false;
+  const auto endedAt = std::exchange(member->second.unreportedMemoryEndAt, std::nullopt);
+  return endedAt && std::chrono::steady_clock::now() - *endedAt <= unreportedEndWindow;
+}
+
+void WebKitMemoryWatcher::markUnreportedViews(std::chrono::steady_clock::time_point when) {
+  const std::scoped_lock lock(mutex_);
+  for (auto& [id, member] : members_) {
+    if (!member.everReported) member.unreportedMemoryEndAt = when;
   }
 }
 
@@ -156,9 +177,14 @@ void WebKitMemoryWatcher::turn(bool measuring) {
   const std::vector<WebKitListedProcess> listed = listing ? listing() : WebKitProcessTable::list();
   std::map<WebKitProcessKey, WebKitProcess> webProcesses;
   std::set<WebKitProcess> running;
+  std::optional<WebKitProcess> newestNetwork;
   for (const WebKitListedProcess& entry : listed) {
     running.insert(entry.process);
     if (entry.kind == WebKitProcessKind::web) webProcesses.emplace(entry.key, entry.process);
+    if (entry.kind == WebKitProcessKind::network &&
+        (!newestNetwork || entry.process.startTime > newestNetwork->startTime)) {
+      newestNetwork = entry.process;
+    }
   }
   auto takeUp = [&](std::vector<WebKitProcess>& processes, const std::vector<WebKitProcessKey>& keys) {
     for (const WebKitProcessKey& key : keys) {
@@ -175,11 +201,23 @@ void WebKitMemoryWatcher::turn(bool measuring) {
   };
 
   std::map<std::uint64_t, Member> members;
+  // The network processes that ended, with the views they loaded for.
+  std::map<WebKitProcess, std::vector<std::uint64_t>> endedNetwork;
   {
     const std::scoped_lock lock(mutex_);
     for (auto& [id, member] : members_) {
       const auto keys = reported.find(id);
       takeUp(member.processes, keys == reported.end() ? std::vector<WebKitProcessKey>{} : keys->second);
+      for (auto network = member.networkProcesses.begin();
+           network != member.networkProcesses.end();) {
+        if (running.contains(*network)) {
+          ++network;
+          continue;
+        }
+        endedNetwork[*network].push_back(id);
+        network = member.networkProcesses.erase(network);
+      }
+      if (member.startedLoading && newestNetwork) member.networkProcesses.insert(*newestNetwork);
     }
     // A closed view's processes end, except those that another view shows pages in now.
     for (Member& member : closed) {
@@ -194,6 +232,7 @@ void WebKitMemoryWatcher::turn(bool measuring) {
     members = members_;
   }
   for (const WebKitProcess& process : toEnd) WebKitProcessTable::end(process);
+  if (measuring) noticeEndedNetworkProcesses(endedNetwork);
   std::erase_if(handedOver_, [&](const auto& entry) { return !running.contains(entry.first); });
   if (!measuring) return;
   logMissingReporter(members);
@@ -268,14 +307,19 @@ void WebKitMemoryWatcher::endForMemory(const WebKitListedProcess& victim,
   const auto now = std::chrono::steady_clock::now();
   const auto handed = handedOver_.find(process);
   if (handed != handedOver_.end()) {
-    // The main thread did not end it in time: it is ended here, and its view reports a crash
-    // rather than nothing.
+    // The main thread did not end it in time, or the worker's own end of a network process
+    // did not take: it is ended here, and a view that shows it reports a crash rather than
+    // nothing.
     if (now - handed->second >= mainThreadGrace) WebKitProcessTable::end(process);
     return;
   }
   webLog().notice(why + "; ending it");
   if (victim.kind == WebKitProcessKind::network) {
-    if (WebKitProcessTable::end(process)) postToMainContext([] { shared().networkProcessEnded(); });
+    // Kept as a web process handed to the main thread is, so that one whose end does not take
+    // is named once and tried again after the grace, not every turn. The views learn of its
+    // end once it is gone (noticeEndedNetworkProcesses).
+    handedOver_.emplace(process, now);
+    WebKitProcessTable::end(process);
     return;
   }
   std::vector<std::uint64_t> showing;
@@ -285,11 +329,29 @@ void WebKitMemoryWatcher::endForMemory(const WebKitListedProcess& victim,
   if (showing.empty()) {
     // No view shows a page in it now (one a view left for a page of another site, or one
     // that never reported itself): it is ended without WebKit.
-    WebKitProcessTable::end(process);
+    if (WebKitProcessTable::end(process)) markUnreportedViews(now);
     return;
   }
   handedOver_.emplace(process, now);
   postToMainContext([process, showing] { shared().overBudget(process, showing); });
+}
+
+void WebKitMemoryWatcher::noticeEndedNetworkProcesses(
+    const std::map<WebKitProcess, std::vector<std::uint64_t>>& ended) {
+  for (const auto& [process, ids] : ended) {
+    // Ended by the worker for its memory, or by someone else: WebKit past its own limit or when
+    // it stopped answering, a crash, another program. Either way the loads under way failed.
+    const bool endedHere = handedOver_.contains(process);
+    if (!endedHere) {
+      webLog().error(fmt::format(
+          "Network process {} ended without the application ending it; its views are told",
+          process.pid));
+    }
+    const WebKitProcessTermination reason =
+        endedHere ? WebKitProcessTermination::networkProcessExceededMemoryLimit
+                  : WebKitProcessTermination::networkProcessEnded;
+    postToMainContext([reason, ids] { shared().networkProcessEnded(reason, ids); });
+  }
 }
 
 void WebKitMemoryWatcher::logMissingReporter(const std::map<std::uint64_t, Member>& members) {
@@ -336,13 +398,12 @@ void WebKitMemoryWatcher::overBudget(const WebKitProcess& process,
   wake_.notify_all();
 }
 
-void WebKitMemoryWatcher::networkProcessEnded() {
-  std::vector<std::uint64_t> ids;
-  for (const auto& [id, view] : views_) ids.push_back(id);
+void WebKitMemoryWatcher::networkProcessEnded(WebKitProcessTermination reason,
+                                              const std::vector<std::uint64_t>& ids) {
   for (const std::uint64_t id : ids) {
-    // Looked up again: telling one view may close another.
+    // Looked up: a view may have left meanwhile, and telling one view may close another.
     const auto view = views_.find(id);
-    if (view != views_.end()) view->second->networkProcessEnded();
+    if (view != views_.end()) view->second->networkProcessEnded(reason);
   }
 }
 

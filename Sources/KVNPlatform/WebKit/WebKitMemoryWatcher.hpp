@@ -15,6 +15,7 @@
 #include "KVNPlatform/WebKit/WebKitMemoryBudget.hpp"
 #include "KVNPlatform/WebKit/WebKitProcessKey.hpp"
 #include "KVNPlatform/WebKit/WebKitProcessTable.hpp"
+#include "KVNPlatform/WebKit/WebKitProcessTermination.hpp"
 
 namespace kvn {
 
@@ -28,8 +29,14 @@ namespace kvn {
 //   it; past its limit the largest is ended.
 // - All WebKit processes of the application together, the network process that loads for every
 //   view and the web processes that never reported themselves included, count against the
-//   application's limit; past it the largest of them is ended. The network process is ended
-//   here alone (WebKit's own limit for it never ends it), and every watched view is told.
+//   application's limit; past it the largest of them is ended. WebKit's own limit for the
+//   network process lies well above the application's (WebKitLimitedWebContext), so the network
+//   process is ended here.
+// - A network process that ends, whoever ended it (the worker, WebKit past its own limit or
+//   when it stops answering, a crash, another program), is told to every watched view it loaded
+//   for: their loads under way failed. A view started loading takes the newest network process
+//   as its own at each turn; an older one that still runs beside is on its way out with the
+//   views it served, and its end concerns no view watched now.
 //
 // A web process that a view shows now is handed to the main thread, which ends it through
 // WebKit and tells its view why (View::endForMemory); one that is still running a few seconds
@@ -49,8 +56,10 @@ class WebKitMemoryWatcher {
     virtual ~View() = default;
     // Ends the process the view shows now, for its memory.
     virtual void endForMemory() = 0;
-    // The application's network process was ended for its memory: the view's loads failed.
-    virtual void networkProcessEnded() = 0;
+    // A network process that loaded for the view ended, for `reason`
+    // (networkProcessExceededMemoryLimit when the watcher ended it, networkProcessEnded
+    // otherwise): the view's loads under way failed, the page it shows stays.
+    virtual void networkProcessEnded(WebKitProcessTermination reason) = 0;
   };
 
   // How often the worker measures: often enough that a page that allocates gigabytes a second
@@ -59,6 +68,10 @@ class WebKitMemoryWatcher {
   static constexpr std::chrono::milliseconds interval{250};
   // How long the worker leaves a process it handed to the main thread before ending it itself.
   static constexpr std::chrono::seconds mainThreadGrace{2};
+  // How long after the worker ended a web process that no view showed a crash of a view
+  // without its reporter is taken for that end: WebKit tells the view on the main loop's next
+  // turns, well within it, and a real crash in just that time is rare.
+  static constexpr std::chrono::seconds unreportedEndWindow{10};
 
   static WebKitMemoryWatcher& shared();
 
@@ -71,6 +84,14 @@ class WebKitMemoryWatcher {
   // runs without its reporter (a package without the web process extension): said once in the
   // log; its processes count against the application's limit only.
   void loadedPage(std::uint64_t id);
+  // The view `id` started loading a page: from then on it is told when a network process that
+  // loaded for it ends (View::networkProcessEnded).
+  void startedLoading(std::uint64_t id);
+  // True once when the view `id`, to which no web process ever reported itself, may have lost
+  // its page to the worker: the worker ended a web process that no view showed for its memory
+  // while the view was watched, within the last `unreportedEndWindow`. The worker cannot tell
+  // which view showed that process, and WebKit tells its view of a crash.
+  bool takeUnreportedMemoryEnd(std::uint64_t id);
   // Ends, on the worker's next turn, every process the view `id` has used that no other watched
   // view uses now.
   void endProcessesOf(std::uint64_t id);
@@ -97,6 +118,12 @@ class WebKitMemoryWatcher {
     std::vector<WebKitProcess> processes;
     bool everReported = false;
     std::optional<std::chrono::steady_clock::time_point> pageLoadedAt;
+    // When the worker last ended a web process that no view showed while the view had no
+    // report (takeUnreportedMemoryEnd).
+    std::optional<std::chrono::steady_clock::time_point> unreportedMemoryEndAt;
+    bool startedLoading = false;
+    // The network processes that loaded for the view and still ran at the last turn.
+    std::set<WebKitProcess> networkProcesses;
   };
 
   WebKitMemoryWatcher() = default;
@@ -112,9 +139,17 @@ class WebKitMemoryWatcher {
   void endForMemory(const WebKitListedProcess& victim,
                     const std::map<std::uint64_t, Member>& members, const std::string& why);
   void logMissingReporter(const std::map<std::uint64_t, Member>& members);
+  // Worker: marks the views without a report, one of which may have shown the web process the
+  // worker ended `when`.
+  void markUnreportedViews(std::chrono::steady_clock::time_point when);
+  // Worker: tells the views of each network process that `ended` names (with the ids of the
+  // views it loaded for) that it ended, and why.
+  void noticeEndedNetworkProcesses(
+      const std::map<WebKitProcess, std::vector<std::uint64_t>>& ended);
   // Main thread: the worker asks the views `ids` to end `process`, which they show.
   void overBudget(const WebKitProcess& process, const std::vector<std::uint64_t>& ids);
-  void networkProcessEnded();
+  // Main thread: the network process that loaded for the views `ids` ended.
+  void networkProcessEnded(WebKitProcessTermination reason, const std::vector<std::uint64_t>& ids);
 
   // Main thread only.
   std::map<std::uint64_t, View*> views_;
@@ -135,6 +170,8 @@ class WebKitMemoryWatcher {
   std::uint64_t turns_ = 0;
 
   // Worker only.
+  // The victims the worker began to end, when it began: a web process handed to the main
+  // thread, a network process it signalled itself. Each is named once in the log.
   std::map<WebKitProcess, std::chrono::steady_clock::time_point> handedOver_;
 };
 

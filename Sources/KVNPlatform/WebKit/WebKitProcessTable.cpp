@@ -4,6 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,10 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include <fmt/format.h>
+
+#include "KVNPlatform/Base/Logger.hpp"
 
 namespace kvn {
 
@@ -166,8 +172,23 @@ std::vector<pid_t> descendants() {
 
 int openProcess(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
+std::atomic<WebKitProcessTable::ProcessOpener> processOpener{&openProcess};
+std::atomic<bool> refusalLogged{false};
+
 bool signalProcess(int processFd, int signal) {
   return syscall(SYS_pidfd_send_signal, processFd, signal, nullptr, 0) == 0;
+}
+
+// Ends `process` by its ID where the system refuses process file descriptors. The check comes
+// right before the signal, which leaves the smallest window for another process to take the ID.
+bool endByID(const WebKitProcess& process, int refusal) {
+  if (!refusalLogged.exchange(true)) {
+    Logger("web").error(fmt::format(
+        "The system refuses process file descriptors ({}): WebKit processes are ended by their "
+        "IDs instead",
+        std::error_code(refusal, std::generic_category()).message()));
+  }
+  return process.pid > 0 && WebKitProcessTable::matches(process) && kill(process.pid, SIGKILL) == 0;
 }
 
 }  // namespace
@@ -235,11 +256,20 @@ std::optional<std::uint64_t> WebKitProcessTable::ownMemoryBytes(const WebKitProc
 bool WebKitProcessTable::end(const WebKitProcess& process) {
   // Held first: whatever the ID names once the checks have passed, the descriptor still names
   // the process that had it when it was opened, and signals to an ended one fail.
-  const int processFd = openProcess(process.pid);
-  if (processFd < 0) return false;
+  const int processFd = processOpener.load()(process.pid);
+  if (processFd < 0) {
+    // No such process is the only refusal that leaves nothing to end.
+    const int refusal = errno;
+    return refusal != ESRCH && endByID(process, refusal);
+  }
   const bool ended = matches(process) && signalProcess(processFd, SIGKILL);
   close(processFd);
   return ended;
+}
+
+void WebKitProcessTable::setProcessOpener(ProcessOpener opener) {
+  processOpener.store(opener ? opener : &openProcess);
+  refusalLogged.store(false);
 }
 
 }  // namespace kvn

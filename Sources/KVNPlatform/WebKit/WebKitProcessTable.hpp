@@ -57,8 +57,16 @@ class WebKitProcessTable {
   // Ends `process` at once (SIGKILL) when it still runs as a WebKit process of this process;
   // true when the signal was sent. The process is held by a process file descriptor before it
   // is checked, and signalled through it, so that a process that takes over its ID between the
-  // check and the signal is never hit.
+  // check and the signal is never hit. Where the system refuses process file descriptors (a
+  // kernel older than 5.3, or a seccomp profile that leaves the call out), the signal goes by
+  // ID right after the checks instead, and the refusal is logged once.
   static bool end(const WebKitProcess& process);
+
+  // How `end` opens a process file descriptor: returns it, or -1 with errno set. Tests give one
+  // that fails as a system that refuses the call does; none restores pidfd_open(2). The refusal
+  // of each opener is logged once.
+  using ProcessOpener = int (*)(pid_t pid);
+  static void setProcessOpener(ProcessOpener opener);
 
   // `pid` as a running process; none when it is not running.
   static std::optional<WebKitProcess> processOf(pid_t pid);

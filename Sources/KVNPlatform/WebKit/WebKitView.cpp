@@ -193,11 +193,11 @@ struct WebKitView::Signals {
     auto* self = static_cast<WebKitView*>(data);
     const auto keep = self->delegate_;
     // The memory watcher ends a process through WebKit, which then says "terminated by the
-    // application"; the watch knows better.
-    const bool memoryStop = self->watchedView_ && self->watchedView_->takeMemoryStop();
+    // application", or without it, which WebKit takes for a crash; the watch knows better.
+    const WebKitProcessTermination reported = WebKitSignalValues::processTermination(reason);
+    const bool memoryStop = self->watchedView_ && self->watchedView_->takeMemoryStop(reported);
     const WebKitProcessTermination termination =
-        memoryStop ? WebKitProcessTermination::exceededMemoryLimit
-                   : WebKitSignalValues::processTermination(reason);
+        memoryStop ? WebKitProcessTermination::exceededMemoryLimit : reported;
     if (keep->webProcessTerminated) keep->webProcessTerminated(termination);
   }
 
@@ -264,11 +264,9 @@ std::unique_ptr<WebKitView> WebKitView::makeHidden(const HiddenOptions& options)
   webkit_web_view_set_zoom_level(view->webView_, view->renderScale_);
   view->watchedView_ = std::make_unique<WebKitWatchedView>(view->webView_, options.memoryBudget);
   WebKitView* self = view.get();
-  view->watchedView_->onNetworkProcessEnded = [self] {
+  view->watchedView_->onNetworkProcessEnded = [self](WebKitProcessTermination reason) {
     const auto keep = self->delegate_;
-    if (keep->webProcessTerminated) {
-      keep->webProcessTerminated(WebKitProcessTermination::networkProcessExceededMemoryLimit);
-    }
+    if (keep->webProcessTerminated) keep->webProcessTerminated(reason);
   };
 
   GtkWidget* window = gtk_window_new();

@@ -163,8 +163,8 @@ struct WebKitViewDelegate {
   std::function<bool(const WebKitNavigationResponse&)> decideResponse;
   std::function<void()> loadFinished;
   std::function<void(const WebKitLoadError&)> loadFailed;
-  // The web process ended, or the application's network process was ended for its memory
-  // (then outside WebKit's signals).
+  // The web process ended, or the application's network process ended (then outside WebKit's
+  // signals).
   std::function<void(WebKitProcessTermination)> webProcessTerminated;
   std::function<std::optional<WebKitCredential>(const WebKitAuthenticationChallenge&)> authenticate;
 };

@@ -42,11 +42,16 @@ int WebKitWatchedView::userMessageReceived(WebKitWebView*, void* message, void* 
 }
 
 void WebKitWatchedView::loadChanged(WebKitWebView*, int event, void* data) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  WebKitMemoryWatcher::shared().loadedPage(static_cast<WebKitWatchedView*>(data)->id_);
+  const std::uint64_t id = static_cast<WebKitWatchedView*>(data)->id_;
+  if (event == WEBKIT_LOAD_STARTED) WebKitMemoryWatcher::shared().startedLoading(id);
+  if (event == WEBKIT_LOAD_FINISHED) WebKitMemoryWatcher::shared().loadedPage(id);
 }
 
-bool WebKitWatchedView::takeMemoryStop() { return std::exchange(memoryStop_, false); }
+bool WebKitWatchedView::takeMemoryStop(WebKitProcessTermination reported) {
+  if (std::exchange(memoryStop_, false)) return true;
+  return reported == WebKitProcessTermination::crashed &&
+         WebKitMemoryWatcher::shared().takeUnreportedMemoryEnd(id_);
+}
 
 void WebKitWatchedView::endProcesses() {
   webkit_web_view_terminate_web_process(webView_);
@@ -62,9 +67,9 @@ void WebKitWatchedView::endForMemory() {
   webkit_web_view_terminate_web_process(webView_);
 }
 
-void WebKitWatchedView::networkProcessEnded() {
+void WebKitWatchedView::networkProcessEnded(WebKitProcessTermination reason) {
   // Copied: the owner may replace it while it runs.
-  if (auto ended = onNetworkProcessEnded) ended();
+  if (auto ended = onNetworkProcessEnded) ended(reason);
 }
 
 }  // namespace kvn

@@ -2,14 +2,13 @@
 
 #include <utility>
 
-#include <glibmm/main.h>
-
 #include "KVNCore/Text/DisplayText.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/BodyText/BodyTextView.hpp"
 #include "KavennaApp/BodyText/BodyTextWindowSize.hpp"
 #include "KavennaApp/BodyText/ReadOnlyBodyTextView.hpp"
 #include "KavennaApp/Widgets/MonitorWorkarea.hpp"
+#include "KavennaApp/Widgets/ReleaseLater.hpp"
 #include "KavennaApp/Widgets/WindowCloseKeys.hpp"
 
 namespace kvn {
@@ -48,7 +47,7 @@ void BodyTextWindowController::closeWindow() {
   if (auto application = window->get_application()) application->remove_window(*window);
   // The window may be closing from inside one of its own handlers (its close button, a key);
   // it is destroyed once the toolkit is done with it.
-  Glib::signal_idle().connect_once([held = std::shared_ptr<Gtk::Window>(std::move(window))] {});
+  releaseLater(window);
 }
 
 void BodyTextWindowController::createWindow() {

@@ -171,7 +171,11 @@ WebKitBrowsePane::Delegate BrowseModel::makeDelegate(std::size_t index) {
           [this, index](WebKitProcessTermination reason) {
             const std::uint64_t serial = paneLoadSerial_[index];
             later([index, reason, serial](BrowseModel& model) {
-              model.handlePaneProcessEnd(index, reason, serial);
+              if (isNetworkProcessEnd(reason)) {
+                model.handleNetworkProcessEnd(index, reason, serial);
+              } else {
+                model.handlePaneProcessEnd(index, reason, serial);
+              }
             });
           },
   };

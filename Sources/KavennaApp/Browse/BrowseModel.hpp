@@ -348,6 +348,10 @@ class BrowseModel {
   void handlePaneLoadFailure(std::size_t index);
   void handlePaneProcessEnd(std::size_t index, WebKitProcessTermination reason,
                             std::uint64_t serial);
+  // The application's network process ended (`reason`) while pane `index` had load `serial`: the
+  // load under way failed with it, a page already loaded stays, and the window says so.
+  void handleNetworkProcessEnd(std::size_t index, WebKitProcessTermination reason,
+                               std::uint64_t serial);
   void recordPaneFailure(std::size_t index, BrowsePaneFailure failure, std::uint64_t serial);
   // Pane `index` shows `url` (absolute) or is loading it: it has that URL and its last load did
   // not fail.
@@ -431,6 +435,13 @@ class BrowseModel {
     BrowsePaneFailure failure;
   };
   std::array<std::optional<RecordedFailure>, paneCount> paneFailures_;
+  // The network process ended during the pane's load `serial`: the engine's failure of that
+  // load is its end.
+  struct NetworkEnd {
+    std::uint64_t serial = 0;
+    WebKitProcessTermination reason = WebKitProcessTermination::networkProcessEnded;
+  };
+  std::array<std::optional<NetworkEnd>, paneCount> networkEnds_;
   // The window gave up on the pane's current load at its time limit: the engine may go on
   // reporting it as loading (it ignores a stop of a request that has not started), but the
   // window no longer waits for it.

@@ -2,6 +2,7 @@
 // propagation of URL changes between the panes, the loading and settling flags, the navigation
 // policy, the retry of a pane that failed to load, and the time limit of a load.
 
+#include <cstdint>
 #include <utility>
 
 #include "KavennaApp/Browse/BrowseJavaScriptEvaluator.hpp"
@@ -11,6 +12,8 @@
 #include "KVNCore/Capture/NavigationFailurePolicy.hpp"
 #include "KVNCore/URL/HostSafetyPolicy.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KVNPlatform/Base/Logger.hpp"
+#include "KavennaApp/Services/AppLog.hpp"
 
 namespace kvn {
 
@@ -364,6 +367,12 @@ void BrowseModel::handlePaneProvisionalLoadFailure(std::size_t index, const WebK
   const std::string shown = panes_[index]->url();
   const std::string tried = shown.empty() ? syncedURL_.value_or("") : shown;
   BrowsePaneFailure failure = BrowsePaneFailure::loadFailed(tried, error);
+  // The pane says why in the user's words; the engine's own, which may tell only of the window's
+  // proxy, are kept for a diagnosis.
+  AppLog::capture().info(KVNLocalization::text(
+      "取り込みブラウザ: ページを読み込めませんでした: %@（%@ %lld: %@）",
+      {LogPrivacy::url(failure.url), error.domain, static_cast<std::int64_t>(error.code),
+       LogPrivacy::value(error.message)}));
   const std::string failedURL = failure.url;
   const bool current = serial == paneLoadSerial_[index];
   recordPaneFailure(index, std::move(failure), serial);
@@ -379,12 +388,25 @@ void BrowseModel::recordPaneFailure(std::size_t index, BrowsePaneFailure failure
                                     std::uint64_t serial) {
   // A load that began since the failure was reported has the pane now.
   if (serial != paneLoadSerial_[index]) return;
+  // The engine fails a load that the end of the network process cut off as an internal error of
+  // its own, which the end explains.
+  const auto& networkEnd = networkEnds_[index];
+  const bool networkEnded = networkEnd && networkEnd->serial == serial && !failure.processEnd &&
+                            failure.cause == BrowsePaneFailure::Cause::other;
+  if (networkEnded) failure = BrowsePaneFailure::processEnded(failure.url, networkEnd->reason);
   paneFailures_[index] = RecordedFailure{.serial = serial, .failure = std::move(failure)};
   propertyChanged_.emit(Property::paneFailures);
   // The message the bar shows belongs to the page before; a success it tells ("loaded to the
-  // bottom", "loaded for tablet as well") must not stand beside a pane that failed. A capture
-  // under way keeps its own message.
-  if (isActive(index) && !state_.isBusy) clearQueuedMessage();
+  // bottom", "loaded for tablet as well") must not stand beside a pane that failed. The end of
+  // the network process that failed this load stays said. A capture under way keeps its own
+  // message.
+  if (!isActive(index) || state_.isBusy) return;
+  if (networkEnded) {
+    setQueuedMessage(BrowsePaneFailure::processEndReason(networkEnd->reason),
+                     BrowseMessageKind::error);
+  } else {
+    clearQueuedMessage();
+  }
 }
 
 // A page whose process ended is not loaded again by itself: a page that took more memory than
@@ -397,6 +419,22 @@ void BrowseModel::handlePaneProcessEnd(std::size_t index, WebKitProcessTerminati
   recordPaneFailure(index, BrowsePaneFailure::processEnded(url, reason), serial);
   if (isActive(index) && !state_.isBusy) {
     setQueuedMessage(paneFailedMessage(), BrowseMessageKind::error);
+  }
+}
+
+// Every pane of every window is told. The page a pane shows lives in its own web process and
+// stays, and can be captured: the engine starts a new network process for the next request.
+// Only a load under way was lost, and the engine fails it itself, before or after this notice;
+// a load that goes on regardless is left alone.
+void BrowseModel::handleNetworkProcessEnd(std::size_t index, WebKitProcessTermination reason,
+                                          std::uint64_t serial) {
+  if (invalidated_) return;
+  networkEnds_[index] = NetworkEnd{.serial = serial, .reason = reason};
+  if (const auto failure = paneFailure(index); failure && !failure->processEnd) {
+    recordPaneFailure(index, *failure, serial);
+  }
+  if (!state_.isBusy) {
+    setQueuedMessage(BrowsePaneFailure::processEndReason(reason), BrowseMessageKind::error);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "KavennaApp/Browse/BrowsePaneFailure.hpp"
 
+#include <gio/gio.h>
+
 #include "KVNCore/Text/ASCIICase.hpp"
 #include "KVNCore/URL/HostSafetyPolicy.hpp"
 #include "KVNCore/URL/URLComponents.hpp"
@@ -7,12 +9,36 @@
 
 namespace kvn {
 
+namespace {
+
+// Whether GIO's SOCKS5 client made `error` of the proxy's reply (or of its failure to talk to the
+// proxy at all): a destination refused, unreachable or not resolved, the proxy's own failure,
+// or its refusal of our credentials. A pane reaches nothing but through the egress proxy, so a
+// connection that fails in any of these ways failed there, in the proxy's words ("Host
+// unreachable through SOCKSv5 server.").
+bool isProxyAnswer(const WebKitLoadError& error) {
+  if (error.domain != g_quark_to_string(G_IO_ERROR)) return false;
+  switch (error.code) {
+    case G_IO_ERROR_CONNECTION_REFUSED:
+    case G_IO_ERROR_HOST_UNREACHABLE:
+    case G_IO_ERROR_NETWORK_UNREACHABLE:
+    case G_IO_ERROR_PROXY_FAILED:
+    case G_IO_ERROR_PROXY_AUTH_FAILED:
+    case G_IO_ERROR_PROXY_NEED_AUTH:
+    case G_IO_ERROR_PROXY_NOT_ALLOWED: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 BrowsePaneFailure BrowsePaneFailure::loadFailed(const std::string& url,
                                                 const WebKitLoadError& error) {
   return BrowsePaneFailure{
       .url = error.failingURL.empty() ? url : error.failingURL,
       .cause = error.cause(),
       .detail = error.message,
+      .detailFromProxy = isProxyAnswer(error),
   };
 }
 
@@ -32,6 +58,9 @@ std::string BrowsePaneFailure::processEndReason(WebKitProcessTermination reason)
     case WebKitProcessTermination::networkProcessExceededMemoryLimit:
       return KVNLocalization::text(
           "ページの通信を受け持つプロセスがメモリの上限を超えたため、止めました。読み込み中だった内容は失われました。");
+    case WebKitProcessTermination::networkProcessEnded:
+      return KVNLocalization::text(
+          "ページの通信を受け持つプロセスが終了しました。読み込み中だった内容は失われました。");
     case WebKitProcessTermination::crashed:
       return KVNLocalization::text("ページを表示するプロセスが異常終了しました。");
     case WebKitProcessTermination::terminatedByAPI: break;
@@ -55,6 +84,11 @@ std::string BrowsePaneFailure::reason() const {
     case Cause::other: break;
   }
   return KVNLocalization::text("ページを読み込めませんでした。");
+}
+
+std::optional<std::string> BrowsePaneFailure::shownDetail() const {
+  if (detail.empty() || detailFromProxy) return std::nullopt;
+  return detail;
 }
 
 std::optional<std::string> BrowsePaneFailure::hint() const {

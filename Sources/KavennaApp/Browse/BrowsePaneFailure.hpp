@@ -18,6 +18,10 @@ struct BrowsePaneFailure {
   Cause cause = Cause::other;
   // The engine's own words; empty when the window itself gave up waiting.
   std::string detail;
+  // Whether the words are the answer of the window's own egress proxy, through which every
+  // connection of a pane goes: they tell how the window reaches the network, not what became of
+  // the page.
+  bool detailFromProxy = false;
   // Why the page's web process ended, when that is what ended the page.
   std::optional<WebKitProcessTermination> processEnd;
 
@@ -36,6 +40,9 @@ struct BrowsePaneFailure {
   // The localised reason: connection refused, secure connection failed, time-out, the end of
   // the page's process and so on.
   std::string reason() const;
+  // The engine's words as the pane shows them under the reason; none when there are none, or
+  // when they are the proxy's answer, which the reason already says in the user's words.
+  std::optional<std::string> shownDetail() const;
   // A localised suggestion, when there is one: an "https://" address (the default for a typed
   // address) whose server refused it or spoke no TLS, or one on this machine or network that
   // timed out, may be a plain-HTTP server, so the user may try "http://".

@@ -14,6 +14,7 @@
 #include "KavennaApp/Widgets/FrameMemory.hpp"
 #include "KavennaApp/Widgets/MonitorWorkarea.hpp"
 #include "KavennaApp/Widgets/InitialWindowSize.hpp"
+#include "KavennaApp/Widgets/ReleaseLater.hpp"
 #include "KVNCore/Text/UnicodeWhitespace.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KVNPlatform/Base/Logger.hpp"
@@ -187,7 +188,7 @@ void BrowseCaptureWindowController::tearDown(bool later) {
     return;
   }
   // The window is closing inside one of its own signals; it is released after them.
-  Glib::signal_idle().connect_once([window, view, browser]() mutable {
+  afterThisSignal([window, view, browser]() mutable {
     window.reset();
     view.reset();
     browser.reset();

@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include <glibmm/main.h>
 #include <gtkmm/shortcut.h>
 #include <gtkmm/shortcutaction.h>
 #include <gtkmm/shortcutcontroller.h>
@@ -12,6 +11,7 @@
 #include "KavennaApp/Browse/BrowseModel.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Widgets/MessageDialogText.hpp"
+#include "KavennaApp/Widgets/ReleaseLater.hpp"
 
 namespace kvn {
 
@@ -128,8 +128,7 @@ void BrowseCaptureView::closeConfirmation() {
   if (!confirmation_) return;
   confirmation_->hide();
   // The dialog may be answering right now; it goes on the next turn of the main loop.
-  Glib::signal_idle().connect_once(
-      [dialog = std::shared_ptr<Gtk::MessageDialog>(std::move(confirmation_))] {});
+  releaseLater(confirmation_);
 }
 
 }  // namespace kvn

@@ -178,8 +178,9 @@ void BrowsePaneColumn::showFailure(const std::optional<BrowsePaneFailure>& failu
   const auto hint = failure->hint();
   failureHint_.set_text(hint.value_or(""));
   failureHint_.set_visible(hint.has_value());
-  failureDetail_.set_text(failure->detail);
-  failureDetail_.set_visible(!failure->detail.empty());
+  const auto detail = failure->shownDetail();
+  failureDetail_.set_text(detail.value_or(""));
+  failureDetail_.set_visible(detail.has_value());
 }
 
 int BrowsePaneColumn::headerHeight() const {

@@ -4,12 +4,11 @@
 #include <cmath>
 #include <utility>
 
-#include <glibmm/main.h>
-
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/Widgets/FrameMemory.hpp"
 #include "KavennaApp/Widgets/InitialWindowSize.hpp"
 #include "KavennaApp/Widgets/MonitorWorkarea.hpp"
+#include "KavennaApp/Widgets/ReleaseLater.hpp"
 #include "KavennaApp/Widgets/WindowCloseKeys.hpp"
 
 namespace kvn {
@@ -52,7 +51,7 @@ void CompareWindowController::open(const ItemMetadata& item,
   // The close button and the close request run inside the window's own handlers, so the window
   // goes on a later turn, and only if it is still the one shown then.
   const auto closeLater = [this, shown = window_.get(), alive = std::weak_ptr<bool>(alive_)] {
-    Glib::signal_idle().connect_once([this, shown, alive] {
+    afterThisSignal([this, shown, alive] {
       if (alive.lock() && window_.get() == shown) close();
     });
   };

@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include <glibmm/main.h>
 #include <gtkmm/dialog.h>
 #include <giomm/file.h>
 #include <gtkmm/filefilter.h>
 
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
+#include "KavennaApp/Widgets/ReleaseLater.hpp"
 
 namespace kvn {
 
@@ -78,7 +78,7 @@ void FileChooserExportPanels::present(Glib::RefPtr<Gtk::FileChooserNative> panel
     }
     panel_->hide();
     // The panel is answering right now; it goes on the next turn of the main loop.
-    Glib::signal_idle().connect_once([panel = std::move(panel_)] {});
+    releaseLater(panel_);
     answer(chosen);
   });
   panel_->show();

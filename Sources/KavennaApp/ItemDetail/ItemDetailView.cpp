@@ -65,7 +65,6 @@ ItemDetailView::ItemDetailView(LibraryViewModel& viewModel, const ItemDetailServ
   scroller_.set_vexpand(true);
   column_.set_margin(detailHorizontalPadding);
   column_.set_valign(Gtk::Align::START);
-  scroller_.set_child(column_);
   append(scroller_);
   buildColumn(services);
   if (lowerRows == LowerRows::now) {

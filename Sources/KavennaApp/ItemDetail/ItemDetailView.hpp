@@ -21,6 +21,7 @@
 #include "KavennaApp/ItemDetail/ItemDetailServices.hpp"
 #include "KavennaApp/ItemDetail/PendingDeleteGeneration.hpp"
 #include "KavennaApp/Library/LibraryItemList.hpp"
+#include "KavennaApp/Widgets/FocusInView.hpp"
 
 namespace kvn {
 
@@ -164,6 +165,8 @@ class ItemDetailView : public Gtk::Box {
 
   Gtk::ScrolledWindow scroller_;
   Gtk::Box column_;
+  // Shows the column in the scroller; a menu item taking the focus does not scroll the column.
+  FocusInView focusInView_{scroller_, column_};
   std::array<Gtk::Box, rowCount> slots_;
   Gtk::Box lowerRows_;
   guint lowerRowsTick_ = 0;

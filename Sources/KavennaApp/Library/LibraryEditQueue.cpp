@@ -63,4 +63,6 @@ void LibraryEditQueue::enqueue(Edit edit) {
 
 bool LibraryEditQueue::isBusy() const { return state_->unfinished > 0; }
 
+std::stop_token LibraryEditQueue::stopToken() const { return state_->worker.get_stop_token(); }
+
 }  // namespace kvn

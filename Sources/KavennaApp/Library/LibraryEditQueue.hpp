@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace kvn {
 
@@ -23,6 +24,9 @@ class LibraryEditQueue {
   void enqueue(Edit edit);
   // True from an edit's enqueueing until its completion has run, for any edit.
   bool isBusy() const;
+  // Requested when the queue goes (with its view model, at quitting), which waits for the
+  // running edit: a long walk queued here ends at it rather than holding up the quit.
+  std::stop_token stopToken() const;
 
  private:
   struct State;

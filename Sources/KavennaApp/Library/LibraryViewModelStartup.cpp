@@ -336,9 +336,10 @@ void LibraryViewModel::runStartupMaintenanceIfNeeded() {
 
 void LibraryViewModel::runStartupMaintenance() {
   didStartMaintenance_ = true;
-  // The sweep walks the whole library, so it runs on the edit worker, before any later edit.
-  editQueue_->enqueue([store = *store_] {
-    store.sweepStaleTemporaryFiles(staleTemporaryFileAge);
+  // The sweep walks the whole library, so it runs on the edit worker, before any later edit;
+  // quitting ends it at its next entry.
+  editQueue_->enqueue([store = *store_, stop = editQueue_->stopToken()] {
+    store.sweepStaleTemporaryFiles(staleTemporaryFileAge, stop);
     return std::function<void()>();
   });
   stripLegacyAutoTags();

@@ -116,7 +116,7 @@ void DetailPlaceholder::saveNoteDrafts(std::function<void(bool)> done) {
           if (failure) {
             if (!saving->failure) saving->failure = std::move(failure);
           } else if (noteDrafts_.draft(draft.itemID, draft.path) == draft.text) {
-            // Written: the draft goes, unless it was typed on since.
+            // Written: the draft goes, unless it was typed on since, which leaves it unsaved.
             noteDrafts_.drop(draft.itemID, draft.path);
           }
           if (--saving->waiting > 0) return;
@@ -127,7 +127,6 @@ void DetailPlaceholder::saveNoteDrafts(std::function<void(bool)> done) {
             saving->done(false);
             return;
           }
-          discardNoteDrafts();
           saving->done(true);
         });
   }

@@ -42,8 +42,9 @@ class DetailPlaceholder : public Gtk::Box {
   // Whether a note typed into the item detail (of any item) is not saved.
   bool hasNoteDrafts() const { return !noteDrafts_.empty(); }
   // Saves every unsaved note through the view model and calls `done` once each save has
-  // reported: true when every note was written (the drafts go), false when one was not (the
-  // view model's error message says why, and the drafts not written stay).
+  // reported: true when every note was written, false when one was not (the view model's error
+  // message says why). The drafts written go; a draft not written, typed on since its save
+  // began or begun since, stays.
   void saveNoteDrafts(std::function<void(bool)> done);
   // Lets every unsaved note go: the detail shows the stored notes again.
   void discardNoteDrafts();

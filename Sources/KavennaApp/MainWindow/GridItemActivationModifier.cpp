@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <glibmm/main.h>
+#include <gtkmm/root.h>
 #include <gtkmm/settings.h>
 
 namespace kvn {
@@ -25,8 +26,13 @@ GridItemActivationModifier::GridItemActivationModifier(Gtk::Widget& widget,
       onActivation_(std::move(onActivation)),
       gesture_(Gtk::GestureClick::create()) {
   gesture_->set_button(GDK_BUTTON_PRIMARY);
-  gesture_->signal_released().connect(
-      [this](int pressCount, double, double) { released(pressCount); });
+  gesture_->signal_released().connect([this, &widget](int pressCount, double, double) {
+    // A card takes no focus, so a click on it would leave the focus, and with it Delete and the
+    // arrows, in a field of the detail; a click on the selected card rebuilds nothing that would
+    // move it.
+    if (Gtk::Root* root = widget.get_root()) root->unset_focus();
+    released(pressCount);
+  });
   widget.add_controller(gesture_);
 }
 

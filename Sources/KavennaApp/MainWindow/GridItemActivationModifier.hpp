@@ -11,8 +11,9 @@ namespace kvn {
 // The clicks on a card of the item grid. Outside selection mode the first click counts at once
 // and a double click counts as well, after it; in selection mode a single click counts only once
 // the double-click interval has passed without a second click, and a double click counts as
-// nothing, so a double click never toggles a card twice. Clicks on the card's own buttons stay
-// with those buttons. Main thread only.
+// nothing, so a double click never toggles a card twice. Every click on the card gives the
+// window's keys to the grid: the window's focus is unset, out of a text field of the detail that
+// had it. Clicks on the card's own buttons stay with those buttons. Main thread only.
 class GridItemActivationModifier {
  public:
   enum class Activation { singleClick, doubleClick };

@@ -237,7 +237,7 @@ void ItemGridPane::buildGrid() {
   // The grid view binds cards for about thirty rows around the scroll position; those on screen
   // show their item at once, the others a part a frame after, so a new list costs one screen of
   // cards in its first frame rather than all the grid keeps.
-  factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+  cards_.onBind([this](const Glib::RefPtr<Gtk::ListItem>& listItem) {
     auto* card = dynamic_cast<ItemCardView*>(listItem->get_child());
     if (!card) return;
     auto entry = std::dynamic_pointer_cast<ItemGridEntry>(listItem->get_item());

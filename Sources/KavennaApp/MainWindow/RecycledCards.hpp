@@ -22,12 +22,13 @@ namespace kvn {
 // to `maximumSpare` cards; a card is destroyed only past that number or with the grid.
 //
 // The factory's slots are not selectable or activatable: the cards draw their own state and take
-// their own clicks. The grid binds the cards through the factory's own signal; a slot let go of
-// unbinds its card here.
+// their own clicks. The grid binds the cards through `onBind`; a slot let go of unbinds its card
+// here.
 //
 // Owned by the pane that owns the grid view and declared after it, so that it goes first: it
-// drops its references on the cards then, and the grid view's slots drop theirs after. Main
-// thread only.
+// drops its references on the cards then, and the grid view's slots drop theirs after. The grid
+// view holds the factory and may outlive both (whoever holds a reference on it), so the factory's
+// handlers, the pane's binding among them, end with this. Main thread only.
 template <typename Card>
 class RecycledCards {
  public:
@@ -38,18 +39,21 @@ class RecycledCards {
       : maximumSpare_(maximumSpare),
         make_(std::move(make)),
         factory_(Gtk::SignalListItemFactory::create()) {
-    factory_->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& slot) { setup(slot); });
-    factory_->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& slot) {
-      if (auto* card = dynamic_cast<Card*>(slot->get_child())) card->unbind();
-    });
-    teardown_ = factory_->signal_teardown().connect(
-        [this](const Glib::RefPtr<Gtk::ListItem>& slot) { teardown(slot); });
+    handlers_ = {
+        factory_->signal_setup().connect(
+            [this](const Glib::RefPtr<Gtk::ListItem>& slot) { setup(slot); }),
+        factory_->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& slot) {
+          if (auto* card = dynamic_cast<Card*>(slot->get_child())) card->unbind();
+        }),
+        factory_->signal_teardown().connect(
+            [this](const Glib::RefPtr<Gtk::ListItem>& slot) { teardown(slot); }),
+    };
   }
 
   ~RecycledCards() {
     // The grid view lets go of its slots after this; the references held here go now, which
     // ends the spare cards and leaves the others to their slots.
-    teardown_.disconnect();
+    for (sigc::connection& handler : handlers_) handler.disconnect();
     spare_.clear();
     for (Card* card : std::vector<Card*>(*cards_)) card->unreference();
   }
@@ -58,6 +62,10 @@ class RecycledCards {
   RecycledCards& operator=(const RecycledCards&) = delete;
 
   const Glib::RefPtr<Gtk::SignalListItemFactory>& factory() const { return factory_; }
+  // Binds the card of a slot to the slot's item, for as long as this exists.
+  void onBind(std::function<void(const Glib::RefPtr<Gtk::ListItem>&)> bind) {
+    handlers_.push_back(factory_->signal_bind().connect(std::move(bind)));
+  }
   // The cards made that still exist, in a slot or kept.
   const std::vector<Card*>& cards() const { return *cards_; }
   std::size_t spareCount() const { return spare_.size(); }
@@ -105,7 +113,7 @@ class RecycledCards {
   std::size_t maximumSpare_;
   Make make_;
   Glib::RefPtr<Gtk::SignalListItemFactory> factory_;
-  sigc::connection teardown_;
+  std::vector<sigc::connection> handlers_;
   std::vector<Card*> spare_;
   // Shared with the cards' forget functions, since a card may go after its keeper.
   std::shared_ptr<std::vector<Card*>> cards_ = std::make_shared<std::vector<Card*>>();

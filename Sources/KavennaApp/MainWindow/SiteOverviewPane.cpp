@@ -189,7 +189,7 @@ SiteCardView* SiteOverviewPane::makeCard(std::function<void(SiteCardView&)> forg
 
 void SiteOverviewPane::buildGrid() {
   const Glib::RefPtr<Gtk::SignalListItemFactory>& factory = cards_.factory();
-  factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
+  cards_.onBind([](const Glib::RefPtr<Gtk::ListItem>& listItem) {
     if (auto* card = dynamic_cast<SiteCardView*>(listItem->get_child())) {
       card->bind(std::dynamic_pointer_cast<SiteGridEntry>(listItem->get_item()));
     }

@@ -375,6 +375,16 @@ std::optional<std::string> RecordVideoModel::pageProcessEndReason() const {
 
 void RecordVideoModel::handlePageProcessEnd(WebKitProcessTermination reason) {
   if (invalidated_) return;
+  // The network process loads for every window. The page shown here lives in a process of its
+  // own and stays, and a recording takes its frames without the network: only a load under way
+  // was lost, which the window says unless a recording or preview says what it does.
+  if (isNetworkProcessEnd(reason)) {
+    if (!isBusy_ && !isPreviewing_) {
+      statusMessage_ = BrowsePaneFailure::processEndReason(reason);
+      announce();
+    }
+    return;
+  }
   pageProcessEnd_ = reason;
   cancelLayoutRefresh();
   statusMessage_ = KVNLocalization::text("録画に失敗しました: %@", {*pageProcessEndReason()});

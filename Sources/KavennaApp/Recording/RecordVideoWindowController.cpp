@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <glibmm/main.h>
-
 #include "KavennaApp/BrowseLogin/BrowseLoginAuthentication.hpp"
 #include "KavennaApp/BrowseLogin/HTTPAuthPromptCoordinator.hpp"
 #include "KavennaApp/Library/LibraryViewModel.hpp"
@@ -12,6 +10,7 @@
 #include "KavennaApp/Widgets/FrameMemory.hpp"
 #include "KavennaApp/Widgets/MonitorWorkarea.hpp"
 #include "KavennaApp/Widgets/InitialWindowSize.hpp"
+#include "KavennaApp/Widgets/ReleaseLater.hpp"
 #include "KVNCaptureKit/Video/ScrollVideoRecordError.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 
@@ -95,20 +94,20 @@ void RecordVideoWindowController::open(LibraryViewModel& viewModel, const std::s
                    .cancel = [this, alive] { if (alive.lock()) cancelRecording(); },
                });
   window_->set_child(*view_);
-  // The close request runs inside the window's own handler, so the window goes on a later
-  // turn, and only if it is still the one shown then.
+  // The window closes at once, its page and tasks ending with it, whatever other windows keep
+  // drawing; only the window object outlives its own close request.
   window_->signal_close_request().connect(
       [this, shown = window_.get(), alive] {
-        Glib::signal_idle().connect_once([this, shown, alive] {
-          if (alive.lock() && window_.get() == shown) close();
-        });
+        if (alive.lock() && window_.get() == shown) tearDown(TearDown::insideWindowSignal);
         return true;
       },
       false);
   window_->present();
 }
 
-void RecordVideoWindowController::close() {
+void RecordVideoWindowController::close() { tearDown(TearDown::now); }
+
+void RecordVideoWindowController::tearDown(TearDown when) {
   if (recordingTask_) recordingTask_->cancel();
   recordingTask_.reset();
   if (previewTask_) previewTask_->cancel();
@@ -119,6 +118,7 @@ void RecordVideoWindowController::close() {
     view_ = nullptr;
     window->hide();
     window->unset_child();
+    if (when == TearDown::insideWindowSignal) releaseLater(window);
   }
   model_.reset();
 }

@@ -82,6 +82,10 @@ class RecordVideoWindowController {
                                  std::shared_ptr<RecordVideoModel> model, Target target,
                                  std::shared_ptr<bool> alive);
   void play(SystemSound sound);
+  // Ends the tasks and the page and drops window and model; inside one of the window's own
+  // signals the window object itself goes once that signal is over.
+  enum class TearDown { now, insideWindowSignal };
+  void tearDown(TearDown when);
 
   Services services_;
   ScrollVideoRecorder recorder_;

@@ -6,6 +6,7 @@
 #include <gtkmm/box.h>
 
 #include "KavennaApp/Schedules/SchedulesStyle.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
 
 namespace kvn {
 
@@ -43,7 +44,9 @@ void CandidateRow::bind(const Glib::RefPtr<CandidateEntry>& entry) {
   const std::optional<std::string>& why = entry->reason();
   reason_.set_text(why.value_or(std::string()));
   reason_.set_visible(why.has_value());
-  set_tooltip_text(why ? entry->url() + "\n" + *why : entry->url());
+  // Handed over only when asked: a tooltip set at each binding asked the display server where
+  // the pointer is, once for every row a scroll through thousands of pages bound.
+  setQueriedTooltip(*this, why ? entry->url() + "\n" + *why : entry->url());
 }
 
 void CandidateRow::unbind() {

@@ -9,6 +9,7 @@
 #include "KavennaApp/Schedules/SchedulesStyle.hpp"
 #include "KavennaApp/Widgets/WrappingLabel.hpp"
 #include "KavennaApp/Widgets/AppTheme.hpp"
+#include "KavennaApp/Widgets/QueriedTooltip.hpp"
 #include "KavennaApp/Widgets/SymbolAndTitle.hpp"
 
 namespace kvn {
@@ -164,7 +165,9 @@ void ScheduleSectionView::addRow(const std::string& caption, const std::string& 
   Gtk::Widget& row = makeRow_
                          ? makeRow_(caption, *label)
                          : static_cast<Gtk::Widget&>(*label);
-  if (help) row.set_tooltip_text(help);
+  // Handed over only when asked: the rows are made anew for every item shown, and a tooltip set
+  // on each asked the display server where the pointer is.
+  if (help) setQueriedTooltip(row, help);
   rows_.append(row);
   shownRows_.push_back({caption, value, orange});
 }

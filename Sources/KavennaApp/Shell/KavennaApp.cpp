@@ -51,6 +51,7 @@
 #include "KavennaApp/ItemDetail/UnsavedNoteQuestion.hpp"
 #include "KavennaApp/Widgets/MessageDialogText.hpp"
 #include "KavennaApp/Widgets/ReleaseLater.hpp"
+#include "KavennaApp/Widgets/WindowFocusGuard.hpp"
 
 // The application's built-in resources (its icon), generated from data/ at build time.
 extern "C" void kvn_app_register_resource(void);
@@ -210,6 +211,9 @@ void KavennaApp::on_startup() {
   Gtk::Window::set_default_icon_name(applicationID);
   // Every window's frames write memory kept in place from one frame to the next.
   signal_window_added().connect([](Gtk::Window* window) { keepFrameMemoryInPlace(*window); });
+  // Every window keeps its keyboard focus where its own keys reach it, those not added to the
+  // application (the comparison, recording and capture windows, dialogs) as well.
+  WindowFocusGuard::installOnEveryWindow();
   // The memory limit of web pages is set before any window makes a web view or a network
   // session, so that the network process, too, starts with it.
   WebKitLimitedWebContext::get();
@@ -359,7 +363,7 @@ void KavennaApp::askAboutUnsavedNotes(bool quitting, std::function<void()> proce
   noteQuestion_ = UnsavedNoteQuestion::present(
       mainWindow_.get(),
       quitting ? UnsavedNoteQuestion::Ending::quit : UnsavedNoteQuestion::Ending::close,
-      [this, content, proceed = std::move(proceed)](Answer answer) {
+      [this, content, quitting, proceed = std::move(proceed)](Answer answer) {
         noteQuestion_->hide();
         releaseLater(noteQuestion_);
         switch (answer) {
@@ -369,9 +373,10 @@ void KavennaApp::askAboutUnsavedNotes(bool quitting, std::function<void()> proce
             proceed();
             return;
           case Answer::save:
-            // A note the library refused stays, with the view model's message saying why.
-            content->detailPane().saveNoteDrafts([proceed](bool saved) {
-              if (saved) proceed();
+            // A note the library refused stays, with the view model's message saying why. A
+            // note typed on while the notes were being saved is asked about again, not lost.
+            content->detailPane().saveNoteDrafts([this, quitting, proceed](bool saved) {
+              if (saved) askAboutUnsavedNotes(quitting, proceed);
             });
             return;
         }
@@ -641,8 +646,7 @@ void KavennaApp::finishCaptureLinkConfirmation(const std::string& target, bool f
   // The dialog is released on the next turn of the main loop, after its response handlers.
   if (confirmation_) {
     confirmation_->hide();
-    Glib::signal_idle().connect_once(
-        [dialog = std::shared_ptr<Gtk::MessageDialog>(std::move(confirmation_))] {});
+    releaseLater(confirmation_);
   }
   if (confirmed) {
     AppLog::capture().info(KVNLocalization::text(

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include <glibmm/main.h>
 #include <giomm/file.h>
 #include <gtkmm/button.h>
 
@@ -10,6 +9,7 @@
 #include "KavennaApp/Library/LibraryViewModel.hpp"
 #include "KavennaApp/Services/AppLog.hpp"
 #include "KavennaApp/Widgets/MessageDialogText.hpp"
+#include "KavennaApp/Widgets/ReleaseLater.hpp"
 
 namespace kvn {
 
@@ -59,8 +59,7 @@ void StartupAlertPresenter::closeAlert() {
   if (!alert_) return;
   alert_->hide();
   // The dialog may be answering right now; it goes on the next turn of the main loop.
-  Glib::signal_idle().connect_once(
-      [dialog = std::shared_ptr<Gtk::MessageDialog>(std::move(alert_))] {});
+  releaseLater(alert_);
 }
 
 void StartupAlertPresenter::closeAll() {
@@ -92,7 +91,7 @@ void StartupAlertPresenter::presentFolderPanel(const FolderPanelRequest& request
 void StartupAlertPresenter::answerFolderPanel(const std::optional<std::filesystem::path>& folder) {
   if (!panel_) return;
   panel_->hide();
-  Glib::signal_idle().connect_once([panel = std::move(panel_)] {});
+  releaseLater(panel_);
   const FolderPanelRequest request = std::exchange(panelRequest_, FolderPanelRequest{});
   if (request.chosen) request.chosen(folder);
 }

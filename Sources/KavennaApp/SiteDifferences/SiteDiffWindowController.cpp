@@ -2,13 +2,12 @@
 
 #include <utility>
 
-#include <glibmm/main.h>
-
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/SiteDifferences/SiteDiffStyle.hpp"
 #include "KavennaApp/SiteDifferences/SiteDiffView.hpp"
 #include "KavennaApp/SiteDifferences/SiteDiffWindowSize.hpp"
 #include "KavennaApp/Widgets/MonitorWorkarea.hpp"
+#include "KavennaApp/Widgets/ReleaseLater.hpp"
 #include "KavennaApp/Widgets/WindowCloseKeys.hpp"
 
 namespace kvn {
@@ -41,7 +40,7 @@ void SiteDiffWindowController::closeWindow() {
   if (auto application = window->get_application()) application->remove_window(*window);
   // The window may be closing from inside one of its own handlers (its close button, a key);
   // it is destroyed once the toolkit is done with it.
-  Glib::signal_idle().connect_once([held = std::shared_ptr<Gtk::Window>(std::move(window))] {});
+  releaseLater(window);
 }
 
 void SiteDiffWindowController::createWindow(const std::string& domain) {

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <utility>
 
-#include <glibmm/main.h>
-
 #include "KVNCore/Text/DisplayText.hpp"
 #include "KVNLocalization/Lookup/KVNLocalization.hpp"
 #include "KavennaApp/SocialCards/SNSCardSection.hpp"
@@ -83,7 +81,7 @@ void SNSPreviewWindowController::showView(const ItemMetadata& item,
   const std::uint64_t serial = ++viewSerial_;
   view_ = Gtk::make_managed<SNSPreviewView>(
       item, std::move(ogImageFile), [this, serial, alive = std::weak_ptr<bool>(alive_)] {
-        Glib::signal_idle().connect_once([this, serial, alive] {
+        afterThisSignal([this, serial, alive] {
           if (alive.lock() && view_ && viewSerial_ == serial) closeWindow();
         });
       });

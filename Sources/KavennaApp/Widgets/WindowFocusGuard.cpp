@@ -7,7 +7,8 @@ namespace kvn::WindowFocusGuard {
 namespace {
 
 constexpr const char* guardKey = "kvn-window-focus-guard";
-// Marks a popover (a menu of the menu bar among them) whose closing the guard already watches.
+// Marks a popover (a menu of the menu bar among them) with the window whose guard already watches
+// its closing.
 constexpr const char* watchedMenuKey = "kvn-window-focus-guard-menu";
 
 GtkWidget* menuBarOf(GtkWidget* widget) {
@@ -77,14 +78,21 @@ struct Guard {
     }
   }
 
-  // Checks the focus again whenever `popover` closes.
+  // Checks the focus again whenever `popover` closes. A popover can outlive the window (one
+  // kept by its owner and given another parent), so its handler ends with the window: the
+  // toolkit stops calling it once the window is disposed, before the guard goes.
   void watchClosing(GtkWidget* popover) {
-    if (g_object_get_data(G_OBJECT(popover), watchedMenuKey)) return;
-    g_object_set_data(G_OBJECT(popover), watchedMenuKey, this);
-    g_signal_connect_swapped(popover, "unmap", G_CALLBACK(+[](Guard* guard) {
-                               guard->scheduleCheck();
-                             }),
-                             this);
+    if (g_object_get_data(G_OBJECT(popover), watchedMenuKey) == window) return;
+    g_object_set_data(G_OBJECT(popover), watchedMenuKey, window);
+    g_signal_connect_object(popover, "unmap", G_CALLBACK(+[](GtkWindow* window, GtkWidget*) {
+                              if (auto* guard = of(window)) guard->scheduleCheck();
+                            }),
+                            window, G_CONNECT_SWAPPED);
+  }
+
+  // The guard of `window`, or none.
+  static Guard* of(GtkWindow* window) {
+    return static_cast<Guard*>(g_object_get_data(G_OBJECT(window), guardKey));
   }
 
   // The focus is checked once the change that moved it has ended, on an idle turn before the
@@ -136,16 +144,39 @@ struct Guard {
   }
 };
 
+void guardWindow(GtkWindow* window) {
+  if (Guard::of(window)) return;
+  auto* guard = new Guard{.window = window};
+  g_weak_ref_init(&guard->contentFocus, nullptr);
+  g_object_set_data_full(G_OBJECT(window), guardKey, guard, &Guard::release);
+  g_signal_connect(window, "notify::focus-widget", G_CALLBACK(&Guard::onFocusChanged), guard);
+  guard->watchFocus();
+}
+
+// Guards the `count` windows from `position` on in the process's list of windows.
+void guardListed(GListModel* windows, guint position, guint count) {
+  for (guint index = position; index < position + count; ++index) {
+    auto* window = static_cast<GtkWindow*>(g_list_model_get_item(windows, index));
+    guardWindow(window);
+    g_object_unref(window);
+  }
+}
+
 }  // namespace
 
-void install(Gtk::Window& window) {
-  GtkWindow* native = window.gobj();
-  if (g_object_get_data(G_OBJECT(native), guardKey)) return;
-  auto* guard = new Guard{.window = native};
-  g_weak_ref_init(&guard->contentFocus, nullptr);
-  g_object_set_data_full(G_OBJECT(native), guardKey, guard, &Guard::release);
-  g_signal_connect(native, "notify::focus-widget", G_CALLBACK(&Guard::onFocusChanged), guard);
-  guard->watchFocus();
+void install(Gtk::Window& window) { guardWindow(window.gobj()); }
+
+void installOnEveryWindow() {
+  static const bool installed = [] {
+    GListModel* windows = gtk_window_get_toplevels();
+    guardListed(windows, 0, g_list_model_get_n_items(windows));
+    const auto changed = +[](GListModel* list, guint position, guint, guint added, gpointer) {
+      guardListed(list, position, added);
+    };
+    g_signal_connect(windows, "items-changed", G_CALLBACK(changed), nullptr);
+    return true;
+  }();
+  (void)installed;
 }
 
 }  // namespace kvn::WindowFocusGuard

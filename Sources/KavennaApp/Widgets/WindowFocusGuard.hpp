@@ -28,6 +28,12 @@ namespace WindowFocusGuard {
 // Guards `window` for as long as it exists; installing twice changes nothing.
 void install(Gtk::Window& window);
 
+// Guards every window of the process, each one made later as it is made, whether or not it is
+// one of the application's: the secondary windows rebuild parts of themselves while shown as the
+// library window does, and dialogs and file panels have popovers of their own. Calling it again
+// changes nothing.
+void installOnEveryWindow();
+
 }  // namespace WindowFocusGuard
 
 }  // namespace kvn
