@@ -363,22 +363,35 @@ TEST_F(BrowseStripWebTest, AnEndedNetworkProcessFailsOnlyTheLoadsUnderWayAndEver
   const ScopedWebMemoryLimit limit(smallWebMemoryLimit);
   struct Case {
     const char* name;
-    // Ends the network process while the PC pane of `model` shows the hungry page.
-    std::function<void(BrowseModel& model)> end;
+    // Ends the network process while the PC pane of `loading` shows the hungry page.
+    std::function<void(Harness& loading)> end;
     WebKitProcessTermination expected;
     std::chrono::milliseconds wait;
   };
   const Case cases[] = {
       {"ended from outside the application, by WebKit or a crash",
-       [](BrowseModel&) { ASSERT_GT(killNetworkProcesses(), 0); },
+       [](Harness&) { ASSERT_GT(killNetworkProcesses(), 0); },
        WebKitProcessTermination::networkProcessEnded, pageWait},
       // The Cache API's storage is held by the network process, which the application's limit
       // bounds. The process grows only as fast as it writes each response to disk, which the
       // other writers of a busy machine slow down: it got past the limit after 15-20 s on two
       // loaded cores, and not within 45 s while a build ran beside.
       {"filled by a page past the application's limit",
-       [](BrowseModel& model) { ASSERT_TRUE(run(model.webPC(), "fillCache(); return 1;")); },
+       [](Harness& loading) {
+         ASSERT_TRUE(run(loading.model().webPC(), "fillCache(); return 1;"));
+       },
        WebKitProcessTermination::networkProcessExceededMemoryLimit, 3 * pageWait},
+      // The network process carries every page's WebSockets, and holds what a page sends until
+      // the server reads it: this server never does.
+      {"filled through a WebSocket whose server never reads",
+       [](Harness& loading) {
+         LoopbackServer& server = loading.server();
+         server.route("/socket", LoopbackResponse{.acceptWebSocketAndStopReading = true});
+         const std::string url =
+             "ws://" + server.host() + ":" + std::to_string(server.port()) + "/socket";
+         ASSERT_TRUE(run(loading.model().webPC(), "fillSocket('" + url + "'); return 1;"));
+       },
+       WebKitProcessTermination::networkProcessExceededMemoryLimit, pageWait},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -403,7 +416,7 @@ TEST_F(BrowseStripWebTest, AnEndedNetworkProcessFailsOnlyTheLoadsUnderWayAndEver
         [&] { return loading.server().requestCount("/never") > 0 && model.paneIsLoading(2); },
         pageWait));
 
-    c.end(model);
+    c.end(loading);
     const std::string notice = BrowsePaneFailure::processEndReason(c.expected);
     ASSERT_TRUE(waitUntil(
         [&] {

@@ -1076,6 +1076,28 @@ TourState::Shot browsePageOutOfMemoryState(KavennaApp&) {
   return keptBrowseWindow(std::move(harness));
 }
 
+// The window after the process that does the pages' networking ended while its smartphone pane
+// loaded a page that was never answered: that pane says what was lost and the status names the
+// process, while the PC pane keeps the page it had loaded.
+TourState::Shot browseNetworkEndedState(KavennaApp&) {
+  auto harness = newBrowseWindow(AppSettings::CaptureWidthMode::pcSp, 1900, 1000,
+                                 std::chrono::minutes(5));
+  harness->server().route("/", test::LoopbackResponse{.body = browseFixturePage});
+  harness->server().route("/never", test::LoopbackResponse{.neverAnswer = true});
+  if (!harness->showPage("/") || !harness->waitUntilShownPanesPainted()) return {};
+  BrowseModel& model = harness->model();
+  model.webSP().load(harness->server().url("/never"));
+  if (!test::waitUntil([&] { return model.paneIsLoading(2); }, std::chrono::seconds(20)) ||
+      test::killNetworkProcesses() == 0) {
+    return {};
+  }
+  const bool told = test::waitUntil(
+      [&] { return model.paneFailure(2).has_value() && model.state().queuedMessage; },
+      std::chrono::seconds(30));
+  if (!told) return {};
+  return keptBrowseWindow(std::move(harness));
+}
+
 // ---- The recording window ----
 
 // A page of coloured bands, tall enough for a long scroll, with a heading to tell it by.
@@ -1775,6 +1797,7 @@ const std::vector<TourState>& TourState::all() {
       {"browse-window-failed-link", browseFailedLinkState},
       {"browse-window-page-out-of-memory", browsePageOutOfMemoryState},
       {"browse-window-failed-after-page", browseFailedAfterPageState},
+      {"browse-window-network-ended", browseNetworkEndedState},
       {"browse-login", browseLogin},
       {"browse-window-capturing", browseCapturing},
       {"browse-window-capture-cancelled", browseCaptureCancelled},

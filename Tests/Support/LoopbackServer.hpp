@@ -40,6 +40,10 @@ struct LoopbackResponse {
   std::chrono::milliseconds delay{0};
   // The request is read and never answered (a silent server).
   bool neverAnswer = false;
+  // The request, a WebSocket handshake, is accepted (101 Switching Protocols) and its connection
+  // is then kept open and never read again, as a peer that has stopped reading: what the client
+  // sends piles up on its side. It is closed when the server stops listening or is destroyed.
+  bool acceptWebSocketAndStopReading = false;
 };
 
 using LoopbackResponder = std::function<LoopbackResponse(const LoopbackRequest&)>;
@@ -74,6 +78,11 @@ class LoopbackServer {
   ~LoopbackServer() {
     for (const guint id : timers_) g_source_remove(id);
     for (auto* message : held_) g_object_unref(message);
+    for (auto* message : upgrading_) {
+      g_signal_handlers_disconnect_by_data(message, this);
+      g_object_unref(message);
+    }
+    closeWebSockets();
     g_signal_handlers_disconnect_by_data(server_, this);
     soup_server_remove_handler(server_, nullptr);
     soup_server_disconnect(server_);
@@ -85,7 +94,10 @@ class LoopbackServer {
 
   // Stops listening and closes every open connection, as a server that has been shut down:
   // a connection to its port is refused from now on.
-  void stopListening() { soup_server_disconnect(server_); }
+  void stopListening() {
+    soup_server_disconnect(server_);
+    closeWebSockets();
+  }
 
   int port() const { return port_; }
   // The host as it appears in a URL: "127.0.0.1" or "[::1]".
@@ -146,6 +158,55 @@ class LoopbackServer {
                                      response.body.data(), response.body.size());
   }
 
+  // Answers the WebSocket handshake in `message`. Once the answer is written the connection is
+  // taken from libsoup, which would otherwise read the next request from it, and kept unread.
+  void acceptWebSocket(SoupServerMessage* message) {
+    const char* key = soup_message_headers_get_one(
+        soup_server_message_get_request_headers(message), "Sec-WebSocket-Key");
+    if (!key) {
+      respond(message, LoopbackResponse{.status = 400, .contentType = "text/plain",
+                                        .body = "not a WebSocket handshake"});
+      return;
+    }
+    // The client accepts only base64(SHA-1(key + the protocol's fixed GUID)).
+    const std::string keyed = std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA1);
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(keyed.data()),
+                      static_cast<gssize>(keyed.size()));
+    guint8 digest[20];
+    gsize length = sizeof digest;
+    g_checksum_get_digest(checksum, digest, &length);
+    g_checksum_free(checksum);
+    gchar* accept = g_base64_encode(digest, length);
+    soup_server_message_set_status(message, SOUP_STATUS_SWITCHING_PROTOCOLS, nullptr);
+    auto* headers = soup_server_message_get_response_headers(message);
+    soup_message_headers_replace(headers, "Upgrade", "websocket");
+    soup_message_headers_replace(headers, "Connection", "Upgrade");
+    soup_message_headers_replace(headers, "Sec-WebSocket-Accept", accept);
+    g_free(accept);
+    upgrading_.push_back(static_cast<SoupServerMessage*>(g_object_ref(message)));
+    g_signal_connect(message, "wrote-informational", G_CALLBACK(&LoopbackServer::onUpgraded),
+                     this);
+  }
+
+  static void onUpgraded(SoupServerMessage* message, gpointer data) {
+    auto* self = static_cast<LoopbackServer*>(data);
+    g_signal_handlers_disconnect_by_data(message, self);
+    if (GIOStream* stream = soup_server_message_steal_connection(message)) {
+      self->webSockets_.push_back(stream);
+    }
+    std::erase(self->upgrading_, message);
+    g_object_unref(message);
+  }
+
+  void closeWebSockets() {
+    for (GIOStream* stream : webSockets_) {
+      g_io_stream_close(stream, nullptr, nullptr);
+      g_object_unref(stream);
+    }
+    webSockets_.clear();
+  }
+
   static void onRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
                         gpointer data) {
     auto* self = static_cast<LoopbackServer*>(data);
@@ -157,6 +218,10 @@ class LoopbackServer {
       response.body = "not found";
     } else {
       response = found->second(describe(message));
+    }
+    if (response.acceptWebSocketAndStopReading) {
+      self->acceptWebSocket(message);
+      return;
     }
     if (response.neverAnswer) {
       soup_server_message_pause(message);
@@ -202,6 +267,9 @@ class LoopbackServer {
   std::vector<LoopbackRequest> requests_;
   std::vector<guint> timers_;
   std::vector<SoupServerMessage*> held_;
+  // Handshakes answered and not yet written; connections taken after the handshake.
+  std::vector<SoupServerMessage*> upgrading_;
+  std::vector<GIOStream*> webSockets_;
 };
 
 }  // namespace kvn::test

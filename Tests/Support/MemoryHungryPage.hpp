@@ -16,7 +16,7 @@ namespace kvn::test {
 // soon after. An ordinary test page stays well below it.
 inline constexpr WebKitMemoryLimit smallWebMemoryLimit{.megabytes = 320, .pollIntervalSeconds = 0.2};
 
-// A script that defines three ways to take memory:
+// A script that defines these ways to take memory:
 // - `grow()` allocates 4 MiB every 10 ms and keeps all of it: slowly enough that WebKit, looking
 //   five times a second, stops the page soon past the limit. It gives up by itself at 1 GiB.
 // - `hog(megabytes)` allocates that much (at most 768 MiB) in one loop that never yields, and then
@@ -25,6 +25,10 @@ inline constexpr WebKitMemoryLimit smallWebMemoryLimit{.megabytes = 320, .pollIn
 // - `hold(megabytes)` allocates that much at once and returns, keeping it.
 // - `fillCache()` stores a response of 4 MiB in the page's Cache API storage every 10 ms: the
 //   storage is held by the network process, which loads for every page, not by the page's own.
+// - `fillSocket(url)` opens a WebSocket to `url` and, once it is open, sends a message of 4 MiB
+//   every 10 ms while the one before has left the page, 1 GiB at most: the network process
+//   carries every page's sockets, and holds what it could not write for as long as the server
+//   does not read.
 // Each gives up at its cap, so that a test whose limit did not work fails by waiting rather than
 // by taking the machine's memory.
 inline std::string memoryHungryScript() {
@@ -45,6 +49,16 @@ inline std::string memoryHungryScript() {
          "    await cache.put('/cached/' + cachedMegabytes, new Response(new Uint8Array(4 << 20).fill(1)));"
          "    cachedMegabytes += 4;"
          "  }"
+         "}"
+         "let sentMegabytes = 0;"
+         "function fillSocket(url) {"
+         "  const socket = new WebSocket(url); const message = new Uint8Array(4 << 20).fill(1);"
+         "  function send() {"
+         "    if (socket.readyState !== WebSocket.OPEN || sentMegabytes >= 1024) return;"
+         "    if (socket.bufferedAmount === 0) { socket.send(message); sentMegabytes += 4; }"
+         "    setTimeout(send, 10);"
+         "  }"
+         "  socket.onopen = send;"
          "}"
          "function hold(size) {"
          "  for (let taken = 0; taken < Math.min(size, 512); taken += 4)"
