@@ -869,7 +869,20 @@ GtkWidget* widgetTitled(GtkWidget* widget, const char* typeName, const std::stri
   return nullptr;
 }
 
-// In a window narrower than the pane's content, with the action bar low in the pane, the user
+// In a narrow window, where the pane has no more than its column's least width, the column fits
+// beside the pane's scroll bar: the bar took its width from the column, whose right edge (the
+// title's end, the note field's margin) lay under it and could be scrolled to sideways.
+TEST(ItemDetailView, InANarrowWindowTheColumnFitsBesideTheScrollBar) {
+  DetailWindow window(itemWithVideo, 980, 700);
+  ItemDetailView& pane = window.select("video");
+  window.settle();
+  Gtk::ScrolledWindow& scroller = pane.scroller();
+  ASSERT_GT(scroller.get_vadjustment()->get_upper(), scroller.get_vadjustment()->get_page_size());
+  const auto horizontal = scroller.get_hadjustment();
+  EXPECT_LE(horizontal->get_upper(), horizontal->get_page_size());
+}
+
+// In a narrow window, with the action bar low in the pane, the user
 // opens the video menu and its width's submenu: the pane stays where the user scrolled it, while
 // a control of the pane that takes the keyboard focus below the visible part is still brought
 // into view.
@@ -901,9 +914,6 @@ TEST(ItemDetailView, OpeningASubmenuOfTheActionBarLeavesThePaneWhereItWas) {
   const double top = vertical->get_value();
   const double left = horizontal->get_value();
   ASSERT_GT(top, 0);
-  // The column is wider than the pane, so an item measured as lying at the button, as GTK's
-  // viewport measures it, is out of view sideways.
-  ASSERT_GT(horizontal->get_upper(), horizontal->get_page_size());
 
   ASSERT_TRUE(test::RealPointer::click(menuButton, videoMenu->get_width() / 2.0,
                                        videoMenu->get_height() / 2.0));

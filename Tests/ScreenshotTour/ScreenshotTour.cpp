@@ -37,8 +37,9 @@ namespace fs = std::filesystem;
 
 // A run that takes longer than this is stuck (a dialog nobody answers, a window that never
 // maps); the alarm ends it so the tour reports it instead of waiting for ever. A run takes a
-// few seconds per state.
-constexpr unsigned kRunTimeLimitSeconds = 300;
+// few seconds per state, over a hundred states: about four minutes on an idle machine, and past
+// five while a build or other tests share its cores.
+constexpr unsigned kRunTimeLimitSeconds = 900;
 
 constexpr std::string_view kUsage =
     "usage: kvn-screenshot-tour [--out FOLDER] [--languages ja,en] [--themes light,dark]\n"

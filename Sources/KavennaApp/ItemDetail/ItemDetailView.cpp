@@ -59,7 +59,9 @@ ItemDetailView::ItemDetailView(LibraryViewModel& viewModel, const ItemDetailServ
       column_(Gtk::Orientation::VERTICAL, sectionSpacing) {
   set_hexpand(true);
   set_vexpand(true);
-  scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  // The scroll bar keeps its place even while the column fits: a scroll bar that may come and go
+  // is left out of the pane's least width, and at that width it covered the column's right edge.
+  scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::ALWAYS);
   scroller_.set_overlay_scrolling(false);
   scroller_.set_hexpand(true);
   scroller_.set_vexpand(true);
